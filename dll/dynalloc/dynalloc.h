@@ -1,0 +1,95 @@
+/* The memory pool: fragments carved from shared pool pages (DynAlloc) and record heaps
+ * (DynHeap) whose pages compact at once when a record is freed, keeping the owners' pointers
+ * right through back-pointers stored in every record. MemFree is the guarded release of every
+ * run-time allocation. */
+#ifndef QUILLET_DYNALLOC_H
+#define QUILLET_DYNALLOC_H
+
+#include <pm/os2def.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DYN_POOL_PAGES 10000
+#define DYN_HEAP_PAGE_CAPACITY 32000
+#define DYN_FRAGMENT_PAGE_SIZE 32004
+#define DYN_FRAGMENT_MARKER 0xABAB
+#define DYN_MAX_FIELDS 30
+/* Blocks and records are 8-byte aligned so that the pointers inside them can be read as
+ * ordinary fields: a fragment's header is 16 bytes (marker, size, its page) and a heap
+ * record's header 16 bytes (16-bit length, owner address); record lengths are multiples of 8
+ * and a string field's slot holds a native pointer. */
+#define DYN_ALIGN 8
+#define DYN_FRAGMENT_HEADER 16
+#define DYN_RECORD_HEADER 16
+#define DYN_STRING_SLOT ((ULONG)sizeof(char *))
+
+typedef struct _DynPage {
+    PBYTE buffer;
+    ULONG used;     /* 0: the page is free */
+    ULONG capacity;
+    ULONG live;     /* fragment pages: bytes of fragments not yet freed */
+} DynPage;
+
+#define DYN_FIELD_FIXED 0
+#define DYN_FIELD_STRING 1
+typedef struct _DynHeapField {
+    BYTE kind;
+    ULONG size; /* fixed field: its size; string field: DYN_STRING_SLOT */
+} DynHeapField;
+
+typedef struct _DynHeapTemplate {
+    DynHeapField fields[DYN_MAX_FIELDS];
+    ULONG count;
+} DynHeapTemplate;
+
+typedef struct _DynHeap {
+    DynPage **pages; /* DYN_POOL_PAGES entries */
+    ULONG pageCount;
+    DynHeapField fields[DYN_MAX_FIELDS];
+    ULONG fieldCount;
+} DynHeap;
+
+typedef struct _DynFieldSources {
+    USHORT length[DYN_MAX_FIELDS];
+    const void *source[DYN_MAX_FIELDS];
+} DynFieldSources;
+
+void InitDynAlloc(void);
+void DynAllocUnload(void);
+void *DynAlloc(ULONG size);
+void DynAllocFree(void *fragment);
+void MemFree(void *address, int line, const char *file);
+#define MEMFREE(p) MemFree((p), __LINE__, __FILE__)
+
+void DynHeapInit(const DynHeapTemplate *tmpl, DynHeap *heap);
+void DynHeapInitFixed(DynHeap *heap, ULONG size);
+void *DynHeapAlloc(DynHeap *heap, const DynFieldSources *sources, void **owner);
+void *DynHeapAllocBlank(DynHeap *heap);
+void *DynHeapAllocRecord(DynHeap *heap, ULONG v1, ULONG v2, ULONG v3, ULONG v4, const void *date36,
+                         ULONG v5, ULONG v6, ULONG v7, const char *s1, const char *s2, const char *s3,
+                         const char *s4, const char *s5, void **owner);
+void DynHeapSetOwner(void *record, void **owner);
+void DynHeapFree(DynHeap *heap, void *record);
+void DynHeapClear(DynHeap *heap);
+/* Releases the heap's page list too (the heap cannot be used again before DynHeapInit). */
+void DynHeapDestroy(DynHeap *heap);
+PBYTE DynHeapReserve(DynHeap *heap, ULONG bytes);
+void DynPageGet(DynPage **slot, ULONG bytes);
+void DynAllocQueryStats(ULONG *total, ULONG *used, ULONG *freeBytes);
+void *AllocCommitted(ULONG size);
+
+/* For tests and statistics: the pool table and the active fragment list. */
+ULONG DynPoolCount(void);
+DynPage *DynPoolEntry(ULONG index);
+ULONG DynActiveCount(void);
+DynPage *DynActiveEntry(ULONG index);
+ULONG DynRecordLength(const void *record);
+void **DynRecordOwner(const void *record);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,26 @@
+/* Message boxes of the core services. Every box goes through ShowDesktopBox so that tests can
+ * answer it (SetBoxHook) and so that one place decides how a box reaches the user. */
+#ifndef QUILLET_MSGBOX_H
+#define QUILLET_MSGBOX_H
+
+#include <pm/win.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A box on the desktop (no owner window); returns the button pressed (MBID_*). */
+ULONG ShowDesktopBox(PCSZ text, PCSZ title, ULONG style);
+/* A printf-style error box titled "Quillet Error" (OK, warning icon, movable). */
+ULONG ShowErrorBox(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+/* Tests: a hook that sees every box instead of the user; it returns the button pressed.
+ * A null hook restores the real boxes. */
+typedef ULONG (*BoxHook)(PCSZ text, PCSZ title, ULONG style);
+void SetBoxHook(BoxHook hook);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
