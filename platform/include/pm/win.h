@@ -1,5 +1,9 @@
-/* Window services of our OS/2 stand-in. This is the first slice that the core services need
- * (queue query and the window-system waits); the window system grows it. */
+/* Window services of our OS/2 stand-in, in Presentation Manager's vocabulary: anchor blocks,
+ * message queues, window classes and windows, messages, positions, painting, timers, input,
+ * focus and capture, accelerators, presentation parameters, system values and colours,
+ * pointers, the clipboard, frames and message boxes. Drawing calls (WinDrawText, WinFillRect,
+ * WinDrawBorder, WinDrawBitmap, WinDrawPointer) and resource loading (WinLoadString,
+ * WinLoadPointer) are declared in gpi.h; the dialog manager in dlg.h. */
 #ifndef PM_WIN_H
 #define PM_WIN_H
 
@@ -13,6 +17,905 @@ extern "C" {
 #define HWND_OBJECT ((HWND)2)
 
 #define HMQ_CURRENT ((HMQ)1)
+#define HWND_TOP ((HWND)3)
+#define HWND_BOTTOM ((HWND)4)
+#define HWND_THREADCAPTURE ((HWND)5)
+
+/* ---- Basic types -------------------------------------------------------------------------- */
+
+typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+typedef LHANDLE HACCEL;
+typedef LHANDLE HENUM;
+typedef LONG COLOR;
+
+typedef struct _POINTS {
+    SHORT x;
+    SHORT y;
+} POINTS, *PPOINTS;
+
+typedef struct _SIZEL {
+    LONG cx;
+    LONG cy;
+} SIZEL, *PSIZEL;
+
+typedef struct _QMSG {
+    HWND hwnd;
+    ULONG msg;
+    MPARAM mp1;
+    MPARAM mp2;
+    ULONG time;
+    POINTL ptl;
+    ULONG reserved;
+} QMSG, *PQMSG;
+
+/* A window position record; hwnd and hwndInsertBehind are 32-bit handles as in PM. */
+typedef struct _SWP {
+    ULONG fl;
+    LONG cy;
+    LONG cx;
+    LONG y;
+    LONG x;
+    HWND hwndInsertBehind;
+    HWND hwnd;
+    ULONG ulReserved1;
+    ULONG ulReserved2;
+} SWP, *PSWP;
+
+/* WM_CREATE's mp2: what WinCreateWindow was given (mp1 is pCtlData). */
+typedef struct _CREATESTRUCT {
+    PVOID pPresParams;
+    PVOID pCtlData;
+    ULONG id;
+    HWND hwndInsertBehind;
+    HWND hwndOwner;
+    LONG cy;
+    LONG cx;
+    LONG y;
+    LONG x;
+    ULONG flStyle;
+    PSZ pszText;
+    PSZ pszClass;
+    HWND hwndParent;
+} CREATESTRUCT, *PCREATESTRUCT;
+
+/* WM_SETWINDOWPARAMS / WM_QUERYWINDOWPARAMS. */
+typedef struct _WNDPARAMS {
+    ULONG fsStatus;
+    ULONG cchText;
+    PSZ pszText;
+    ULONG cbPresParams;
+    PVOID pPresParams;
+    ULONG cbCtlData;
+    PVOID pCtlData;
+} WNDPARAMS, *PWNDPARAMS;
+#define WPM_TEXT 0x0001
+#define WPM_CTLDATA 0x0002
+#define WPM_PRESPARAMS 0x0004
+#define WPM_CCHTEXT 0x0008
+#define WPM_CBCTLDATA 0x0010
+#define WPM_CBPRESPARAMS 0x0020
+
+#pragma pack(push, 2)
+/* Presentation parameters as stored in templates and given to WinCreateWindow: cb is the
+ * number of bytes of the PARAM entries that follow; each entry is {id, cb, ab[cb]}. */
+typedef struct _PARAM {
+    ULONG id;
+    ULONG cb;
+    BYTE ab[1];
+} PARAM, *PPARAM;
+typedef struct _PRESPARAMS {
+    ULONG cb;
+    PARAM aparam[1];
+} PRESPARAMS, *PPRESPARAMS;
+
+/* Control data of a WC_FRAME window (and of a frame item in a dialog template). */
+typedef struct _FRAMECDATA {
+    USHORT cb;
+    ULONG flCreateFlags;
+    USHORT hmodResources;
+    USHORT idResources;
+} FRAMECDATA, *PFRAMECDATA;
+
+/* Accelerator tables (binary: the resource compiler writes this layout, RT_ACCELTABLE). */
+typedef struct _ACCEL {
+    USHORT fs;
+    USHORT key;
+    USHORT cmd;
+} ACCEL, *PACCEL;
+typedef struct _ACCELTABLE {
+    USHORT cAccel;
+    USHORT codepage;
+    ACCEL aaccel[1];
+} ACCELTABLE, *PACCELTABLE;
+#pragma pack(pop)
+
+/* ---- Messages ------------------------------------------------------------------------------ */
+
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_ENABLE 0x0004
+#define WM_SHOW 0x0005
+#define WM_MOVE 0x0006
+#define WM_SIZE 0x0007
+#define WM_ADJUSTWINDOWPOS 0x0008
+#define WM_CALCVALIDRECTS 0x0009
+#define WM_SETWINDOWPARAMS 0x000a
+#define WM_QUERYWINDOWPARAMS 0x000b
+#define WM_HITTEST 0x000c
+#define WM_ACTIVATE 0x000d
+#define WM_SETFOCUS 0x000f
+#define WM_SETSELECTION 0x0010
+#define WM_COMMAND 0x0020
+#define WM_SYSCOMMAND 0x0021
+#define WM_HELP 0x0022
+#define WM_PAINT 0x0023
+#define WM_TIMER 0x0024
+#define WM_SEM1 0x0025
+#define WM_SEM2 0x0026
+#define WM_SEM3 0x0027
+#define WM_SEM4 0x0028
+#define WM_CLOSE 0x0029
+#define WM_QUIT 0x002a
+#define WM_SYSCOLORCHANGE 0x002b
+#define WM_SYSVALUECHANGED 0x002d
+#define WM_PRESPARAMCHANGED 0x002f
+#define WM_CONTROL 0x0030
+#define WM_VSCROLL 0x0031
+#define WM_HSCROLL 0x0032
+#define WM_INITMENU 0x0033
+#define WM_MENUSELECT 0x0034
+#define WM_MENUEND 0x0035
+#define WM_DRAWITEM 0x0036
+#define WM_MEASUREITEM 0x0037
+#define WM_CONTROLPOINTER 0x0038
+#define WM_QUERYDLGCODE 0x003a
+#define WM_INITDLG 0x003b
+#define WM_SUBSTITUTESTRING 0x003c
+#define WM_MATCHMNEMONIC 0x003d
+#define WM_FLASHWINDOW 0x0040
+#define WM_FORMATFRAME 0x0041
+#define WM_UPDATEFRAME 0x0042
+#define WM_FOCUSCHANGE 0x0043
+#define WM_SETBORDERSIZE 0x0044
+#define WM_TRACKFRAME 0x0045
+#define WM_MINMAXFRAME 0x0046
+#define WM_SETICON 0x0047
+#define WM_QUERYICON 0x0048
+#define WM_SETACCELTABLE 0x0049
+#define WM_QUERYACCELTABLE 0x004a
+#define WM_TRANSLATEACCEL 0x004b
+#define WM_QUERYTRACKINFO 0x004c
+#define WM_QUERYBORDERSIZE 0x004d
+#define WM_NEXTMENU 0x004e
+#define WM_ERASEBACKGROUND 0x004f
+#define WM_QUERYFRAMEINFO 0x0050
+#define WM_QUERYFOCUSCHAIN 0x0051
+#define WM_OWNERPOSCHANGE 0x0052
+#define WM_CALCFRAMERECT 0x0053
+#define WM_WINDOWPOSCHANGED 0x0055
+#define WM_ADJUSTFRAMEPOS 0x0056
+#define WM_QUERYFRAMECTLCOUNT 0x0059
+#define WM_QUERYHELPINFO 0x005b
+#define WM_SETHELPINFO 0x005c
+#define WM_ERROR 0x005d
+#define WM_MOUSEFIRST 0x0070
+#define WM_MOUSEMOVE 0x0070
+#define WM_BUTTON1DOWN 0x0071
+#define WM_BUTTON1UP 0x0072
+#define WM_BUTTON1DBLCLK 0x0073
+#define WM_BUTTON2DOWN 0x0074
+#define WM_BUTTON2UP 0x0075
+#define WM_BUTTON2DBLCLK 0x0076
+#define WM_BUTTON3DOWN 0x0077
+#define WM_BUTTON3UP 0x0078
+#define WM_BUTTON3DBLCLK 0x0079
+#define WM_MOUSELAST 0x0079
+#define WM_CHAR 0x007a
+#define WM_VIOCHAR 0x007b
+#define WM_DDE_FIRST 0x00a0
+#define WM_DDE_LAST 0x00af
+#define WM_MSGBOXINIT 0x010e
+#define WM_MSGBOXDISMISS 0x010f
+#define WM_CTLCOLORCHANGE 0x0129
+#define WM_QUERYCTLTYPE 0x0130
+#define WM_CHORD 0x0410
+#define WM_BUTTON1MOTIONSTART 0x0411
+#define WM_BUTTON1MOTIONEND 0x0412
+#define WM_BUTTON1CLICK 0x0413
+#define WM_BUTTON2MOTIONSTART 0x0414
+#define WM_BUTTON2MOTIONEND 0x0415
+#define WM_BUTTON2CLICK 0x0416
+#define WM_BUTTON3MOTIONSTART 0x0417
+#define WM_BUTTON3MOTIONEND 0x0418
+#define WM_BUTTON3CLICK 0x0419
+#define WM_BEGINDRAG 0x0420
+#define WM_ENDDRAG 0x0421
+#define WM_SINGLESELECT 0x0422
+#define WM_OPEN 0x0423
+#define WM_CONTEXTMENU 0x0424
+#define WM_CONTEXTHELP 0x0425
+#define WM_TEXTEDIT 0x0426
+#define WM_BEGINSELECT 0x0427
+#define WM_ENDSELECT 0x0428
+#define WM_USER 0x1000
+
+/* WM_COMMAND's mp2: source and pointer flag. */
+#define CMDSRC_OTHER 0
+#define CMDSRC_PUSHBUTTON 1
+#define CMDSRC_MENU 2
+#define CMDSRC_ACCELERATOR 3
+#define CMDSRC_FONTDLG 4
+#define CMDSRC_FILEDLG 5
+#define CMDSRC_PRINTDLG 6
+#define CMDSRC_COLORDLG 7
+
+/* WM_SYSCOMMAND values. */
+#define SC_SIZE 0x8000
+#define SC_MOVE 0x8001
+#define SC_MINIMIZE 0x8002
+#define SC_MAXIMIZE 0x8003
+#define SC_CLOSE 0x8004
+#define SC_NEXT 0x8005
+#define SC_APPMENU 0x8006
+#define SC_SYSMENU 0x8007
+#define SC_RESTORE 0x8008
+#define SC_NEXTFRAME 0x8009
+#define SC_NEXTWINDOW 0x8010
+#define SC_TASKMANAGER 0x8011
+#define SC_HELPKEYS 0x8012
+#define SC_HELPINDEX 0x8013
+#define SC_HELPEXTENDED 0x8014
+#define SC_SWITCHPANELIDS 0x8015
+#define SC_HIDE 0x8019
+
+/* WM_HITTEST results. */
+#define HT_NORMAL 0
+#define HT_TRANSPARENT (-1)
+#define HT_DISCARD (-2)
+#define HT_ERROR (-3)
+
+/* ---- Keyboard: WM_CHAR mp1 = (fs, repeat, scan), mp2 = (char, virtual key) --------------- */
+
+#define KC_NONE 0x0000
+#define KC_CHAR 0x0001
+#define KC_VIRTUALKEY 0x0002
+#define KC_SCANCODE 0x0004
+#define KC_SHIFT 0x0008
+#define KC_CTRL 0x0010
+#define KC_ALT 0x0020
+#define KC_KEYUP 0x0040
+#define KC_PREVDOWN 0x0080
+#define KC_LONEKEY 0x0100
+#define KC_DEADKEY 0x0200
+#define KC_COMPOSITE 0x0400
+#define KC_INVALIDCOMP 0x0800
+#define KC_TOGGLE 0x1000
+#define KC_INVALIDCHAR 0x2000
+
+#define MPFROMSH2CH(s, uch1, uch2) ((MPARAM)(uintptr_t)(((ULONG)(USHORT)(s)) | ((ULONG)(UCHAR)(uch1) << 16) | ((ULONG)(UCHAR)(uch2) << 24)))
+#define CHAR1FROMMP(mp) ((UCHAR)(uintptr_t)(mp))
+#define CHAR2FROMMP(mp) ((UCHAR)((uintptr_t)(mp) >> 8))
+#define CHAR3FROMMP(mp) ((UCHAR)((uintptr_t)(mp) >> 16))
+#define CHAR4FROMMP(mp) ((UCHAR)((uintptr_t)(mp) >> 24))
+/* Field access in PM's CHARMSG style. */
+#define CHARMSG_FS(mp1) SHORT1FROMMP(mp1)
+#define CHARMSG_REPEAT(mp1) CHAR3FROMMP(mp1)
+#define CHARMSG_SCAN(mp1) CHAR4FROMMP(mp1)
+#define CHARMSG_CHR(mp2) SHORT1FROMMP(mp2)
+#define CHARMSG_VKEY(mp2) SHORT2FROMMP(mp2)
+
+#define VK_BUTTON1 0x01
+#define VK_BUTTON2 0x02
+#define VK_BUTTON3 0x03
+#define VK_BREAK 0x04
+#define VK_BACKSPACE 0x05
+#define VK_TAB 0x06
+#define VK_BACKTAB 0x07
+#define VK_NEWLINE 0x08
+#define VK_SHIFT 0x09
+#define VK_CTRL 0x0a
+#define VK_ALT 0x0b
+#define VK_ALTGRAF 0x0c
+#define VK_PAUSE 0x0d
+#define VK_CAPSLOCK 0x0e
+#define VK_ESC 0x0f
+#define VK_SPACE 0x10
+#define VK_PAGEUP 0x11
+#define VK_PAGEDOWN 0x12
+#define VK_END 0x13
+#define VK_HOME 0x14
+#define VK_LEFT 0x15
+#define VK_UP 0x16
+#define VK_RIGHT 0x17
+#define VK_DOWN 0x18
+#define VK_PRINTSCRN 0x19
+#define VK_INSERT 0x1a
+#define VK_DELETE 0x1b
+#define VK_SCRLLOCK 0x1c
+#define VK_NUMLOCK 0x1d
+#define VK_ENTER 0x1e
+#define VK_SYSRQ 0x1f
+#define VK_F1 0x20
+#define VK_F2 0x21
+#define VK_F3 0x22
+#define VK_F4 0x23
+#define VK_F5 0x24
+#define VK_F6 0x25
+#define VK_F7 0x26
+#define VK_F8 0x27
+#define VK_F9 0x28
+#define VK_F10 0x29
+#define VK_F11 0x2a
+#define VK_F12 0x2b
+#define VK_MENU VK_F10
+#define VK_USERFIRST 0x0100
+
+/* Mouse messages: mp1 = (x, y) in window coordinates, mp2 = (hit-test result, KC_ flags). */
+#define MOUSEMSG_X(mp1) ((SHORT)SHORT1FROMMP(mp1))
+#define MOUSEMSG_Y(mp1) ((SHORT)SHORT2FROMMP(mp1))
+
+/* ---- Window styles --------------------------------------------------------------------- */
+
+#define WS_VISIBLE 0x80000000UL
+#define WS_DISABLED 0x40000000UL
+#define WS_CLIPCHILDREN 0x20000000UL
+#define WS_CLIPSIBLINGS 0x10000000UL
+#define WS_PARENTCLIP 0x08000000UL
+#define WS_SAVEBITS 0x04000000UL
+#define WS_SYNCPAINT 0x02000000UL
+#define WS_MINIMIZED 0x01000000UL
+#define WS_MAXIMIZED 0x00800000UL
+#define WS_ANIMATE 0x00400000UL
+#define WS_GROUP 0x00010000UL
+#define WS_TABSTOP 0x00020000UL
+#define WS_MULTISELECT 0x00040000UL
+
+#define CS_MOVENOTIFY 0x00000001UL
+#define CS_SIZEREDRAW 0x00000004UL
+#define CS_HITTEST 0x00000008UL
+#define CS_PUBLIC 0x00000010UL
+#define CS_FRAME 0x00000020UL
+#define CS_CLIPCHILDREN 0x20000000UL
+#define CS_CLIPSIBLINGS 0x10000000UL
+#define CS_PARENTCLIP 0x08000000UL
+#define CS_SAVEBITS 0x04000000UL
+#define CS_SYNCPAINT 0x02000000UL
+
+/* Frame styles (low word of a WC_FRAME window's style). */
+#define FS_ICON 0x00000001UL
+#define FS_ACCELTABLE 0x00000002UL
+#define FS_SHELLPOSITION 0x00000004UL
+#define FS_TASKLIST 0x00000008UL
+#define FS_NOBYTEALIGN 0x00000010UL
+#define FS_NOMOVEWITHOWNER 0x00000020UL
+#define FS_SYSMODAL 0x00000040UL
+#define FS_DLGBORDER 0x00000080UL
+#define FS_BORDER 0x00000100UL
+#define FS_SCREENALIGN 0x00000200UL
+#define FS_MOUSEALIGN 0x00000400UL
+#define FS_SIZEBORDER 0x00000800UL
+#define FS_AUTOICON 0x00001000UL
+#define FS_STANDARD 0x0000000FUL
+
+/* Frame creation flags (WinCreateStdWindow, FRAMECDATA). */
+#define FCF_TITLEBAR 0x00000001UL
+#define FCF_SYSMENU 0x00000002UL
+#define FCF_MENU 0x00000004UL
+#define FCF_SIZEBORDER 0x00000008UL
+#define FCF_MINBUTTON 0x00000010UL
+#define FCF_MAXBUTTON 0x00000020UL
+#define FCF_MINMAX 0x00000030UL
+#define FCF_VERTSCROLL 0x00000040UL
+#define FCF_HORZSCROLL 0x00000080UL
+#define FCF_DLGBORDER 0x00000100UL
+#define FCF_BORDER 0x00000200UL
+#define FCF_SHELLPOSITION 0x00000400UL
+#define FCF_TASKLIST 0x00000800UL
+#define FCF_NOBYTEALIGN 0x00001000UL
+#define FCF_NOMOVEWITHOWNER 0x00002000UL
+#define FCF_ICON 0x00004000UL
+#define FCF_ACCELTABLE 0x00008000UL
+#define FCF_SYSMODAL 0x00010000UL
+#define FCF_SCREENALIGN 0x00020000UL
+#define FCF_MOUSEALIGN 0x00040000UL
+#define FCF_HIDEBUTTON 0x01000000UL
+#define FCF_HIDEMAX 0x01000020UL
+#define FCF_AUTOICON 0x40000000UL
+#define FCF_STANDARD 0x0000CC3FUL
+
+/* Frame control ids. */
+#define FID_SYSMENU 0x8002
+#define FID_TITLEBAR 0x8003
+#define FID_MINMAX 0x8004
+#define FID_MENU 0x8005
+#define FID_VERTSCROLL 0x8006
+#define FID_HORZSCROLL 0x8007
+#define FID_CLIENT 0x8008
+
+#define DID_OK 1
+#define DID_CANCEL 2
+#define DID_ERROR 0xffff
+
+/* Frame window words (byte offsets, read with WinQueryWindowUShort/ULong). */
+#define QWS_FLAGS 0x0008
+#define QWS_RESULT 0x000a
+#define QWS_XRESTORE 0x000c
+#define QWS_YRESTORE 0x000e
+#define QWS_CXRESTORE 0x0010
+#define QWS_CYRESTORE 0x0012
+#define QWS_XMINIMIZE 0x0014
+#define QWS_YMINIMIZE 0x0016
+
+/* WM_UPDATEFRAME flags are the FCF_ flags of the controls that changed. */
+/* WM_QUERYBORDERSIZE / WM_SETBORDERSIZE use a POINTL. */
+
+/* ---- Window words ------------------------------------------------------------------------
+ * A class asks for cbWindowData bytes of window words in units of 4 (one original 32-bit
+ * word each). Every 4-byte word is kept in a pointer-sized slot: the word at byte offset i is
+ * slot i / 4, so WinSetWindowPtr(hwnd, 0, p) and WinSetWindowPtr(hwnd, 4, q) keep two full
+ * pointers. WinSetWindowULong stores a 32-bit value in a slot; WinSetWindowUShort keeps a
+ * 16-bit value in half of a slot (offset i % 4 == 2: upper half). Negative offsets are the
+ * system's own words below. */
+#define QWL_USER 0
+#define QWS_USER 0
+#define QWS_ID (-1)
+#define QWL_STYLE (-2)
+#define QWP_PFNWP (-3)
+#define QWL_HMQ (-4)
+#define QWL_RESERVED (-5)
+
+/* WinQueryWindow. */
+#define QW_NEXT 0
+#define QW_PREV 1
+#define QW_TOP 2
+#define QW_BOTTOM 3
+#define QW_OWNER 4
+#define QW_PARENT 5
+#define QW_NEXTTOP 6
+#define QW_PREVTOP 7
+#define QW_FRAMEOWNER 8
+
+/* ---- Positions ---------------------------------------------------------------------------- */
+
+#define SWP_SIZE 0x0001
+#define SWP_MOVE 0x0002
+#define SWP_ZORDER 0x0004
+#define SWP_SHOW 0x0008
+#define SWP_HIDE 0x0010
+#define SWP_NOREDRAW 0x0020
+#define SWP_NOADJUST 0x0040
+#define SWP_ACTIVATE 0x0080
+#define SWP_DEACTIVATE 0x0100
+#define SWP_EXTSTATECHANGE 0x0200
+#define SWP_MINIMIZE 0x0400
+#define SWP_MAXIMIZE 0x0800
+#define SWP_RESTORE 0x1000
+#define SWP_FOCUSACTIVATE 0x2000
+#define SWP_FOCUSDEACTIVATE 0x4000
+#define SWP_NOAUTOCLOSE 0x8000
+
+/* WinQueryWindowULong(hwnd, QWL_STYLE) flags kept as window words of a frame. */
+#define AWP_MINIMIZED 0x00010000UL
+#define AWP_MAXIMIZED 0x00020000UL
+#define AWP_RESTORED 0x00040000UL
+#define AWP_ACTIVATE 0x00080000UL
+#define AWP_DEACTIVATE 0x00100000UL
+
+/* ---- Presentation parameters ---------------------------------------------------------- */
+
+#define PP_FOREGROUNDCOLOR 1L
+#define PP_FOREGROUNDCOLORINDEX 2L
+#define PP_BACKGROUNDCOLOR 3L
+#define PP_BACKGROUNDCOLORINDEX 4L
+#define PP_HILITEFOREGROUNDCOLOR 5L
+#define PP_HILITEFOREGROUNDCOLORINDEX 6L
+#define PP_HILITEBACKGROUNDCOLOR 7L
+#define PP_HILITEBACKGROUNDCOLORINDEX 8L
+#define PP_DISABLEDFOREGROUNDCOLOR 9L
+#define PP_DISABLEDFOREGROUNDCOLORINDEX 10L
+#define PP_DISABLEDBACKGROUNDCOLOR 11L
+#define PP_DISABLEDBACKGROUNDCOLORINDEX 12L
+#define PP_BORDERCOLOR 13L
+#define PP_BORDERCOLORINDEX 14L
+#define PP_FONTNAMESIZE 15L
+#define PP_FONTHANDLE 16L
+#define PP_ACTIVECOLOR 18L
+#define PP_ACTIVECOLORINDEX 19L
+#define PP_INACTIVECOLOR 20L
+#define PP_INACTIVECOLORINDEX 21L
+#define PP_ACTIVETEXTFGNDCOLOR 22L
+#define PP_ACTIVETEXTFGNDCOLORINDEX 23L
+#define PP_ACTIVETEXTBGNDCOLOR 24L
+#define PP_ACTIVETEXTBGNDCOLORINDEX 25L
+#define PP_INACTIVETEXTFGNDCOLOR 26L
+#define PP_INACTIVETEXTFGNDCOLORINDEX 27L
+#define PP_INACTIVETEXTBGNDCOLOR 28L
+#define PP_INACTIVETEXTBGNDCOLORINDEX 29L
+#define PP_SHADOW 30L
+#define PP_MENUFOREGROUNDCOLOR 31L
+#define PP_MENUFOREGROUNDCOLORINDEX 32L
+#define PP_MENUBACKGROUNDCOLOR 33L
+#define PP_MENUBACKGROUNDCOLORINDEX 34L
+#define PP_MENUHILITEFGNDCOLOR 35L
+#define PP_MENUHILITEFGNDCOLORINDEX 36L
+#define PP_MENUHILITEBGNDCOLOR 37L
+#define PP_MENUHILITEBGNDCOLORINDEX 38L
+#define PP_MENUDISABLEDFGNDCOLOR 39L
+#define PP_MENUDISABLEDFGNDCOLORINDEX 40L
+#define PP_MENUDISABLEDBGNDCOLOR 41L
+#define PP_MENUDISABLEDBGNDCOLORINDEX 42L
+#define PP_USER 0x8000L
+
+#define QPF_NOINHERIT 0x0001
+#define QPF_ID1COLORINDEX 0x0002
+#define QPF_ID2COLORINDEX 0x0004
+#define QPF_PURERGBCOLOR 0x0008
+#define QPF_VALIDFLAGS 0x000F
+
+/* ---- System values and colours --------------------------------------------------------- */
+
+#define SV_SWAPBUTTON 0
+#define SV_DBLCLKTIME 1
+#define SV_CXDBLCLK 2
+#define SV_CYDBLCLK 3
+#define SV_CXSIZEBORDER 4
+#define SV_CYSIZEBORDER 5
+#define SV_ALARM 6
+#define SV_CURSORRATE 9
+#define SV_FIRSTSCROLLRATE 10
+#define SV_SCROLLRATE 11
+#define SV_CXSCREEN 20
+#define SV_CYSCREEN 21
+#define SV_CXVSCROLL 22
+#define SV_CYHSCROLL 23
+#define SV_CYVSCROLLARROW 24
+#define SV_CXHSCROLLARROW 25
+#define SV_CXBORDER 26
+#define SV_CYBORDER 27
+#define SV_CXDLGFRAME 28
+#define SV_CYDLGFRAME 29
+#define SV_CYTITLEBAR 30
+#define SV_CYVSLIDER 31
+#define SV_CXHSLIDER 32
+#define SV_CXMINMAXBUTTON 33
+#define SV_CYMINMAXBUTTON 34
+#define SV_CYMENU 35
+#define SV_CXFULLSCREEN 36
+#define SV_CYFULLSCREEN 37
+#define SV_CXICON 38
+#define SV_CYICON 39
+#define SV_CXPOINTER 40
+#define SV_CYPOINTER 41
+#define SV_DEBUG 42
+#define SV_CMOUSEBUTTONS 43
+#define SV_POINTERLEVEL 44
+#define SV_CURSORLEVEL 45
+#define SV_TRACKRECTLEVEL 46
+#define SV_CTIMERS 47
+#define SV_MOUSEPRESENT 48
+#define SV_CXBYTEALIGN 49
+#define SV_CYBYTEALIGN 50
+#define SV_CXICONTEXTWIDTH 51
+#define SV_CSYSVALUES 108
+
+#ifndef SYSCLR_WINDOW
+#define SYSCLR_SHADOWHILITEBGND (-50L)
+#define SYSCLR_SHADOWHILITEFGND (-49L)
+#define SYSCLR_SHADOWTEXT (-48L)
+#define SYSCLR_ENTRYFIELD (-47L)
+#define SYSCLR_MENUDISABLEDTEXT (-46L)
+#define SYSCLR_MENUHILITE (-45L)
+#define SYSCLR_MENUHILITEBGND (-44L)
+#define SYSCLR_PAGEBACKGROUND (-43L)
+#define SYSCLR_FIELDBACKGROUND (-42L)
+#define SYSCLR_BUTTONLIGHT (-41L)
+#define SYSCLR_BUTTONMIDDLE (-40L)
+#define SYSCLR_BUTTONDARK (-39L)
+#define SYSCLR_BUTTONDEFAULT (-38L)
+#define SYSCLR_TITLEBOTTOM (-37L)
+#define SYSCLR_SHADOW (-36L)
+#define SYSCLR_ICONTEXT (-35L)
+#define SYSCLR_DIALOGBACKGROUND (-34L)
+#define SYSCLR_HILITEFOREGROUND (-33L)
+#define SYSCLR_HILITEBACKGROUND (-32L)
+#define SYSCLR_INACTIVETITLETEXTBGND (-31L)
+#define SYSCLR_ACTIVETITLETEXTBGND (-30L)
+#define SYSCLR_INACTIVETITLETEXT (-29L)
+#define SYSCLR_ACTIVETITLETEXT (-28L)
+#define SYSCLR_OUTPUTTEXT (-27L)
+#define SYSCLR_WINDOWSTATICTEXT (-26L)
+#define SYSCLR_SCROLLBAR (-25L)
+#define SYSCLR_BACKGROUND (-24L)
+#define SYSCLR_ACTIVETITLE (-23L)
+#define SYSCLR_INACTIVETITLE (-22L)
+#define SYSCLR_MENU (-21L)
+#define SYSCLR_WINDOW (-20L)
+#define SYSCLR_WINDOWFRAME (-19L)
+#define SYSCLR_MENUTEXT (-18L)
+#define SYSCLR_WINDOWTEXT (-17L)
+#define SYSCLR_TITLETEXT (-16L)
+#define SYSCLR_ACTIVEBORDER (-15L)
+#define SYSCLR_INACTIVEBORDER (-14L)
+#define SYSCLR_APPWORKSPACE (-13L)
+#define SYSCLR_HELPBACKGROUND (-12L)
+#define SYSCLR_HELPTEXT (-11L)
+#define SYSCLR_HELPHILITE (-10L)
+#define SYSCLR_CSYSCOLORS 41L
+#endif
+
+/* ---- Pointers ------------------------------------------------------------------------- */
+
+#define SPTR_ARROW 1
+#define SPTR_TEXT 2
+#define SPTR_WAIT 3
+#define SPTR_SIZE 4
+#define SPTR_MOVE 5
+#define SPTR_SIZENWSE 6
+#define SPTR_SIZENESW 7
+#define SPTR_SIZEWE 8
+#define SPTR_SIZENS 9
+#define SPTR_APPICON 10
+#define SPTR_ICONINFORMATION 11
+#define SPTR_ICONQUESTION 12
+#define SPTR_ICONERROR 13
+#define SPTR_ICONWARNING 14
+#define SPTR_ILLEGAL 18
+#define SPTR_FILE 19
+#define SPTR_FOLDER 20
+#define SPTR_MULTFILE 21
+#define SPTR_PROGRAM 22
+#define SPTR_CPTR 22
+
+/* ---- Accelerators --------------------------------------------------------------------- */
+
+#define AF_CHAR 0x0001
+#define AF_VIRTUALKEY 0x0002
+#define AF_SCANCODE 0x0004
+#define AF_SHIFT 0x0008
+#define AF_CONTROL 0x0010
+#define AF_ALT 0x0020
+#define AF_LONEKEY 0x0040
+#define AF_SYSCOMMAND 0x0100
+#define AF_HELP 0x0200
+
+/* ---- Clipboard ---------------------------------------------------------------------------- */
+
+#define CF_TEXT 1
+#define CF_BITMAP 2
+#define CF_DSPTEXT 3
+#define CF_DSPBITMAP 4
+#define CF_METAFILE 5
+#define CF_DSPMETAFILE 6
+#define CF_PALETTE 9
+#define CFI_OWNERFREE 0x0001
+#define CFI_OWNERDISPLAY 0x0002
+#define CFI_HANDLE 0x0200
+#define CFI_POINTER 0x0400
+
+/* ---- Anchor blocks and queues ------------------------------------------------------------ */
+
+HAB WinInitialize(ULONG flOptions);
+BOOL WinTerminate(HAB hab);
+/* The calling thread's anchor block (0 before WinInitialize); hwnd is ignored. */
+HAB WinQueryAnchorBlock(HWND hwnd);
+/* Creates the calling thread's message queue (cmsg is ignored: the queue grows). A second
+ * call on the same thread fails (returns 0). */
+HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);
+/* Destroys the queue and every window the thread owns; sends waiting for this thread get 0. */
+BOOL WinDestroyMsgQueue(HMQ hmq);
+ULONG WinGetLastError(HAB hab);
+#define PMERR_INVALID_HWND 0x1001
+#define PMERR_NO_MSG_QUEUE 0x1002
+#define PMERR_INVALID_PARAMETER 0x1003
+#define PMERR_INVALID_HMQ 0x1004
+#define PMERR_RESOURCE_NOT_FOUND 0x100A
+#define PMERR_INVALID_FLAG 0x1019
+#define PMERR_WINDOW_NOT_LOCKED 0x1020
+
+/* ---- Classes and windows ----------------------------------------------------------------- */
+
+BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
+typedef struct _CLASSINFO {
+    ULONG flClassStyle;
+    PFNWP pfnWindowProc;
+    ULONG cbWindowData;
+} CLASSINFO, *PCLASSINFO;
+BOOL WinQueryClassInfo(HAB hab, PCSZ pszClassName, PCLASSINFO pClassInfo);
+LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCH pch);
+
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
+                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
+                     PVOID pCtlData, PVOID pPresParams);
+BOOL WinDestroyWindow(HWND hwnd);
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
+                        PHWND phwndClient);
+BOOL WinIsWindow(HAB hab, HWND hwnd);
+BOOL WinIsWindowVisible(HWND hwnd);
+BOOL WinIsWindowEnabled(HWND hwnd);
+BOOL WinIsChild(HWND hwnd, HWND hwndParent);
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
+BOOL WinShowWindow(HWND hwnd, BOOL fShow);
+BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable);
+HWND WinQueryWindow(HWND hwnd, LONG cmd);
+HWND WinWindowFromID(HWND hwndParent, ULONG id);
+/* The topmost visible descendant of hwnd (not hwnd itself unless no child contains it) that
+ * contains the point, in hwnd's coordinates; fChildren FALSE: direct children only. */
+HWND WinWindowFromPoint(HWND hwnd, PPOINTL pptl, BOOL fChildren);
+BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw);
+BOOL WinSetOwner(HWND hwnd, HWND hwndNewOwner);
+HWND WinQueryDesktopWindow(HAB hab, ULONG hdc);
+HWND WinQueryObjectWindow(HWND hwndDesktop);
+
+HENUM WinBeginEnumWindows(HWND hwnd);
+HWND WinGetNextWindow(HENUM henum);
+BOOL WinEndEnumWindows(HENUM henum);
+
+PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
+
+PVOID WinQueryWindowPtr(HWND hwnd, LONG index);
+BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p);
+ULONG WinQueryWindowULong(HWND hwnd, LONG index);
+BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
+USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
+BOOL WinSetWindowUShort(HWND hwnd, LONG index, USHORT us);
+BOOL WinSetWindowBits(HWND hwnd, LONG index, ULONG flData, ULONG flMask);
+
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer);
+LONG WinQueryWindowTextLength(HWND hwnd);
+
+/* The thread and process that own hwnd; 0 for a stale handle. */
+BOOL WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid);
+HMQ WinQueryWindowQueue(HWND hwnd); /* our addition with PM's name of the QWL_HMQ word */
+
+/* ---- Positions ----------------------------------------------------------------------------- */
+
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+BOOL WinSetMultWindowPos(HAB hab, PSWP pswp, ULONG cswp);
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, LONG cwpt);
+/* Frame rectangle <-> client rectangle (sends WM_CALCFRAMERECT); fClient TRUE: prcl is the
+ * frame rectangle and becomes the client rectangle. */
+BOOL WinCalcFrameRect(HWND hwndFrame, PRECTL prcl, BOOL fClient);
+/* Restore position of a minimised/maximised frame (our addition; PM keeps it in QWS_*). */
+BOOL WinQueryWindowRestorePos(HWND hwnd, PSWP pswp);
+
+/* ---- Messages ----------------------------------------------------------------------------- */
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
+#define PM_REMOVE 0x0001
+#define PM_NOREMOVE 0x0000
+BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast, ULONG fl);
+MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL WinBroadcastMsg(HWND hwndParent, ULONG msg, MPARAM mp1, MPARAM mp2, ULONG rgf);
+#define BMSG_POST 0x0000
+#define BMSG_SEND 0x0001
+#define BMSG_POSTQUEUE 0x0002
+#define BMSG_DESCENDANTS 0x0004
+#define BMSG_FRAMEONLY 0x0008
+/* TRUE while the calling thread handles a message sent from another thread. */
+BOOL WinInSendMsg(HAB hab);
+ULONG WinQueryMsgTime(HAB hab);
+BOOL WinQueryMsgPos(HAB hab, PPOINTL pptl);
+/* Our addition: runs every message sent to the calling thread that is waiting. */
+void WinDispatchSentMsgs(void);
+
+/* ---- Timers -------------------------------------------------------------------------------- */
+
+#define TID_CURSOR 0xffff
+#define TID_SCROLL 0xfffe
+#define TID_FLASHWINDOW 0xfffd
+#define TID_USERMAX 0x7fff
+/* Starts (or restarts, for the same window and id) a timer; WM_TIMER mp1 = id. With hwnd 0 a
+ * new id is chosen and the WM_TIMER is posted to the thread's queue with hwnd 0. Returns the
+ * id, 0 on error. */
+ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
+BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
+ULONG WinGetCurrentTime(HAB hab);
+
+/* ---- Painting -------------------------------------------------------------------------- */
+
+BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren);
+BOOL WinValidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren);
+BOOL WinQueryUpdateRect(HWND hwnd, PRECTL prcl);
+BOOL WinUpdateWindow(HWND hwnd);
+/* hps 0: a PS is made for the window and clipped to the update rectangle. */
+HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
+BOOL WinEndPaint(HPS hps);
+HPS WinGetPS(HWND hwnd);
+BOOL WinReleasePS(HPS hps);
+BOOL WinIsWindowShowing(HWND hwnd);
+
+/* ---- Focus, activation, capture, input ---------------------------------------------------- */
+
+BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus);
+#define FC_NOSETFOCUS 0x0001
+#define FC_NOLOSEFOCUS 0x0002
+#define FC_NOSETACTIVE 0x0004
+#define FC_NOLOSEACTIVE 0x0008
+#define FC_NOSETSELECTION 0x0010
+#define FC_NOLOSESELECTION 0x0020
+#define FC_NOBRINGTOTOP FC_NOSETACTIVE
+BOOL WinFocusChange(HWND hwndDesktop, HWND hwndNewFocus, ULONG flFocusChange);
+HWND WinQueryFocus(HWND hwndDesktop);
+HWND WinQueryActiveWindow(HWND hwndDesktop);
+BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
+BOOL WinSetCapture(HWND hwndDesktop, HWND hwnd);
+HWND WinQueryCapture(HWND hwndDesktop);
+/* Our addition for backends and tests: delivers input as the user would make it. Pointer
+ * positions are desktop coordinates; the message goes to the capture window or the window
+ * under the pointer (through WM_HITTEST), posted to its queue; keys go to the focus window
+ * after accelerator translation. */
+BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC);
+BOOL WinInjectKey(USHORT fs, UCHAR scan, USHORT ch, USHORT vk);
+LONG WinGetKeyState(HWND hwndDesktop, LONG vkey);
+BOOL WinQueryPointerPos(HWND hwndDesktop, PPOINTL pptl);
+BOOL WinSetPointerPos(HWND hwndDesktop, LONG x, LONG y);
+BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptrNew);
+HPOINTER WinQueryPointer(HWND hwndDesktop);
+HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fLoad);
+BOOL WinShowPointer(HWND hwndDesktop, BOOL fShow);
+BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
+#define WA_WARNING 0
+#define WA_NOTE 1
+#define WA_ERROR 2
+
+/* ---- Accelerators ------------------------------------------------------------------------ */
+
+/* The table is copied. */
+HACCEL WinCreateAccelTable(HAB hab, PACCELTABLE pAccelTable);
+HACCEL WinLoadAccelTable(HAB hab, HMODULE hmod, ULONG idAccelTable);
+BOOL WinDestroyAccelTable(HACCEL haccel);
+ULONG WinCopyAccelTable(HACCEL haccel, PACCELTABLE pAccelTable, ULONG cbCopyMax);
+/* hwndFrame 0: the thread's (queue's) table. */
+BOOL WinSetAccelTable(HAB hab, HACCEL haccel, HWND hwndFrame);
+HACCEL WinQueryAccelTable(HAB hab, HWND hwndFrame);
+/* Turns a WM_CHAR in *pqmsg that matches haccel into WM_COMMAND/WM_SYSCOMMAND/WM_HELP
+ * addressed to hwnd; TRUE when it did. */
+BOOL WinTranslateAccel(HAB hab, HWND hwnd, HACCEL haccel, PQMSG pqmsg);
+
+/* ---- Presentation parameters ----------------------------------------------------------- */
+
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
+/* Looks for id1 then id2 (0: none) on hwnd and, unless QPF_NOINHERIT, its parents. Returns
+ * the bytes copied (0 when not found); *pulId gets the id found. */
+ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf, ULONG fs);
+BOOL WinRemovePresParam(HWND hwnd, ULONG id);
+
+/* ---- System values and colours -------------------------------------------------------- */
+
+LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
+BOOL WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue);
+/* RGB value 0xRRGGBB of a SYSCLR_* index; -1 for an unknown index. */
+LONG WinQuerySysColor(HWND hwndDesktop, LONG clr, LONG lReserved);
+BOOL WinSetSysColors(HWND hwndDesktop, ULONG flOptions, ULONG flFormat, LONG clrFirst, ULONG cclr, PLONG pclr);
+
+/* ---- Clipboard (text) ------------------------------------------------------------------- */
+
+BOOL WinOpenClipbrd(HAB hab);
+BOOL WinCloseClipbrd(HAB hab);
+BOOL WinEmptyClipbrd(HAB hab);
+/* With CF_TEXT and CFI_POINTER, ulData points to zero-terminated text in memory from
+ * DosAllocMem/DosAllocSharedMem; the clipboard takes it over (frees it when emptied). */
+BOOL WinSetClipbrdData(HAB hab, ULONG_PTR ulData, ULONG fmt, ULONG rgfFmtInfo);
+/* The text (valid until the clipboard is emptied or closed by another writer), 0 if none. */
+ULONG_PTR WinQueryClipbrdData(HAB hab, ULONG fmt);
+BOOL WinQueryClipbrdFmtInfo(HAB hab, ULONG fmt, PULONG prgfFmtInfo);
+
+/* ---- Frames ------------------------------------------------------------------------------- */
+
+/* WM_FORMATFRAME: mp1 = PSWP array of (at least) WM_QUERYFRAMECTLCOUNT entries, mp2 = the
+ * client rectangle to fill (PRECTL, may be 0); returns the number of SWPs filled. The frame's
+ * default procedure places title bar, system menu, min/max, menu, scroll bars and client; a
+ * subclass asks the default for its SWPs and then adds its own control or adjusts the rest. */
+BOOL WinFlashWindow(HWND hwndFrame, BOOL fFlash);
 
 typedef struct _MQINFO {
     ULONG cb;
