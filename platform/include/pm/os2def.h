@@ -29,6 +29,7 @@ typedef void *PVOID;
 typedef char *PSZ;
 typedef const char *PCSZ;
 typedef CHAR *PCH;
+typedef CHAR *PCHAR;
 typedef UCHAR *PUCHAR;
 typedef BYTE *PBYTE;
 typedef ULONG *PULONG;

@@ -1,0 +1,453 @@
+// The memory pool: a table of large pages shared by fragments (DynAlloc) and record heaps
+// (DynHeap). A heap record carries its length and the address of its owner's variable, so a
+// page can be compacted at once when a record is freed and every owner pointer follows.
+#include "dynalloc/dynalloc.h"
+
+#include <malloc.h>
+#include <pm/kernel.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "dynalloc/mutex.h"
+#include "log/log.h"
+#include "msgbox/msgbox.h"
+
+static DynPage *g_pool = nullptr;     // DYN_POOL_PAGES entries, only ever appended
+static ULONG g_poolCount = 0;
+static DynPage **g_active = nullptr;  // pages currently serving fragments
+static ULONG g_activeCount = 0;
+static HMTX g_dynMutex = NULLHANDLE;
+// Page buffers by start address, so that an address can be tested for lying in a pool page
+// without reading memory that is not ours.
+static std::map<uintptr_t, DynPage *> *g_pageIndex = nullptr;
+
+namespace {
+
+// Holds the dynalloc mutex for a scope; nested use by the owner is harmless (MutexRequest
+// returns 0 and then nothing is released).
+class PoolLock {
+  public:
+    PoolLock() : taken_(MutexRequest(g_dynMutex, __FILE__, __LINE__)) {}
+    ~PoolLock() {
+        if (taken_) MutexRelease(g_dynMutex, __FILE__, __LINE__);
+    }
+    PoolLock(const PoolLock &) = delete;
+    PoolLock &operator=(const PoolLock &) = delete;
+
+  private:
+    ULONG taken_;
+};
+
+ULONG Align(ULONG n) { return (n + (DYN_ALIGN - 1)) & ~(ULONG)(DYN_ALIGN - 1); }
+
+// Fragment header, 16 bytes in front of the block.
+struct FragmentHeader {
+    USHORT marker;
+    USHORT reserved;
+    ULONG size; // whole fragment, header included
+    DynPage *page;
+};
+static_assert(sizeof(FragmentHeader) == DYN_FRAGMENT_HEADER);
+
+// Heap record header, 16 bytes in front of the first field.
+struct RecordHeader {
+    USHORT length; // whole record, header included
+    USHORT reserved[3];
+    void **owner;
+};
+static_assert(sizeof(RecordHeader) == DYN_RECORD_HEADER);
+
+RecordHeader *HeaderOf(const void *record) { return (RecordHeader *)((PBYTE)record - DYN_RECORD_HEADER); }
+
+// Appends a new pool page with its own buffer; nullptr when the table is full or memory is out.
+DynPage *NewPoolPage(ULONG bufferSize, ULONG capacity, int line) {
+    if (g_poolCount >= DYN_POOL_PAGES) {
+        LogOut(LOG_ERROR, "[DYNALLOC] Pool exhausted (%d pages) on line %d", DYN_POOL_PAGES, line);
+        return nullptr;
+    }
+    PBYTE buffer = (PBYTE)std::malloc(bufferSize);
+    if (!buffer) {
+        LogOut(LOG_ERROR, "[DYNALLOC] Malloc error on line %d", line);
+        return nullptr;
+    }
+    DynPage *page = &g_pool[g_poolCount++];
+    page->buffer = buffer;
+    page->used = 0;
+    page->capacity = capacity;
+    page->live = 0;
+    (*g_pageIndex)[(uintptr_t)buffer] = page;
+    return page;
+}
+
+// The pool page whose buffer holds the address, or nullptr.
+DynPage *PageContaining(const void *address) {
+    if (!g_pageIndex || g_pageIndex->empty()) return nullptr;
+    auto it = g_pageIndex->upper_bound((uintptr_t)address);
+    if (it == g_pageIndex->begin()) return nullptr;
+    --it;
+    DynPage *page = it->second;
+    uintptr_t start = (uintptr_t)page->buffer;
+    uintptr_t limit = start + (page->capacity > DYN_HEAP_PAGE_CAPACITY ? page->capacity : DYN_FRAGMENT_PAGE_SIZE);
+    return (uintptr_t)address < limit ? page : nullptr;
+}
+
+bool IsPoolEntry(const DynPage *page) {
+    return page >= g_pool && page < g_pool + g_poolCount;
+}
+
+void RemoveFromList(DynPage **list, ULONG &count, ULONG index) {
+    std::memmove(&list[index], &list[index + 1], (count - index - 1) * sizeof list[0]);
+    --count;
+}
+
+} // namespace
+
+extern "C" void InitDynAlloc(void) {
+    g_pool = (DynPage *)std::calloc(DYN_POOL_PAGES, sizeof(DynPage));
+    g_active = (DynPage **)std::calloc(DYN_POOL_PAGES, sizeof(DynPage *));
+    g_pageIndex = new std::map<uintptr_t, DynPage *>();
+    g_poolCount = 0;
+    g_activeCount = 0;
+    if (g_dynMutex == NULLHANDLE) DosCreateMutexSem(nullptr, &g_dynMutex, 0, FALSE);
+    if (!g_pool || !g_active) LogOut(LOG_ERROR, "[DYNALLOC] Malloc error on line %d", __LINE__);
+}
+
+extern "C" void DynAllocUnload(void) {
+    {
+        PoolLock lock;
+        for (ULONG i = 0; i < g_poolCount; ++i) MemFree(g_pool[i].buffer, __LINE__, __FILE__);
+        g_poolCount = 0;
+        g_activeCount = 0;
+        delete g_pageIndex;
+        g_pageIndex = nullptr;
+        MemFree(g_pool, __LINE__, __FILE__);
+        MemFree(g_active, __LINE__, __FILE__);
+        g_pool = nullptr;
+        g_active = nullptr;
+    }
+    malloc_trim(0);
+}
+
+extern "C" void *DynAlloc(ULONG size) {
+    PoolLock lock;
+    if (!g_pool) return nullptr;
+    ULONG need = Align(size) + DYN_FRAGMENT_HEADER;
+    // The active page with the least room that still fits.
+    DynPage *page = nullptr;
+    for (ULONG i = 0; i < g_activeCount; ++i) {
+        DynPage *candidate = g_active[i];
+        ULONG room = candidate->capacity - candidate->used;
+        if (room >= need && (!page || room < page->capacity - page->used)) page = candidate;
+    }
+    if (!page) {
+        for (ULONG i = 0; i < g_poolCount; ++i) {
+            DynPage *candidate = &g_pool[i];
+            if (candidate->used == 0 && candidate->capacity >= need &&
+                (!page || candidate->capacity < page->capacity))
+                page = candidate;
+        }
+        if (!page) {
+            ULONG capacity = need > DYN_FRAGMENT_PAGE_SIZE ? need : DYN_FRAGMENT_PAGE_SIZE;
+            page = NewPoolPage(capacity, capacity, __LINE__);
+            if (!page) return nullptr;
+        }
+        g_active[g_activeCount++] = page;
+        page->used = 0;
+        page->live = 0;
+    }
+    PBYTE start = page->buffer + page->used;
+    page->used += need;
+    page->live += need;
+    FragmentHeader *header = (FragmentHeader *)start;
+    header->marker = DYN_FRAGMENT_MARKER;
+    header->reserved = 0;
+    header->size = need;
+    header->page = page;
+    return start + DYN_FRAGMENT_HEADER;
+}
+
+extern "C" void DynAllocFree(void *fragment) {
+    if (!fragment) return;
+    PoolLock lock;
+    FragmentHeader *header = (FragmentHeader *)((PBYTE)fragment - DYN_FRAGMENT_HEADER);
+    DynPage *page = PageContaining(header);
+    if (!page || header->marker != DYN_FRAGMENT_MARKER || header->page != page) {
+        LogOut(LOG_ERROR, "[DYNALLOC] DynAllocFree of an address that is no fragment (%p)", fragment);
+        return;
+    }
+    if (header->size > page->live) {
+        LogOut(LOG_ERROR, "[DYNALLOC] PageFragment < 0 (%d)", (int)(page->live - header->size));
+        return;
+    }
+    header->marker = 0; // a second free of the same block is caught above
+    page->live -= header->size;
+    if (page->live == 0) {
+        page->used = 0;
+        for (ULONG i = 0; i < g_activeCount; ++i) {
+            if (g_active[i] == page) {
+                RemoveFromList(g_active, g_activeCount, i);
+                break;
+            }
+        }
+    }
+}
+
+extern "C" void MemFree(void *address, int line, const char *file) {
+    if (!address) {
+        LogOut(LOG_ERROR, "free() of a NULL pointer attempted on line %d of %s", line, file);
+        return;
+    }
+    bool inPool;
+    bool fragment = false;
+    {
+        PoolLock lock;
+        DynPage *page = PageContaining(address);
+        inPool = page != nullptr;
+        if (inPool && (PBYTE)address - DYN_FRAGMENT_HEADER >= page->buffer) {
+            const FragmentHeader *header = (const FragmentHeader *)((PBYTE)address - DYN_FRAGMENT_HEADER);
+            fragment = header->marker == DYN_FRAGMENT_MARKER;
+        }
+    }
+    if (fragment) {
+        LogOut(LOG_ERROR, "free() of DynAllocFree attempted on line %d of %s", line, file);
+        ShowErrorBox("free() of DynAllocFree attempted on line %d of %s", line, file);
+        return;
+    }
+    if (inPool) {
+        LogOut(LOG_ERROR, "free() of a pool record attempted on line %d of %s", line, file);
+        return;
+    }
+    std::free(address);
+}
+
+extern "C" void DynHeapInit(const DynHeapTemplate *tmpl, DynHeap *heap) {
+    heap->pages = (DynPage **)std::calloc(DYN_POOL_PAGES, sizeof(DynPage *));
+    if (!heap->pages) LogOut(LOG_ERROR, "[DYNALLOC] Malloc error on line %d", __LINE__);
+    heap->pageCount = 0;
+    ULONG count = tmpl->count > DYN_MAX_FIELDS ? DYN_MAX_FIELDS : tmpl->count;
+    for (ULONG i = 0; i < DYN_MAX_FIELDS; ++i) {
+        heap->fields[i] = i < count ? tmpl->fields[i] : DynHeapField{DYN_FIELD_FIXED, 0};
+        if (heap->fields[i].kind == DYN_FIELD_STRING) heap->fields[i].size = DYN_STRING_SLOT;
+    }
+    heap->fieldCount = count;
+}
+
+extern "C" void DynHeapInitFixed(DynHeap *heap, ULONG size) {
+    DynHeapTemplate tmpl{};
+    tmpl.fields[0].kind = DYN_FIELD_FIXED;
+    tmpl.fields[0].size = size;
+    tmpl.count = 1;
+    DynHeapInit(&tmpl, heap);
+}
+
+extern "C" void DynPageGet(DynPage **slot, ULONG bytes) {
+    *slot = nullptr;
+    for (ULONG i = 0; i < g_poolCount; ++i) {
+        DynPage *page = &g_pool[i];
+        if (page->used == 0 && bytes <= page->capacity && page->capacity <= DYN_HEAP_PAGE_CAPACITY) {
+            *slot = page;
+            return;
+        }
+    }
+    *slot = NewPoolPage(DYN_FRAGMENT_PAGE_SIZE, DYN_HEAP_PAGE_CAPACITY, __LINE__);
+}
+
+extern "C" PBYTE DynHeapReserve(DynHeap *heap, ULONG bytes) {
+    PoolLock lock;
+    DynPage *page = nullptr;
+    for (ULONG i = 0; i < heap->pageCount; ++i) {
+        if (heap->pages[i]->capacity - heap->pages[i]->used > bytes) {
+            page = heap->pages[i];
+            break;
+        }
+    }
+    if (!page) {
+        if (!heap->pages || heap->pageCount >= DYN_POOL_PAGES) {
+            LogOut(LOG_ERROR, "[DYNALLOC] Heap page list full on line %d", __LINE__);
+            return nullptr;
+        }
+        DynPageGet(&heap->pages[heap->pageCount], bytes);
+        page = heap->pages[heap->pageCount];
+        if (!page) return nullptr;
+        heap->pageCount++;
+    }
+    PBYTE start = page->buffer + page->used;
+    page->used += bytes;
+    return start;
+}
+
+// Builds a record from the field sources (nullptr sources: a blank record).
+static void *BuildRecord(DynHeap *heap, const DynFieldSources *sources, void **owner) {
+    ULONG fixedSize = 0;
+    ULONG stringSize = 0;
+    for (ULONG i = 0; i < heap->fieldCount; ++i) {
+        fixedSize += heap->fields[i].size;
+        if (heap->fields[i].kind == DYN_FIELD_STRING) {
+            ULONG len = sources ? sources->length[i] : DYN_STRING_SLOT;
+            stringSize += len ? len : 1;
+        }
+    }
+    ULONG total = Align(DYN_RECORD_HEADER + fixedSize + stringSize);
+    if (total >= DYN_HEAP_PAGE_CAPACITY) {
+        LogOut(LOG_ERROR, "[DYNALLOC] Record of %u bytes does not fit a heap page", (unsigned)total);
+        return nullptr;
+    }
+    PBYTE start = DynHeapReserve(heap, total);
+    if (!start) return nullptr;
+    std::memset(start, 0, total);
+    RecordHeader *header = (RecordHeader *)start;
+    header->length = (USHORT)total;
+    header->owner = owner;
+    PBYTE slot = start + DYN_RECORD_HEADER;
+    PBYTE text = slot + fixedSize;
+    for (ULONG i = 0; i < heap->fieldCount; ++i) {
+        const DynHeapField &field = heap->fields[i];
+        if (field.kind == DYN_FIELD_STRING) {
+            ULONG len = sources ? sources->length[i] : DYN_STRING_SLOT;
+            std::memcpy(slot, &text, sizeof text);
+            if (sources && len && sources->source[i]) {
+                std::memcpy(text, sources->source[i], len);
+                text[len - 1] = 0;
+            }
+            text += len ? len : 1;
+        } else if (sources && sources->source[i]) {
+            ULONG len = sources->length[i] < field.size ? sources->length[i] : field.size;
+            std::memcpy(slot, sources->source[i], len);
+        }
+        slot += field.size;
+    }
+    void *record = start + DYN_RECORD_HEADER;
+    if (owner) *owner = record;
+    return record;
+}
+
+extern "C" void *DynHeapAlloc(DynHeap *heap, const DynFieldSources *sources, void **owner) {
+    PoolLock lock;
+    return BuildRecord(heap, sources, owner);
+}
+
+extern "C" void *DynHeapAllocBlank(DynHeap *heap) {
+    PoolLock lock;
+    return BuildRecord(heap, nullptr, nullptr);
+}
+
+extern "C" void *DynHeapAllocRecord(DynHeap *heap, ULONG v1, ULONG v2, ULONG v3, ULONG v4, const void *date36,
+                                    ULONG v5, ULONG v6, ULONG v7, const char *s1, const char *s2, const char *s3,
+                                    const char *s4, const char *s5, void **owner) {
+    BYTE fixed[64];
+    const ULONG head[4] = {v1, v2, v3, v4};
+    const ULONG tail[3] = {v5, v6, v7};
+    std::memcpy(fixed, head, sizeof head);
+    if (date36)
+        std::memcpy(fixed + 16, date36, 36);
+    else
+        std::memset(fixed + 16, 0, 36);
+    std::memcpy(fixed + 52, tail, sizeof tail);
+    DynFieldSources sources{};
+    sources.length[0] = sizeof fixed;
+    sources.source[0] = fixed;
+    const char *strings[5] = {s1, s2, s3, s4, s5};
+    for (int i = 0; i < 5; ++i) {
+        const char *s = strings[i] ? strings[i] : "";
+        size_t len = std::strlen(s) + 1;
+        if (len > 0xFFFF) len = 0xFFFF; // cut; the record-size check refuses what cannot fit
+        sources.length[i + 1] = (USHORT)len;
+        sources.source[i + 1] = s;
+    }
+    return DynHeapAlloc(heap, &sources, owner);
+}
+
+extern "C" void DynHeapSetOwner(void *record, void **owner) { HeaderOf(record)->owner = owner; }
+
+extern "C" void DynHeapFree(DynHeap *heap, void *record) {
+    if (!heap || !record) return;
+    PoolLock lock;
+    PBYTE start = (PBYTE)record - DYN_RECORD_HEADER;
+    ULONG index = 0;
+    DynPage *page = nullptr;
+    for (; index < heap->pageCount; ++index) {
+        DynPage *candidate = heap->pages[index];
+        if (start >= candidate->buffer && start < candidate->buffer + candidate->used) {
+            page = candidate;
+            break;
+        }
+    }
+    if (!page) return;
+    ULONG len = ((RecordHeader *)start)->length;
+    PBYTE end = page->buffer + page->used;
+    std::memmove(start, start + len, end - (start + len));
+    page->used -= len;
+    end = page->buffer + page->used;
+    // Every record that moved down: its owner and its string slots follow it.
+    for (PBYTE p = start; p < end;) {
+        RecordHeader *header = (RecordHeader *)p;
+        if (header->owner) *header->owner = (PBYTE)*header->owner - len;
+        PBYTE slot = p + DYN_RECORD_HEADER;
+        for (ULONG i = 0; i < heap->fieldCount; ++i) {
+            if (heap->fields[i].kind == DYN_FIELD_STRING) {
+                PBYTE text;
+                std::memcpy(&text, slot, sizeof text);
+                text -= len;
+                std::memcpy(slot, &text, sizeof text);
+            }
+            slot += heap->fields[i].size;
+        }
+        if (header->length == 0) break; // never loop on a damaged page
+        p += header->length;
+    }
+    if (page->used == 0) RemoveFromList(heap->pages, heap->pageCount, index);
+}
+
+extern "C" void DynHeapClear(DynHeap *heap) {
+    if (!heap) return;
+    PoolLock lock;
+    ULONG size = 4096, flags = 0;
+    bool usable = heap->pages && DosQueryMem(heap->pages, &size, &flags) == NO_ERROR &&
+                  (flags & (PAG_COMMIT | PAG_READ | PAG_WRITE)) == (PAG_COMMIT | PAG_READ | PAG_WRITE);
+    if (!usable) {
+        LogOut(LOG_ERROR, "[DYNALLOC] Error: Bad dynalloc heap (%p)", (void *)heap);
+        return;
+    }
+    for (ULONG i = 0; i < heap->pageCount; ++i) {
+        if (IsPoolEntry(heap->pages[i]))
+            heap->pages[i]->used = 0;
+        else
+            LogOut(LOG_ERROR, "[DYNALLOC] Error: Bad memory address (%p) trying to free heap page", (void *)heap->pages[i]);
+    }
+    heap->pageCount = 0;
+}
+
+extern "C" void DynHeapDestroy(DynHeap *heap) {
+    if (!heap || !heap->pages) return;
+    DynHeapClear(heap);
+    MemFree(heap->pages, __LINE__, __FILE__);
+    heap->pages = nullptr;
+}
+
+extern "C" void DynAllocQueryStats(ULONG *total, ULONG *used, ULONG *freeBytes) {
+    PoolLock lock;
+    ULONG t = 0, u = 0;
+    for (ULONG i = 0; i < g_poolCount; ++i) {
+        t += g_pool[i].capacity;
+        u += g_pool[i].used;
+    }
+    *total = t;
+    *used = u;
+    *freeBytes = t - u;
+}
+
+extern "C" void *AllocCommitted(ULONG size) {
+    PVOID block = nullptr;
+    if (DosAllocMem(&block, size, PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_TILE) != NO_ERROR) return nullptr;
+    return block;
+}
+
+extern "C" ULONG DynPoolCount(void) { return g_poolCount; }
+extern "C" DynPage *DynPoolEntry(ULONG index) { return index < g_poolCount ? &g_pool[index] : nullptr; }
+extern "C" ULONG DynActiveCount(void) { return g_activeCount; }
+extern "C" DynPage *DynActiveEntry(ULONG index) { return index < g_activeCount ? g_active[index] : nullptr; }
+extern "C" ULONG DynRecordLength(const void *record) { return HeaderOf(record)->length; }
+extern "C" void **DynRecordOwner(const void *record) { return HeaderOf(record)->owner; }

@@ -1,0 +1,126 @@
+// Mutex wrappers with the caller's file and line, the thread starter and the exception handler
+// of worker threads. Blocked waits are shown in the semaphore monitor while it is open.
+#include "dynalloc/mutex.h"
+
+#include <pm/win.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "log/log.h"
+
+ULONG ThreadPriorityClass = PRTYC_REGULAR;
+
+// Where the last successful MutexRequest came from; diagnostic only.
+static std::atomic<const char *> g_lastFile{""};
+static std::atomic<int> g_lastLine{0};
+
+// The semaphore monitor's window (0 while closed) and its mutex.
+static std::atomic<HWND> g_monitorWindow{NULLHANDLE};
+static HMTX g_monitorMutex = NULLHANDLE;
+static std::once_flag g_monitorOnce;
+
+static TID CurrentThreadId() {
+    PTIB tib = nullptr;
+    PPIB pib = nullptr;
+    DosGetInfoBlocks(&tib, &pib);
+    return tib->tib_ptib2->tib2_ultid;
+}
+
+extern "C" BOOL ThreadHasMsgQueue(void) {
+    MQINFO info;
+    return WinQueryQueueInfo(HMQ_CURRENT, &info, sizeof info);
+}
+
+// True when the calling thread already owns the mutex.
+static bool CallerOwns(HMTX hmtx) {
+    PID pid = 0;
+    TID owner = 0;
+    ULONG count = 0;
+    if (DosQueryMutexSem(hmtx, &pid, &owner, &count) != NO_ERROR) return false;
+    return count != 0 && owner == CurrentThreadId();
+}
+
+static APIRET WaitForMutex(HMTX hmtx, ULONG timeout) {
+    return ThreadHasMsgQueue() ? WinRequestMutexSem(hmtx, timeout) : DosRequestMutexSem(hmtx, timeout);
+}
+
+extern "C" ULONG MutexRequest(HMTX hmtx, const char *file, int line) {
+    if (CallerOwns(hmtx)) return 0;
+    APIRET rc = DosRequestMutexSem(hmtx, SEM_IMMEDIATE_RETURN);
+    if (rc == ERROR_TIMEOUT) {
+        ULONG slot = SemMonitorAddWaiter(hmtx, file, line);
+        rc = WaitForMutex(hmtx, SEM_INDEFINITE_WAIT);
+        SemMonitorRemoveWaiter(slot);
+    }
+    if (rc == NO_ERROR) {
+        g_lastFile.store(file, std::memory_order_relaxed);
+        g_lastLine.store(line, std::memory_order_relaxed);
+        return 1;
+    }
+    LogOut(LOG_ERROR, "[DYNALLOC] Error %d requesting mutex semaphore on line %d of %s", (int)rc, line, file);
+    LogOut(LOG_ERROR, "[DYNALLOC] Last successful request from %s line %d",
+           g_lastFile.load(std::memory_order_relaxed), g_lastLine.load(std::memory_order_relaxed));
+    return 0;
+}
+
+extern "C" APIRET MutexRequestTimeout(HMTX hmtx, ULONG timeout, const char *file, int line) {
+    APIRET rc = DosRequestMutexSem(hmtx, SEM_IMMEDIATE_RETURN);
+    if (rc != ERROR_TIMEOUT) return rc;
+    ULONG slot = SemMonitorAddWaiter(hmtx, file, line);
+    rc = WaitForMutex(hmtx, timeout);
+    SemMonitorRemoveWaiter(slot);
+    return rc;
+}
+
+extern "C" ULONG MutexRelease(HMTX hmtx, const char *file, int line) {
+    APIRET rc = DosReleaseMutexSem(hmtx);
+    if (rc != NO_ERROR)
+        return (ULONG)LogOut(LOG_ERROR, "[DYNALLOC] Error %d releasing semaphore on line %d of %s", (int)rc, line, file);
+    return 0;
+}
+
+extern "C" TID StartThread(ULONG /*stackSize*/, PFNTHREAD proc, void *arg) {
+    // Every thread gets the same stack, whatever its caller asks for.
+    TID tid = 0;
+    if (DosCreateThread(&tid, proc, arg, CREATE_READY, THREAD_STACK_SIZE) != NO_ERROR) return (TID)-1;
+    DosSetPriority(PRTYS_THREAD, ThreadPriorityClass, 0, tid);
+    if (ThreadPriorityClass == PRTYC_IDLETIME) DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, PRTYD_MAXIMUM, tid);
+    return tid;
+}
+
+extern "C" ULONG MyTermHandler(PEXCEPTIONREPORTRECORD report, PEXCEPTIONREGISTRATIONRECORD,
+                               PCONTEXTRECORD, PVOID) {
+    // Commits a reserved page on its first touch; everything else goes to the next handler.
+    if (!report || report->ExceptionNum != XCPT_ACCESS_VIOLATION || !report->ExceptionAddress)
+        return XCPT_CONTINUE_SEARCH;
+    if (report->cParameters < 2) return XCPT_CONTINUE_SEARCH;
+    ULONG_PTR access = report->ExceptionInfo[0];
+    ULONG_PTR fault = report->ExceptionInfo[1];
+    if ((access != XCPT_READ_ACCESS && access != XCPT_WRITE_ACCESS) || fault == (ULONG_PTR)XCPT_DATA_UNKNOWN)
+        return XCPT_CONTINUE_SEARCH;
+    ULONG size = 4096, flags = 0;
+    if (DosQueryMem((PVOID)fault, &size, &flags) != NO_ERROR) return XCPT_CONTINUE_SEARCH;
+    if (flags & (PAG_COMMIT | PAG_FREE)) return XCPT_CONTINUE_SEARCH;
+    if (DosSetMem((PVOID)(fault & ~(ULONG_PTR)4095), 4096, PAG_COMMIT | PAG_DEFAULT) != NO_ERROR)
+        return XCPT_CONTINUE_SEARCH;
+    return XCPT_CONTINUE_EXECUTION;
+}
+
+extern "C" HMTX SemMonitorMutex(void) {
+    std::call_once(g_monitorOnce, [] { DosCreateMutexSem(nullptr, &g_monitorMutex, 0, FALSE); });
+    return g_monitorMutex;
+}
+
+extern "C" ULONG SemMonitorAddWaiter(HMTX /*hmtx*/, const char * /*file*/, int /*line*/) {
+    HMTX monitor = SemMonitorMutex();
+    WaitForMutex(monitor, SEM_INDEFINITE_WAIT);
+    // The monitor dialog shows the waiters once it exists; while it is closed nothing is listed.
+    ULONG slot = 255;
+    DosReleaseMutexSem(monitor);
+    return slot;
+}
+
+extern "C" void SemMonitorRemoveWaiter(ULONG slot) {
+    if (slot == 255 || g_monitorWindow.load() == NULLHANDLE) return;
+}

@@ -1,0 +1,165 @@
+// The quillet executable: chooses the data directory, loads libquillet.so from its own folder,
+// calls the library's initialisation exports in their required order, runs the main message
+// loop, and calls the de-initialisation exports. Exports the library does not provide (yet)
+// are skipped: the table below is the one place that lists them.
+#include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum class Call {
+    Args,     // int (int argc, char **argv): 0 ends the program
+    Plain,    // void (void)
+    Hab,      // takes the anchor block
+};
+
+struct Export {
+    const char *name;
+    Call call;
+};
+
+// In the order the library requires.
+const Export kInit[] = {
+    {"ProcessCommandArgs", Call::Args},
+    {"OpenLogSem", Call::Plain},
+    {"OpenDebugPipe", Call::Plain},
+    {"InitDynAlloc", Call::Plain},
+    {"RestoreProgramSettings", Call::Plain},
+    {"InitDBLock", Call::Plain},
+    {"LoadHeadersIndex", Call::Plain},
+    {"InitializeTreeView", Call::Plain},
+    {"InitControls", Call::Plain},
+    {"InitTabControl", Call::Plain},
+    {"InitFieldBar", Call::Plain},
+    {"InitEMLS", Call::Plain},
+    {"InitTCPIP", Call::Plain},
+    {"InitPcsMgr", Call::Plain},
+    {"InitArticleWnd", Call::Plain},
+    {"InitPostWindow", Call::Plain},
+    {"InitAddressBookWindow", Call::Plain},
+    {"InitQLSendMsgThread", Call::Plain},
+    {"InitPrintServer", Call::Plain},
+    {"SetupHelp", Call::Hab},
+    {"CreateGroupWindow", Call::Hab},
+};
+
+const Export kDeinit[] = {
+    {"DeInitArtWnd", Call::Plain},
+    {"DeInitTCPIP", Call::Plain},
+    {"DeInitControls", Call::Plain},
+    {"DeInitTreeView", Call::Plain},
+    {"DeInitDBLock", Call::Plain},
+    {"DestroyHelpInstance", Call::Plain},
+    {"SaveProgramSettings", Call::Plain},
+    {"CloseDebugPipe", Call::Plain},
+    {"CloseLogSem", Call::Plain},
+    {"DynAllocUnload", Call::Plain},
+};
+
+// The window system lives in the library too, so that host and library share one copy of it.
+using WinInitializeFn = uint32_t (*)(uint32_t);
+using WinCreateMsgQueueFn = uint32_t (*)(uint32_t, int32_t);
+using WinDestroyMsgQueueFn = uint32_t (*)(uint32_t);
+using WinTerminateFn = uint32_t (*)(uint32_t);
+struct QMsgStorage {
+    alignas(16) unsigned char bytes[128];
+};
+using WinGetMsgFn = uint32_t (*)(uint32_t, void *, uint32_t, uint32_t, uint32_t);
+using WinDispatchMsgFn = void *(*)(uint32_t, void *);
+
+std::string DataDirectory() {
+    if (const char *home = std::getenv("QUILLET_HOME"); home && *home) return home;
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/quillet";
+    const char *home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/quillet";
+}
+
+bool MakeDirectories(const std::string &path) {
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/') {
+            std::string part = path.substr(0, pos);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        }
+    }
+    return true;
+}
+
+std::string LibraryPath() {
+    char exe[PATH_MAX];
+    ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (len <= 0) return "libquillet.so";
+    exe[len] = 0;
+    std::string dir(exe);
+    dir.resize(dir.rfind('/') + 1);
+    return dir + "libquillet.so";
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string libPath = LibraryPath();
+    void *lib = dlopen(libPath.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) {
+        std::fprintf(stderr, "quillet: cannot load %s: %s\n", libPath.c_str(), dlerror());
+        return 2;
+    }
+    std::string data = DataDirectory();
+    if (!MakeDirectories(data) || chdir(data.c_str()) != 0) {
+        std::fprintf(stderr, "quillet: cannot use the data directory %s: %s\n", data.c_str(), std::strerror(errno));
+        return 2;
+    }
+
+    auto sym = [lib](const char *name) { return dlsym(lib, name); };
+    uint32_t hab = 0, hmq = 0;
+    auto winInitialize = (WinInitializeFn)sym("WinInitialize");
+    auto winCreateMsgQueue = (WinCreateMsgQueueFn)sym("WinCreateMsgQueue");
+    if (winInitialize && winCreateMsgQueue) {
+        hab = winInitialize(0);
+        hmq = winCreateMsgQueue(hab, 0);
+    }
+
+    bool windowCreated = false;
+    for (const Export &e : kInit) {
+        void *fn = sym(e.name);
+        if (!fn) continue;
+        switch (e.call) {
+        case Call::Args:
+            if (((int (*)(int, char **))fn)(argc, argv) == 0) return 0;
+            break;
+        case Call::Plain:
+            ((void (*)())fn)();
+            break;
+        case Call::Hab:
+            ((void (*)(uint32_t))fn)(hab);
+            if (std::strcmp(e.name, "CreateGroupWindow") == 0) windowCreated = true;
+            break;
+        }
+    }
+
+    auto winGetMsg = (WinGetMsgFn)sym("WinGetMsg");
+    auto winDispatchMsg = (WinDispatchMsgFn)sym("WinDispatchMsg");
+    if (windowCreated && hmq && winGetMsg && winDispatchMsg) {
+        QMsgStorage msg;
+        while (winGetMsg(hab, &msg, 0, 0, 0)) winDispatchMsg(hab, &msg);
+    } else {
+        std::fprintf(stderr, "quillet: this build has no windows yet; settings were read and written in %s\n",
+                     data.c_str());
+    }
+
+    for (const Export &e : kDeinit)
+        if (void *fn = sym(e.name)) ((void (*)())fn)();
+    if (hmq) {
+        if (auto destroy = (WinDestroyMsgQueueFn)sym("WinDestroyMsgQueue")) destroy(hmq);
+        if (auto terminate = (WinTerminateFn)sym("WinTerminate")) terminate(hab);
+    }
+    return 0;
+}
