@@ -26,17 +26,6 @@ extern "C" {
 typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 typedef LHANDLE HACCEL;
 typedef LHANDLE HENUM;
-typedef LONG COLOR;
-
-typedef struct _POINTS {
-    SHORT x;
-    SHORT y;
-} POINTS, *PPOINTS;
-
-typedef struct _SIZEL {
-    LONG cx;
-    LONG cy;
-} SIZEL, *PSIZEL;
 
 typedef struct _QMSG {
     HWND hwnd;
