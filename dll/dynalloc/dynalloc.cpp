@@ -118,11 +118,11 @@ extern "C" void InitDynAlloc(void) {
 extern "C" void DynAllocUnload(void) {
     {
         PoolLock lock;
+        delete g_pageIndex; // first, so that MemFree no longer takes the pages for pool records
+        g_pageIndex = nullptr;
         for (ULONG i = 0; i < g_poolCount; ++i) MemFree(g_pool[i].buffer, __LINE__, __FILE__);
         g_poolCount = 0;
         g_activeCount = 0;
-        delete g_pageIndex;
-        g_pageIndex = nullptr;
         MemFree(g_pool, __LINE__, __FILE__);
         MemFree(g_active, __LINE__, __FILE__);
         g_pool = nullptr;

@@ -1,0 +1,272 @@
+// The pool's fragments and record heaps: page choice, page recycling, compaction with owner
+// back-pointers, and the guarded MemFree.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include <pm/kernel.h>
+
+#include "dynalloc/dynalloc.h"
+#include "msgbox/msgbox.h"
+
+namespace {
+
+class Pool : public ::testing::Test {
+  protected:
+    void SetUp() override { InitDynAlloc(); }
+    void TearDown() override { DynAllocUnload(); }
+};
+
+DynPage *PageOf(const void *block) {
+    for (ULONG i = 0; i < DynPoolCount(); ++i) {
+        DynPage *page = DynPoolEntry(i);
+        if ((const BYTE *)block >= page->buffer && (const BYTE *)block < page->buffer + page->capacity) return page;
+    }
+    return nullptr;
+}
+
+bool IsActive(const DynPage *page) {
+    for (ULONG i = 0; i < DynActiveCount(); ++i)
+        if (DynActiveEntry(i) == page) return true;
+    return false;
+}
+
+class FragmentFreeOrder : public Pool, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FragmentFreeOrder, PageLeavesActiveListOnlyAfterBothAreFreed) {
+    void *a = DynAlloc(100);
+    void *b = DynAlloc(200);
+    DynPage *page = PageOf(a);
+    ASSERT_EQ(page, PageOf(b));
+    void *first = GetParam() ? a : b;
+    void *second = GetParam() ? b : a;
+    DynAllocFree(first);
+    EXPECT_NE(page->used, 0u);
+    EXPECT_TRUE(IsActive(page));
+    DynAllocFree(second);
+    EXPECT_EQ(page->used, 0u);
+    EXPECT_FALSE(IsActive(page));
+}
+INSTANTIATE_TEST_SUITE_P(EitherOrder, FragmentFreeOrder, ::testing::Bool());
+
+TEST_F(Pool, FragmentLargerThanAPageGetsAPageOfItsOwnSize) {
+    const ULONG size = 40000;
+    void *big = DynAlloc(size);
+    ASSERT_NE(big, nullptr);
+    DynPage *page = PageOf(big);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->capacity, size + DYN_FRAGMENT_HEADER);
+    std::memset(big, 0x5A, size); // the whole block is ours
+    DynAllocFree(big);
+}
+
+TEST_F(Pool, FragmentGoesToTheFittingPageWithLeastRoom) {
+    void *a = DynAlloc(20000); // page 1 keeps ~12000 free
+    void *b = DynAlloc(25000); // does not fit page 1: page 2 keeps ~7000 free
+    ASSERT_NE(PageOf(a), PageOf(b));
+    void *c = DynAlloc(5000);
+    EXPECT_EQ(PageOf(c), PageOf(b));
+    void *d = DynAlloc(9000); // only page 1 has room for it
+    EXPECT_EQ(PageOf(d), PageOf(a));
+}
+
+TEST_F(Pool, FreedPageIsReusedBeforeANewOneIsMade) {
+    void *a = DynAlloc(1000);
+    DynAllocFree(a);
+    ULONG pages = DynPoolCount();
+    void *b = DynAlloc(3000);
+    EXPECT_EQ(DynPoolCount(), pages);
+    DynAllocFree(b);
+}
+
+TEST_F(Pool, FragmentsAreAlignedForAnyRecord) {
+    for (ULONG size : {1u, 3u, 7u, 9u, 31u}) {
+        void *p = DynAlloc(size);
+        EXPECT_EQ((uintptr_t)p % 8, 0u) << size;
+    }
+}
+
+TEST_F(Pool, MemFreeOfAFragmentIsRefusedWithABox) {
+    static std::string shown;
+    SetBoxHook([](PCSZ text, PCSZ, ULONG) -> ULONG {
+        shown = text;
+        return MBID_OK;
+    });
+    char *fragment = (char *)DynAlloc(32);
+    std::strcpy(fragment, "still here");
+    MemFree(fragment, 77, "caller.cpp");
+    SetBoxHook(nullptr);
+    EXPECT_EQ(shown, "free() of DynAllocFree attempted on line 77 of caller.cpp");
+    EXPECT_STREQ(fragment, "still here");
+    DynAllocFree(fragment);
+}
+
+TEST_F(Pool, MemFreeReleasesOrdinaryBlocksAndIgnoresNull) {
+    MemFree(nullptr, 1, "x.cpp"); // logged, nothing else
+    void *block = malloc(64);
+    MemFree(block, 2, "x.cpp"); // the sanitizer reports a leak if this does not free
+}
+
+// Records of an id (fixed), a subject and a composer (strings).
+class Heap : public Pool {
+  protected:
+    void SetUp() override {
+        Pool::SetUp();
+        DynHeapTemplate tmpl{};
+        tmpl.fields[0] = {DYN_FIELD_FIXED, 8};
+        tmpl.fields[1] = {DYN_FIELD_STRING, 4};
+        tmpl.fields[2] = {DYN_FIELD_STRING, 4};
+        tmpl.count = 3;
+        DynHeapInit(&tmpl, &heap);
+    }
+    void TearDown() override {
+        DynHeapDestroy(&heap);
+        Pool::TearDown();
+    }
+    struct Rec {
+        uint64_t id;
+        const char *subject;
+        const char *composer;
+    };
+    Rec *Add(uint64_t id, const char *subject, const char *composer, void **owner) {
+        DynFieldSources src{};
+        src.length[0] = sizeof id;
+        src.source[0] = &id;
+        src.length[1] = (USHORT)(std::strlen(subject) + 1);
+        src.source[1] = subject;
+        src.length[2] = (USHORT)(std::strlen(composer) + 1);
+        src.source[2] = composer;
+        return (Rec *)DynHeapAlloc(&heap, &src, owner);
+    }
+    DynHeap heap{};
+};
+
+TEST_F(Heap, FreeingTheMiddleRecordMovesTheThirdAndItsOwner) {
+    void *owners[3];
+    Add(1, "first subject", "a@example", &owners[0]);
+    Add(2, "second, a longer subject", "b@example", &owners[1]);
+    Add(3, "third", "c@example.org", &owners[2]);
+    void *oldSecond = owners[1];
+    DynHeapFree(&heap, owners[1]);
+    EXPECT_EQ(owners[2], oldSecond);
+    Rec *third = (Rec *)owners[2];
+    EXPECT_EQ(third->id, 3u);
+    EXPECT_STREQ(third->subject, "third");
+    EXPECT_STREQ(third->composer, "c@example.org");
+    Rec *first = (Rec *)owners[0];
+    EXPECT_STREQ(first->subject, "first subject");
+    EXPECT_EQ(DynRecordOwner(third), &owners[2]);
+}
+
+TEST_F(Heap, ManyRecordsSurviveRandomFrees) {
+    const int n = 3000; // spans several pages
+    static void *owners[n];
+    for (int i = 0; i < n; ++i) {
+        std::string s = "subject " + std::to_string(i);
+        Add((uint64_t)i, s.c_str(), "x", &owners[i]);
+    }
+    EXPECT_GT(heap.pageCount, 1u);
+    for (int i = 0; i < n; i += 3) DynHeapFree(&heap, owners[i]);
+    for (int i = 0; i < n; ++i) {
+        if (i % 3 == 0) continue;
+        Rec *r = (Rec *)owners[i];
+        ASSERT_EQ(r->id, (uint64_t)i);
+        ASSERT_EQ(std::string(r->subject), "subject " + std::to_string(i));
+    }
+}
+
+TEST_F(Heap, OwnerMovedWithSetOwnerIsFollowed) {
+    void *a = nullptr, *b = nullptr;
+    Add(1, "one", "x", &a);
+    Add(2, "two", "y", &b);
+    void *moved = b;
+    b = nullptr;
+    DynHeapSetOwner(moved, &moved);
+    DynHeapFree(&heap, a);
+    EXPECT_EQ(((Rec *)moved)->id, 2u);
+    EXPECT_STREQ(((Rec *)moved)->subject, "two");
+}
+
+TEST_F(Heap, RemovingTheOnlyRecordFreesThePageForAnyHeap) {
+    void *only = nullptr;
+    Add(9, "alone", "z", &only);
+    ASSERT_EQ(heap.pageCount, 1u);
+    DynPage *page = heap.pages[0];
+    DynHeapFree(&heap, only);
+    EXPECT_EQ(heap.pageCount, 0u);
+    EXPECT_EQ(page->used, 0u);
+
+    DynHeap other{};
+    DynHeapInitFixed(&other, 16);
+    ULONG pages = DynPoolCount();
+    void *rec = DynHeapAllocBlank(&other);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(DynPoolCount(), pages);
+    EXPECT_EQ(other.pages[0], page);
+    DynHeapDestroy(&other);
+}
+
+TEST_F(Heap, FreeOfAnAddressOutsideTheHeapDoesNothing) {
+    void *a = nullptr;
+    Add(1, "kept", "x", &a);
+    char outside[64] = {};
+    DynHeapFree(&heap, outside + 32);
+    EXPECT_STREQ(((Rec *)a)->subject, "kept");
+}
+
+TEST_F(Heap, ClearGivesEveryPageBack) {
+    static void *owners[500];
+    for (int i = 0; i < 500; ++i) Add((uint64_t)i, std::string(100, 'q').c_str(), "x", &owners[i]);
+    ULONG total, used, freeBytes;
+    DynAllocQueryStats(&total, &used, &freeBytes);
+    EXPECT_GT(used, 0u);
+    DynHeapClear(&heap);
+    EXPECT_EQ(heap.pageCount, 0u);
+    DynAllocQueryStats(&total, &used, &freeBytes);
+    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(freeBytes, total);
+}
+
+TEST_F(Pool, ArticleRecordKeepsItsFixedPartInOrder) {
+    DynHeap heap{};
+    DynHeapTemplate tmpl{};
+    tmpl.fields[0] = {DYN_FIELD_FIXED, 64};
+    for (int i = 1; i <= 5; ++i) tmpl.fields[i] = {DYN_FIELD_STRING, 4};
+    tmpl.count = 6;
+    DynHeapInit(&tmpl, &heap);
+    BYTE date[36];
+    for (int i = 0; i < 36; ++i) date[i] = (BYTE)(i + 1);
+    void *owner = nullptr;
+    BYTE *rec = (BYTE *)DynHeapAllocRecord(&heap, 11, 22, 33, 44, date, 55, 66, 77, "subj", "from", "id1", "id2",
+                                           nullptr, &owner);
+    ASSERT_EQ(rec, owner);
+    ULONG values[4];
+    std::memcpy(values, rec, 16);
+    EXPECT_EQ(values[0], 11u);
+    EXPECT_EQ(values[3], 44u);
+    EXPECT_EQ(std::memcmp(rec + 16, date, 36), 0);
+    ULONG tail[3];
+    std::memcpy(tail, rec + 52, 12);
+    EXPECT_EQ(tail[0], 55u);
+    EXPECT_EQ(tail[2], 77u);
+    const char *strings[5];
+    std::memcpy(strings, rec + 64, sizeof strings);
+    EXPECT_STREQ(strings[0], "subj");
+    EXPECT_STREQ(strings[3], "id2");
+    EXPECT_STREQ(strings[4], "");
+    DynHeapDestroy(&heap);
+}
+
+TEST_F(Pool, CommittedBlocksComeFromTheSystem) {
+    char *block = (char *)AllocCommitted(1 << 20);
+    ASSERT_NE(block, nullptr);
+    block[0] = 1;
+    block[(1 << 20) - 1] = 2;
+    ULONG size = 4096, flags = 0;
+    ASSERT_EQ(DosQueryMem(block, &size, &flags), (APIRET)NO_ERROR);
+    EXPECT_TRUE(flags & PAG_COMMIT);
+    DosFreeMem(block);
+}
+
+} // namespace
