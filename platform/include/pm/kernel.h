@@ -10,6 +10,17 @@
 extern "C" {
 #endif
 
+/* Further OS/2 return codes the kernel services give. */
+#define ERROR_BAD_FORMAT 11
+#define ERROR_OPEN_FAILED 110
+#define ERROR_BUFFER_OVERFLOW 111
+#define ERROR_DISK_FULL 112
+#define ERROR_INVALID_NAME 123
+#define ERROR_WAIT_NO_CHILDREN 128
+#define ERROR_FILENAME_EXCED_RANGE 206
+#define ERROR_NO_DATA 232
+#define ERROR_INVALID_ADDRESS 487
+
 /* ---- Threads ---------------------------------------------------------------------------- */
 
 typedef void (*PFNTHREAD)(void *arg);
@@ -162,21 +173,28 @@ APIRET DosQueryMem(PVOID pb, PULONG pcb, PULONG pFlag);
 #define FILE_NORMAL 0x0000
 #define FILE_EXISTED 1
 #define FILE_CREATED 2
+#define FILE_TRUNCATED 3
 
 /* Opens a file, or, for a name "\PIPE\name", connects to the local pipe of that name (a
  * Unix-domain socket under the runtime directory, see DosPipePath). A pipe that exists but
  * accepts no connection reports ERROR_PIPE_BUSY; a missing one ERROR_FILE_NOT_FOUND. */
 APIRET DosOpen(PCSZ pszName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttr,
                ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2);
+/* Handles 0, 1 and 2 are the standard input, output and error (DosClose leaves them open).
+ * A pipe in NP_NOWAIT mode with nothing to read gives ERROR_NO_DATA; a write to a pipe whose
+ * server has gone gives ERROR_BROKEN_PIPE (never a signal). */
 APIRET DosRead(HFILE hf, PVOID pBuf, ULONG cb, PULONG pcbActual);
 APIRET DosWrite(HFILE hf, const void *pBuf, ULONG cb, PULONG pcbActual);
 APIRET DosClose(HFILE hf);
-/* Waits up to ulTimeout ms for an instance of the named pipe to accept a connection. */
+/* Waits up to ulTimeout ms for a server to listen on the named pipe, without connecting (the
+ * server sees no connection). ERROR_TIMEOUT (not ERROR_SEM_TIMEOUT) when it stays busy,
+ * ERROR_FILE_NOT_FOUND when it never appeared. */
 APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeout);
 #define NP_NOWAIT 0x8000
 #define NP_WAIT 0x0000
 #define NP_READMODE_BYTE 0x0000
 #define NP_READMODE_MESSAGE 0x0100
+/* Our pipes are byte streams: NP_READMODE_MESSAGE is refused (ERROR_INVALID_PARAMETER). */
 APIRET DosSetNPHState(HPIPE hp, ULONG state);
 /* Our addition: the socket path that stands for "\PIPE\name" (runtime directory: the
  * environment QUILLET_RUNTIME_DIR, else $XDG_RUNTIME_DIR/quillet, else /tmp/quillet-UID). */
