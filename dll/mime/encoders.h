@@ -1,0 +1,41 @@
+/* Encoding of outgoing text: the body as typed (wrapped at the group's column without breaking
+ * quoted lines, CR LF line ends, translated into the posting charset, quoted-printable when
+ * chosen) and the From and Subject texts (translated, and carried as one encoded word when they
+ * hold 8-bit characters and quoted-printable is chosen). */
+#ifndef QUILLET_MIME_ENCODERS_H
+#define QUILLET_MIME_ENCODERS_H
+
+#include <pm/os2def.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes the quoted-printable form of length bytes: bytes of 128 or above and "=" become
+ * "=XX"; everything else, line ends included, is copied. out needs 3 * length + 1 bytes.
+ * Returns the output length. */
+LONG QpEncode(const char *source, CHAR *out, LONG length);
+
+/* Translates (and where needed encodes) a header text in place; the buffer holds size bytes.
+ * An encoded text that would not fit is cut (and logged). */
+void EncodeHeaderText(const char *groupKey, CHAR *text, size_t size);
+
+/* Reads the typed text from offset into buf (at most size bytes, line ends as single line
+ * feeds); returns the number of bytes, 0 at the end. */
+typedef ULONG (*BodyReadFn)(void *context, ULONG offset, CHAR *buf, ULONG size);
+#define BODY_PIECE_SIZE 32767
+
+/* Appends the whole typed text to the open message file and adds its lines to *lineCount.
+ * Wrapping comes from the group's settings; translation and encoding from the arguments
+ * (codePage 0: the process code page). Returns 0 when the file could not be written. */
+int WriteMessageBody(BodyReadFn read, void *context, FILE *file, LONG *lineCount, const char *groupKey,
+                     LONG codePage, UCHAR charset, UCHAR encoding);
+/* The number of line feeds in the typed text. */
+LONG CountBodyLines(BodyReadFn read, void *context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

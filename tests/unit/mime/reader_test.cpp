@@ -1,0 +1,377 @@
+/* The MIME reader in its two modes: header lines held and joined, the boundary stack, part
+ * headers shown or swallowed, text translated, attachments decoded into the decode directory
+ * and replaced by the encoded-file block; and hostile or oversized input. */
+#include "codectest.h"
+
+#include <string.h>
+
+#include "mime/charset.h"
+#include "mime/filenames.h"
+
+using codectest::CodecTest;
+namespace fs = std::filesystem;
+
+static int OwnerToken;
+static int DecodeFlag;
+static int WrittenNotes;
+static int OwnerDecodeRequested(void *) { return DecodeFlag; }
+static void OwnerAttachmentWritten(void *) { WrittenNotes++; }
+
+class ReaderTest : public CodecTest {
+protected:
+    MimeState s;
+    std::vector<CHAR> out = std::vector<CHAR>(1 << 20);
+
+    void SetUp() override
+    {
+        CodecTest::SetUp();
+        DecodeFlag = 0;
+        WrittenNotes = 0;
+        MimeOwnerHooks hooks = {OwnerDecodeRequested, OwnerAttachmentWritten};
+        MimeSetOwnerHooks(&hooks);
+    }
+
+    /* Download mode: part headers shown, attachments decoded, an owner task. */
+    void Download()
+    {
+        MimeInit(&s, &OwnerToken, "group");
+        MimeSetMemoryOutput(&s, out.data(), (LONG)out.size());
+        s.showPartHeaders = 1;
+        s.attachmentMode = 1;
+    }
+
+    /* Text mode as the display uses it. */
+    void TextMode()
+    {
+        MimeInit(&s, nullptr, "group");
+        MimeSetMemoryOutput(&s, out.data(), (LONG)out.size());
+        s.showPartHeaders = 0;
+        s.attachmentMode = 0;
+        s.charsetTable = MimeSelectBodyCharset("", &s);
+    }
+
+    std::string Feed(const std::string &article, bool finish = true)
+    {
+        size_t start = 0;
+        while (start < article.size()) {
+            size_t end = article.find('\n', start);
+            if (end == std::string::npos)
+                end = article.size();
+            CHAR line[MIME_LINE_SIZE];
+            std::string l = article.substr(start, end - start);
+            snprintf(line, sizeof line, "%s", l.c_str());
+            MimeProcessLine(&s, line);
+            start = end + 1;
+        }
+        if (finish)
+            MimeFinishAttachment(&s);
+        return std::string(out.data(), (size_t)s.outputLength);
+    }
+
+    std::string DecodedUrl(const std::string &name)
+    {
+        return "file://" + fs::canonical(dir / "DECODED" / name).string();
+    }
+};
+
+static const char *MultipartArticle =
+    "From: a@example.com\r\n"
+    "Subject: test\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed;\r\n"
+    "\tboundary=\"xyz\"\r\n"
+    "\r\n"
+    "This is the preamble.\r\n"
+    "--xyz\r\n"
+    "Content-Type: text/plain; charset=iso-8859-1\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "Caf=E9 au lait\r\n"
+    "--xyz\r\n"
+    "Content-Type: application/octet-stream\r\n"
+    "\r\n"
+    "begin 644 abc.txt\r\n"
+    "#86)C\r\n"
+    "`\r\n"
+    "end\r\n"
+    "--xyz--\r\n";
+
+TEST_F(ReaderTest, HeldContentTypeLineJoinsTheNextAndPushesItsBoundary)
+{
+    Download();
+    std::string text = Feed("Content-Type: multipart/mixed;\n\tboundary=\"xyz\"\n\n");
+    EXPECT_EQ(s.boundaryCount, 1);
+    EXPECT_STREQ(s.boundaries[0], "xyz");
+    EXPECT_EQ(text, "Content-Type: multipart/mixed; \tboundary=\"xyz\"\n\n");
+}
+
+TEST_F(ReaderTest, TextModeHidesPartHeadersTranslatesTextAndMarksUuencodeNotDecoded)
+{
+    TextMode();
+    std::string text = Feed(MultipartArticle);
+    EXPECT_EQ(text,
+              "From: a@example.com\n"
+              "Subject: test\n"
+              "MIME-Version: 1.0\n"
+              "Content-Type: multipart/mixed; \tboundary=\"xyz\"\n"
+              "\n"
+              "This is the preamble.\n"
+              "Caf\x82 au lait\n" /* é in code page 850 */
+              "-------Begin Encoded File-------\n"
+              "Encoded filename: abc.txt\n"
+              "Decoded path: Not decoded\n"
+              "Encoding type: UUEncode\n"
+              "--------End Encoded File--------\n\n");
+    EXPECT_FALSE(fs::exists(dir / "DECODED" / "abc.txt"));
+    EXPECT_EQ(s.sawEightBit, 1u);
+}
+
+TEST_F(ReaderTest, DownloadModeKeepsPartHeadersAndDecodesTheAttachment)
+{
+    Download();
+    std::string text = Feed(MultipartArticle);
+    EXPECT_EQ(text,
+              "From: a@example.com\n"
+              "Subject: test\n"
+              "MIME-Version: 1.0\n"
+              "Content-Type: multipart/mixed; \tboundary=\"xyz\"\n"
+              "\n"
+              "This is the preamble.\n"
+              "--xyz\n"
+              "Content-Type: text/plain; charset=iso-8859-1\n"
+              "Content-Transfer-Encoding: quoted-printable\n"
+              "\n"
+              "Caf\xe9 au lait\n" /* decoded, not translated */
+              "--xyz\n"
+              "Content-Type: application/octet-stream\n"
+              "\n"
+              "-------Begin Encoded File-------\n"
+              "Encoded filename: abc.txt\n"
+              "Decoded path: " + DecodedUrl("abc.txt") + "\n"
+              "Encoding type: UUEncode\n"
+              "File size: 0KB\n"
+              "--------End Encoded File--------\n\n"
+              "--xyz--\n");
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "abc.txt"), "abc");
+    EXPECT_EQ(WrittenNotes, 1);
+    EXPECT_EQ(s.boundaryCount, 0);
+}
+
+TEST_F(ReaderTest, BoundaryLinesMatchByPrefixAndTheClosingOnePops)
+{
+    Download();
+    Feed("Content-Type: multipart/mixed; boundary=xyz\n\n", false);
+    ASSERT_EQ(s.boundaryCount, 1);
+    Feed("--xyzabc\n", false);
+    EXPECT_EQ(s.inHeaders, 1); /* taken as the boundary */
+    EXPECT_EQ(s.boundaryCount, 1);
+    Feed("\nbody\n--xyz--\n", false);
+    EXPECT_EQ(s.boundaryCount, 0);
+}
+
+TEST_F(ReaderTest, HeaderParametersAreReadAsTheHeaderGivesThem)
+{
+    struct Case {
+        const char *line, *key, *value;
+        int found;
+    } cases[] = {
+        {"Content-Type: text/plain; charset=iso-8859-2;format=flowed", "charset=", "iso-8859-2", 1},
+        {"Content-Type: text/plain; CHARSET=\"koi8-r\"", "charset=", "koi8-r", 1},
+        {"Content-Type: image/gif; name=\"a b.gif\"", "name=", "a b.gif", 1},
+        {"Content-Type: image/gif; name=\"unterminated", "name=", "unterminated", 1},
+        {"Content-Type: image/gif; name=a b.gif", "name=", "a", 1},
+        {"Content-Type: text/plain", "charset=", "", 0},
+        {"Content-Transfer-Encoding:   base64  ", "FIRST", "base64  ", 1},
+        {"Content-Type: multipart/mixed; boundary=x", "FIRST", "multipart/mixed", 1},
+    };
+    for (const Case &c : cases) {
+        CHAR value[MIME_VALUE_SIZE];
+        EXPECT_EQ(GetHeaderParam(c.line, c.key, value, sizeof value), c.found) << c.line;
+        EXPECT_STREQ(value, c.value) << c.line;
+    }
+    /* a value longer than the room is cut, never overflowing */
+    std::string longLine = "Content-Type: x; boundary=" + std::string(1000, 'b');
+    CHAR value[MIME_VALUE_SIZE];
+    EXPECT_EQ(GetHeaderParam(longLine.c_str(), "boundary=", value, sizeof value), 1);
+    EXPECT_EQ(strlen(value), (size_t)MIME_VALUE_SIZE - 1);
+}
+
+TEST_F(ReaderTest, TextModeLeavesBase64LinesAsText)
+{
+    TextMode();
+    std::string text = Feed("Content-Transfer-Encoding: base64\n\nQUJD\n");
+    EXPECT_EQ(text, "Content-Transfer-Encoding: base64\n\nQUJD\n");
+}
+
+TEST_F(ReaderTest, NamedBase64PartGivesABase64BlockWithWholeKilobytes)
+{
+    struct Case {
+        size_t size;
+        const char *kb;
+    } cases[] = {{1023, "0KB"}, {1024, "1KB"}, {5000, "4KB"}};
+    for (const Case &c : cases) {
+        Download();
+        std::string data(c.size, '\0');
+        for (size_t i = 0; i < c.size; i++)
+            data[i] = (char)(i * 7);
+        fs::create_directories(dir / "src");
+        codectest::WriteFile(dir / "src" / "data.bin", data);
+        ASSERT_EQ(codectest::Run("base64 -w 76 " + (dir / "src" / "data.bin").string() + " > " +
+                                 (dir / "src" / "data.b64").string()),
+                  0);
+        std::string article = "Content-Type: application/octet-stream; name=\"data" + std::to_string(c.size) +
+                              ".bin\"\nContent-Transfer-Encoding: base64\n\n" +
+                              codectest::ReadFile(dir / "src" / "data.b64");
+        std::string text = Feed(article);
+        std::string name = "data" + std::to_string(c.size) + ".bin";
+        EXPECT_NE(text.find("Encoded filename: " + name + "\nDecoded path: " + DecodedUrl(name) +
+                            "\nEncoding type: Base 64\nFile size: " + c.kb + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / name), data);
+    }
+}
+
+TEST_F(ReaderTest, UnnamedBase64PartIsDecodedUnderTheFirstAlternativeName)
+{
+    Download();
+    std::string text = Feed("Content-Transfer-Encoding: base64\n\nQUJD\n");
+    EXPECT_NE(text.find("Encoded filename: \nDecoded path: " + DecodedUrl("~1") + "\n"), std::string::npos) << text;
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "~1"), "ABC");
+}
+
+TEST_F(ReaderTest, APartWithoutTransferEncodingAfterABase64PartIsText)
+{
+    Download();
+    std::string text = Feed("Content-Type: multipart/mixed; boundary=b\n\n"
+                            "--b\nContent-Type: image/gif; name=x.gif\nContent-Transfer-Encoding: base64\n\nQUJD\n"
+                            "--b\nContent-Type: text/plain\n\nplain text\n--b--\n\nepilogue\n");
+    EXPECT_NE(text.find("\nplain text\n"), std::string::npos);
+    EXPECT_NE(text.find("\nepilogue\n"), std::string::npos);
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "x.gif"), "ABC");
+    EXPECT_FALSE(fs::exists(dir / "DECODED" / "~1"));
+}
+
+TEST_F(ReaderTest, DecodingOffForTheGroupUnlessTheRequestAsksForIt)
+{
+    Globals.noDecode = 1;
+    Download();
+    std::string text = Feed("Content-Type: text/plain; name=a.txt\n\nhello\n");
+    EXPECT_NE(text.find("Decoded path: Not decoded\nEncoding type: 7-Bit\n--------End"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir / "DECODED" / "a.txt"));
+
+    DecodeFlag = 1;
+    Download();
+    Feed("Content-Type: text/plain; name=a.txt\n\nhello\n");
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "a.txt"), "hello\n");
+}
+
+TEST_F(ReaderTest, AttachmentNamesFromArticlesNeverLeaveTheDecodeDirectory)
+{
+    const char *names[] = {"../../x", "/etc/x", "C:\\x", "..\\..\\x", "sub/../../x", "a\x01" "b\x1f", "..", "."};
+    for (const char *name : names) {
+        Download();
+        std::string text = Feed(std::string("Content-Type: text/plain; name=\"") + name + "\"\n\nhello\n");
+        ASSERT_NE(text.find("Decoded path: file://" + fs::canonical(dir / "DECODED").string() + "/"),
+                  std::string::npos)
+            << name << "\n" << text;
+    }
+    /* nothing was written anywhere but inside DECODED */
+    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file())
+            EXPECT_EQ(entry.path().parent_path(), dir / "DECODED") << entry.path();
+    }
+    EXPECT_TRUE(fs::exists(dir / "DECODED" / "x"));
+    EXPECT_TRUE(fs::exists(dir / "DECODED" / "a_b_"));
+}
+
+TEST_F(ReaderTest, ASymbolicLinkInTheDecodeDirectoryIsNotFollowed)
+{
+    fs::create_directories(dir / "DECODED");
+    fs::create_directories(dir / "outside");
+    fs::create_symlink(dir / "outside" / "target", dir / "DECODED" / "link.txt");
+    Download();
+    Feed("Content-Type: text/plain; name=link.txt\n\nhello\n");
+    EXPECT_FALSE(fs::exists(dir / "outside" / "target"));
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "link~1.txt"), "hello\n");
+}
+
+TEST_F(ReaderTest, DuplicateNamesAreRenamedOnlyWhenTheGroupAsks)
+{
+    fs::create_directories(dir / "DECODED");
+    codectest::WriteFile(dir / "DECODED" / "PICTURE.JPEG", "old");
+    Globals.renameDuplicates = 1;
+    Download();
+    Feed("Content-Type: image/jpeg; name=PICTURE.JPEG\n\none\n");
+    Download();
+    Feed("Content-Type: image/jpeg; name=PICTURE.JPEG\n\ntwo\n");
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "PICTURE.JPEG"), "old");
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "PICTUR~1.JPE"), "one\n");
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "PICTUR~2.JPE"), "two\n");
+
+    Globals.renameDuplicates = 0;
+    Download();
+    Feed("Content-Type: image/jpeg; name=PICTURE.JPEG\n\nthree\n");
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "PICTURE.JPEG"), "three\n");
+}
+
+TEST_F(ReaderTest, AnEleventhNestedBoundaryIsRefusedCleanly)
+{
+    Download();
+    std::string article;
+    for (int i = 0; i < 12; i++)
+        article += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n";
+    Feed(article + "\n", false);
+    EXPECT_EQ(s.boundaryCount, MIME_MAX_BOUNDARIES);
+    EXPECT_STREQ(s.boundaries[MIME_MAX_BOUNDARIES - 1], "b9");
+}
+
+TEST_F(ReaderTest, OverlongLinesAndJoinsStayWithinTheLineBuffer)
+{
+    Download();
+    std::string held = "Content-Type: multipart/mixed; x=" + std::string(4000, 'a') + ";";
+    std::string next = "\tboundary=" + std::string(3000, 'b');
+    std::string text = Feed(held + "\n" + next + "\n\n");
+    size_t firstLine = text.find('\n');
+    EXPECT_EQ(firstLine, (size_t)MIME_LINE_SIZE - 1);
+    EXPECT_EQ(s.heldLine[0], 0);
+}
+
+TEST_F(ReaderTest, MemoryOutputStopsAtItsSizeAndSaysSo)
+{
+    TextMode();
+    CHAR small[16];
+    MimeSetMemoryOutput(&s, small, sizeof small);
+    Feed("a line of more than sixteen bytes\n");
+    EXPECT_EQ(s.outputLength, 15);
+    EXPECT_EQ(s.outputTruncated, 1);
+    EXPECT_EQ(std::string(small), "a line of more ");
+}
+
+TEST_F(ReaderTest, ContinuedAttachmentWritesTheContinuationBlockAndKeepsTheFileOpen)
+{
+    Download();
+    Feed("Subject: part 1\n\nbegin 644 big.bin\n#86)C\n", false);
+    ASSERT_TRUE(MIME_HAS_FILE(&s));
+    MimeContinuedAttachment(&s);
+    std::string text(out.data(), (size_t)s.outputLength);
+    EXPECT_NE(text.find("-------Begin Encoded File-------\nEncoded filename: big.bin\nDecoded path: " +
+                        DecodedUrl("big.bin") + "\nEncoding type: UUEncode\n--Continued in next attachment--\n\n"),
+              std::string::npos)
+        << text;
+    s.continued = 1;
+    s.pastArticleHeader = 0;
+    Feed("Subject: part 2\n\n#86)C\n`\nend\n");
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "big.bin"), "abcabc");
+    EXPECT_EQ(WrittenNotes, 2);
+}
+
+TEST_F(ReaderTest, DownloadWritesToTheArticleFile)
+{
+    Download();
+    s.memoryOutput = 0;
+    s.outputFile = fopen("article.tmp", "wb");
+    Feed("Subject: x\n\nbody\n");
+    fclose(s.outputFile);
+    EXPECT_EQ(codectest::ReadFile("article.tmp"), "Subject: x\n\nbody\n");
+}
