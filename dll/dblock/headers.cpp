@@ -1,0 +1,369 @@
+/* A group's header file (IDX): GroupInfo at offset 0, then one 556-byte record per header. The
+ * whole file is read once when the group is loaded and rewritten whole (atomically) by a save;
+ * the head alone after a recount, and single records in place after a flag change. */
+#include "dblock/headers.h"
+#include "dblock/groupindex.h"
+#include "dblock/lockdata.h"
+#include "dblock/storebytes.h"
+#include "dblock/storefiles.h"
+#include "dblock/storehooks.h"
+#include "log/log.h"
+#include "msgbox/msgbox.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+/* Heap safety bound for a header text in memory; the parser gives far shorter ones. */
+static const size_t kMaxTextInMemory = 1023;
+
+extern "C" void HeaderToRecord(const ArticleHeader *h, BYTE *rec)
+{
+    PutU32(rec, 0, h->number);
+    PutU32(rec, 4, h->idxOffset);
+    PutU32(rec, 8, h->flags);
+    PutText(rec, 12, HDR_SUBJECT_SIZE, h->subject);
+    PutText(rec, 267, HDR_COMPOSER_SIZE, h->composer);
+    PutText(rec, 317, HDR_MSGIDLOCAL_SIZE, h->msgIdLocal);
+    PutText(rec, 367, HDR_MESSAGEID_SIZE, h->messageId);
+    PutText(rec, 457, HDR_PARENTLOCAL_SIZE, h->parentLocal);
+    rec[507] = (BYTE)h->xrefCount;
+    PutI32(rec, 508, h->xrfOffset);
+    const LONG *d = &h->date.sec;
+    for (int i = 0; i < 9; i++)
+        PutI32(rec, 512 + 4 * i, d[i]);
+    PutI32(rec, 548, h->lines);
+    PutU32(rec, 552, h->datOffset);
+}
+
+/* Reads a record's values; the texts go into the caller's buffers. */
+static void RecordToValues(const BYTE *rec, ArticleHeaderValues *v, char (*texts)[HDR_SUBJECT_SIZE + 1])
+{
+    v->number = GetU32(rec, 0);
+    v->idxOffset = GetU32(rec, 4);
+    v->flags = GetU32(rec, 8);
+    GetText(rec, 12, HDR_SUBJECT_SIZE, texts[0], HDR_SUBJECT_SIZE);
+    GetText(rec, 267, HDR_COMPOSER_SIZE, texts[1], HDR_COMPOSER_SIZE);
+    GetText(rec, 317, HDR_MSGIDLOCAL_SIZE, texts[2], HDR_MSGIDLOCAL_SIZE);
+    GetText(rec, 367, HDR_MESSAGEID_SIZE, texts[3], HDR_MESSAGEID_SIZE);
+    GetText(rec, 457, HDR_PARENTLOCAL_SIZE, texts[4], HDR_PARENTLOCAL_SIZE);
+    v->subject = texts[0];
+    v->composer = texts[1];
+    v->msgIdLocal = texts[2];
+    v->messageId = texts[3];
+    v->parentLocal = texts[4];
+    v->xrefCount = rec[507];
+    v->xrfOffset = GetI32(rec, 508);
+    LONG *d = &v->date.sec;
+    for (int i = 0; i < 9; i++)
+        d[i] = GetI32(rec, 512 + 4 * i);
+    v->lines = GetI32(rec, 548);
+    v->datOffset = GetU32(rec, 552);
+}
+
+extern "C" void HeaderValuesOf(const ArticleHeader *h, ArticleHeaderValues *v)
+{
+    v->number = h->number;
+    v->idxOffset = h->idxOffset;
+    v->flags = h->flags;
+    v->xrfOffset = h->xrfOffset;
+    v->date = h->date;
+    v->lines = h->lines;
+    v->datOffset = h->datOffset;
+    v->xrefCount = h->xrefCount;
+    v->subject = h->subject;
+    v->composer = h->composer;
+    v->msgIdLocal = h->msgIdLocal;
+    v->messageId = h->messageId;
+    v->parentLocal = h->parentLocal;
+}
+
+static const char *Bounded(const char *text, char *buffer)
+{
+    if (!text)
+        return "";
+    if (strnlen(text, kMaxTextInMemory + 1) <= kMaxTextInMemory)
+        return text;
+    CopyText(buffer, kMaxTextInMemory + 1, text);
+    return buffer;
+}
+
+extern "C" ArticleHeader *AddGroupHeader(GroupHeaderData *d, const ArticleHeaderValues *v)
+{
+    if (d->info.headerCount >= MAX_GROUP_HEADERS) {
+        LogOut(LOG_ERROR, "[DBLOCK] Group %s already holds %d headers; header %u not added", GroupKeyName(d->key),
+               MAX_GROUP_HEADERS, (unsigned)v->number);
+        return nullptr;
+    }
+    static thread_local char cut[5][kMaxTextInMemory + 1];
+    ULONG i = d->info.headerCount;
+    void *rec = DynHeapAllocRecord(&d->headerHeap, v->number, v->idxOffset, v->flags, (ULONG)v->xrfOffset, &v->date,
+                                   (ULONG)v->lines, v->datOffset, v->xrefCount, Bounded(v->subject, cut[0]),
+                                   Bounded(v->composer, cut[1]), Bounded(v->msgIdLocal, cut[2]),
+                                   Bounded(v->messageId, cut[3]), Bounded(v->parentLocal, cut[4]),
+                                   reinterpret_cast<void **>(&d->headers[i]));
+    if (!rec) {
+        LogOut(LOG_ERROR, "[DBLOCK] Out of memory for a header of %s", GroupKeyName(d->key));
+        return nullptr;
+    }
+    d->headers[i] = static_cast<ArticleHeader *>(rec);
+    d->info.headerCount = i + 1;
+    return d->headers[i];
+}
+
+extern "C" ULONG DropGroupHeaders(GroupHeaderData *d, int (*drop)(const ArticleHeader *, void *), void *ctx)
+{
+    ULONG n = d->info.headerCount, kept = 0;
+    for (ULONG i = 0; i < n; i++) {
+        ArticleHeader *h = d->headers[i]; /* re-read: freeing moves records and updates slots */
+        if (drop(h, ctx)) {
+            DynHeapFree(&d->headerHeap, h);
+        } else {
+            if (kept != i) {
+                d->headers[kept] = d->headers[i];
+                DynHeapSetOwner(d->headers[kept], reinterpret_cast<void **>(&d->headers[kept]));
+            }
+            kept++;
+        }
+    }
+    for (ULONG i = kept; i < n; i++)
+        d->headers[i] = nullptr;
+    d->info.headerCount = kept;
+    return n - kept;
+}
+
+extern "C" void TruncateGroupHeaders(GroupHeaderData *d, ULONG from)
+{
+    ULONG n = d->info.headerCount;
+    if (from >= n)
+        return;
+    for (ULONG i = n; i-- > from;) {
+        DynHeapFree(&d->headerHeap, d->headers[i]);
+        d->headers[i] = nullptr;
+    }
+    d->info.headerCount = from;
+}
+
+extern "C" ArticleHeader *FindHeaderByNumber(GroupHeaderData *d, ULONG number)
+{
+    for (ULONG i = 0; i < d->info.headerCount; i++)
+        if (d->headers[i]->number == number)
+            return d->headers[i];
+    return nullptr;
+}
+
+/* The group window keeps its own copy of GroupInfo, edited by the settings notebook on the main
+ * thread: only the counters and the recount bits are refreshed in it. */
+static void RefreshWindowCounts(GroupHeaderData *d)
+{
+    GroupInfo *w = ArticleWindowGroupInfo(FindArticleWindow(d->key));
+    if (!w || w == &d->info)
+        return;
+    w->last = d->info.last;
+    w->high = d->info.high;
+    w->low = d->info.low;
+    w->unreadCount = d->info.unreadCount;
+    w->headerCount = d->info.headerCount;
+    w->options = (w->options & ~(ULONG)GOF_RECOUNT_BITS) | (d->info.options & GOF_RECOUNT_BITS);
+}
+
+extern "C" void RecountGroup(GroupHeaderData *d)
+{
+    ULONG options = d->info.options & ~(ULONG)GOF_RECOUNT_BITS;
+    LONG unread = 0;
+    for (ULONG i = 0; i < d->info.headerCount; i++) {
+        ULONG f = d->headers[i]->flags;
+        if (f & (HF_HIDDEN | HF_DELETED))
+            continue;
+        if (!(f & HF_READ)) {
+            unread++;
+            if (f & HF_HIGHLIGHTED)
+                options |= GOF_HAS_HIGHLIGHTED;
+            if (f & HF_OWN_REPLY)
+                options |= GOF_HAS_OWN_REPLY;
+        }
+        if (f & HF_NEW)
+            options |= GOF_HAS_NEW;
+    }
+    d->info.options = options;
+    d->info.unreadCount = unread;
+    RefreshWindowCounts(d);
+}
+
+extern "C" int LoadGroupHeaders(GroupHeaderData *d)
+{
+    FILE *fp = OpenHeaderData(d, "rb", GROUP_FILE_IDX);
+    if (!fp)
+        return 0;
+    InitGroupInfo(&d->info);
+    DynHeapClear(&d->headerHeap);
+    d->info.headerCount = 0;
+    static thread_local BYTE head[GROUPINFO_SIZE];
+    size_t got = std::fread(head, 1, sizeof head, fp);
+    GroupInfoFromPartialBytes(head, (ULONG)got, &d->info);
+    ULONG wanted = d->info.headerCount;
+    d->info.headerCount = 0;
+    if (wanted > MAX_GROUP_HEADERS) {
+        LogOut(LOG_ERROR, "[DBLOCK] Group %s: its header file holds %u headers, only %d are loaded",
+               GroupKeyName(d->key), (unsigned)wanted, MAX_GROUP_HEADERS);
+        ShowErrorBox("The header file of %s holds %u headers; only the first %d are loaded and the file will not "
+                     "be changed in this run.",
+                     GroupKeyName(d->key), (unsigned)wanted, MAX_GROUP_HEADERS);
+        d->saveBlocked = 1;
+        wanted = MAX_GROUP_HEADERS;
+    }
+    BYTE *buffer = static_cast<BYTE *>(std::malloc(HEADER_BATCH * HEADER_RECORD_SIZE));
+    char texts[5][HDR_SUBJECT_SIZE + 1];
+    while (buffer && d->info.headerCount < wanted) {
+        size_t records = std::fread(buffer, HEADER_RECORD_SIZE, HEADER_BATCH, fp);
+        if (records == 0)
+            break;
+        for (size_t r = 0; r < records && d->info.headerCount < wanted; r++) {
+            ArticleHeaderValues v;
+            RecordToValues(buffer + r * HEADER_RECORD_SIZE, &v, texts);
+            if (!AddGroupHeader(d, &v))
+                break;
+        }
+    }
+    std::free(buffer);
+    std::fclose(fp);
+    RefreshWindowCounts(d);
+    return 1;
+}
+
+/* Opens a replacement of one of the group's files (the entry and its files exist afterwards). */
+int BeginGroupFileReplace(GroupHeaderData *d, int type, StoreWriter *w)
+{
+    char path[STORE_PATH_MAX];
+    if (!RequestGroupIndex(d->key, nullptr, 1) || !GroupFilePath(d->key, type, path, sizeof path))
+        return 0;
+    if (!StoreWriteBegin(w, path)) {
+        int err = errno;
+        LogOut(LOG_ERROR, "[DBLOCK] Error opening \"%s\" for wb (%d)", path, err);
+        ShowErrorBox("Error opening \"%s\" for mode \"%s\" (%d)", path, "wb", err);
+        return 0;
+    }
+    return 1;
+}
+
+static int RefuseBlocked(GroupHeaderData *d)
+{
+    if (!d->saveBlocked)
+        return 0;
+    LogOut(LOG_ERROR, "[DBLOCK] Group %s: its header file was not loaded whole and is not rewritten",
+           GroupKeyName(d->key));
+    return 1;
+}
+
+extern "C" int SaveGroupHeaders(GroupHeaderData *d)
+{
+    for (ULONG i = 0; i < d->info.headerCount; i++)
+        d->headers[i]->idxOffset = GROUPINFO_SIZE + i * HEADER_RECORD_SIZE;
+    RecountGroup(d);
+    if (RefuseBlocked(d))
+        return 0;
+    StoreWriter w;
+    if (!BeginGroupFileReplace(d, GROUP_FILE_IDX, &w))
+        return 0;
+    BYTE *buffer = static_cast<BYTE *>(std::malloc(GROUPINFO_SIZE > HEADER_BATCH * HEADER_RECORD_SIZE
+                                                       ? GROUPINFO_SIZE
+                                                       : HEADER_BATCH * HEADER_RECORD_SIZE));
+    if (!buffer) {
+        StoreWriteAbort(&w);
+        return 0;
+    }
+    GroupInfoToBytes(&d->info, buffer);
+    StoreWrite(&w, buffer, GROUPINFO_SIZE);
+    for (ULONG i = 0; i < d->info.headerCount; i += HEADER_BATCH) {
+        ULONG n = d->info.headerCount - i < HEADER_BATCH ? d->info.headerCount - i : HEADER_BATCH;
+        for (ULONG r = 0; r < n; r++)
+            HeaderToRecord(d->headers[i + r], buffer + r * HEADER_RECORD_SIZE);
+        StoreWrite(&w, buffer, n * HEADER_RECORD_SIZE);
+    }
+    std::free(buffer);
+    int ok = StoreWriteCommit(&w);
+    UpdateGroupDisplay(nullptr, d);
+    return ok;
+}
+
+static int WriteHead(GroupHeaderData *d, FILE *fp)
+{
+    BYTE head[GROUPINFO_SIZE];
+    GroupInfoToBytes(&d->info, head);
+    return std::fseek(fp, 0, SEEK_SET) == 0 && std::fwrite(head, 1, sizeof head, fp) == sizeof head;
+}
+
+extern "C" int UpdateGroupCounts(GroupHeaderData *d)
+{
+    RecountGroup(d);
+    if (RefuseBlocked(d))
+        return 0;
+    FILE *fp = OpenHeaderData(d, "r+b", GROUP_FILE_IDX);
+    if (!fp)
+        return 0;
+    int ok = WriteHead(d, fp);
+    if (std::fclose(fp) != 0)
+        ok = 0;
+    return ok;
+}
+
+extern "C" int AppendHeaderRecord(GroupHeaderData *d, ArticleHeader *h)
+{
+    RecountGroup(d);
+    if (RefuseBlocked(d))
+        return 0;
+    FILE *fp = OpenHeaderData(d, "r+b", GROUP_FILE_IDX);
+    if (!fp)
+        return 0;
+    int ok = WriteHead(d, fp) && std::fseek(fp, 0, SEEK_END) == 0;
+    if (ok) {
+        long pos = std::ftell(fp);
+        h->idxOffset = (ULONG)pos;
+        BYTE rec[HEADER_RECORD_SIZE];
+        HeaderToRecord(h, rec);
+        ok = std::fwrite(rec, 1, sizeof rec, fp) == sizeof rec;
+    }
+    if (std::fclose(fp) != 0)
+        ok = 0;
+    UpdateGroupDisplay(nullptr, d);
+    return ok;
+}
+
+extern "C" int WriteHeaderRecord(GroupHeaderData *d, ArticleHeader *h)
+{
+    /* A header never written (-1) or an offset off the record grid would land on the head or
+     * across two records: refuse rather than damage the file. */
+    if (h->idxOffset < GROUPINFO_SIZE || (h->idxOffset - GROUPINFO_SIZE) % HEADER_RECORD_SIZE != 0) {
+        LogOut(LOG_ERROR, "[DBLOCK] Header %u of %s has no place in its header file (offset %d)",
+               (unsigned)h->number, GroupKeyName(d->key), (int)h->idxOffset);
+        return 0;
+    }
+    if (RefuseBlocked(d))
+        return 0;
+    FILE *fp = OpenHeaderData(d, "r+b", GROUP_FILE_IDX);
+    if (!fp)
+        return 0;
+    BYTE rec[HEADER_RECORD_SIZE];
+    HeaderToRecord(h, rec);
+    int ok = SeekClamped(fp, (LONG)h->idxOffset, 0) == 0 && std::fwrite(rec, 1, sizeof rec, fp) == sizeof rec;
+    if (std::fclose(fp) != 0)
+        ok = 0;
+    return ok;
+}
+
+extern "C" void SortHeaderItems(ArticleHeader **array, ULONG count, size_t elementSize,
+                                int (*comparison)(const void *, const void *))
+{
+    if (count > 1)
+        std::qsort(array, count, elementSize, comparison);
+    for (ULONG i = 0; i < count; i++)
+        DynHeapSetOwner(array[i], reinterpret_cast<void **>(&array[i]));
+}
+
+extern "C" int CompareHeaderNumbers(const void *a, const void *b)
+{
+    ULONG x = (*static_cast<ArticleHeader *const *>(a))->number;
+    ULONG y = (*static_cast<ArticleHeader *const *>(b))->number;
+    return x < y ? -1 : x > y ? 1 : 0;
+}

@@ -1,0 +1,76 @@
+/* The store's file plumbing: where a group's four files lie, the one routine through which they
+ * are opened (with its retries), clamped seeks, exclusively created "%08x.TMP" files, and the
+ * atomic replacement of a whole file (temporary file, then rename over the old one). */
+#ifndef QUILLET_STOREFILES_H
+#define QUILLET_STOREFILES_H
+
+#include <pm/os2def.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define STORE_PATH_MAX 1024
+
+#define GROUP_FILE_IDX 0
+#define GROUP_FILE_DAT 1
+#define GROUP_FILE_FLT 2
+#define GROUP_FILE_XRF 3
+
+struct _GroupHeaderData;
+
+/* dir + separator (unless dir ends with one) + name into out; 0 when it does not fit. */
+int StoreJoinPath(char *out, size_t size, const char *dir, const char *name);
+/* The path of one of the group's files (needs its index entry; creates none). 0 when the key has
+ * no entry, the type is not 0..3 or the path does not fit. */
+int GroupFilePath(const char *key, int type, char *out, size_t size);
+
+FILE *OpenHeaderData(struct _GroupHeaderData *data, const char *mode, int type);
+/* The same for a group known by key only. */
+FILE *OpenGroupFile(const char *key, const char *mode, int type);
+
+int SeekClamped(FILE *stream, LONG offset, int origin);
+/* Size of an open stream, or -1. */
+long StreamSize(FILE *stream);
+
+/* Creates, exclusively, the first free file "%08x.<ext>" in dir from seed on (4095 tries) and
+ * opens it with "w+b". Its name goes to nameOut (may be null), its full path to pathOut. None
+ * when every name is taken or the directory is not writable; errno tells why. */
+FILE *CreateUniqueStoreFile(ULONG seed, const char *dir, const char *ext, char *nameOut,
+                            size_t nameSize, char *pathOut, size_t pathSize);
+
+/* Whole-file replacement: everything is written to a temporary file in the target's directory,
+ * which then takes the target's name in one rename. The old file stays whole until then. */
+typedef struct _StoreWriter {
+    FILE *fp;
+    int failed;
+    char path[STORE_PATH_MAX];
+    char tmp[STORE_PATH_MAX];
+} StoreWriter;
+int StoreWriteBegin(StoreWriter *w, const char *path);
+/* The same with the temporary file "%08x.TMP" made from seed on in dir. */
+int StoreWriteBeginIn(StoreWriter *w, const char *path, const char *dir, ULONG seed);
+int StoreWrite(StoreWriter *w, const void *data, size_t size);
+/* Seek inside the temporary file (for counts patched after the records). */
+int StoreWriteSeek(StoreWriter *w, long offset);
+/* Flushes, syncs and renames; 1 when the target now holds the new bytes. On any failure the
+ * temporary file is removed and the target left as it was. */
+int StoreWriteCommit(StoreWriter *w);
+void StoreWriteAbort(StoreWriter *w);
+
+/* Test seams. The pause between open retries (ms, 1000 by default); a fault injector that makes
+ * an open fail with the errno it returns (0: open normally); and a hook run between writing a
+ * replacement and renaming it: a non-zero return stops there, as a crash would, leaving the
+ * temporary file behind and the target untouched. */
+extern ULONG StoreOpenRetryDelay;
+typedef int (*StoreOpenFaultFn)(const char *path, const char *mode);
+extern StoreOpenFaultFn StoreOpenFault;
+typedef int (*StoreBeforeRenameFn)(const char *tmp, const char *path);
+extern StoreBeforeRenameFn StoreBeforeRename;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

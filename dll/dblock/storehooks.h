@@ -1,0 +1,122 @@
+/* What the store calls in its neighbours: the control panel, the group window, the settings
+ * notebook, the Subscriptions tree, the article thread and the task manager. Until those exist,
+ * storehooks_default.cpp stands in for them with small recording fakes (StoreFake below); each
+ * later subsystem that supplies the real function removes its fake from that file. */
+#ifndef QUILLET_STOREHOOKS_H
+#define QUILLET_STOREHOOKS_H
+
+#include <pm/os2def.h>
+#include "dblock/filters.h"
+#include "dblock/groupinfo.h"
+#include "dblock/lockedwait.h"
+
+struct _GroupHeaderData;
+struct _SubsTree;
+
+extern "C" {
+
+/* Group window: the client window of the group's open window (0 when none) and that window's
+ * copy of GroupInfo. */
+HWND FindArticleWindow(const char *key);
+GroupInfo *ArticleWindowGroupInfo(HWND client);
+/* Sends WM_CLOSE to the group's window and dispatches messages until it has gone. */
+void CloseArticleWindowAndWait(const char *key);
+void ReloadArticleBitmaps(void);
+
+/* LockedWait's use of the window system: take and dispatch one waiting message of the calling
+ * thread (0 none, 1 dispatched, -1 it was WM_QUIT); end a mouse capture in progress and run the
+ * modal dialog 50 "Header data is locked" owned by owner, which polls the mutex every 100 ms
+ * (LockedWaitPoll) and gives 1 when the caller owns it, 0 when the user cancelled. */
+int LockedWaitPump(void);
+ULONG RunLockedWaitDialog(HWND owner, const char *groupName, const char *operation, HMTX mutex);
+
+/* Control panel. */
+HWND QueryControlPanelClient(void);
+void UpdateGroupDisplay(void *entry, struct _GroupHeaderData *data);
+/* Copies the expanded state of the view's book rows into the nodes; 0 when there is no view. */
+int SaveBookExpandState(struct _SubsTree *tree);
+void SetNewGroupsTabTitle(const char *title);
+void RecheckGroupTaskStates(void);
+
+/* The Subscriptions view's rows, for QuerySelectedBookId. A row is an opaque handle. */
+typedef struct _SubsRowInfo {
+    UCHAR state;
+    UCHAR level;
+    LONG userValue1; /* 0 book row, 1 group row */
+    LONG userValue2; /* a book row's book id */
+} SubsRowInfo;
+/* The cursor row, or the first selected row; null without a view or a selection. */
+void *SubsTreeSelectedRow(void);
+void *SubsTreeRowPrevious(void *row);
+int SubsTreeRowInfo(void *row, SubsRowInfo *info);
+
+/* Settings notebook: shows a filter just added to the global list on its open filter page. */
+void RefreshGlobalFilterPage(FilterRecord *filter, ULONG actions);
+
+/* Article thread. */
+TID StartArticleThread(ULONG tag, ULONG flags, const char *key, void *data);
+
+/* Task manager. */
+ULONG ProcessMgrAddCommand(ULONG command, LONG server, const void *param, ULONG size, ULONG flags);
+/* Kills every queued and running task that names the group (TaskNamesGroup decides). */
+void KillGroupTasks(const char *key);
+/* The Status text of the running task of a connection (the post-filing wait). */
+void SetRunningTaskStatus(void *connection, const char *text);
+
+}
+
+/* ---- Recording fakes (storehooks_default.cpp) ----------------------------------------- */
+
+#define FAKE_SUBS_ROWS 32
+typedef struct _StoreFakes {
+    /* One open group window. */
+    char windowKey[256];
+    HWND window;
+    GroupInfo *windowInfo;
+    ULONG windowCloses;
+    /* LockedWait's use of the window system: take and dispatch one waiting message of the calling
+ * thread (0 none, 1 dispatched, -1 it was WM_QUIT); end a mouse capture in progress and run the
+ * modal dialog 50 "Header data is locked" owned by owner, which polls the mutex every 100 ms
+ * (LockedWaitPoll) and gives 1 when the caller owns it, 0 when the user cancelled. */
+int LockedWaitPump(void);
+ULONG RunLockedWaitDialog(HWND owner, const char *groupName, const char *operation, HMTX mutex);
+
+/* Control panel. */
+HWND QueryControlPanelClient(void);
+    ULONG displayUpdates;
+    ULONG expandStateSaves;
+    char tabTitle[64];
+    ULONG taskStateRechecks;
+    ULONG bitmapReloads;
+    ULONG filterPageRefreshes;
+    /* Subscriptions view: rows with their previous links (-1 none) and the selected row. */
+    SubsRowInfo rows[FAKE_SUBS_ROWS];
+    int rowPrevious[FAKE_SUBS_ROWS];
+    int rowCount;
+    int selectedRow; /* -1: none */
+    int viewExists;
+    /* Article jobs started. */
+    ULONG jobCount;
+    ULONG lastJobFlags;
+    char lastJobKey[256];
+    /* Tasks. */
+    ULONG tasksAdded;
+    ULONG lastTaskCommand;
+    LONG lastTaskServer;
+    ULONG lastTaskSize;
+    BYTE lastTaskParam[2376];
+    ULONG killCalls;
+    char lastKillKey[256];
+    char runningTaskStatus[128];
+    /* Dialog 50: how often it was shown, its texts, and the scripted user's Cancel after that
+     * many 100 ms ticks (-1: never presses it). */
+    ULONG lockedDialogs;
+    char lockedDialogGroup[256];
+    char lockedDialogOperation[128];
+    int lockedDialogCancelAfter;
+} StoreFakes;
+extern StoreFakes StoreFake;
+/* Back to no windows, no rows, nothing recorded. */
+void ResetStoreFakes(void);
+
+#endif

@@ -1,0 +1,141 @@
+/* Stand-ins for the store's neighbours until the windows, the article thread and the task
+ * manager exist. They only record what they were asked, so the store can be run and tested on
+ * its own; each later subsystem deletes the fakes it replaces from this file. */
+#include "dblock/storehooks.h"
+#include "dblock/lockdata.h"
+#include "dblock/storebytes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <pm/kernel.h>
+
+StoreFakes StoreFake;
+
+void ResetStoreFakes(void)
+{
+    std::memset(&StoreFake, 0, sizeof StoreFake);
+    StoreFake.selectedRow = -1;
+    StoreFake.lockedDialogCancelAfter = -1;
+}
+
+static bool IsFakeWindowOf(const char *key)
+{
+    return StoreFake.window && std::strcmp(StoreFake.windowKey, key) == 0;
+}
+
+extern "C" HWND FindArticleWindow(const char *key)
+{
+    return IsFakeWindowOf(key) ? StoreFake.window : NULLHANDLE;
+}
+
+extern "C" GroupInfo *ArticleWindowGroupInfo(HWND client)
+{
+    return client && client == StoreFake.window ? StoreFake.windowInfo : nullptr;
+}
+
+extern "C" void CloseArticleWindowAndWait(const char *key)
+{
+    if (IsFakeWindowOf(key)) {
+        StoreFake.window = NULLHANDLE;
+        StoreFake.windowCloses++;
+    }
+}
+
+extern "C" void ReloadArticleBitmaps(void) { StoreFake.bitmapReloads++; }
+
+extern "C" void UpdateGroupDisplay(void *, GroupHeaderData *) { StoreFake.displayUpdates++; }
+
+extern "C" int SaveBookExpandState(struct _SubsTree *)
+{
+    StoreFake.expandStateSaves++;
+    return StoreFake.viewExists;
+}
+
+extern "C" void SetNewGroupsTabTitle(const char *title)
+{
+    CopyText(StoreFake.tabTitle, sizeof StoreFake.tabTitle, title);
+}
+
+extern "C" void RecheckGroupTaskStates(void) { StoreFake.taskStateRechecks++; }
+
+static int RowIndex(void *row)
+{
+    auto i = (int)((SubsRowInfo *)row - StoreFake.rows);
+    return i >= 0 && i < StoreFake.rowCount ? i : -1;
+}
+
+extern "C" void *SubsTreeSelectedRow(void)
+{
+    if (!StoreFake.viewExists || StoreFake.selectedRow < 0 || StoreFake.selectedRow >= StoreFake.rowCount)
+        return nullptr;
+    return &StoreFake.rows[StoreFake.selectedRow];
+}
+
+extern "C" void *SubsTreeRowPrevious(void *row)
+{
+    int i = RowIndex(row);
+    if (i < 0 || StoreFake.rowPrevious[i] < 0)
+        return nullptr;
+    return &StoreFake.rows[StoreFake.rowPrevious[i]];
+}
+
+extern "C" int SubsTreeRowInfo(void *row, SubsRowInfo *info)
+{
+    int i = RowIndex(row);
+    if (i < 0)
+        return 0;
+    *info = StoreFake.rows[i];
+    return 1;
+}
+
+extern "C" void RefreshGlobalFilterPage(FilterRecord *, ULONG) { StoreFake.filterPageRefreshes++; }
+
+extern "C" TID StartArticleThread(ULONG, ULONG flags, const char *key, void *)
+{
+    StoreFake.jobCount++;
+    StoreFake.lastJobFlags = flags;
+    CopyText(StoreFake.lastJobKey, sizeof StoreFake.lastJobKey, key);
+    return 0;
+}
+
+extern "C" ULONG ProcessMgrAddCommand(ULONG command, LONG server, const void *param, ULONG size, ULONG)
+{
+    StoreFake.tasksAdded++;
+    StoreFake.lastTaskCommand = command;
+    StoreFake.lastTaskServer = server;
+    StoreFake.lastTaskSize = size;
+    if (size > sizeof StoreFake.lastTaskParam)
+        size = sizeof StoreFake.lastTaskParam;
+    std::memcpy(StoreFake.lastTaskParam, param, size);
+    return 1;
+}
+
+extern "C" void KillGroupTasks(const char *key)
+{
+    StoreFake.killCalls++;
+    CopyText(StoreFake.lastKillKey, sizeof StoreFake.lastKillKey, key);
+}
+
+extern "C" void SetRunningTaskStatus(void *, const char *text)
+{
+    CopyText(StoreFake.runningTaskStatus, sizeof StoreFake.runningTaskStatus, text);
+}
+
+extern "C" HWND QueryControlPanelClient(void) { return (HWND)0x1001; }
+
+extern "C" int LockedWaitPump(void) { return 0; }
+
+extern "C" ULONG RunLockedWaitDialog(HWND, const char *groupName, const char *operation, HMTX mutex)
+{
+    StoreFake.lockedDialogs++;
+    CopyText(StoreFake.lockedDialogGroup, sizeof StoreFake.lockedDialogGroup, groupName);
+    CopyText(StoreFake.lockedDialogOperation, sizeof StoreFake.lockedDialogOperation, operation);
+    for (int tick = 0;; tick++) {
+        if (StoreFake.lockedDialogCancelAfter >= 0 && tick >= StoreFake.lockedDialogCancelAfter)
+            return 0;
+        DosSleep(100);
+        int r = LockedWaitPoll(mutex);
+        if (r != 0)
+            return r > 0 ? 1 : 0;
+    }
+}

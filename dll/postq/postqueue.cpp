@@ -1,0 +1,260 @@
+/* The post queue table and POST.DAT: queuing, saving, loading and handing entries to the task
+ * manager. Every change of the table and every write of POST.DAT holds the post-queue mutex. */
+#include "postq/postqueue.h"
+#include "dblock/storebytes.h"
+#include "dblock/storefiles.h"
+#include "dblock/storehooks.h"
+#include "dblock/groupinfo.h"
+#include "dblock/lockdata.h"
+#include "dynalloc/mutex.h"
+#include "log/log.h"
+#include "msgbox/msgbox.h"
+
+#include <pm/kernel.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+static PostQueueEntry PostQueue[POST_QUEUE_SLOTS];
+static HMTX QueueMutex;
+static std::once_flag QueueMutexOnce;
+/* POST.DAT could not be read whole at start: it is not written over in this run. */
+static int PostQueueWriteBlocked;
+
+extern "C" HMTX PostQueueMutex(void)
+{
+    std::call_once(QueueMutexOnce, [] {
+        if (DosCreateMutexSem(nullptr, &QueueMutex, 0, FALSE) != NO_ERROR) {
+            LogOut(LOG_ERROR, "[POSTQ] Error creating the post queue semaphore");
+            QueueMutex = NULLHANDLE;
+        }
+    });
+    return QueueMutex;
+}
+
+namespace {
+/* Holds the post-queue mutex for a scope (nested takes by the owner are no-ops). */
+struct QueueLock {
+    ULONG took = 0;
+    QueueLock()
+    {
+        HMTX m = PostQueueMutex();
+        took = m ? MutexRequest(m, __FILE__, __LINE__) : 0;
+    }
+    ~QueueLock()
+    {
+        if (took)
+            MutexRelease(QueueMutex, __FILE__, __LINE__);
+    }
+};
+}  // namespace
+
+extern "C" PostQueueEntry *QueryPostQueueEntry(LONG slot)
+{
+    return slot >= 0 && slot < POST_QUEUE_SLOTS ? &PostQueue[slot] : nullptr;
+}
+
+extern "C" void ResetPostQueue(void)
+{
+    QueueLock lock;
+    std::memset(PostQueue, 0, sizeof PostQueue);
+    PostQueueWriteBlocked = 0;
+}
+
+static void EntryToBytes(const PostQueueEntry *e, BYTE *rec)
+{
+    std::memset(rec, 0, POST_ENTRY_SIZE);
+    PutI32(rec, 0, e->inUse);
+    PutI32(rec, 4, e->kind);
+    PutI32(rec, 8, e->server);
+    PutText(rec, 12, 255, e->subject);
+    PutText(rec, 267, 255, e->file);
+    PutText(rec, 522, 255, e->sender);
+    for (int i = 0; i < POST_RECIPIENTS; i++)
+        PutText(rec, 777 + (size_t)i * POST_RECIPIENT_SIZE, POST_RECIPIENT_SIZE, e->recipients[i]);
+    PutText(rec, 2377, 255, e->attachment);
+    PutText(rec, 2632, 256, e->key);
+    PutI32(rec, 2888, e->count);
+    const LONG *d = &e->date.sec;
+    for (int i = 0; i < 9; i++)
+        PutI32(rec, 2892 + 4 * (size_t)i, d[i]);
+    PutI32(rec, 2928, e->lines);
+}
+
+static void EntryFromBytes(const BYTE *rec, PostQueueEntry *e)
+{
+    e->inUse = GetI32(rec, 0);
+    e->kind = GetI32(rec, 4);
+    e->server = GetI32(rec, 8);
+    GetText(rec, 12, 255, e->subject, sizeof e->subject);
+    GetText(rec, 267, 255, e->file, sizeof e->file);
+    GetText(rec, 522, 255, e->sender, sizeof e->sender);
+    for (int i = 0; i < POST_RECIPIENTS; i++)
+        GetText(rec, 777 + (size_t)i * POST_RECIPIENT_SIZE, POST_RECIPIENT_SIZE, e->recipients[i],
+                POST_RECIPIENT_SIZE);
+    GetText(rec, 2377, 255, e->attachment, sizeof e->attachment);
+    GetText(rec, 2632, 256, e->key, sizeof e->key);
+    e->count = GetI32(rec, 2888);
+    LONG *d = &e->date.sec;
+    for (int i = 0; i < 9; i++)
+        d[i] = GetI32(rec, 2892 + 4 * (size_t)i);
+    e->lines = GetI32(rec, 2928);
+}
+
+extern "C" ULONG SavePostQueue(void)
+{
+    QueueLock lock;
+    if (PostQueueWriteBlocked) {
+        LogOut(LOG_ERROR, "[POSTQ] " POST_QUEUE_FILE " could not be read at start; it is not rewritten");
+        return 0;
+    }
+    StoreWriter w;
+    if (!StoreWriteBegin(&w, POST_QUEUE_FILE))
+        return 0;
+    LONG n = 0;
+    for (const PostQueueEntry &e : PostQueue)
+        if (e.inUse == 1)
+            n++;
+    BYTE word[4];
+    PutI32(word, 0, n);
+    StoreWrite(&w, word, 4);
+    static BYTE rec[POST_ENTRY_SIZE]; /* under the post-queue mutex */
+    for (const PostQueueEntry &e : PostQueue)
+        if (e.inUse == 1) {
+            EntryToBytes(&e, rec);
+            StoreWrite(&w, rec, sizeof rec);
+        }
+    return StoreWriteCommit(&w);
+}
+
+extern "C" void SubmitPost(const PostQueueEntry *e, LONG slot)
+{
+    BYTE rec[MAIL_TASK_SIZE];
+    if (e->kind != POST_KIND_NEWS) {
+        BuildMailTaskParams(e, slot, rec);
+        ProcessMgrAddCommand(16003, MAIL_SERVER_SLOT, rec, MAIL_TASK_SIZE, 0);
+    } else {
+        BuildPostTaskParams(e, slot, rec);
+        ProcessMgrAddCommand(600, e->server, rec, POST_TASK_SIZE, 0);
+    }
+}
+
+static LONG FreeSlot(void)
+{
+    for (LONG i = 0; i < POST_QUEUE_SLOTS; i++)
+        if (PostQueue[i].inUse == 0)
+            return i;
+    return -1;
+}
+
+extern "C" LONG EnqueuePost(const char *file, const char *subject, const char *sender, const StoredTime *date,
+                            LONG lines, LONG kind, const char *key, const char (*list)[255], LONG listCount,
+                            const char *attachment)
+{
+    if (listCount > POST_RECIPIENTS) {
+        LogOut(LOG_ERROR, "[POSTQ] %s names %d newsgroups or recipients; at most %d can be queued", file,
+               (int)listCount, POST_RECIPIENTS);
+        ShowErrorBox("The message \"%s\" names %d newsgroups or recipients; at most %d can be sent at once. It "
+                     "was not queued.",
+                     subject ? subject : "", (int)listCount, POST_RECIPIENTS);
+        return -1;
+    }
+    GroupInfo info;
+    std::memset(&info, 0, sizeof info);
+    QueryGroupInfo(key ? key : "", &info);
+    LONG slot;
+    {
+        QueueLock lock;
+        slot = FreeSlot();
+        if (slot < 0) {
+            LogOut(LOG_ERROR, "[POSTQ] The post queue is full (%d messages); %s not queued", POST_QUEUE_SLOTS, file);
+            ShowErrorBox("The post queue is full (%d messages). \"%s\" was not queued; send the queued messages "
+                         "first.",
+                         POST_QUEUE_SLOTS, subject ? subject : "");
+            return -1;
+        }
+        PostQueueEntry &e = PostQueue[slot];
+        std::memset(&e, 0, sizeof e);
+        e.kind = kind;
+        e.server = info.postToGroupServer == 1 ? info.server : info.postServer;
+        e.inUse = 1;
+        CopyText(e.subject, sizeof e.subject, subject);
+        CopyText(e.file, sizeof e.file, file);
+        CopyText(e.sender, sizeof e.sender, sender);
+        CopyText(e.attachment, sizeof e.attachment, attachment ? attachment : "");
+        CopyText(e.key, sizeof e.key, key ? key : "");
+        if (date)
+            e.date = *date;
+        e.lines = lines;
+        LONG n = listCount < 0 ? 0 : listCount;
+        for (LONG i = 0; i < n; i++)
+            CopyText(e.recipients[i], POST_RECIPIENT_SIZE, list[i]);
+        e.count = n;
+        SavePostQueue();
+    }
+    SubmitPost(&PostQueue[slot], slot);
+    return slot;
+}
+
+extern "C" LONG AddLoadedPost(const PostQueueEntry *entry)
+{
+    LONG slot;
+    {
+        QueueLock lock;
+        slot = FreeSlot();
+        if (slot < 0) {
+            LogOut(LOG_ERROR, "[POSTQ] The post queue is full (%d messages); %s not queued again", POST_QUEUE_SLOTS,
+                   entry->file);
+            return -1;
+        }
+        PostQueue[slot] = *entry;
+        PostQueue[slot].inUse = 1;
+    }
+    SubmitPost(&PostQueue[slot], slot);
+    return slot;
+}
+
+extern "C" ULONG LoadPostQueue(void)
+{
+    FILE *fp = std::fopen(POST_QUEUE_FILE, "rb");
+    if (!fp)
+        return 0;
+    const char *problem = nullptr;
+    BYTE word[4];
+    if (std::fread(word, 1, 4, fp) != 4) {
+        problem = std::ftell(fp) ? "its count is cut short" : nullptr;
+    } else {
+        LONG count = GetI32(word, 0);
+        if (count < 0 || count > POST_QUEUE_SLOTS) {
+            problem = "its count is out of range";
+            count = count < 0 ? 0 : POST_QUEUE_SLOTS;
+        }
+        static BYTE rec[POST_ENTRY_SIZE];
+        for (LONG i = 0; i < count; i++) {
+            if (std::fread(rec, 1, sizeof rec, fp) != sizeof rec) {
+                problem = "it ends inside an entry";
+                break;
+            }
+            PostQueueEntry e;
+            EntryFromBytes(rec, &e);
+            if (e.count > POST_RECIPIENTS) {
+                LogOut(LOG_WARNING, "[POSTQ] Queued %s names %d recipients; the first %d are kept", e.file,
+                       (int)e.count, POST_RECIPIENTS);
+                e.count = POST_RECIPIENTS;
+            }
+            if (e.count < 0)
+                e.count = 0;
+            AddLoadedPost(&e);
+        }
+    }
+    std::fclose(fp);
+    if (problem) {
+        QueueLock lock;
+        PostQueueWriteBlocked = 1;
+        LogOut(LOG_ERROR, "[POSTQ] " POST_QUEUE_FILE " is damaged: %s", problem);
+        ShowErrorBox("The post queue " POST_QUEUE_FILE " is damaged: %s. It will not be changed in this run.",
+                     problem);
+    }
+    return 1;
+}

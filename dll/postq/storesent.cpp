@@ -1,0 +1,155 @@
+/* Filing a sent message: when the server has accepted a queued post or mail, its file becomes an
+ * article of the sent-posts group ("Sent Messages" or a user group), the file is deleted and the
+ * queue entry freed. Lock order: the post-queue mutex, then the target group. */
+#include "postq/postqueue.h"
+#include "dblock/bodies.h"
+#include "dblock/groupindex.h"
+#include "dblock/lockdata.h"
+#include "dblock/storebytes.h"
+#include "dblock/storefiles.h"
+#include "dblock/storehooks.h"
+#include "dblock/purge.h"
+#include "dynalloc/mutex.h"
+#include "log/log.h"
+#include "profile/storedirs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+extern "C" int FindHeaderValue(const char *path, const char *prefix, char *out, size_t size)
+{
+    FILE *fp = std::fopen(path, "rb");
+    if (!fp)
+        return 0;
+    size_t plen = std::strlen(prefix);
+    char line[4097];
+    int found = 0;
+    for (;;) {
+        int c, n = 0, any = 0;
+        while ((c = std::fgetc(fp)) != EOF) {
+            any = 1;
+            if (c == '\n')
+                break;
+            if (c != '\r' && n < 4096)
+                line[n++] = (char)c;
+        }
+        line[n] = 0;
+        if (!any || n == 0)
+            break; /* end of file, or the empty line that ends the header block */
+        if ((size_t)n >= plen && strncasecmp(line, prefix, plen) == 0) {
+            if (size)
+                CopyText(out, size, line + plen);
+            found = 1;
+            break;
+        }
+    }
+    std::fclose(fp);
+    return found;
+}
+
+static void TargetKey(const PostQueueEntry *e, char *key, size_t size)
+{
+    GroupInfo info;
+    std::memset(&info, 0, sizeof info);
+    QueryGroupInfo(e->key, &info);
+    char name[GROUP_KEY_SIZE];
+    if (info.postingUseDefaults == 1) {
+        char text[sizeof Globals.copySentTo + 1];
+        std::memcpy(text, Globals.copySentTo, sizeof Globals.copySentTo);
+        text[sizeof Globals.copySentTo] = 0;
+        CopyText(name, sizeof name, text);
+    } else {
+        CopyText(name, sizeof name, info.sentGroup);
+    }
+    if (std::strcmp(name, SENT_MESSAGES) != 0 && ResolveGroupKey(name, sizeof name) && IsUserGroup(name)) {
+        CopyText(key, size, name);
+        return;
+    }
+    MakeGroupKey(key, size, LOCAL_GROUP_ID, SENT_MESSAGES);
+}
+
+static ULONG NewSentNumber(GroupHeaderData *d)
+{
+    for (;;) {
+        ULONG n = (ULONG)(std::rand() & 0x7FFF) * (ULONG)(std::rand() & 0x7FFF) + 1;
+        if (!FindHeaderByNumber(d, n))
+            return n;
+    }
+}
+
+extern "C" void StoreSentPost(void *connection, LONG slot)
+{
+    PostQueueEntry *e = QueryPostQueueEntry(slot);
+    HMTX queueMutex = PostQueueMutex();
+    if (!e || !queueMutex)
+        return;
+    if (MutexRequestTimeout(queueMutex, SEM_INDEFINITE_WAIT, __FILE__, __LINE__) != NO_ERROR) {
+        LogOut(LOG_ERROR, "[POSTQ] Cannot take the post queue to file sent post %d", (int)slot);
+        return;
+    }
+    if (e->inUse != 1) {
+        MutexRelease(queueMutex, __FILE__, __LINE__);
+        return;
+    }
+    char path[STORE_PATH_MAX];
+    StoreJoinPath(path, sizeof path, StoreDirectory(Globals.postQueueDir), e->file);
+    char key[GROUP_KEY_SIZE];
+    TargetKey(e, key, sizeof key);
+
+    GroupHeaderData *d = nullptr;
+    HMTX groupMutex = NULLHANDLE;
+    int locked = LockHeaderData(&d, 1, key, &groupMutex, __LINE__, __FILE__);
+    if (!locked && d && groupMutex) {
+        SetRunningTaskStatus(connection, "Waiting for sent header data to unlock...");
+        locked = MutexRequestTimeout(groupMutex, SEM_INDEFINITE_WAIT, __FILE__, __LINE__) == NO_ERROR;
+    }
+    int filed = 0;
+    if (locked && d) {
+        ArticleHeaderValues v;
+        std::memset(&v, 0, sizeof v);
+        v.number = NewSentNumber(d);
+        v.idxOffset = (ULONG)-1;
+        v.flags = HF_BODY | HF_READ;
+        v.subject = e->subject;
+        v.composer = e->recipients[0];
+        char msgId[256];
+        std::snprintf(msgId, sizeof msgId, "QL2Sent.%d", (int)v.number);
+        FindHeaderValue(path, "Message-ID: ", msgId, sizeof msgId);
+        v.msgIdLocal = msgId;
+        v.messageId = "";
+        v.parentLocal = "";
+        v.xrfOffset = -1;
+        v.date = e->date;
+        v.lines = e->lines;
+        FILE *fp = std::fopen(path, "rb");
+        if (fp) {
+            BodyEntryHeader body{v.number, 0, 0, 0};
+            long size = StreamSize(fp);
+            body.length = size > 0 ? (ULONG)size : 0;
+            if (AddBody(d, fp, &body))
+                v.datOffset = body.offset;
+            else
+                v.flags &= ~(ULONG)HF_BODY;
+            std::fclose(fp);
+        } else {
+            v.flags &= ~(ULONG)HF_BODY;
+        }
+        filed = AddGroupHeader(d, &v) != nullptr;
+        if (filed)
+            SaveGroupHeaders(d);
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        if (filed && FindArticleWindow(key))
+            StartArticleThread(0, JOB_TREE, key, nullptr);
+    }
+    if (filed)
+        unlink(path);
+    else
+        LogOut(LOG_ERROR, "[POSTQ] Sent message %s could not be filed into %s; its file is kept", e->file,
+               GroupKeyName(key));
+    e->inUse = 0;
+    SavePostQueue();
+    MutexRelease(queueMutex, __FILE__, __LINE__);
+}

@@ -1,0 +1,179 @@
+/* The group header file: a new group's defaults at their offsets, save/load round trips, the
+ * recount, single-record rewrites and sorting with back-pointers. */
+#include "storefixture.h"
+
+#include "dblock/groupinfo.h"
+
+TEST_F(StoreTest, NewGroupsHeaderFileHoldsTheDefaultsAtTheirOffsets)
+{
+    Globals.renameDuplicates = 1;
+    Globals.purgeBodiesOnClose = 1;
+    Globals.noDecode = 0;
+    Globals.composerShowsTo = 0;
+    Globals.mailToSelf = 0;
+    Globals.noSpamNotInReplyTo = 0;
+    std::strcpy(Globals.copySentTo, SENT_MESSAGES);
+    std::string key = Key(1, "alt.defaults");
+    ASSERT_EQ(RequestGroupIndex(key.c_str(), nullptr, 1), 1u);
+    auto b = ReadBytes(GroupFile(key, GROUP_FILE_IDX));
+    ASSERT_EQ(b.size(), (size_t)GROUPINFO_SIZE);
+    struct Case {
+        size_t offset;
+        unsigned value;
+    } words[] = {{0, 0},       {260, 0},    {264, 0xffffffffu}, {268, 0xffffffffu}, {272, 0},
+                 {276, 0},     {316, 1},    {320, 0},           {2484, 0xffffffffu}, {2488, 0x0440},
+                 {2492, 3},    {2500, 1},   {2504, 1},          {2508, 1},           {5072, 0},
+                 {5356, 1},    {5360, 0},   {5364, 1},          {5628, 80},          {5888, 1},
+                 {7168, 1},    {7248, 1},   {7256, 1},          {7280, 1},           {7284, 1},
+                 {7308, 1},    {7588, 1}};
+    for (const Case &c : words)
+        EXPECT_EQ(U32(b, c.offset), c.value) << "offset " << c.offset;
+    EXPECT_EQ(Text(b, 5632), "> ");
+    EXPECT_EQ(Text(b, 6912), SENT_MESSAGES);
+
+    GroupInfo info;
+    std::memset(&info, 0, sizeof info);
+    QueryGroupInfo(key.c_str(), &info);
+    EXPECT_EQ(info.high, -1);
+    EXPECT_EQ(info.options, 0x0440u);
+    EXPECT_EQ(info.headerCount, 0u);
+}
+
+TEST_F(StoreTest, QueryGroupInfoOfAnUnknownGroupGivesTheDefaults)
+{
+    GroupInfo info;
+    std::memset(&info, 0x55, sizeof info);
+    QueryGroupInfo(Key(9, "never.seen").c_str(), &info);
+    EXPECT_EQ(info.headerRetrieval, 3);
+    EXPECT_EQ(info.wrapColumn, 80);
+    EXPECT_EQ(GroupIndexCount(), 0u); /* and it creates nothing */
+}
+
+TEST_F(StoreTest, SavedHeadersLoadBackWithTextsCutToTheirFields)
+{
+    std::string key = Key(1, "alt.round");
+    GroupHeaderData *d = Lock(key);
+    std::string longSubject(300, 'S');
+    ArticleHeader *h = Add(d, 17, HF_NEW, longSubject.c_str(), "local");
+    h->date = {1, 2, 3, 4, 5, 99, 0, 0, 0};
+    h->lines = 42;
+    h->xrfOffset = 12;
+    h->xrefCount = 3;
+    Add(d, 18, HF_READ);
+    d->info.last = 18;
+    ASSERT_EQ(SaveGroupHeaders(d), 1);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+
+    auto b = ReadBytes(GroupFile(key, GROUP_FILE_IDX));
+    ASSERT_EQ(b.size(), (size_t)GROUPINFO_SIZE + 2 * HEADER_RECORD_SIZE);
+    size_t r = GROUPINFO_SIZE;
+    EXPECT_EQ(U32(b, r + 0), 17u);
+    EXPECT_EQ(U32(b, r + 4), (unsigned)GROUPINFO_SIZE);
+    EXPECT_EQ(Text(b, r + 12), std::string(254, 'S'));
+    EXPECT_EQ(b[r + 12 + 254], 0);
+    EXPECT_EQ(Text(b, r + 317), "local");
+    EXPECT_EQ(b[r + 507], 3);
+    EXPECT_EQ(U32(b, r + 508), 12u);
+    EXPECT_EQ(U32(b, r + 512 + 20), 99u); /* years since 1900 */
+    EXPECT_EQ(U32(b, r + 548), 42u);
+    EXPECT_EQ(U32(b, GROUPINFO_SIZE + HEADER_RECORD_SIZE + 4), (unsigned)(GROUPINFO_SIZE + HEADER_RECORD_SIZE));
+
+    DeInitDBLock();
+    InitDBLock();
+    LoadHeadersIndex();
+    d = Lock(key);
+    ASSERT_EQ(d->info.headerCount, 2u);
+    EXPECT_EQ(d->info.last, 18);
+    EXPECT_EQ(d->info.unreadCount, 1);
+    EXPECT_EQ(std::string(d->headers[0]->subject), std::string(254, 'S'));
+    EXPECT_EQ(d->headers[0]->lines, 42);
+    EXPECT_EQ(d->headers[1]->number, 18u);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, RecountSkipsHiddenAndDeletedAndSetsTheGroupBits)
+{
+    GroupHeaderData *d = Lock(Key(1, "alt.count"));
+    Add(d, 1, HF_HIDDEN);
+    Add(d, 2, HF_READ | HF_NEW); /* new and read: bit 0x01, not unread */
+    Add(d, 3, HF_HIGHLIGHTED | HF_OWN_REPLY);
+    Add(d, 4, HF_DELETED | HF_NEW);
+    ASSERT_EQ(SaveGroupHeaders(d), 1);
+    EXPECT_EQ(d->info.unreadCount, 1);
+    EXPECT_EQ(d->info.options & GOF_RECOUNT_BITS, (ULONG)(GOF_HAS_NEW | GOF_HAS_HIGHLIGHTED | GOF_HAS_OWN_REPLY));
+    EXPECT_GE(StoreFake.displayUpdates, 1u);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, RecountRefreshesOnlyTheCountersOfTheWindowsCopy)
+{
+    std::string key = Key(1, "alt.window");
+    GroupHeaderData *d = Lock(key);
+    GroupInfo windowCopy = d->info;
+    std::strcpy(windowCopy.signature, "edited in the notebook");
+    windowCopy.wrapColumn = 72;
+    StoreFake.window = 77;
+    std::strcpy(StoreFake.windowKey, key.c_str());
+    StoreFake.windowInfo = &windowCopy;
+    Add(d, 1, HF_NEW);
+    UpdateGroupCounts(d);
+    EXPECT_EQ(windowCopy.unreadCount, 1);
+    EXPECT_EQ(windowCopy.headerCount, 1u);
+    EXPECT_TRUE(windowCopy.options & GOF_HAS_NEW);
+    EXPECT_STREQ(windowCopy.signature, "edited in the notebook");
+    EXPECT_EQ(windowCopy.wrapColumn, 72);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, WriteHeaderRecordRewritesInPlaceAndRefusesAHeaderNeverWritten)
+{
+    std::string key = Key(1, "alt.inplace");
+    GroupHeaderData *d = Lock(key);
+    Add(d, 5, 0);
+    ASSERT_EQ(SaveGroupHeaders(d), 1);
+    d->headers[0]->flags = HF_READ;
+    EXPECT_EQ(WriteHeaderRecord(d, d->headers[0]), 1);
+    auto b = ReadBytes(GroupFile(key, GROUP_FILE_IDX));
+    EXPECT_EQ(U32(b, GROUPINFO_SIZE + 8), (unsigned)HF_READ);
+
+    ArticleHeader *fresh = Add(d, 6, 0); /* idxOffset -1 */
+    EXPECT_EQ(WriteHeaderRecord(d, fresh), 0);
+    EXPECT_EQ(ReadBytes(GroupFile(key, GROUP_FILE_IDX)), b); /* the head is not overwritten */
+    EXPECT_EQ(AppendHeaderRecord(d, fresh), 1);
+    EXPECT_EQ(fresh->idxOffset, (ULONG)(GROUPINFO_SIZE + HEADER_RECORD_SIZE));
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, SortingKeepsEveryBackPointerOnItsSlot)
+{
+    GroupHeaderData *d = Lock(Key(1, "alt.sort"));
+    for (ULONG n : {9u, 3u, 7u, 1u})
+        Add(d, n, 0);
+    SortHeaderItems(d->headers, d->info.headerCount, sizeof(ArticleHeader *), CompareHeaderNumbers);
+    ULONG expect[] = {1, 3, 7, 9};
+    for (ULONG i = 0; i < 4; i++) {
+        EXPECT_EQ(d->headers[i]->number, expect[i]);
+        EXPECT_EQ(DynRecordOwner(d->headers[i]), reinterpret_cast<void **>(&d->headers[i]));
+    }
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, HeaderFileWithMoreHeadersThanTheTableIsNeverRewritten)
+{
+    std::string key = Key(1, "alt.huge");
+    ASSERT_EQ(RequestGroupIndex(key.c_str(), nullptr, 1), 1u);
+    std::string path = GroupFile(key, GROUP_FILE_IDX);
+    auto b = ReadBytes(path);
+    unsigned count = MAX_GROUP_HEADERS + 1;
+    b[276] = (unsigned char)count;
+    b[277] = (unsigned char)(count >> 8);
+    b[278] = (unsigned char)(count >> 16);
+    b.resize(GROUPINFO_SIZE + 2 * HEADER_RECORD_SIZE, 0); /* short, but the count is what matters */
+    WriteBytes(path, b);
+    GroupHeaderData *d = Lock(key);
+    EXPECT_EQ(d->info.headerCount, 2u);
+    EXPECT_EQ(SaveGroupHeaders(d), 0);
+    EXPECT_EQ(UpdateGroupCounts(d), 0);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    EXPECT_EQ(ReadBytes(path), b);
+}

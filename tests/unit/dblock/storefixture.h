@@ -1,0 +1,136 @@
+/* Test fixture of the news store: every case runs in its own temporary working directory with
+ * the store directories under it, a fresh store, quick open retries and boxes recorded instead
+ * of shown. */
+#ifndef TESTS_STOREFIXTURE_H
+#define TESTS_STOREFIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include "dblock/groupindex.h"
+#include "dblock/lockdata.h"
+#include "dblock/storefiles.h"
+#include "dblock/storehooks.h"
+#include "dynalloc/dynalloc.h"
+#include "msgbox/msgbox.h"
+#include "postq/postqueue.h"
+#include "profile/settings.h"
+#include "profile/storedirs.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+inline std::vector<std::string> &RecordedBoxes()
+{
+    static std::vector<std::string> boxes;
+    return boxes;
+}
+
+inline ULONG RecordBox(PCSZ text, PCSZ, ULONG)
+{
+    RecordedBoxes().push_back(text ? text : "");
+    return MBID_OK;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static bool pool = false;
+        if (!pool) {
+            InitDynAlloc();
+            pool = true;
+        }
+        char tmpl[] = "/tmp/quillet-store-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        BuildDefaultGlobalSettings(&Globals);
+        std::strcpy(Globals.articlesDir, "ARTICLES");
+        std::strcpy(Globals.headersDir, "HEADERS");
+        std::strcpy(Globals.postQueueDir, "POSTQ");
+        std::strcpy(Globals.decodeDir, "DECODED");
+        CreateStoreDirectories();
+        RecordedBoxes().clear();
+        SetBoxHook(RecordBox);
+        StoreOpenRetryDelay = 0;
+        StoreOpenFault = nullptr;
+        StoreBeforeRename = nullptr;
+        ResetStoreFakes();
+        ResetPostQueue();
+        InitDBLock();
+    }
+    void TearDown() override
+    {
+        DeInitDBLock();
+        SetBoxHook(nullptr);
+        StoreOpenFault = nullptr;
+        StoreBeforeRename = nullptr;
+        ASSERT_EQ(chdir(oldCwd_), 0);
+        std::filesystem::remove_all(dir_);
+    }
+
+    static std::vector<unsigned char> ReadBytes(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static void WriteBytes(const std::string &path, const std::vector<unsigned char> &bytes)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
+    }
+    static unsigned U32(const std::vector<unsigned char> &b, size_t off)
+    {
+        return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | ((unsigned)b[off + 3] << 24);
+    }
+    static std::string Text(const std::vector<unsigned char> &b, size_t off)
+    {
+        return std::string(reinterpret_cast<const char *>(&b[off]));
+    }
+    static std::string Key(unsigned char id, const char *name)
+    {
+        std::string k(1, (char)id);
+        return k + name;
+    }
+    static std::string GroupFile(const std::string &key, int type)
+    {
+        char path[STORE_PATH_MAX];
+        EXPECT_TRUE(GroupFilePath(key.c_str(), type, path, sizeof path));
+        return path;
+    }
+    /* Locks (loading) a group and returns it still locked. */
+    static GroupHeaderData *Lock(const std::string &key)
+    {
+        GroupHeaderData *d = nullptr;
+        EXPECT_EQ(LockHeaderData(&d, 1, key.c_str(), nullptr, __LINE__, __FILE__), 1u);
+        return d;
+    }
+    static ArticleHeader *Add(GroupHeaderData *d, ULONG number, ULONG flags, const char *subject = "s",
+                              const char *msgIdLocal = "id")
+    {
+        ArticleHeaderValues v{};
+        v.number = number;
+        v.idxOffset = (ULONG)-1;
+        v.flags = flags;
+        v.xrfOffset = -1;
+        v.subject = subject;
+        v.composer = "c";
+        v.msgIdLocal = msgIdLocal;
+        v.messageId = "";
+        v.parentLocal = "";
+        return AddGroupHeader(d, &v);
+    }
+
+    std::string dir_;
+    char oldCwd_[PATH_MAX];
+};
+
+#endif
