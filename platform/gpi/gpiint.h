@@ -25,6 +25,45 @@ void DestroyPS(HPS hps);
 /* Narrows the clip (WinBeginPaint's update rectangle), window coordinates. */
 void SetPSClip(HPS hps, const RECTL &clip);
 
+/* The window a PS draws on (0 for a memory PS or a bad handle). */
+HWND QueryPSWindow(HPS hps);
+/* Sets the PS's default font from a presentation-parameter font string ("8.Helv",
+ * "10.Helv.Underscore"); the window system calls it with the window's inherited
+ * PP_FONTNAMESIZE. FALSE (and the font unchanged) for a string that does not parse. */
+BOOL SetPSFont(HPS hps, const char *fontNameSize);
+
+/* A parsed font string: point size, face and the attribute words Bold, Italic, Underscore,
+ * Strikeout and Outline (FATTR_SEL_* bits). */
+struct FontNameSize {
+    LONG points;
+    char face[32];
+    USHORT selection;
+};
+/* "<points>.<face>[.<attribute>]...": FALSE for a missing or non-positive size, an empty face
+ * or an unknown attribute word. */
+BOOL ParseFontNameSize(const char *text, FontNameSize *out);
+/* Height and average width in pixels of a font string's font (the dialog manager's dialog
+ * units); FALSE when the string does not parse. */
+BOOL QueryFontNameSizeMetrics(const char *fontNameSize, LONG *maxBaselineExt, LONG *aveCharWidth);
+
+/* The system colour table (SYSCLR_* indices to 0xRRGGBB); the window system's WinQuerySysColor
+ * and WinSetSysColors use it. Query answers -1 for an index outside the table. */
+LONG QuerySysColorRGB(LONG sysclr);
+BOOL SetSysColorRGB(LONG sysclr, LONG rgb);
+
+/* The display GPI reports (DevQueryCaps on the screen, bitmap-array choice, dpi of font sizes);
+ * the display backend sets it. Defaults: 1024 x 768, 96 dpi, 16777216 colours. */
+void SetDisplayInfo(LONG width, LONG height, LONG dpi);
+
+/* Draws a pointer's image for the display backend: composes its AND/XOR masks and colour image
+ * over the surface at (x, y) (surface coordinates, y up, hot spot not applied). */
+BOOL DrawPointerOnSurface(cairo_surface_t *surface, LONG surfaceHeight, LONG x, LONG y,
+                          HPOINTER hptr);
+
+/* Frees every font, cached face and the cairo/fontconfig static caches; for the end of a test
+ * program (no GPI object may be used afterwards). */
+void ReleaseStaticCaches();
+
 }  // namespace pmgpi
 
 #endif
