@@ -361,8 +361,10 @@ extern "C" APIRET DosGetInfoBlocks(PTIB *pptib, PPIB *pppib) {
         }
         t_tib2.tib2_ultid = self.tid;
         t_tib2.tib2_ulpri = (cls << 8) | delta;
+        // The stack bounds never change: ask once per thread (the query reads /proc for the
+        // main thread, and the mutex wrappers call this on every request).
         pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        if (!t_tib.tib_pstack && pthread_getattr_np(pthread_self(), &attr) == 0) {
             void *addr = nullptr;
             size_t size = 0;
             if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
