@@ -922,6 +922,42 @@ APIRET WinRequestMutexSem(HMTX hmtx, ULONG ulTimeout);
 APIRET WinWaitEventSem(HEV hev, ULONG ulTimeout);
 APIRET WinWaitMuxWaitSem(HMUX hmux, ULONG ulTimeout, PULONG pulUser);
 
+/* ---- Display: the headless desktop and the scripted user (our additions) ----------------
+ * Every top-level window renders into an image of its own (ARGB32); the desktop is their
+ * composition over the background colour. The desktop size comes from the environment
+ * (QUILLET_DESKTOP="1024x768", the default) or WinSetDesktopSize. */
+BOOL WinSetDesktopSize(LONG cx, LONG cy);
+/* Paints what is pending and writes the window (a top-level window or any child) as PNG.
+ * The window must be showing. Works from any thread. */
+BOOL WinWriteWindowPNG(HWND hwnd, PCSZ pszPath);
+BOOL WinWriteDesktopPNG(PCSZ pszPath);
+
+/* The scripted user answers modal UI (dialogs, message boxes) in tests: when a modal loop
+ * starts for dialog template idDlg (0: any id) or a window titled pszTitle (null: any title),
+ * the actions run in order inside that loop, then pfn (if any) is called with the dialog.
+ * cTimes: how many appearances the entry answers (0: every one). Entries are tried in the
+ * order they were added. */
+#define SCRIPT_SETTEXT 1 /* WinSetDlgItemText(dialog, id, pszText) */
+#define SCRIPT_PRESS 2   /* press push button id (message boxes: the MBID_* value) */
+#define SCRIPT_KEY 3     /* a key to the focus window: id = VK_* (or 0 and pszText's first char) */
+#define SCRIPT_CHECK 4   /* check box id set to the state in pszText ("1"/"0") */
+typedef struct _SCRIPTACTION {
+    ULONG kind;
+    ULONG id;
+    PCSZ pszText;
+} SCRIPTACTION, *PSCRIPTACTION;
+typedef void (*PFNSCRIPT)(HWND hwndDlg, PVOID pUser);
+BOOL WinScriptDialog(ULONG idDlg, PCSZ pszTitle, ULONG cActions, const SCRIPTACTION *pActions,
+                     PFNSCRIPT pfn, PVOID pUser, ULONG cTimes);
+void WinScriptReset(void);
+/* What happens to modal UI no entry answers: headless, it is answered with its default push
+ * button (or DID_CANCEL) and counted; SCRIPT_UNANSWERED_WAIT leaves it to real input. */
+#define SCRIPT_UNANSWERED_DEFAULT 0
+#define SCRIPT_UNANSWERED_WAIT 1
+void WinScriptSetUnanswered(ULONG policy);
+/* Modal UI answered by the default so far; pszLast gets the last one's title. */
+ULONG WinScriptQueryUnanswered(PSZ pszLast, ULONG cbLast);
+
 /* Message boxes. */
 #define MB_OK 0x0000
 #define MB_OKCANCEL 0x0001

@@ -1,0 +1,369 @@
+// Input: the desktop-wide focus, active window and capture, delivery of pointer and keyboard
+// input in PM's message layout (pointer messages to the capture window or the window under the
+// pointer, WM_CHAR to the focus window), pointer shape and position, and accelerator tables.
+#include <cstring>
+#include <map>
+
+#include "winint.h"
+
+namespace pmwin {
+
+namespace {
+
+HWND g_focus = 0, g_active = 0, g_capture = 0;
+POINTL g_ptr{0, 0};
+HPOINTER g_pointer = 1;
+bool g_pointerShown = true;
+std::map<LONG, bool> g_keyDown;
+
+struct AccelTable {
+    USHORT codepage;
+    std::vector<ACCEL> entries;
+};
+std::map<HACCEL, AccelTable> g_accels;
+HACCEL g_nextAccel = 0x500;
+
+HWND TopOf(HWND h) {
+    std::lock_guard lk(Lock());
+    Window *w = Find(h);
+    if (!w) return 0;
+    return TopLevelOf(w)->hwnd;
+}
+
+}  // namespace
+
+HWND InputFocus() {
+    std::lock_guard lk(Lock());
+    return g_focus;
+}
+
+void FocusWindowGoing(HWND hwnd, bool &wasActive) {
+    HWND top = 0;
+    {
+        std::lock_guard lk(Lock());
+        wasActive = g_active == hwnd;
+        if (g_active == hwnd) g_active = 0;
+        if (g_capture == hwnd) g_capture = 0;
+        Window *f = Find(g_focus);
+        for (Window *a = f; a; a = Find(a->parent)) {
+            if (a->hwnd == hwnd) {
+                g_focus = 0;
+                Window *w = Find(hwnd);
+                if (w) top = w->parent;
+                break;
+            }
+            if (!a->parent) break;
+        }
+    }
+    (void)top;
+}
+
+void ActivateAfterClose(HWND owner) {
+    HWND target = 0;
+    {
+        std::lock_guard lk(Lock());
+        Window *o = Find(owner);
+        if (o && !o->destroying) {
+            Window *t = TopLevelOf(o);
+            if (t && IsShowing(t) && t->parent == HWND_DESKTOP) target = t->hwnd;
+        }
+        if (!target) {
+            for (HWND c : Desktop()->children) {
+                Window *k = Find(c);
+                if (k && !k->destroying && (k->style & WS_VISIBLE) && !(k->style & WS_DISABLED)) {
+                    target = c;
+                    break;
+                }
+            }
+        }
+    }
+    if (target) WinSetActiveWindow(HWND_DESKTOP, target);
+}
+
+}  // namespace pmwin
+
+using namespace pmwin;
+
+extern "C" {
+
+HWND WinQueryFocus(HWND) {
+    std::lock_guard lk(Lock());
+    if (g_focus && !Find(g_focus)) g_focus = 0;
+    return g_focus;
+}
+
+HWND WinQueryActiveWindow(HWND) {
+    std::lock_guard lk(Lock());
+    if (g_active && !Find(g_active)) g_active = 0;
+    return g_active;
+}
+
+BOOL WinFocusChange(HWND, HWND hwndNew, ULONG fl) {
+    HWND oldFocus, oldActive, newTop = 0;
+    {
+        std::lock_guard lk(Lock());
+        if (hwndNew) {
+            Window *w = Find(hwndNew);
+            if (!w || w->destroying) { SetLastError(PMERR_INVALID_HWND); return FALSE; }
+            if (w->hwnd == HWND_DESKTOP || w->hwnd == HWND_OBJECT) hwndNew = 0;
+            else newTop = TopLevelOf(w)->hwnd;
+        }
+        oldFocus = g_focus;
+        oldActive = g_active;
+        if (oldFocus == hwndNew && (!newTop || newTop == oldActive)) return TRUE;
+        g_focus = hwndNew;
+        if (newTop) g_active = newTop;
+        // The frame remembers where its focus was.
+        Window *t = Find(newTop);
+        if (t && hwndNew != newTop) t->focusSave = hwndNew;
+    }
+    if (oldFocus && oldFocus != hwndNew && !(fl & FC_NOLOSEFOCUS))
+        WinSendMsg(oldFocus, WM_SETFOCUS, (MPARAM)(uintptr_t)hwndNew, MPFROMSHORT(0));
+    if (newTop && newTop != oldActive) {
+        if (oldActive && !(fl & FC_NOLOSEACTIVE)) WinSendMsg(oldActive, WM_ACTIVATE, MPFROMSHORT(0), (MPARAM)(uintptr_t)newTop);
+        if (!(fl & FC_NOSETACTIVE)) {
+            WinSetWindowPos(newTop, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+            WinSendMsg(newTop, WM_ACTIVATE, MPFROMSHORT(1), (MPARAM)(uintptr_t)oldActive);
+        }
+    }
+    if (hwndNew && hwndNew != oldFocus && !(fl & FC_NOSETFOCUS)) {
+        // The focus may have moved on during WM_ACTIVATE (a frame passes it to its client).
+        if (WinQueryFocus(HWND_DESKTOP) == hwndNew)
+            WinSendMsg(hwndNew, WM_SETFOCUS, (MPARAM)(uintptr_t)oldFocus, MPFROMSHORT(1));
+    }
+    return TRUE;
+}
+
+BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus) { return WinFocusChange(hwndDesktop, hwndNewFocus, 0); }
+
+BOOL WinSetActiveWindow(HWND, HWND hwnd) {
+    HWND top = TopOf(hwnd);
+    if (!top) return FALSE;
+    HWND target;
+    {
+        std::lock_guard lk(Lock());
+        Window *t = Find(top);
+        Window *f = Find(g_focus);
+        if (f && TopLevelOf(f) == t) return TRUE;  // already active with the focus inside
+        Window *save = Find(t->focusSave);
+        target = save && !save->destroying ? save->hwnd : top;
+    }
+    return WinSetFocus(HWND_DESKTOP, target);
+}
+
+BOOL WinSetCapture(HWND, HWND hwnd) {
+    std::lock_guard lk(Lock());
+    if (hwnd && !Find(hwnd)) return FALSE;
+    if (hwnd && g_capture && g_capture != hwnd && Find(g_capture)) return FALSE;  // someone holds it
+    g_capture = hwnd;
+    return TRUE;
+}
+
+HWND WinQueryCapture(HWND) {
+    std::lock_guard lk(Lock());
+    if (g_capture && !Find(g_capture)) g_capture = 0;
+    return g_capture;
+}
+
+BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC) {
+    HWND target = 0;
+    POINTL local{x, y};
+    {
+        std::lock_guard lk(Lock());
+        g_ptr = POINTL{x, y};
+        if (msg == WM_BUTTON1DOWN) g_keyDown[VK_BUTTON1] = true;
+        if (msg == WM_BUTTON1UP) g_keyDown[VK_BUTTON1] = false;
+        if (msg == WM_BUTTON2DOWN) g_keyDown[VK_BUTTON2] = true;
+        if (msg == WM_BUTTON2UP) g_keyDown[VK_BUTTON2] = false;
+        Window *cap = Find(g_capture);
+        if (cap) {
+            target = cap->hwnd;
+        }
+    }
+    if (!target) {
+        POINTL p{x, y};
+        target = WinWindowFromPoint(HWND_DESKTOP, &p, TRUE);
+        if (!target || target == HWND_DESKTOP) return FALSE;
+        // Input to a disabled window (or one inside a disabled frame) is dropped.
+        for (HWND a = target; a && a != HWND_DESKTOP; a = WinQueryWindow(a, QW_PARENT))
+            if (!WinIsWindowEnabled(a)) return FALSE;
+    }
+    WinMapWindowPoints(HWND_DESKTOP, target, &local, 1);
+    std::lock_guard lk(Lock());
+    Window *w = Find(target);
+    if (!w) return FALSE;
+    return PostToQueue(w->queue, target, msg, MPFROM2SHORT(local.x, local.y), MPFROM2SHORT(HT_NORMAL, fsKC),
+                       POINTL{x, y});
+}
+
+BOOL WinInjectKey(USHORT fs, UCHAR scan, USHORT ch, USHORT vk) {
+    std::lock_guard lk(Lock());
+    if (fs & KC_VIRTUALKEY) g_keyDown[vk] = !(fs & KC_KEYUP);
+    Window *w = Find(g_focus);
+    if (!w) w = Find(g_active);
+    if (!w) return FALSE;
+    return PostToQueue(w->queue, w->hwnd, WM_CHAR, MPFROMSH2CH(fs, 1, scan), MPFROM2SHORT(ch, vk), g_ptr);
+}
+
+LONG WinGetKeyState(HWND, LONG vkey) {
+    std::lock_guard lk(Lock());
+    auto it = g_keyDown.find(vkey);
+    return (it != g_keyDown.end() && it->second) ? 0x8000 : 0;
+}
+
+BOOL WinQueryPointerPos(HWND, PPOINTL pptl) {
+    if (!pptl) return FALSE;
+    std::lock_guard lk(Lock());
+    *pptl = g_ptr;
+    return TRUE;
+}
+
+BOOL WinSetPointerPos(HWND, LONG x, LONG y) {
+    std::lock_guard lk(Lock());
+    g_ptr = POINTL{x, y};
+    return TRUE;
+}
+
+BOOL WinQueryMsgPos(HAB, PPOINTL pptl) { return WinQueryPointerPos(HWND_DESKTOP, pptl); }
+
+BOOL WinSetPointer(HWND, HPOINTER hptrNew) {
+    std::lock_guard lk(Lock());
+    g_pointer = hptrNew;
+    return TRUE;
+}
+
+HPOINTER WinQueryPointer(HWND) {
+    std::lock_guard lk(Lock());
+    return g_pointer;
+}
+
+// System pointers are small fixed handles 1..22 (SPTR_*); the drawing layer knows their shapes.
+HPOINTER WinQuerySysPointer(HWND, LONG iptr, BOOL) {
+    if (iptr < SPTR_ARROW || iptr > SPTR_CPTR) return 0;
+    return (HPOINTER)iptr;
+}
+
+BOOL WinShowPointer(HWND, BOOL fShow) {
+    std::lock_guard lk(Lock());
+    g_pointerShown = fShow != 0;
+    return TRUE;
+}
+
+BOOL WinAlarm(HWND, ULONG) { return TRUE; }
+
+// ---- Accelerators ------------------------------------------------------------------------
+
+HACCEL WinCreateAccelTable(HAB, PACCELTABLE pAccelTable) {
+    if (!pAccelTable) return 0;
+    AccelTable t;
+    USHORT n;
+    std::memcpy(&n, &pAccelTable->cAccel, 2);
+    std::memcpy(&t.codepage, &pAccelTable->codepage, 2);
+    const BYTE *p = (const BYTE *)pAccelTable + 4;
+    for (USHORT i = 0; i < n; ++i) {
+        ACCEL a;
+        std::memcpy(&a, p + 6 * i, 6);
+        t.entries.push_back(a);
+    }
+    std::lock_guard lk(Lock());
+    HACCEL h = g_nextAccel++;
+    g_accels[h] = std::move(t);
+    return h;
+}
+
+BOOL WinDestroyAccelTable(HACCEL haccel) {
+    std::lock_guard lk(Lock());
+    return g_accels.erase(haccel) ? TRUE : FALSE;
+}
+
+ULONG WinCopyAccelTable(HACCEL haccel, PACCELTABLE pAccelTable, ULONG cbCopyMax) {
+    std::lock_guard lk(Lock());
+    auto it = g_accels.find(haccel);
+    if (it == g_accels.end()) return 0;
+    ULONG need = 4 + 6 * (ULONG)it->second.entries.size();
+    if (!pAccelTable) return need;
+    std::vector<BYTE> buf(need);
+    USHORT n = (USHORT)it->second.entries.size();
+    std::memcpy(buf.data(), &n, 2);
+    std::memcpy(buf.data() + 2, &it->second.codepage, 2);
+    for (size_t i = 0; i < it->second.entries.size(); ++i) std::memcpy(buf.data() + 4 + 6 * i, &it->second.entries[i], 6);
+    ULONG cb = std::min(need, cbCopyMax);
+    std::memcpy(pAccelTable, buf.data(), cb);
+    return cb;
+}
+
+BOOL WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) {
+    std::lock_guard lk(Lock());
+    if (haccel && !g_accels.count(haccel)) return FALSE;
+    if (!hwndFrame) {
+        Queue *q = CurrentQueue();
+        if (!q) return FALSE;
+        q->accel = haccel;
+        return TRUE;
+    }
+    Window *w = Find(hwndFrame);
+    if (!w) return FALSE;
+    w->accel = haccel;
+    return TRUE;
+}
+
+HACCEL WinQueryAccelTable(HAB, HWND hwndFrame) {
+    std::lock_guard lk(Lock());
+    if (!hwndFrame) {
+        Queue *q = CurrentQueue();
+        return q ? q->accel : 0;
+    }
+    Window *w = Find(hwndFrame);
+    return w ? w->accel : 0;
+}
+
+BOOL WinTranslateAccel(HAB, HWND hwnd, HACCEL haccel, PQMSG pqmsg) {
+    if (!pqmsg || pqmsg->msg != WM_CHAR) return FALSE;
+    USHORT fs = SHORT1FROMMP(pqmsg->mp1);
+    UCHAR scan = CHAR4FROMMP(pqmsg->mp1);
+    USHORT ch = SHORT1FROMMP(pqmsg->mp2);
+    USHORT vk = SHORT2FROMMP(pqmsg->mp2);
+    if (fs & KC_KEYUP) return FALSE;
+    ACCEL hit{};
+    bool found = false;
+    {
+        std::lock_guard lk(Lock());
+        auto it = g_accels.find(haccel);
+        if (it == g_accels.end()) return FALSE;
+        USHORT mods = fs & (KC_SHIFT | KC_CTRL | KC_ALT);
+        for (const ACCEL &a : it->second.entries) {
+            USHORT want = (USHORT)(((a.fs & AF_SHIFT) ? KC_SHIFT : 0) | ((a.fs & AF_CONTROL) ? KC_CTRL : 0) |
+                                   ((a.fs & AF_ALT) ? KC_ALT : 0));
+            bool match = false;
+            if (a.fs & AF_VIRTUALKEY) {
+                match = (fs & KC_VIRTUALKEY) && vk == a.key && mods == want;
+            } else if (a.fs & AF_SCANCODE) {
+                match = (fs & KC_SCANCODE) && scan == a.key && mods == want;
+            } else {
+                // A character: compared without case; with Ctrl the character may be a control code.
+                USHORT c = ch;
+                if ((fs & KC_CTRL) && c >= 1 && c <= 26) c = (USHORT)(c + 'a' - 1);
+                auto lower = [](USHORT v) -> USHORT { return (v >= 'A' && v <= 'Z') ? (USHORT)(v + 32) : v; };
+                bool haveChar = (fs & KC_CHAR) || (fs & (KC_CTRL | KC_ALT));
+                // Shift is part of the character itself unless the entry asks for it.
+                USHORT m = (a.fs & AF_SHIFT) ? mods : (USHORT)(mods & ~KC_SHIFT);
+                match = haveChar && c && lower(c) == lower(a.key) && m == (want & ~((a.fs & AF_SHIFT) ? 0 : KC_SHIFT));
+            }
+            if (match) {
+                hit = a;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) return FALSE;
+    pqmsg->hwnd = hwnd;
+    if (hit.fs & AF_SYSCOMMAND) pqmsg->msg = WM_SYSCOMMAND;
+    else if (hit.fs & AF_HELP) pqmsg->msg = WM_HELP;
+    else pqmsg->msg = WM_COMMAND;
+    pqmsg->mp1 = MPFROMSHORT(hit.cmd);
+    pqmsg->mp2 = MPFROM2SHORT(CMDSRC_ACCELERATOR, 0);
+    return TRUE;
+}
+
+}  // extern "C"

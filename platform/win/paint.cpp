@@ -1,0 +1,238 @@
+// Invalidation and painting: each window keeps the bounding rectangle of its invalid area;
+// WinGetMsg synthesises WM_PAINT for it, and WinBeginPaint hands out a presentation space on
+// the top-level window's surface clipped to that area. Drawing itself is GPI's (gpiint.h).
+#include <map>
+
+#include "../gpi/gpiint.h"
+#include "winint.h"
+
+// GPI may not be linked into every program that uses windows (tests of the window system
+// alone): its entry points are weak, and without them a PS is only a number.
+namespace pmgpi {
+HPS CreateWindowPS(const PSTarget &target) __attribute__((weak));
+void DestroyPS(HPS hps) __attribute__((weak));
+void SetPSClip(HPS hps, const RECTL &clip) __attribute__((weak));
+}  // namespace pmgpi
+
+namespace pmwin {
+
+namespace {
+
+struct PSInfo {
+    HWND hwnd;
+    bool ours;  // made by WinBeginPaint/WinGetPS (destroyed at release)
+};
+std::map<HPS, PSInfo> g_ps;
+HPS g_fakePs = 0x7f000000;
+
+// Builds the target for a PS on hwnd. Lock held.
+bool TargetFor(Window *w, pmgpi::PSTarget &t) {
+    Window *top = TopLevelOf(w);
+    t.surface = SurfaceFor(top);
+    t.surfaceHeight = std::max<LONG>(top->cy, 1);
+    LONG ox = 0, oy = 0;
+    for (Window *a = w; a && a != top; a = Find(a->parent)) {
+        ox += a->x;
+        oy += a->y;
+    }
+    t.origin = POINTL{ox, oy};
+    RECTL vis;
+    if (!VisibleRect(w, vis)) vis = RECTL{0, 0, 0, 0};
+    t.clip = vis;
+    t.hwnd = w->hwnd;
+    return true;
+}
+
+HPS MakePS(const pmgpi::PSTarget &t) {
+    if (&pmgpi::CreateWindowPS) return pmgpi::CreateWindowPS(t);
+    std::lock_guard lk(Lock());
+    return ++g_fakePs;
+}
+
+void KillPS(HPS hps) {
+    if (&pmgpi::DestroyPS) pmgpi::DestroyPS(hps);
+}
+
+void ClipPS(HPS hps, const RECTL &r) {
+    if (&pmgpi::SetPSClip) pmgpi::SetPSClip(hps, r);
+}
+
+}  // namespace
+
+void NotePaint(Window *w) {
+    Queue *q = w->queue;
+    if (!q) return;
+    if (std::find(q->paintList.begin(), q->paintList.end(), w->hwnd) == q->paintList.end())
+        q->paintList.push_back(w->hwnd);
+    q->cv.notify_all();
+}
+
+void InvalidateLocked(Window *w, const RECTL &r0, bool children) {
+    if (!w || w->hwnd == HWND_DESKTOP || w->hwnd == HWND_OBJECT) {
+        if (w && children) {
+            for (HWND c : w->children) {
+                Window *k = Find(c);
+                if (!k) continue;
+                RECTL cr{r0.xLeft - k->x, r0.yBottom - k->y, r0.xRight - k->x, r0.yTop - k->y};
+                InvalidateLocked(k, cr, true);
+            }
+        }
+        return;
+    }
+    RECTL r = Intersect(r0, WindowRect(w));
+    if (RectEmpty(r)) return;
+    w->update = w->invalid ? Union(w->update, r) : r;
+    w->invalid = true;
+    NotePaint(w);
+    // Children share the pixels: what the parent repaints they must repaint over.
+    (void)children;
+    for (HWND c : w->children) {
+        Window *k = Find(c);
+        if (!k || !(k->style & WS_VISIBLE)) continue;
+        RECTL cr{r.xLeft - k->x, r.yBottom - k->y, r.xRight - k->x, r.yTop - k->y};
+        InvalidateLocked(k, cr, true);
+    }
+}
+
+}  // namespace pmwin
+
+using namespace pmwin;
+
+extern "C" {
+
+BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
+    std::lock_guard lk(Lock());
+    Window *w = Find(hwnd ? hwnd : HWND_DESKTOP);
+    if (!w) { SetLastError(PMERR_INVALID_HWND); return FALSE; }
+    if (w->hwnd == HWND_DESKTOP) {
+        for (HWND c : w->children) {
+            Window *k = Find(c);
+            if (k) InvalidateLocked(k, WindowRect(k), true);
+        }
+        return TRUE;
+    }
+    InvalidateLocked(w, prcl ? *prcl : WindowRect(w), fIncludeChildren != 0);
+    return TRUE;
+}
+
+BOOL WinValidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
+    std::lock_guard lk(Lock());
+    Window *w = Find(hwnd);
+    if (!w) { SetLastError(PMERR_INVALID_HWND); return FALSE; }
+    std::function<void(Window *, RECTL)> val = [&](Window *x, RECTL r) {
+        if (x->invalid) {
+            RECTL u = x->update;
+            // A bounding rectangle shrinks only when the validated part covers a whole side.
+            if (r.xLeft <= u.xLeft && r.xRight >= u.xRight && r.yBottom <= u.yBottom && r.yTop >= u.yTop) {
+                x->invalid = false;
+            } else if (r.xLeft <= u.xLeft && r.xRight >= u.xRight) {
+                if (r.yBottom <= u.yBottom && r.yTop > u.yBottom) u.yBottom = r.yTop;
+                else if (r.yTop >= u.yTop && r.yBottom < u.yTop) u.yTop = r.yBottom;
+                x->update = u;
+                x->invalid = !RectEmpty(u);
+            } else if (r.yBottom <= u.yBottom && r.yTop >= u.yTop) {
+                if (r.xLeft <= u.xLeft && r.xRight > u.xLeft) u.xLeft = r.xRight;
+                else if (r.xRight >= u.xRight && r.xLeft < u.xRight) u.xRight = r.xLeft;
+                x->update = u;
+                x->invalid = !RectEmpty(u);
+            }
+        }
+        if (!fIncludeChildren) return;
+        for (HWND c : x->children) {
+            Window *k = Find(c);
+            if (k) val(k, RECTL{r.xLeft - k->x, r.yBottom - k->y, r.xRight - k->x, r.yTop - k->y});
+        }
+    };
+    val(w, prcl ? *prcl : WindowRect(w));
+    return TRUE;
+}
+
+BOOL WinQueryUpdateRect(HWND hwnd, PRECTL prcl) {
+    std::lock_guard lk(Lock());
+    Window *w = Find(hwnd);
+    if (!w) return FALSE;
+    if (prcl) *prcl = w->invalid ? w->update : RECTL{0, 0, 0, 0};
+    return w->invalid ? TRUE : FALSE;
+}
+
+BOOL WinUpdateWindow(HWND hwnd) {
+    // Paints hwnd and its descendants now, parents first.
+    std::vector<HWND> order;
+    {
+        std::lock_guard lk(Lock());
+        Window *w = Find(hwnd);
+        if (!w) return FALSE;
+        std::function<void(Window *)> walk = [&](Window *x) {
+            order.push_back(x->hwnd);
+            for (auto it = x->children.rbegin(); it != x->children.rend(); ++it) {
+                Window *k = Find(*it);
+                if (k) walk(k);
+            }
+        };
+        walk(w);
+    }
+    for (HWND h : order) {
+        bool need;
+        {
+            std::lock_guard lk(Lock());
+            Window *w = Find(h);
+            need = w && w->invalid && IsShowing(w) && !w->updateLock;
+        }
+        if (need) WinSendMsg(h, WM_PAINT, nullptr, nullptr);
+    }
+    return TRUE;
+}
+
+HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
+    pmgpi::PSTarget t{};
+    RECTL upd;
+    {
+        std::lock_guard lk(Lock());
+        Window *w = Find(hwnd);
+        if (!w) { SetLastError(PMERR_INVALID_HWND); return 0; }
+        TargetFor(w, t);
+        upd = w->invalid ? Intersect(w->update, t.clip) : RECTL{0, 0, 0, 0};
+        w->invalid = false;
+    }
+    bool ours = hps == 0;
+    if (ours) hps = MakePS(t);
+    if (!hps) return 0;
+    ClipPS(hps, upd);
+    if (prclPaint) *prclPaint = upd;
+    std::lock_guard lk(Lock());
+    g_ps[hps] = PSInfo{hwnd, ours};
+    return hps;
+}
+
+BOOL WinEndPaint(HPS hps) {
+    bool ours;
+    {
+        std::lock_guard lk(Lock());
+        auto it = g_ps.find(hps);
+        if (it == g_ps.end()) return FALSE;
+        ours = it->second.ours;
+        g_ps.erase(it);
+    }
+    if (ours) KillPS(hps);
+    return TRUE;
+}
+
+HPS WinGetPS(HWND hwnd) {
+    pmgpi::PSTarget t{};
+    {
+        std::lock_guard lk(Lock());
+        Window *w = Find(hwnd ? hwnd : HWND_DESKTOP);
+        if (!w) { SetLastError(PMERR_INVALID_HWND); return 0; }
+        if (w->hwnd == HWND_DESKTOP || w->hwnd == HWND_OBJECT) w = ObjectRoot();
+        TargetFor(w, t);
+    }
+    HPS hps = MakePS(t);
+    if (!hps) return 0;
+    std::lock_guard lk(Lock());
+    g_ps[hps] = PSInfo{hwnd, true};
+    return hps;
+}
+
+BOOL WinReleasePS(HPS hps) { return WinEndPaint(hps); }
+
+}  // extern "C"
