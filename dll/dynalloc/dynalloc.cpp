@@ -78,6 +78,7 @@ DynPage *NewPoolPage(ULONG bufferSize, ULONG capacity, int line) {
     page->used = 0;
     page->capacity = capacity;
     page->live = 0;
+    page->heap = nullptr;
     (*g_pageIndex)[(uintptr_t)buffer] = page;
     return page;
 }
@@ -157,6 +158,7 @@ extern "C" void *DynAlloc(ULONG size) {
         g_active[g_activeCount++] = page;
         page->used = 0;
         page->live = 0;
+        page->heap = nullptr;
     }
     PBYTE start = page->buffer + page->used;
     page->used += need;
@@ -227,6 +229,7 @@ extern "C" void DynHeapInit(const DynHeapTemplate *tmpl, DynHeap *heap) {
     heap->pages = (DynPage **)std::calloc(DYN_POOL_PAGES, sizeof(DynPage *));
     if (!heap->pages) LogOut(LOG_ERROR, "[DYNALLOC] Malloc error on line %d", __LINE__);
     heap->pageCount = 0;
+    heap->lastPage = 0;
     ULONG count = tmpl->count > DYN_MAX_FIELDS ? DYN_MAX_FIELDS : tmpl->count;
     for (ULONG i = 0; i < DYN_MAX_FIELDS; ++i) {
         heap->fields[i] = i < count ? tmpl->fields[i] : DynHeapField{DYN_FIELD_FIXED, 0};
@@ -258,10 +261,16 @@ extern "C" void DynPageGet(DynPage **slot, ULONG bytes) {
 extern "C" PBYTE DynHeapReserve(DynHeap *heap, ULONG bytes) {
     PoolLock lock;
     DynPage *page = nullptr;
-    for (ULONG i = 0; i < heap->pageCount; ++i) {
+    // The page that took the last record usually has room for the next (a group's headers are
+    // built one after another); otherwise the first page with room.
+    if (heap->lastPage < heap->pageCount) {
+        DynPage *last = heap->pages[heap->lastPage];
+        if (last->capacity - last->used > bytes) page = last;
+    }
+    for (ULONG i = 0; !page && i < heap->pageCount; ++i) {
         if (heap->pages[i]->capacity - heap->pages[i]->used > bytes) {
             page = heap->pages[i];
-            break;
+            heap->lastPage = i;
         }
     }
     if (!page) {
@@ -272,7 +281,8 @@ extern "C" PBYTE DynHeapReserve(DynHeap *heap, ULONG bytes) {
         DynPageGet(&heap->pages[heap->pageCount], bytes);
         page = heap->pages[heap->pageCount];
         if (!page) return nullptr;
-        heap->pageCount++;
+        page->heap = heap;
+        heap->lastPage = heap->pageCount++;
     }
     PBYTE start = page->buffer + page->used;
     page->used += bytes;
@@ -366,16 +376,8 @@ extern "C" void DynHeapFree(DynHeap *heap, void *record) {
     if (!heap || !record) return;
     PoolLock lock;
     PBYTE start = (PBYTE)record - DYN_RECORD_HEADER;
-    ULONG index = 0;
-    DynPage *page = nullptr;
-    for (; index < heap->pageCount; ++index) {
-        DynPage *candidate = heap->pages[index];
-        if (start >= candidate->buffer && start < candidate->buffer + candidate->used) {
-            page = candidate;
-            break;
-        }
-    }
-    if (!page) return;
+    DynPage *page = PageContaining(start);
+    if (!page || page->heap != heap || start >= page->buffer + page->used) return;
     ULONG len = ((RecordHeader *)start)->length;
     PBYTE end = page->buffer + page->used;
     std::memmove(start, start + len, end - (start + len));
@@ -398,7 +400,16 @@ extern "C" void DynHeapFree(DynHeap *heap, void *record) {
         if (header->length == 0) break; // never loop on a damaged page
         p += header->length;
     }
-    if (page->used == 0) RemoveFromList(heap->pages, heap->pageCount, index);
+    if (page->used == 0) {
+        page->heap = nullptr;
+        for (ULONG index = 0; index < heap->pageCount; ++index) {
+            if (heap->pages[index] == page) {
+                RemoveFromList(heap->pages, heap->pageCount, index);
+                break;
+            }
+        }
+        heap->lastPage = 0;
+    }
 }
 
 extern "C" void DynHeapClear(DynHeap *heap) {
@@ -412,12 +423,14 @@ extern "C" void DynHeapClear(DynHeap *heap) {
         return;
     }
     for (ULONG i = 0; i < heap->pageCount; ++i) {
-        if (IsPoolEntry(heap->pages[i]))
+        if (IsPoolEntry(heap->pages[i])) {
             heap->pages[i]->used = 0;
-        else
+            heap->pages[i]->heap = nullptr;
+        } else
             LogOut(LOG_ERROR, "[DYNALLOC] Error: Bad memory address (%p) trying to free heap page", (void *)heap->pages[i]);
     }
     heap->pageCount = 0;
+    heap->lastPage = 0;
 }
 
 extern "C" void DynHeapDestroy(DynHeap *heap) {

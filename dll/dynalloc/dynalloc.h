@@ -30,6 +30,7 @@ typedef struct _DynPage {
     ULONG used;     /* 0: the page is free */
     ULONG capacity;
     ULONG live;     /* fragment pages: bytes of fragments not yet freed */
+    struct _DynHeap *heap; /* the heap that holds the page, if any */
 } DynPage;
 
 #define DYN_FIELD_FIXED 0
@@ -47,6 +48,7 @@ typedef struct _DynHeapTemplate {
 typedef struct _DynHeap {
     DynPage **pages; /* DYN_POOL_PAGES entries */
     ULONG pageCount;
+    ULONG lastPage;  /* the page that took the last record: tried first */
     DynHeapField fields[DYN_MAX_FIELDS];
     ULONG fieldCount;
 } DynHeap;
