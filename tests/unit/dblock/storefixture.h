@@ -39,7 +39,7 @@ inline ULONG RecordBox(PCSZ text, PCSZ, ULONG)
 }
 
 class StoreTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         static bool pool = false;
@@ -106,6 +106,7 @@ protected:
         EXPECT_TRUE(GroupFilePath(key.c_str(), type, path, sizeof path));
         return path;
     }
+    static std::string GroupFileOf(const std::string &key) { return GroupFile(key, GROUP_FILE_XRF); }
     /* Locks (loading) a group and returns it still locked. */
     static GroupHeaderData *Lock(const std::string &key)
     {

@@ -1,0 +1,226 @@
+/* Body (DAT) and cross-reference (XRF) files: appending, marking dead, rewriting, re-linking. */
+#include "storefixture.h"
+
+#include "dblock/bodies.h"
+#include "dblock/xref.h"
+
+namespace {
+/* Stores a body of `text` for header h through AddBody, as the retrieval does. */
+int StoreBody(GroupHeaderData *d, ArticleHeader *h, const std::string &text, ULONG declared = 0)
+{
+    FILE *src = tmpfile();
+    fwrite(text.data(), 1, text.size(), src);
+    rewind(src);
+    BodyEntryHeader e{h->number, declared ? declared : (ULONG)text.size(), 0, 0};
+    int ok = AddBody(d, src, &e);
+    fclose(src);
+    if (ok) {
+        h->datOffset = e.offset;
+        h->flags |= HF_BODY;
+    }
+    return ok;
+}
+}  // namespace
+
+TEST_F(StoreTest, AddBodyAppendsEntriesWithTheirOwnOffsets)
+{
+    std::string key = Key(1, "alt.bodies");
+    GroupHeaderData *d = Lock(key);
+    ArticleHeader *a = Add(d, 10, 0), *b = Add(d, 11, 0);
+    ASSERT_EQ(StoreBody(d, a, "first body"), 1);
+    ASSERT_EQ(StoreBody(d, b, "second"), 1);
+    EXPECT_EQ(a->datOffset, 0u);
+    EXPECT_EQ(b->datOffset, 16u + 10u);
+    auto bytes = ReadBytes(GroupFile(key, GROUP_FILE_DAT));
+    ASSERT_EQ(bytes.size(), 16u + 10 + 16 + 6);
+    EXPECT_EQ(U32(bytes, 0), 10u);
+    EXPECT_EQ(U32(bytes, 4), 10u);
+    EXPECT_EQ(U32(bytes, 8), 0u);
+    EXPECT_EQ(U32(bytes, 12), 0u);
+    EXPECT_EQ(U32(bytes, 26 + 8), 26u);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, AddBodyWritesTheLengthActuallyCopied)
+{
+    std::string key = Key(1, "alt.short");
+    GroupHeaderData *d = Lock(key);
+    ArticleHeader *a = Add(d, 1, 0), *b = Add(d, 2, 0);
+    ASSERT_EQ(StoreBody(d, a, "abc", 100), 1); /* the source ends after 3 of 100 bytes */
+    ASSERT_EQ(StoreBody(d, b, "next"), 1);
+    auto bytes = ReadBytes(GroupFile(key, GROUP_FILE_DAT));
+    EXPECT_EQ(U32(bytes, 4), 3u);
+    EXPECT_EQ(b->datOffset, 19u); /* the next entry is not swallowed */
+    EXPECT_EQ(U32(bytes, 19), 2u);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, AddBodyReportsAFailedOpen)
+{
+    GroupHeaderData *d = Lock(Key(1, "alt.fail"));
+    ArticleHeader *a = Add(d, 1, 0);
+    StoreOpenFault = [](const char *, const char *) { return 5; };
+    EXPECT_EQ(StoreBody(d, a, "x"), 0);
+    StoreOpenFault = nullptr;
+    EXPECT_FALSE(a->flags & HF_BODY);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, CompactionDropsTheBodiesOfDeletedHeadersAndRelinksTheRest)
+{
+    std::string key = Key(1, "alt.compact");
+    GroupHeaderData *d = Lock(key);
+    ArticleHeader *a = Add(d, 1, 0);
+    ASSERT_EQ(StoreBody(d, a, "AAAA"), 1);
+    ArticleHeader *b = Add(d, 2, 0);
+    ASSERT_EQ(StoreBody(d, b, "BBBBBB"), 1);
+    ArticleHeader *c = Add(d, 3, 0);
+    ASSERT_EQ(StoreBody(d, c, "CC"), 1);
+    a->flags |= HF_DELETED;
+    /* The first pass drops the marked header (its body was still referred to), the next one
+     * finds the body nobody refers to. */
+    EXPECT_EQ(compactbody(key.c_str(), d), 0);
+    ASSERT_EQ(d->info.headerCount, 2u);
+    EXPECT_EQ(compactbody(key.c_str(), d), 1);
+    auto marked = ReadBytes(GroupFile(key, GROUP_FILE_DAT));
+    EXPECT_EQ(U32(marked, 12), (unsigned)BODY_DEAD);
+    ASSERT_EQ(PurgeBodies(key.c_str(), d), 1);
+    auto bytes = ReadBytes(GroupFile(key, GROUP_FILE_DAT));
+    ASSERT_EQ(bytes.size(), 16u + 6 + 16 + 2);
+    EXPECT_EQ(U32(bytes, 0), 2u);
+    EXPECT_EQ(U32(bytes, 8), 0u);
+    EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 22), "BBBBBB");
+    EXPECT_EQ(U32(bytes, 22), 3u);
+    EXPECT_EQ(U32(bytes, 22 + 8), 22u);
+    EXPECT_EQ(d->headers[0]->datOffset, 0u);
+    EXPECT_EQ(d->headers[1]->datOffset, 22u);
+    /* Nothing dead any more. */
+    EXPECT_EQ(compactbody(key.c_str(), d), 0);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, PurgeRelinksByOffsetWhenTwoEntriesShareANumber)
+{
+    std::string key = Key(1, "alt.twins");
+    GroupHeaderData *d = Lock(key);
+    ArticleHeader *a = Add(d, 7, 0);
+    ASSERT_EQ(StoreBody(d, a, "old"), 1);
+    ASSERT_EQ(StoreBody(d, a, "newer"), 1); /* the header now refers to the second entry */
+    EXPECT_EQ(compactbody(key.c_str(), d), 1);
+    ASSERT_EQ(PurgeBodies(key.c_str(), d), 1);
+    auto bytes = ReadBytes(GroupFile(key, GROUP_FILE_DAT));
+    ASSERT_EQ(bytes.size(), 16u + 5);
+    EXPECT_EQ(d->headers[0]->datOffset, 0u);
+    EXPECT_EQ(std::string(bytes.begin() + 16, bytes.end()), "newer");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, PurgeKeepsTheOldFileWhenItMeetsADamagedEntry)
+{
+    std::string key = Key(1, "alt.damaged");
+    GroupHeaderData *d = Lock(key);
+    ArticleHeader *a = Add(d, 1, 0), *b = Add(d, 2, 0);
+    ASSERT_EQ(StoreBody(d, a, "aaaa"), 1);
+    ASSERT_EQ(StoreBody(d, b, "bbbb"), 1);
+    std::string dat = GroupFile(key, GROUP_FILE_DAT);
+    auto bytes = ReadBytes(dat);
+    bytes[12] = 1;  /* first entry dead */
+    bytes[20 + 12] = 9; /* second entry's flags damaged */
+    WriteBytes(dat, bytes);
+    EXPECT_EQ(PurgeBodies(key.c_str(), d), 0);
+    EXPECT_EQ(ReadBytes(dat), bytes);
+    EXPECT_TRUE(b->flags & HF_BODY);
+    EXPECT_EQ(b->datOffset, 20u);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, ShortenXrefTokensCutsGroupNamesTo250Characters)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a.b:1 c.d:2", "a.b:1 c.d:2"},
+        {"a.b:1 " + std::string(300, 'x') + ":42", "a.b:1 " + std::string(250, 'x') + ":42"},
+        {std::string(260, 'y') + ":1 " + std::string(251, 'z') + ":2",
+         std::string(250, 'y') + ":1 " + std::string(250, 'z') + ":2"},
+        {std::string(300, 'n'), std::string(300, 'n')}, /* no colon after it: whole */
+    };
+    for (const Case &c : cases) {
+        std::string text = c.in;
+        ULONG len = ShortenXrefTokens(text.data(), (ULONG)text.size());
+        EXPECT_EQ(text.substr(0, len), c.out);
+    }
+}
+
+namespace {
+/* Appends an XRF record (as the writers do) and points the header at it. */
+void AppendXref(const std::string &key, ArticleHeader *h, const std::string &text, unsigned char marker = 0xAA)
+{
+    std::string path = StoreTest::GroupFileOf(key);
+    FILE *fp = fopen(path.c_str(), "ab");
+    fseek(fp, 0, SEEK_END);
+    h->xrfOffset = (LONG)ftell(fp);
+    unsigned char head[12] = {marker, 0, 0, 0, (unsigned char)h->number, (unsigned char)(h->number >> 8), 0, 0,
+                              (unsigned char)text.size(), (unsigned char)(text.size() >> 8), 0, 0};
+    fwrite(head, 1, 12, fp);
+    fwrite(text.data(), 1, text.size(), fp);
+    fclose(fp);
+}
+}  // namespace
+
+TEST_F(StoreTest, ReadXrefEntryReadsAtMost2000CharactersAndRejectsBadRecords)
+{
+    std::string key = Key(1, "alt.xref");
+    GroupHeaderData *d = Lock(key);
+    ArticleHeader *a = Add(d, 1, 0), *b = Add(d, 2, 0), *c = Add(d, 3, 0);
+    AppendXref(key, a, "alt.xref:1 comp.x:9");
+    AppendXref(key, b, std::string(3000, 'q'));
+    AppendXref(key, c, "bad", 0x55);
+    char out[2001];
+    ReadXrefEntry(d, 1, out, sizeof out);
+    EXPECT_STREQ(out, "alt.xref:1 comp.x:9");
+    ReadXrefEntry(d, 2, out, sizeof out);
+    EXPECT_EQ(std::strlen(out), 2000u);
+    ReadXrefEntry(d, 3, out, sizeof out);
+    EXPECT_STREQ(out, "");
+    ReadXrefEntry(d, 99, out, sizeof out);
+    EXPECT_STREQ(out, "");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, CompactXrefsKeepsTheRecordsOfCurrentHeadersInNumberOrder)
+{
+    std::string key = Key(1, "alt.xc");
+    GroupHeaderData *d = Lock(key);
+    ArticleHeader *h5 = Add(d, 5, 0), *h3 = Add(d, 3, 0), *gone = Add(d, 4, 0);
+    AppendXref(key, h5, "g:5");
+    AppendXref(key, gone, "g:4");
+    AppendXref(key, h3, "g:3");
+    gone->flags |= HF_DELETED;
+    compactbody(key.c_str(), d); /* drops the deleted header */
+    CompactXrefs(d);
+    ASSERT_EQ(d->info.headerCount, 2u);
+    EXPECT_EQ(d->headers[0]->number, 3u);
+    EXPECT_EQ(d->headers[0]->xrfOffset, 0);
+    EXPECT_EQ(d->headers[1]->xrfOffset, 15);
+    auto bytes = ReadBytes(GroupFileOf(key));
+    ASSERT_EQ(bytes.size(), 30u);
+    EXPECT_EQ(bytes[0], 0xAA);
+    EXPECT_EQ(U32(bytes, 4), 3u);
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 15), "g:3");
+    char out[2001];
+    ReadXrefEntry(d, 5, out, sizeof out);
+    EXPECT_STREQ(out, "g:5");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, CompactXrefsOfAGroupWithoutRecordsMakesNoTemporaryFile)
+{
+    std::string key = Key(1, "alt.none");
+    GroupHeaderData *d = Lock(key);
+    Add(d, 1, 0);
+    CompactXrefs(d);
+    for (auto &f : std::filesystem::directory_iterator("HEADERS"))
+        EXPECT_NE(f.path().extension(), ".TMP");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}

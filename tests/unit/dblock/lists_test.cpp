@@ -1,0 +1,243 @@
+/* GROUPS.DAT, SUBS.DAT and the filter files. */
+#include "storefixture.h"
+
+#include "dblock/filters.h"
+#include "dblock/grouplist.h"
+#include "dblock/subs.h"
+
+TEST_F(StoreTest, GroupListSavesOnlyCarriedGroupsWithTheirOffsetsAndTitlesTheTab)
+{
+    GroupList *l = nullptr;
+    ASSERT_EQ(LockGroupsData(&l, nullptr), 1u);
+    AddGroupListEntry(l, "a.one", 1, 1);
+    AddGroupListEntry(l, "a.gone", 0, 0);
+    AddGroupListEntry(l, "a.two", 0, 2);
+    AddGroupListEntry(l, "a.lost", 4, 0);
+    AddGroupListEntry(l, "a.three", 0, 1);
+    ASSERT_EQ(SaveGroupsFile(l, GROUP_LIST_FILE), 1);
+    EXPECT_STREQ(StoreFake.tabTitle, "New Groups (2)");
+    UnlockGroupsData(l);
+    auto b = ReadBytes(GROUP_LIST_FILE);
+    ASSERT_EQ(b.size(), 4u + 3 * 92);
+    EXPECT_EQ(U32(b, 0), 3u);
+    EXPECT_EQ(Text(b, 4), "a.one");
+    EXPECT_EQ(U32(b, 4 + 80), 4u);
+    EXPECT_EQ(U32(b, 96 + 80), 96u);
+    EXPECT_EQ(U32(b, 188 + 80), 188u);
+    EXPECT_EQ(Text(b, 188), "a.three");
+    EXPECT_EQ(U32(b, 4 + 84), 1u);
+    EXPECT_EQ(U32(b, 96 + 88), 2u);
+
+    GroupList fresh{};
+    fresh.entries = static_cast<GroupListEntry **>(calloc(8, sizeof(GroupListEntry *)));
+    DynHeapInitFixed(&fresh.heap, GROUP_LIST_ENTRY_SIZE);
+    AddGroupListEntry(&fresh, "b.x", 0, 1);
+    ASSERT_EQ(SaveGroupsFile(&fresh, GROUP_LIST_FILE), 1);
+    EXPECT_STREQ(StoreFake.tabTitle, "New Groups");
+    DynHeapDestroy(&fresh.heap);
+    free(fresh.entries);
+}
+
+TEST_F(StoreTest, DamagedGroupListIsNotWrittenOver)
+{
+    std::vector<unsigned char> damaged = {5, 0, 0, 0};
+    damaged.resize(4 + 92 + 10, 'g');
+    WriteBytes(GROUP_LIST_FILE, damaged);
+    GroupList *l = nullptr;
+    ASSERT_EQ(LockGroupsData(&l, nullptr), 1u);
+    EXPECT_EQ(l->count, 1);
+    EXPECT_EQ(SaveGroupsFile(l, GROUP_LIST_FILE), 0);
+    UnlockGroupsData(l);
+    EXPECT_EQ(ReadBytes(GROUP_LIST_FILE), damaged);
+}
+
+static const char kFiveLines[] = "Book \"News\" 1 Y\r\n"
+                                 "    {\r\n"
+                                 "    comp.lang.c 2\r\n"
+                                 "    }\r\n"
+                                 "alt.test 1\r\n";
+
+TEST_F(StoreTest, SubscriptionFileLoadsIntoBooksAndSavesTheSameLines)
+{
+    WriteBytes(SUBS_FILE, std::vector<unsigned char>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
+    SubsTree *t = nullptr;
+    ASSERT_EQ(LockSubsData(&t, nullptr), 1u);
+    ASSERT_EQ(t->count, 4);
+    SubsNode *root = t->nodes[0];
+    ASSERT_NE(root->firstChild, nullptr);
+    SubsNode *news = root->firstChild;
+    EXPECT_STREQ(news->name, "News");
+    EXPECT_EQ(news->type, NODE_BOOK);
+    EXPECT_EQ(news->expanded, 1);
+    ASSERT_NE(news->firstChild, nullptr);
+    EXPECT_STREQ(news->firstChild->name, "comp.lang.c");
+    EXPECT_EQ(news->firstChild->id, 2);
+    EXPECT_EQ(news->firstChild->parent, news);
+    EXPECT_STREQ(news->next->name, "alt.test");
+    EXPECT_EQ(root->lastChild, news->next);
+    ASSERT_EQ(SaveSubsFile(t, SUBS_FILE), 1);
+    UnlockSubsData(t);
+    auto b = ReadBytes(SUBS_FILE);
+    EXPECT_EQ(std::string(b.begin(), b.end()), kFiveLines);
+}
+
+TEST_F(StoreTest, SubscriptionFileErrorsStopTheLoadAndWarningsDoNot)
+{
+    struct Case {
+        std::string file;
+        std::string box;
+        LONG nodes; /* root included */
+    } cases[] = {
+        {"Book \"B\" 255 N\r\n", "On line 1: Error expecting valid book ID ( >= 1 && <= 254)", 1},
+        {"Book \"A\" 7 N\r\n{\r\n}\r\nBook \"B\" 7 N\r\nx.y 1\r\n",
+         "On line 4: Book declaration error (duplicate ID 7)", 2},
+        {"Book B 1 N\r\n", "On line 1: Error expecting opening \" in book name", 1},
+        {"Book\r\n", "On line 1: Error expecting book name", 1},
+        {"a.b\r\nc.d 1\r\n", "[ERROR] On line 1: Missing group ID", 1},
+        {"a.b 0\r\n", "[ERROR] On line 1: Invalid group ID (Must be >= 1 and <= 254)", 1},
+        {"a.b 1\r\nA.B 1\r\n", "[ERROR] On line 2: Duplicate group ID 1 (original is a.b)", 2},
+        {"}\r\na.b 1\r\n", "[WARNING] On line 1: Ignored } (Book not declared)", 2},
+        {"{\r\na.b 1\r\n", "[WARNING] On line 1: Ignored { (Book not declared)", 2},
+        {"a.b word\r\na.b 2\r\n", "", 3},
+    };
+    for (const Case &c : cases) {
+        RecordedBoxes().clear();
+        WriteBytes("case.dat", std::vector<unsigned char>(c.file.begin(), c.file.end()));
+        SubsTree *t = &Subscriptions;
+        LoadSubsFile(t, "case.dat");
+        EXPECT_EQ(t->count, c.nodes) << c.file;
+        if (c.box.empty())
+            EXPECT_TRUE(RecordedBoxes().empty()) << c.file;
+        else
+            EXPECT_EQ(RecordedBoxes().size() ? RecordedBoxes()[0] : "", c.box) << c.file;
+    }
+    /* A group id that is a word reads as 1. */
+    EXPECT_EQ(Subscriptions.nodes[1]->id, 1);
+}
+
+TEST_F(StoreTest, SubscriptionFileIsNotOverwrittenAfterAFailedLoad)
+{
+    std::string text = std::string("a.b 1\r\nBook \"Bad\" 0 N\r\nc.d 1\r\ne.f 2\r\n");
+    WriteBytes(SUBS_FILE, std::vector<unsigned char>(text.begin(), text.end()));
+    SubsTree *t = nullptr;
+    ASSERT_EQ(LockSubsData(&t, nullptr), 1u);
+    EXPECT_EQ(t->count, 2);
+    EXPECT_EQ(SaveSubsFile(t, SUBS_FILE), 0);
+    UnlockSubsData(t);
+    auto b = ReadBytes(SUBS_FILE);
+    EXPECT_EQ(std::string(b.begin(), b.end()), text);
+}
+
+TEST_F(StoreTest, BookNamesWithAQuoteAreRefusedAndNamesAreCut)
+{
+    SubsTree *t = nullptr;
+    ASSERT_EQ(LockSubsData(&t, nullptr), 1u);
+    EXPECT_EQ(AddSubsNode(t, nullptr, "My \"best\" book", 1, NODE_BOOK), nullptr);
+    SubsNode *g = AddSubsNode(t, nullptr, std::string(120, 'g').c_str(), 1, NODE_GROUP);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(std::strlen(g->name), 79u);
+    ASSERT_EQ(SaveSubsFile(t, SUBS_FILE), 1);
+    ASSERT_EQ(LoadSubsFile(t, SUBS_FILE), 1);
+    EXPECT_EQ(t->count, 2);
+    UnlockSubsData(t);
+}
+
+TEST_F(StoreTest, SelectedBookIsTheNearestBookAboveTheRow)
+{
+    EXPECT_EQ(QuerySelectedBookId(), ROOT_BOOK_ID); /* no view */
+    StoreFake.viewExists = 1;
+    EXPECT_EQ(QuerySelectedBookId(), ROOT_BOOK_ID); /* no selection */
+    /* Book 4 (level 1) holding group (2), book 5 (2) holding group (3); then a top group. */
+    SubsRowInfo rows[] = {{1, 1, 0, 4}, {1, 2, 1, 0}, {1, 2, 0, 5}, {1, 3, 1, 0}, {1, 1, 1, 0}};
+    for (int i = 0; i < 5; i++) {
+        StoreFake.rows[i] = rows[i];
+        StoreFake.rowPrevious[i] = i - 1;
+    }
+    StoreFake.rowCount = 5;
+    struct Case {
+        int selected;
+        UCHAR book;
+    } cases[] = {{0, 4}, {1, 4}, {2, 5}, {3, 5}, {4, ROOT_BOOK_ID}};
+    for (const Case &c : cases) {
+        StoreFake.selectedRow = c.selected;
+        EXPECT_EQ(QuerySelectedBookId(), c.book) << c.selected;
+    }
+}
+
+TEST_F(StoreTest, DeleteBookDeletesGroupDataOnlyOnYes)
+{
+    SubsTree *t = nullptr;
+    ASSERT_EQ(LockSubsData(&t, nullptr), 1u);
+    SubsNode *b1 = AddSubsNode(t, nullptr, "Keep data", 1, NODE_BOOK);
+    AddSubsNode(t, b1, "a.kept", 1, NODE_GROUP);
+    SubsNode *b2 = AddSubsNode(t, nullptr, "Drop data", 2, NODE_BOOK);
+    AddSubsNode(t, b2, "a.dropped", 1, NODE_GROUP);
+    UnlockSubsData(t);
+    RequestGroupIndex(Key(1, "a.kept").c_str(), nullptr, 1);
+    RequestGroupIndex(Key(1, "a.dropped").c_str(), nullptr, 1);
+    std::string kept = GroupFile(Key(1, "a.kept"), GROUP_FILE_IDX);
+    std::string dropped = GroupFile(Key(1, "a.dropped"), GROUP_FILE_IDX);
+
+    DeleteBook(1, MBID_NO);
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    DeleteBook(2, MBID_YES);
+    EXPECT_FALSE(std::filesystem::exists(dropped));
+    EXPECT_EQ(t->count, 1);
+    EXPECT_EQ(t->nodes[0]->firstChild, nullptr);
+    EXPECT_EQ(t->nodes[0]->lastChild, nullptr);
+}
+
+TEST_F(StoreTest, FiltersAreAddedOnceAndEmptyExpressionsNever)
+{
+    GroupHeaderData *d = Lock(Key(1, "alt.filters"));
+    EXPECT_NE(AddGroupFilter(d, "S(spam)", "", FA_HIDE), nullptr);
+    EXPECT_EQ(AddGroupFilter(d, "S(spam)", "", FA_HIDE), nullptr);
+    EXPECT_NE(AddGroupFilter(d, "S(spam)", "", FA_DELETE), nullptr);
+    EXPECT_NE(AddGroupFilter(d, "S(spam)", SAVED_MESSAGES, FA_HIDE), nullptr);
+    EXPECT_EQ(AddGroupFilter(d, "", "", FA_HIDE), nullptr);
+    EXPECT_EQ(d->filterCount, 3);
+    AddExtraHeaderLine(d, "X-Face: none");
+    ASSERT_EQ(SaveGroupFilters(d), 1);
+    auto b = ReadBytes(GroupFile(d->key, GROUP_FILE_FLT));
+    ASSERT_EQ(b.size(), 4u + 3 * 340 + 4 + 255);
+    EXPECT_EQ(U32(b, 0), 3u);
+    EXPECT_EQ(Text(b, 4), "S(spam)");
+    EXPECT_EQ(U32(b, 4 + 336), (unsigned)FA_HIDE);
+    EXPECT_EQ(Text(b, 4 + 2 * 340 + 255), SAVED_MESSAGES);
+    EXPECT_EQ(U32(b, 4 + 3 * 340), 1u);
+    EXPECT_EQ(Text(b, 8 + 3 * 340), "X-Face: none");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, FilterFileWithTooManyFiltersLoads9999AndIsKept)
+{
+    std::vector<unsigned char> b(4 + 9999 * 340 + 340, 0);
+    unsigned n = 12000;
+    b[0] = (unsigned char)n;
+    b[1] = (unsigned char)(n >> 8);
+    for (size_t i = 0; i < 10000; i++)
+        b[4 + i * 340] = 'a' + (i % 26);
+    WriteBytes(GLOBAL_FILTER_FILE, b);
+    LoadGlobalFilters();
+    EXPECT_EQ(GlobalFilters.filterCount, 9999);
+    AddGlobalFilter("new one", "", FA_KEEP);
+    EXPECT_EQ(SaveGlobalFilters(), 0);
+    EXPECT_EQ(ReadBytes(GLOBAL_FILTER_FILE), b);
+}
+
+TEST_F(StoreTest, TheAlternateFilterSwitchesTheAnimationBothWays)
+{
+    AddGlobalFilter("Animate:SPINNER", "", FA_HIGHLIGHT);
+    EXPECT_EQ(StoreFake.filterPageRefreshes, 1u);
+    ASSERT_EQ(SaveGlobalFilters(), 1);
+    EXPECT_EQ(AlternateAnimation, 1u);
+    EXPECT_EQ(StoreFake.bitmapReloads, 1u);
+    WaitGlobalFilters();
+    ClearFilterLists(&GlobalFilters);
+    UnlockGlobalFilters();
+    ASSERT_EQ(SaveGlobalFilters(), 1);
+    EXPECT_EQ(AlternateAnimation, 0u);
+    EXPECT_EQ(StoreFake.bitmapReloads, 2u);
+    ASSERT_EQ(LoadGlobalFilters(), 1);
+    EXPECT_EQ(GlobalFilters.filterCount, 0);
+}

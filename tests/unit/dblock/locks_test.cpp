@@ -1,0 +1,157 @@
+/* The lock table under several threads, the hand-over locks and LockedWait. */
+#include "storefixture.h"
+
+#include "dblock/filters.h"
+#include "dblock/grouplist.h"
+#include "dynalloc/mutex.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+TEST_F(StoreTest, BusyGroupIsReportedWithItsMutexAndStillReachableWithoutLock)
+{
+    std::string key = Key(1, "alt.busy");
+    GroupHeaderData *mine = Lock(key);
+    ASSERT_NE(mine, nullptr);
+    ULONG result = 9, peek = 9;
+    GroupHeaderData *seen = nullptr, *peeked = nullptr;
+    HMTX mutex = NULLHANDLE;
+    std::thread([&] {
+        result = LockHeaderData(&seen, 1, key.c_str(), &mutex, 42, "other.cpp");
+        peek = LockHeaderData(&peeked, 0, key.c_str(), nullptr, 43, "other.cpp");
+    }).join();
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(seen, mine);
+    EXPECT_EQ(mutex, mine->mutex);
+    EXPECT_EQ(peek, 1u);
+    EXPECT_EQ(peeked, mine);
+    UnlockHeaderData(mine, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, WaitersForABusyGroupDoNotHoldUpOtherGroups)
+{
+    std::string busy = Key(1, "alt.held"), other = Key(1, "alt.free");
+    GroupHeaderData *held = Lock(busy);
+    std::atomic<int> waiterGotIt{0};
+    std::thread waiter([&] {
+        GroupHeaderData *d = nullptr;
+        if (LockHeaderDataWait(&d, busy.c_str(), __LINE__, __FILE__)) {
+            waiterGotIt = 1;
+            UnlockHeaderData(d, __LINE__, __FILE__);
+        }
+    });
+    std::this_thread::sleep_for(50ms);
+    /* The waiter is blocked on the group's mutex, not on the table's. */
+    std::atomic<int> otherLocked{0};
+    std::thread([&] {
+        GroupHeaderData *d = nullptr;
+        if (LockHeaderData(&d, 1, other.c_str(), nullptr, __LINE__, __FILE__)) {
+            otherLocked = 1;
+            UnlockHeaderData(d, __LINE__, __FILE__);
+        }
+    }).join();
+    EXPECT_EQ(otherLocked.load(), 1);
+    EXPECT_EQ(waiterGotIt.load(), 0);
+    UnlockHeaderData(held, __LINE__, __FILE__);
+    waiter.join();
+    EXPECT_EQ(waiterGotIt.load(), 1);
+}
+
+TEST_F(StoreTest, HandOverLockServesWaitersInTheOrderTheyAsked)
+{
+    ASSERT_EQ(LockGlobalFilters(nullptr), 1u);
+    std::mutex m;
+    std::vector<int> order;
+    std::vector<std::thread> threads;
+    std::atomic<int> queued{0};
+    for (int i = 1; i <= 3; i++) {
+        threads.emplace_back([&, i] {
+            HEV ev = NULLHANDLE;
+            if (LockGlobalFilters(&ev)) {
+                order.push_back(-i);
+                UnlockGlobalFilters();
+                return;
+            }
+            queued++;
+            DosWaitEventSem(ev, SEM_INDEFINITE_WAIT);
+            DosCloseEventSem(ev);
+            {
+                std::lock_guard<std::mutex> g(m);
+                order.push_back(i);
+            }
+            UnlockGlobalFilters();
+        });
+        while (queued.load() < i)
+            std::this_thread::sleep_for(1ms);
+    }
+    HEV none = 1;
+    EXPECT_EQ(LockGlobalFilters(nullptr), 0u); /* busy, nothing queued */
+    EXPECT_EQ(LockGlobalFilters(&none) == 0 && none != NULLHANDLE, true);
+    /* That last one is queued behind the three; take it over at the end. */
+    UnlockGlobalFilters();
+    for (auto &t : threads)
+        t.join();
+    DosWaitEventSem(none, SEM_INDEFINITE_WAIT);
+    DosCloseEventSem(none);
+    UnlockGlobalFilters();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(LockGlobalFilters(nullptr), 1u); /* free again */
+    UnlockGlobalFilters();
+}
+
+TEST_F(StoreTest, GroupListLockLoadsOnceAndReportsTheListWhenBusy)
+{
+    GroupList gl;
+    std::memset(&gl, 0, sizeof gl);
+    gl.entries = static_cast<GroupListEntry **>(calloc(4, sizeof(GroupListEntry *)));
+    DynHeapInitFixed(&gl.heap, GROUP_LIST_ENTRY_SIZE);
+    AddGroupListEntry(&gl, "alt.one", 0, 1);
+    ASSERT_EQ(SaveGroupsFile(&gl, GROUP_LIST_FILE), 1);
+    DynHeapDestroy(&gl.heap);
+    free(gl.entries);
+
+    GroupList *list = nullptr;
+    ASSERT_EQ(LockGroupsData(&list, nullptr), 1u);
+    EXPECT_EQ(list->count, 1);
+    GroupList *busyList = nullptr;
+    ULONG busy = 9;
+    std::thread([&] { busy = LockGroupsData(&busyList, nullptr); }).join();
+    EXPECT_EQ(busy, 0u);
+    EXPECT_EQ(busyList, list);
+    AddGroupListEntry(list, "alt.two", 0, 1); /* in memory only */
+    UnlockGroupsData(list);
+    ASSERT_EQ(LockGroupsData(&list, nullptr), 1u);
+    EXPECT_EQ(list->count, 2); /* not read again */
+    UnlockGroupsData(list);
+}
+
+TEST_F(StoreTest, LockedWaitShowsTheDialogAfterPollingAndTheUserCancels)
+{
+    std::string key = Key(1, "alt.wait");
+    std::atomic<int> release{0};
+    std::atomic<HMTX> mutex{NULLHANDLE};
+    std::thread holder([&] {
+        GroupHeaderData *d = Lock(key);
+        mutex = d->mutex;
+        while (!release.load())
+            std::this_thread::sleep_for(5ms);
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    });
+    while (!mutex.load())
+        std::this_thread::sleep_for(1ms);
+    StoreFake.lockedDialogCancelAfter = 1;
+    EXPECT_EQ(LockedWait(key.c_str(), "Delete all headers", mutex.load()), 0u);
+    EXPECT_EQ(StoreFake.lockedDialogs, 1u);
+    EXPECT_STREQ(StoreFake.lockedDialogGroup, "alt.wait");
+    EXPECT_STREQ(StoreFake.lockedDialogOperation, "Delete all headers");
+    release = 1;
+    holder.join();
+    /* Free now: obtained at once, no dialog. */
+    EXPECT_EQ(LockedWait(key.c_str(), "Delete all headers", mutex.load()), 1u);
+    EXPECT_EQ(StoreFake.lockedDialogs, 1u);
+    MutexRelease(mutex.load(), __FILE__, __LINE__);
+}
