@@ -278,8 +278,9 @@ TEST_F(ReaderTest, AttachmentNamesFromArticlesNeverLeaveTheDecodeDirectory)
     }
     /* nothing was written anywhere but inside DECODED */
     for (const auto &entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file())
+        if (entry.is_regular_file()) {
             EXPECT_EQ(entry.path().parent_path(), dir / "DECODED") << entry.path();
+        }
     }
     EXPECT_TRUE(fs::exists(dir / "DECODED" / "x"));
     EXPECT_TRUE(fs::exists(dir / "DECODED" / "a_b_"));

@@ -1,0 +1,159 @@
+/* The header blocks of outgoing mail and news messages, in their fixed order, written into a
+ * new message file of the post directory. Values are kept to one line, so that a stray line
+ * end in a field can never start a header of its own. */
+#include "postwnd/postsend.h"
+
+#include <errno.h>
+#include <string.h>
+#include <memory>
+
+#include "log/log.h"
+#include "mime/attachenc.h"
+#include "mime/charset.h"
+#include "mime/codecgroup.h"
+#include "mime/encoders.h"
+#include "postwnd/msgid.h"
+#include "profile/settings.h"
+#include "profile/storedirs.h"
+#include "profile/textutil.h"
+
+static void PutHeader(FILE *f, const char *name, const char *value)
+{
+    fputs(name, f);
+    fputs(": ", f);
+    for (const char *p = value; *p; p++)
+        fputc(*p == '\r' || *p == '\n' ? ' ' : *p, f);
+    fputs("\r\n", f);
+}
+
+static void PutOptional(FILE *f, const char *name, const char *value)
+{
+    if (value && *value)
+        PutHeader(f, name, value);
+}
+
+static void PutList(FILE *f, const char *name, CHAR (*items)[MESSAGE_LIST_ITEM], LONG count)
+{
+    fputs(name, f);
+    fputs(": ", f);
+    for (LONG i = 0; i < count; i++) {
+        if (i)
+            fputc(',', f);
+        for (const char *p = items[i]; *p; p++)
+            fputc(*p == '\r' || *p == '\n' ? ' ' : *p, f);
+    }
+    fputs("\r\n", f);
+}
+
+static int CreateMessageFile(OutgoingMessage *m)
+{
+    const char *dir = StoreDirectory(Globals.postQueueDir);
+    if (!MakeUniqueFileName(m->fileName, 0, dir, "PQ")) {
+        LogOut(LOG_ERROR, "[POSTWND] No message file could be created in \"%s\"", dir);
+        return 0;
+    }
+    char path[1024];
+    size_t d = strlen(dir);
+    snprintf(path, sizeof path, "%s%s%s", dir, (d == 0 || dir[d - 1] == PATH_SEP) ? "" : "/", m->fileName);
+    m->file = fopen(path, "wb");
+    if (!m->file) {
+        LogOut(LOG_ERROR, "[POSTWND] Cannot open message file \"%s\": %s", path, strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
+/* An encoded copy of a header text of the message's group. */
+static void EncodedCopy(const OutgoingMessage *m, const char *text, CHAR *out, size_t size)
+{
+    snprintf(out, size, "%s", text ? text : "");
+    EncodeHeaderText(m->groupKey, out, size);
+}
+
+static void PutContentLines(OutgoingMessage *m)
+{
+    fputs("MIME-Version: 1.0\r\n", m->file);
+    if (m->isMultipart) {
+        fputs("Content-Type: multipart/mixed; boundary=\"" MIME_BOUNDARY "\"\r\n", m->file);
+        return;
+    }
+    UCHAR cs = m->charset < CHARSET_COUNT ? m->charset : CHARSET_US_ASCII;
+    UCHAR enc = m->encoding < ENCODING_COUNT ? m->encoding : ENCODING_8BIT;
+    fprintf(m->file, "Content-Type: text/plain; charset=\"%s\"\r\n", CharsetNames[cs]);
+    fprintf(m->file, "Content-Transfer-Encoding: %s\r\n", EncodingNames[enc]);
+}
+
+static void PutExtraHeaders(OutgoingMessage *m)
+{
+    CodecSettings cs;
+    QueryCodecSettings(m->groupKey, &cs);
+    auto lines = std::make_unique<CHAR[][EXTRA_HEADER_SIZE]>(MAX_EXTRA_HEADER_LINES);
+    LONG n = QueryExtraHeaderLines(m->groupKey, cs.includeGlobalHeaders, lines.get(), MAX_EXTRA_HEADER_LINES);
+    for (LONG i = 0; i < n; i++) {
+        for (const char *p = lines[i]; *p; p++)
+            fputc(*p == '\r' || *p == '\n' ? ' ' : *p, m->file);
+        fputs("\r\n", m->file);
+    }
+}
+
+int WriteMailHeaders(OutgoingMessage *m)
+{
+    if (!CreateMessageFile(m))
+        return 0;
+    FILE *f = m->file;
+    CHAR encoded[ENCODED_HEADER_SIZE];
+    PutList(f, "To", m->recipients, m->recipientCount);
+    EncodedCopy(m, m->from, encoded, sizeof encoded);
+    PutHeader(f, "From", encoded);
+    PutOptional(f, "Reply-To", m->replyTo);
+    PutOptional(f, "Organization", m->organization);
+    PutHeader(f, "Date", m->dateText ? m->dateText : "");
+    EncodeHeaderText(m->groupKey, m->subject, ENCODED_HEADER_SIZE);
+    PutHeader(f, "Subject", m->subject);
+    PutHeader(f, "X-Mailer", PRODUCT_VERSION_TEXT);
+    PutContentLines(m);
+    PutExtraHeaders(m);
+    return !ferror(f);
+}
+
+int WriteNewsHeaders(OutgoingMessage *m)
+{
+    if (!CreateMessageFile(m))
+        return 0;
+    FILE *f = m->file;
+    CHAR encoded[ENCODED_HEADER_SIZE];
+    int noSpam = m->noSpamFrom && *m->noSpamFrom;
+    EncodedCopy(m, noSpam ? m->noSpamFrom : m->from, encoded, sizeof encoded);
+    PutHeader(f, "From", encoded);
+    PutOptional(f, "Reply-To", noSpam ? m->noSpamReplyTo : m->replyTo);
+    PutOptional(f, "Organization", m->organization);
+    PutOptional(f, "Followup-To", m->followupTo);
+    PutOptional(f, "Expires", m->expires);
+    PutOptional(f, "Distribution", m->distribution);
+    if (!(CommandLineFlags & CMDFLAG_NO_MESSAGE_ID)) {
+        CHAR id[512];
+        MakeMessageId(id, sizeof id);
+        fprintf(f, "Message-ID: <%s>\r\n", id);
+    }
+    PutList(f, "Newsgroups", m->newsgroups, m->newsgroupCount);
+    EncodeHeaderText(m->groupKey, m->subject, ENCODED_HEADER_SIZE);
+    PutHeader(f, "Subject", m->subject);
+    PutOptional(f, "References", m->references);
+    PutHeader(f, "X-Newsreader", PRODUCT_VERSION_TEXT);
+    PutContentLines(m);
+    PutExtraHeaders(m);
+    return !ferror(f);
+}
+
+int CloseMessageFile(OutgoingMessage *m)
+{
+    if (!m->file)
+        return 0;
+    int ok = !ferror(m->file);
+    if (fclose(m->file) != 0)
+        ok = 0;
+    m->file = nullptr;
+    if (!ok)
+        LogOut(LOG_ERROR, "[POSTWND] Error writing message file %s", m->fileName);
+    return ok;
+}

@@ -1,0 +1,154 @@
+/* Outgoing text: quoted-printable, header texts as encoded words, and the body writer's
+ * wrapping (with and without the quote prefix), line ends, translation and encoding. */
+#include "codectest.h"
+
+#include <string.h>
+
+#include "mime/charset.h"
+#include "mime/encoders.h"
+
+using codectest::CodecTest;
+
+class EncoderTest : public CodecTest {
+protected:
+    /* Runs the body writer over a text and returns the bytes written and the lines counted. */
+    std::string Body(const std::string &text, LONG *lines, UCHAR charset = 1, UCHAR encoding = 1,
+                     ULONG piece = BODY_PIECE_SIZE)
+    {
+        struct Source {
+            std::string text;
+            ULONG piece;
+        } src{text, piece};
+        auto read = [](void *ctx, ULONG offset, CHAR *buf, ULONG size) -> ULONG {
+            Source *s = static_cast<Source *>(ctx);
+            if (offset >= s->text.size())
+                return 0;
+            ULONG n = (ULONG)std::min<size_t>({size, s->piece, s->text.size() - offset});
+            memcpy(buf, s->text.data() + offset, n);
+            return n;
+        };
+        FILE *f = fopen("body.out", "wb");
+        *lines = 0;
+        EXPECT_EQ(WriteMessageBody(read, &src, f, lines, "group", 850, charset, encoding), 1);
+        fclose(f);
+        return codectest::ReadFile("body.out");
+    }
+};
+
+TEST_F(EncoderTest, QpEncodeEscapesEightBitBytesAndEqualsOnly)
+{
+    const char src[] = "a=b \xe9\r\n\t ";
+    CHAR out[64];
+    LONG n = QpEncode(src, out, (LONG)strlen(src));
+    EXPECT_EQ(std::string(out, (size_t)n), "a=3Db =E9\r\n\t ");
+}
+
+TEST_F(EncoderTest, HeaderTextsBecomeOneEncodedWordOnlyWithQuotedPrintable)
+{
+    Globals.codePage = 850;
+    Globals.postCharset = 1;
+    struct Case {
+        UCHAR encoding;
+        const char *typed; /* code page 850 */
+        const char *written;
+    } cases[] = {
+        {4, "plain text", "plain text"},
+        {4, "M\x81ller", "=?iso-8859-1?q?M=FCller?="},
+        {4, "Gr\x81\xe1" "e aus K\x94ln!", "=?iso-8859-1?q?Gr=FC=DFe_aus_K=F6ln!?="},
+        /* a word glued to the 8-bit characters is taken in whole */
+        {4, "Re: caf\x82s und mehr", "Re: =?iso-8859-1?q?caf=E9s?= und mehr"},
+        {4, "J\x81rgen <j@x.de>", "=?iso-8859-1?q?J=FCrgen?= <j@x.de>"},
+        {4, "a=b \x81?_", "a=b =?iso-8859-1?q?=FC=3F=5F?="},
+        {1, "M\x81ller", "M\xfcller"}, /* 8bit: translated, not encoded */
+    };
+    for (const Case &c : cases) {
+        Globals.postEncoding = c.encoding;
+        CHAR text[1024];
+        snprintf(text, sizeof text, "%s", c.typed);
+        EncodeHeaderText("group", text, sizeof text);
+        EXPECT_EQ(std::string(text), c.written) << c.typed;
+    }
+}
+
+TEST_F(EncoderTest, AnEncodedHeaderTextIsCutToItsBuffer)
+{
+    Globals.postCharset = 1;
+    Globals.postEncoding = 4;
+    CHAR text[32];
+    memset(text, '\x81', 30);
+    text[30] = 0;
+    EncodeHeaderText("group", text, sizeof text);
+    EXPECT_EQ(strlen(text), 31u);
+    EXPECT_EQ(std::string(text, 17), "=?iso-8859-1?q?=F");
+}
+
+TEST_F(EncoderTest, WrappingFollowsTheColumnAndTheQuotePrefix)
+{
+    struct Case {
+        LONG width;
+        const char *quote;
+        std::string typed;
+        std::string written;
+        LONG lines;
+    } cases[] = {
+        /* broken at the last blank before the column; the first line keeps its blank */
+        {20, "> ", "aaaa bbbb cccc dddd eeee\n", "aaaa bbbb cccc dddd \r\neeee\r\n", 2},
+        /* a quoted line is written whole */
+        {20, "> ", "> aaaa bbbb cccc dddd eeee\n", "> aaaa bbbb cccc dddd eeee\r\n", 1},
+        /* a word longer than the column is cut at it */
+        {20, "> ", std::string(30, 'x') + "\n", std::string(20, 'x') + "\r\n" + std::string(10, 'x') + "\r\n", 2},
+        /* an empty prefix makes every line quoted: cut only where there is no blank */
+        {20, "", "aaaa bbbb cccc dddd eeee\n", "aaaa bbbb cccc dddd eeee\r\n", 1},
+        {20, "", std::string(25, 'y') + "\n", std::string(20, 'y') + "\r\n" + std::string(5, 'y') + "\r\n", 2},
+        /* a blank at the column ends the line and is dropped */
+        {5, "> ", "abcde fg\n", "abcde\r\nfg\r\n", 2},
+        /* the last line without a line feed */
+        {20, "> ", "one\ntwo", "one\r\ntwo", 2},
+        {20, "> ", "", "", 0},
+    };
+    for (const Case &c : cases) {
+        Globals.wrapColumn = (ULONG)c.width;
+        Globals.autoWrap = 1;
+        snprintf(Globals.quotePrefix, sizeof Globals.quotePrefix, "%s", c.quote);
+        LONG lines;
+        EXPECT_EQ(Body(c.typed, &lines), c.written) << c.typed;
+        EXPECT_EQ(lines, c.lines) << c.typed;
+    }
+}
+
+TEST_F(EncoderTest, BodyWithoutWrappingGetsCrLfAndCountsLineFeeds)
+{
+    Globals.autoWrap = 0;
+    LONG lines;
+    std::string typed = std::string(200, 'z') + "\nshort\n\nend";
+    EXPECT_EQ(Body(typed, &lines), std::string(200, 'z') + "\r\nshort\r\n\r\nend");
+    EXPECT_EQ(lines, 3);
+}
+
+TEST_F(EncoderTest, BodyIsTranslatedAndQuotedPrintableWhenChosen)
+{
+    Globals.autoWrap = 1;
+    Globals.wrapColumn = 70;
+    LONG lines;
+    /* code page 850 -> iso-8859-1, then quoted-printable */
+    EXPECT_EQ(Body("caf\x82 = 1\n", &lines, 1, 4), "caf=E9 =3D 1\r\n");
+    EXPECT_EQ(Body("caf\x82\n", &lines, 1, 1), "caf\xe9\r\n");
+    Globals.autoWrap = 0;
+    EXPECT_EQ(Body("caf\x82 = 1\n", &lines, 1, 4), "caf=E9 =3D 1\r\n");
+}
+
+TEST_F(EncoderTest, CountBodyLinesCountsLineFeedsAcrossPieces)
+{
+    std::string text;
+    for (int i = 0; i < 5000; i++)
+        text += "line of text number " + std::to_string(i) + "\n";
+    auto read = [](void *ctx, ULONG offset, CHAR *buf, ULONG size) -> ULONG {
+        std::string *t = static_cast<std::string *>(ctx);
+        if (offset >= t->size())
+            return 0;
+        ULONG n = (ULONG)std::min<size_t>(size, t->size() - offset);
+        memcpy(buf, t->data() + offset, n);
+        return n;
+    };
+    EXPECT_EQ(CountBodyLines(read, &text), 5000);
+}

@@ -1,0 +1,282 @@
+/* Outgoing messages: the exact bytes of a news file and a mail file, the order of the passes,
+ * the subject and sender rules, Message-IDs, and what reaches the post queue. */
+#include "unit/mime/codectest.h"
+
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "fakepost.h"
+#include "msgbox/msgbox.h"
+#include "postwnd/msgid.h"
+#include "mime/msgdate.h"
+#include "postwnd/postsend.h"
+
+extern LONG FakeSlotInUse;
+extern std::string FakeSlotSubject;
+extern int FakeKilled;
+
+static std::vector<std::string> Boxes;
+static ULONG RecordBox(PCSZ text, PCSZ, ULONG)
+{
+    Boxes.push_back(text);
+    return MBID_OK;
+}
+
+static LONG TwoExtraLines(const char *, LONG includeGlobal, CHAR lines[][EXTRA_HEADER_SIZE], LONG max)
+{
+    LONG n = 0;
+    if (includeGlobal && n < max)
+        snprintf(lines[n++], EXTRA_HEADER_SIZE, "X-Global: yes");
+    if (n < max)
+        snprintf(lines[n++], EXTRA_HEADER_SIZE, "X-Group: comp.test");
+    return n;
+}
+
+class SendTest : public codectest::CodecTest {
+protected:
+    FakePost post;
+    void SetUp() override
+    {
+        CodecTest::SetUp();
+        Queued.clear();
+        QueueRefuses = 0;
+        FakeSlotInUse = -1;
+        FakeKilled = 0;
+        Boxes.clear();
+        SetBoxHook(RecordBox);
+        CommandLineFlags = 0;
+        setenv("QLHOSTNAME", "news.example.org", 1);
+        Globals.postCharset = 1;
+        Globals.postEncoding = 1;
+        Globals.wrapColumn = 70;
+        Globals.autoWrap = 1;
+        snprintf(Globals.emailAddress, sizeof Globals.emailAddress, "%s", "a@example.com");
+        snprintf(post.fields.from, sizeof post.fields.from, "%s", "A User <a@example.com>");
+        snprintf(post.fields.organization, sizeof post.fields.organization, "%s", "Example Org");
+        snprintf(post.fields.groupKey, sizeof post.fields.groupKey, "%s", "\x01" "comp.test");
+        post.subject = "Hello there";
+        post.body = "First line.\nSecond line.\n";
+    }
+    void TearDown() override
+    {
+        SetBoxHook(nullptr);
+        unsetenv("QLHOSTNAME");
+        CommandLineFlags = 0;
+        CodecTest::TearDown();
+    }
+    std::string Message(size_t i) { return codectest::ReadFile(dir / "POSTQ" / Queued.at(i).file); }
+};
+
+static std::string WithoutRandomId(const std::string &text)
+{
+    return std::regex_replace(text, std::regex("-ql2-[0-9B-Zb-z]{12}@"), "-ql2-RANDOM@");
+}
+
+TEST_F(SendTest, NewsFileHasItsHeadersInOrderAndTheBody)
+{
+    post.newsgroups = {"comp.test", "alt.test"};
+    snprintf(post.fields.references, sizeof post.fields.references, "%s", "<r1@example.net>");
+    snprintf(post.fields.distribution, sizeof post.fields.distribution, "%s", "local");
+    SetExtraHeaderLookup(TwoExtraLines);
+    BuildAndQueuePost(&post);
+    ASSERT_EQ(Queued.size(), 1u);
+    EXPECT_EQ(WithoutRandomId(Message(0)),
+              "From: A User <a@example.com>\r\n"
+              "Organization: Example Org\r\n"
+              "Distribution: local\r\n"
+              "Message-ID: <TESTPREFIX12-ql2-RANDOM@news.example.org>\r\n"
+              "Newsgroups: comp.test,alt.test\r\n"
+              "Subject: Hello there\r\n"
+              "References: <r1@example.net>\r\n"
+              "X-Newsreader: Quillet/2 Version 1.50 ia093a\r\n"
+              "MIME-Version: 1.0\r\n"
+              "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+              "Content-Transfer-Encoding: 8bit\r\n"
+              "X-Global: yes\r\n"
+              "X-Group: comp.test\r\n"
+              "\r\n"
+              "First line.\r\n"
+              "Second line.\r\n");
+    const QueuedPost &q = Queued[0];
+    EXPECT_EQ(q.file, "00000000.PQ");
+    EXPECT_EQ(q.kind, 0);
+    EXPECT_EQ(q.subject, "Hello there");
+    EXPECT_EQ(q.sender, "a@example.com");
+    EXPECT_EQ(q.lines, 3);
+    EXPECT_EQ(q.list, (std::vector<std::string>{"comp.test", "alt.test"}));
+    EXPECT_EQ(q.attachment, "");
+    EXPECT_EQ(post.finished, 1);
+    EXPECT_EQ(post.statuses, (std::vector<std::string>{"Creating message headers...", "Creating message body..."}));
+}
+
+TEST_F(SendTest, MailFileHasItsHeadersInOrderWithADateThatCarriesAZone)
+{
+    post.recipients = {"b@example.net", "c@example.net"};
+    snprintf(post.fields.replyTo, sizeof post.fields.replyTo, "%s", "reply@example.com");
+    BuildAndQueuePost(&post);
+    ASSERT_EQ(Queued.size(), 1u);
+    std::string date = post.fields.dateText;
+    EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}")))
+        << date;
+    EXPECT_EQ(Message(0), "To: b@example.net,c@example.net\r\n"
+                          "From: A User <a@example.com>\r\n"
+                          "Reply-To: reply@example.com\r\n"
+                          "Organization: Example Org\r\n"
+                          "Date: " + date + "\r\n"
+                          "Subject: Hello there\r\n"
+                          "X-Mailer: Quillet/2 Version 1.50 ia093a\r\n"
+                          "MIME-Version: 1.0\r\n"
+                          "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+                          "Content-Transfer-Encoding: 8bit\r\n"
+                          "\r\n"
+                          "First line.\r\n"
+                          "Second line.\r\n");
+    EXPECT_EQ(Queued[0].kind, 1);
+    /* the queue gets the Date as Universal Time */
+    struct tm parsed;
+    ParseDateHeader(date.c_str(), &parsed);
+    EXPECT_EQ(UtcSeconds(&Queued[0].date), UtcSeconds(&parsed));
+}
+
+TEST_F(SendTest, MailGoesFirstThenNewsWithTheSameDateAndNoSubjectReplaced)
+{
+    post.recipients = {"b@example.net"};
+    post.newsgroups = {"comp.test"};
+    post.subject = "";
+    BuildAndQueuePost(&post);
+    ASSERT_EQ(Queued.size(), 2u);
+    EXPECT_EQ(Queued[0].kind, 1);
+    EXPECT_EQ(Queued[1].kind, 0);
+    EXPECT_EQ(Queued[0].subject, "(No subject)");
+    EXPECT_EQ(Queued[1].subject, "(No subject)");
+    EXPECT_EQ(UtcSeconds(&Queued[0].date), UtcSeconds(&Queued[1].date));
+    EXPECT_NE(Message(0).find("\r\nSubject: (No subject)\r\n"), std::string::npos);
+    EXPECT_NE(Message(1).find("\r\nSubject: (No subject)\r\n"), std::string::npos);
+    EXPECT_EQ(Message(1).find("\r\nDate: "), std::string::npos); /* the news server dates a post */
+}
+
+TEST_F(SendTest, EmptyListsSkipTheirPassesAndTheWindowIsStillTold)
+{
+    BuildAndQueuePost(&post);
+    EXPECT_TRUE(Queued.empty());
+    EXPECT_EQ(post.finished, 1);
+}
+
+TEST_F(SendTest, NoMessageIdWithTheCommandLineSwitch)
+{
+    CommandLineFlags = CMDFLAG_NO_MESSAGE_ID;
+    post.newsgroups = {"comp.test"};
+    BuildAndQueuePost(&post);
+    EXPECT_EQ(Message(0).find("Message-ID"), std::string::npos);
+    EXPECT_EQ(Message(0).rfind("From: A User <a@example.com>\r\nOrganization: Example Org\r\nNewsgroups: ", 0), 0u);
+}
+
+TEST_F(SendTest, NoSpamFromReplacesFromAndItsReplyToInNews)
+{
+    post.newsgroups = {"comp.test"};
+    snprintf(post.fields.noSpamFrom, sizeof post.fields.noSpamFrom, "%s", "nospam@example.com");
+    snprintf(post.fields.replyTo, sizeof post.fields.replyTo, "%s", "reply@example.com");
+    BuildAndQueuePost(&post);
+    std::string m = Message(0);
+    EXPECT_EQ(m.rfind("From: nospam@example.com\r\nOrganization: ", 0), 0u);
+    EXPECT_EQ(m.find("Reply-To"), std::string::npos);
+    snprintf(post.fields.noSpamReplyTo, sizeof post.fields.noSpamReplyTo, "%s", "nr@example.com");
+    BuildAndQueuePost(&post);
+    EXPECT_NE(Message(1).find("\r\nReply-To: nr@example.com\r\n"), std::string::npos);
+}
+
+TEST_F(SendTest, FromIsEncodedPerMessageAndTheWindowKeepsWhatWasTyped)
+{
+    Globals.postEncoding = 4;
+    snprintf(post.fields.from, sizeof post.fields.from, "%s", "J\x81rgen <j@example.com>");
+    post.recipients = {"b@example.net"};
+    post.newsgroups = {"comp.test"};
+    post.body = "Gr\x81\xe1" "e = hi\n";
+    BuildAndQueuePost(&post);
+    ASSERT_EQ(Queued.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        std::string m = Message(i);
+        EXPECT_NE(m.find("From: =?iso-8859-1?q?J=FCrgen?= <j@example.com>\r\n"), std::string::npos) << m;
+        EXPECT_NE(m.find("Content-Transfer-Encoding: quoted-printable\r\n"), std::string::npos);
+        EXPECT_NE(m.find("\r\n\r\nGr=FC=DFe =3D hi\r\n"), std::string::npos) << m;
+    }
+    EXPECT_STREQ(post.fields.from, "J\x81rgen <j@example.com>");
+}
+
+TEST_F(SendTest, HeaderValuesNeverSpanLines)
+{
+    post.newsgroups = {"comp.test"};
+    snprintf(post.fields.organization, sizeof post.fields.organization, "%s", "Org\r\nBcc: evil@example.com");
+    BuildAndQueuePost(&post);
+    EXPECT_NE(Message(0).find("\r\nOrganization: Org  Bcc: evil@example.com\r\n"), std::string::npos);
+}
+
+TEST_F(SendTest, AFailedQueueLeavesTheWindowOpenAndTellsTheUser)
+{
+    QueueRefuses = 1;
+    post.newsgroups = {"comp.test"};
+    BuildAndQueuePost(&post);
+    EXPECT_EQ(post.finished, 0);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "POSTQ" / "00000000.PQ")); /* nothing lost */
+}
+
+TEST_F(SendTest, SendPostRunsOnItsOwnThreadAndEndsTheQueuedVersionOfAReEditedPost)
+{
+    post.newsgroups = {"comp.test"};
+    post.fields.queueSlot = 3;
+    snprintf(post.fields.initialSubject, sizeof post.fields.initialSubject, "%s", "Old subject");
+    FakeSlotInUse = 3;
+    FakeSlotSubject = "Old subject";
+    ASSERT_NE(SendPost(&post), (TID)-1);
+    ASSERT_TRUE(post.WaitFinished());
+    EXPECT_EQ(FakeKilled, 1);
+    EXPECT_EQ(Queued.size(), 1u);
+
+    FakePost other;
+    memcpy(&other.fields.groupKey, &post.fields.groupKey, sizeof other.fields.groupKey);
+    other.newsgroups = {"comp.test"};
+    other.fields.queueSlot = 3;
+    snprintf(other.fields.initialSubject, sizeof other.fields.initialSubject, "%s", "Another subject");
+    ASSERT_NE(SendPost(&other), (TID)-1);
+    ASSERT_TRUE(other.WaitFinished());
+    EXPECT_EQ(FakeKilled, 1); /* the slot now holds another post */
+}
+
+TEST_F(SendTest, MessageIdsHaveTheirFormAndNeverRepeat)
+{
+    CHAR id[256];
+    MakeMessageId(id, sizeof id);
+    EXPECT_TRUE(std::regex_match(std::string(id), std::regex("TESTPREFIX12-ql2-[0-9B-Zb-z]{12}@news\\.example\\.org")))
+        << id;
+    std::set<std::string> ids;
+    std::mutex m;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; i++) {
+                CHAR one[256];
+                MakeMessageId(one, sizeof one);
+                std::lock_guard<std::mutex> g(m);
+                ids.insert(one);
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(ids.size(), 2000u);
+}
+
+TEST_F(SendTest, MessageIdHostComesFromQlhostnameWhenItIsSetAndSound)
+{
+    CHAR host[256];
+    setenv("QLHOSTNAME", "my.host.example", 1);
+    GetMessageIdHost(host, sizeof host);
+    EXPECT_STREQ(host, "my.host.example");
+    for (const char *bad : {"", "bad host>\r\nX: y"}) {
+        setenv("QLHOSTNAME", bad, 1);
+        GetMessageIdHost(host, sizeof host);
+        EXPECT_STRNE(host, bad);
+        EXPECT_TRUE(std::regex_match(std::string(host), std::regex("[A-Za-z0-9.-]+"))) << host;
+    }
+}
