@@ -5,6 +5,7 @@
 #include <pm/win.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "log/log.h"
@@ -78,6 +79,27 @@ extern "C" ULONG MutexRelease(HMTX hmtx, const char *file, int line) {
     if (rc != NO_ERROR)
         return (ULONG)LogOut(LOG_ERROR, "[DYNALLOC] Error %d releasing semaphore on line %d of %s", (int)rc, line, file);
     return 0;
+}
+
+extern "C" ULONG MutexRequestDispatching(HWND hwnd, HMTX hmtx) {
+    if (CallerOwns(hmtx)) return 0;
+    HAB hab = WinQueryAnchorBlock(hwnd);
+    for (;;) {
+        APIRET rc = DosRequestMutexSem(hmtx, SEM_IMMEDIATE_RETURN);
+        if (rc == NO_ERROR) return 1;
+        if (rc != ERROR_TIMEOUT) {
+            LogOut(LOG_ERROR, "[DYNALLOC] Error requesting semaphore %d", (int)rc);
+            return 0;
+        }
+        // Keep the window alive while the lock is busy: one message, or a 1 ms rest.
+        QMSG qmsg;
+        if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) {
+            if (qmsg.msg == WM_QUIT) std::exit(0);
+            WinDispatchMsg(hab, &qmsg);
+        } else {
+            DosSleep(1);
+        }
+    }
 }
 
 extern "C" TID StartThread(ULONG /*stackSize*/, PFNTHREAD proc, void *arg) {

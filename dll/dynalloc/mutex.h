@@ -13,6 +13,10 @@ extern "C" {
 ULONG MutexRequest(HMTX hmtx, const char *file, int line);
 APIRET MutexRequestTimeout(HMTX hmtx, ULONG timeout, const char *file, int line);
 ULONG MutexRelease(HMTX hmtx, const char *file, int line);
+/* For the main thread: dispatches its messages (one at a time, or rests 1 ms) until the mutex is
+ * free. 1 when taken, 0 when the caller already owns it or the request failed. A WM_QUIT taken
+ * from the queue meanwhile ends the process. */
+ULONG MutexRequestDispatching(HWND hwnd, HMTX hmtx);
 
 /* Threads of the system: the priority class every new thread gets (PRTYC_REGULAR or
  * PRTYC_IDLETIME), and the starter. Returns the thread id, or (TID)-1. */
