@@ -25,6 +25,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <array>
 
 inline std::vector<std::string> &RecordedBoxes()
 {

@@ -1,0 +1,149 @@
+/* The post queue: POST.DAT entries, the task parameter records, reloading, the limits, and the
+ * filing of sent posts. */
+#include "../dblock/storefixture.h"
+
+#include "dblock/bodies.h"
+#include "dblock/subs.h"
+
+namespace {
+LONG Queue(const char *file, LONG kind, std::vector<std::string> names, const std::string &key)
+{
+    std::vector<std::array<char, 255>> list(names.size());
+    for (size_t i = 0; i < names.size(); i++) {
+        list[i].fill(0);
+        std::strncpy(list[i].data(), names[i].c_str(), 254);
+    }
+    StoredTime when{1, 2, 3, 4, 5, 124, 0, 0, 0};
+    return EnqueuePost(file, "Subject here", "me@example.org", &when, 12, kind, key.c_str(),
+                       reinterpret_cast<const char(*)[255]>(list.data()), (LONG)list.size(), "");
+}
+}  // namespace
+
+TEST_F(StoreTest, QueuedPostsAreSavedWholeAndHandedToTheTaskManager)
+{
+    std::string key = Key(1, "comp.test");
+    GroupHeaderData *d = Lock(key);
+    d->info.server = 3;
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    ASSERT_EQ(Queue("00000001.PQ", POST_KIND_NEWS, {"comp.test", "alt.test"}, key), 0);
+    EXPECT_EQ(StoreFake.lastTaskCommand, 600u);
+    EXPECT_EQ(StoreFake.lastTaskServer, 3);
+    EXPECT_EQ(StoreFake.lastTaskSize, (ULONG)POST_TASK_SIZE);
+    EXPECT_EQ(Text(std::vector<unsigned char>(StoreFake.lastTaskParam, StoreFake.lastTaskParam + 516), 0),
+              "00000001.PQ");
+    ASSERT_EQ(Queue("00000002.PQ", POST_KIND_MAIL, {"you@example.org"}, key), 1);
+    EXPECT_EQ(StoreFake.lastTaskCommand, 16003u);
+    EXPECT_EQ(StoreFake.lastTaskServer, MAIL_SERVER_SLOT);
+    std::vector<unsigned char> mail(StoreFake.lastTaskParam, StoreFake.lastTaskParam + MAIL_TASK_SIZE);
+    EXPECT_EQ(Text(mail, 510), "me@example.org");
+    EXPECT_EQ(U32(mail, 768), 1u);
+    EXPECT_EQ(Text(mail, 772), "you@example.org");
+    EXPECT_EQ(U32(mail, 2372), 1u);
+
+    auto b = ReadBytes(POST_QUEUE_FILE);
+    ASSERT_EQ(b.size(), 4u + 2 * POST_ENTRY_SIZE);
+    EXPECT_EQ(U32(b, 0), 2u);
+    size_t e = 4;
+    EXPECT_EQ(U32(b, e + 0), 1u);
+    EXPECT_EQ(U32(b, e + 4), 0u);
+    EXPECT_EQ(U32(b, e + 8), 3u);
+    EXPECT_EQ(Text(b, e + 12), "Subject here");
+    EXPECT_EQ(Text(b, e + 267), "00000001.PQ");
+    EXPECT_EQ(Text(b, e + 777), "comp.test");
+    EXPECT_EQ(Text(b, e + 857), "alt.test");
+    EXPECT_EQ(Text(b, e + 2632), key);
+    EXPECT_EQ(U32(b, e + 2888), 2u);
+    EXPECT_EQ(U32(b, e + 2892 + 20), 124u);
+    EXPECT_EQ(U32(b, e + 2928), 12u);
+
+    /* Next run: both are submitted again into the first two slots. */
+    ResetPostQueue();
+    ResetStoreFakes();
+    ASSERT_EQ(LoadPostQueue(), 1u);
+    EXPECT_EQ(StoreFake.tasksAdded, 2u);
+    EXPECT_EQ(QueryPostQueueEntry(0)->inUse, 1);
+    EXPECT_STREQ(QueryPostQueueEntry(1)->file, "00000002.PQ");
+    EXPECT_EQ(QueryPostQueueEntry(2)->inUse, 0);
+}
+
+TEST_F(StoreTest, StoredEntryWithTooManyRecipientsIsSubmittedWithTwenty)
+{
+    std::vector<unsigned char> b(4 + POST_ENTRY_SIZE, 0);
+    b[0] = 1;
+    b[4] = 1;     /* in use */
+    b[4 + 4] = 1; /* mail */
+    b[4 + 2888] = 25;
+    WriteBytes(POST_QUEUE_FILE, b);
+    ASSERT_EQ(LoadPostQueue(), 1u);
+    std::vector<unsigned char> mail(StoreFake.lastTaskParam, StoreFake.lastTaskParam + MAIL_TASK_SIZE);
+    EXPECT_EQ(U32(mail, 2372), 20u);
+}
+
+TEST_F(StoreTest, QueueRefusesTooManyRecipientsAndAFullTable)
+{
+    std::vector<std::string> many(21, "x@y");
+    EXPECT_EQ(Queue("a.PQ", POST_KIND_MAIL, many, Key(1, "g")), -1);
+    EXPECT_EQ(RecordedBoxes().size(), 1u);
+    for (int i = 0; i < POST_QUEUE_SLOTS; i++)
+        ASSERT_EQ(Queue("b.PQ", POST_KIND_NEWS, {"g"}, Key(1, "g")), i);
+    EXPECT_EQ(Queue("c.PQ", POST_KIND_NEWS, {"g"}, Key(1, "g")), -1);
+    EXPECT_EQ(RecordedBoxes().size(), 2u);
+}
+
+TEST_F(StoreTest, FindHeaderValueStopsAtTheEndOfTheHeaderBlock)
+{
+    WriteBytes("m", {'S', 'u', 'b', 'j', 'e', 'c', 't', ':', ' ', 'x', '\r', '\n', 'm', 'e', 's', 's', 'a', 'g',
+                     'e', '-', 'i', 'd', ':', ' ', '<', 'a', '@', 'b', '>', '\r', '\n', '\r', '\n', 'X', '-', 'Y',
+                     ':', ' ', 'z', '\r', '\n'});
+    char out[8] = "none";
+    EXPECT_EQ(FindHeaderValue("m", "Message-ID: ", out, sizeof out), 1);
+    EXPECT_STREQ(out, "<a@b>");
+    std::strcpy(out, "none");
+    EXPECT_EQ(FindHeaderValue("m", "X-Y: ", out, sizeof out), 0);
+    EXPECT_STREQ(out, "none");
+    EXPECT_EQ(FindHeaderValue("m", "Subject: ", out, 2), 1);
+    EXPECT_STREQ(out, "x");
+}
+
+TEST_F(StoreTest, SentPostIsFiledIntoSentMessagesWhenItsGroupNamesAServerGroup)
+{
+    std::string key = Key(1, "comp.test");
+    GroupHeaderData *d = Lock(key);
+    d->info.postingUseDefaults = 0;
+    std::strcpy(d->info.sentGroup, "comp.test"); /* a server group: not a target */
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    std::string text = "Newsgroups: comp.test\r\nMessage-ID: <x1@host>\r\n\r\nbody\r\n";
+    WriteBytes("POSTQ/00000001.PQ", std::vector<unsigned char>(text.begin(), text.end()));
+    ASSERT_EQ(Queue("00000001.PQ", POST_KIND_NEWS, {"comp.test"}, key), 0);
+    StoreSentPost(nullptr, 0);
+    std::string sent = Key(LOCAL_GROUP_ID, SENT_MESSAGES);
+    GroupHeaderData *s = Lock(sent);
+    ASSERT_EQ(s->info.headerCount, 1u);
+    ArticleHeader *h = s->headers[0];
+    EXPECT_STREQ(h->msgIdLocal, "<x1@host>");
+    EXPECT_STREQ(h->composer, "comp.test");
+    EXPECT_EQ(h->flags, (ULONG)(HF_BODY | HF_READ));
+    auto dat = ReadBytes(GroupFile(sent, GROUP_FILE_DAT));
+    EXPECT_EQ(std::string(dat.begin() + 16, dat.end()), text);
+    UnlockHeaderData(s, __LINE__, __FILE__);
+    EXPECT_FALSE(std::filesystem::exists("POSTQ/00000001.PQ"));
+    EXPECT_EQ(QueryPostQueueEntry(0)->inUse, 0);
+    EXPECT_EQ(U32(ReadBytes(POST_QUEUE_FILE), 0), 0u);
+}
+
+TEST_F(StoreTest, SentPostWithoutMessageIdGetsItsOwnAndDistinctNumbers)
+{
+    std::string key = Key(1, "comp.test");
+    for (int i = 0; i < 2; i++) {
+        WriteBytes("POSTQ/p.PQ", {'a', '\r', '\n'});
+        ASSERT_EQ(Queue("p.PQ", POST_KIND_NEWS, {"comp.test"}, key), 0);
+        StoreSentPost(nullptr, 0);
+    }
+    GroupHeaderData *s = Lock(Key(LOCAL_GROUP_ID, SENT_MESSAGES));
+    ASSERT_EQ(s->info.headerCount, 2u);
+    EXPECT_NE(s->headers[0]->number, s->headers[1]->number);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "QL2Sent.%d", (int)s->headers[0]->number);
+    EXPECT_STREQ(s->headers[0]->msgIdLocal, expected);
+    UnlockHeaderData(s, __LINE__, __FILE__);
+}
