@@ -75,7 +75,6 @@ LONG DuY(ULONG base, LONG v) { return v * (LONG)base / 8; }
 // Average character width and height of a window's font, from GPI when it is there.
 void FontBase(HWND hwnd, ULONG &cx, ULONG &cy) {
     DefaultDialogUnits(cx, cy);
-    if (!&GpiQueryFontMetrics) return;
     HPS hps = WinGetPS(hwnd);
     if (!hps) return;
     FONTMETRICS fm;

@@ -1,6 +1,5 @@
-// The few drawing calls the window system's own windows (frames, frame controls, dialogs and
-// the basic controls) make. GPI may be absent from a program that only uses windows, so its
-// entry points are referenced weakly and every helper does nothing without them.
+// The few drawing helpers the window system's own windows (frames, frame controls, dialogs and
+// the basic controls) use, on top of GPI's window drawing calls.
 #ifndef PLATFORM_WIN_DRAW_H
 #define PLATFORM_WIN_DRAW_H
 
@@ -9,36 +8,23 @@
 
 #include <cstring>
 
-#pragma weak WinFillRect
-#pragma weak WinDrawText
-#pragma weak WinDrawBorder
-#pragma weak GpiQueryFontMetrics
-#pragma weak GpiSetColor
-#pragma weak GpiMove
-#pragma weak GpiLine
-#pragma weak GpiBox
-#pragma weak GpiQueryTextBox
-#pragma weak GpiCreateLogColorTable
-#pragma weak GpiSetLineType
 
 namespace pmdraw {
 
-inline bool Available() { return &WinFillRect != nullptr; }
-
 inline void Fill(HPS hps, RECTL r, LONG clr) {
-    if (&WinFillRect) WinFillRect(hps, &r, clr);
+    WinFillRect(hps, &r, clr);
 }
 
 // Text in a rectangle with DT_ flags; returns the number of characters drawn.
 inline LONG Text(HPS hps, RECTL r, const char *s, LONG fg, LONG bg, ULONG fl) {
-    if (!&WinDrawText || !s) return 0;
+    if (!s) return 0;
     return WinDrawText(hps, (LONG)std::strlen(s), s, &r, fg, bg, fl);
 }
 
-// Width and height of a text in the PS's font (a fixed estimate without GPI).
+// Width and height of a text in the PS's font (a fixed estimate without a PS).
 inline void Extent(HPS hps, const char *s, LONG &cx, LONG &cy) {
     LONG n = s ? (LONG)std::strlen(s) : 0;
-    if (&WinDrawText && hps) {
+    if (hps) {
         RECTL r{0, 0, 10000, 1000};
         WinDrawText(hps, n, s ? s : "", &r, 0, 0, DT_QUERYEXTENT | DT_LEFT | DT_BOTTOM);
         cx = r.xRight - r.xLeft;
@@ -50,7 +36,6 @@ inline void Extent(HPS hps, const char *s, LONG &cx, LONG &cy) {
 }
 
 inline void Line(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1, LONG clr) {
-    if (!&GpiMove || !&GpiLine || !&GpiSetColor) return;
     GpiSetColor(hps, clr);
     POINTL a{x0, y0}, b{x1, y1};
     GpiMove(hps, &a);

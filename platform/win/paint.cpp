@@ -6,14 +6,6 @@
 #include "../gpi/gpiint.h"
 #include "winint.h"
 
-// GPI may not be linked into every program that uses windows (tests of the window system
-// alone): its entry points are weak, and without them a PS is only a number.
-namespace pmgpi {
-HPS CreateWindowPS(const PSTarget &target) __attribute__((weak));
-void DestroyPS(HPS hps) __attribute__((weak));
-void SetPSClip(HPS hps, const RECTL &clip) __attribute__((weak));
-}  // namespace pmgpi
-
 namespace pmwin {
 
 namespace {
@@ -23,7 +15,6 @@ struct PSInfo {
     bool ours;  // made by WinBeginPaint/WinGetPS (destroyed at release)
 };
 std::map<HPS, PSInfo> g_ps;
-HPS g_fakePs = 0x7f000000;
 
 // Builds the target for a PS on hwnd. Lock held.
 bool TargetFor(Window *w, pmgpi::PSTarget &t) {
@@ -43,19 +34,9 @@ bool TargetFor(Window *w, pmgpi::PSTarget &t) {
     return true;
 }
 
-HPS MakePS(const pmgpi::PSTarget &t) {
-    if (&pmgpi::CreateWindowPS) return pmgpi::CreateWindowPS(t);
-    std::lock_guard lk(Lock());
-    return ++g_fakePs;
-}
-
-void KillPS(HPS hps) {
-    if (&pmgpi::DestroyPS) pmgpi::DestroyPS(hps);
-}
-
-void ClipPS(HPS hps, const RECTL &r) {
-    if (&pmgpi::SetPSClip) pmgpi::SetPSClip(hps, r);
-}
+HPS MakePS(const pmgpi::PSTarget &t) { return pmgpi::CreateWindowPS(t); }
+void KillPS(HPS hps) { pmgpi::DestroyPS(hps); }
+void ClipPS(HPS hps, const RECTL &r) { pmgpi::SetPSClip(hps, r); }
 
 }  // namespace
 

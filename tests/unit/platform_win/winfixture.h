@@ -17,6 +17,16 @@
 #include <mutex>
 #include <thread>
 
+#include "../../../platform/gpi/gpiint.h"
+
+// cairo and fontconfig keep static caches; they are released once all tests have run.
+class ReleaseGraphicsCaches : public ::testing::Environment {
+  public:
+    void TearDown() override { pmgpi::ReleaseStaticCaches(); }
+};
+inline ::testing::Environment *const g_releaseGraphicsCaches =
+    ::testing::AddGlobalTestEnvironment(new ReleaseGraphicsCaches);
+
 // Ends the whole test program with a message when a test runs longer than it may: a test of
 // the cross-thread rules that deadlocks then fails instead of hanging the run.
 class Watchdog {
