@@ -14,6 +14,10 @@ ULONG ShowDesktopBox(PCSZ text, PCSZ title, ULONG style);
 /* A printf-style error box titled "Quillet Error" (OK, warning icon, movable). */
 ULONG ShowErrorBox(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+/* Centres a window over another (kept on the screen); shows it too when show is non-zero.
+ * 0 when either handle is not a window. */
+BOOL CenterWindow(HWND hwnd, HWND reference, ULONG show);
+
 /* Tests: a hook that sees every box instead of the user; it returns the button pressed.
  * A null hook restores the real boxes. */
 typedef ULONG (*BoxHook)(PCSZ text, PCSZ title, ULONG style);

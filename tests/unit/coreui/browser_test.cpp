@@ -1,0 +1,100 @@
+// Opening links: the configured program gets the URL as one argument of its own, without a
+// shell, and only web, news and mail links are ever handed over.
+#include <gtest/gtest.h>
+#include <pm/kernel.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "msgbox/msgbox.h"
+#include "profile/settings.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::vector<std::string> g_boxes;
+
+class Browser : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_boxes.clear();
+        SetBoxHook([](PCSZ text, PCSZ, ULONG) -> ULONG {
+            g_boxes.push_back(text);
+            return MBID_OK;
+        });
+        // A fake browser that writes each argument on a line of its own.
+        std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                             (dir.path() / "args.out").string() + ".tmp\"\nmv \"" + (dir.path() / "args.out").string() +
+                             ".tmp\" \"" + (dir.path() / "args.out").string() + "\"\n";
+        WriteFileBytes(dir.path() / "fakebrowser", script);
+        chmod((dir.path() / "fakebrowser").c_str(), 0755);
+        std::memset(&Globals, 0, sizeof Globals);
+        std::snprintf(Globals.browserPath, sizeof Globals.browserPath, "%s", (dir.path() / "fakebrowser").c_str());
+        std::strcpy(Globals.browserParams, "%U");
+    }
+    void TearDown() override { SetBoxHook(nullptr); }
+
+    std::vector<std::string> ArgumentsReceived() {
+        auto out = dir.path() / "args.out";
+        for (int i = 0; i < 5000 && !std::filesystem::exists(out); ++i) DosSleep(1);
+        std::vector<std::string> lines;
+        std::string text = ReadFileBytes(out), line;
+        for (char c : text) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        return lines;
+    }
+    ScopedTempDir dir;
+};
+
+TEST_F(Browser, UrlIsOneArgumentEvenWithBlanksAndShellCharacters) {
+    const char *url = "http://example.org/a b;touch x$(id)`id`";
+    EXPECT_EQ(OpenUrl(url), 1u);
+    EXPECT_EQ(ArgumentsReceived(), std::vector<std::string>{url});
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
+    EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(Browser, TemplateWordsStayAndOnlyPercentUIsReplaced) {
+    std::strcpy(Globals.browserParams, "-k %U %x --tab=%u");
+    EXPECT_EQ(LaunchBrowser("news:comp.os.misc"), 1u);
+    EXPECT_EQ(ArgumentsReceived(), (std::vector<std::string>{"-k", "news:comp.os.misc", "%x", "--tab=news:comp.os.misc"}));
+}
+
+TEST_F(Browser, BackslashesAfterTheFirstCharacterBecomeSlashes) {
+    EXPECT_EQ(LaunchBrowser("http:\\\\example.org\\dir\\page"), 1u);
+    EXPECT_EQ(ArgumentsReceived(), std::vector<std::string>{"http://example.org/dir/page"});
+}
+
+TEST_F(Browser, OnlyWebNewsAndMailLinksAreHandedOver) {
+    for (const char *url : {"javascript:alert(1)", "file:///etc/passwd", "http://example.org/\nsecond", "",
+                            "-remote http://x", "http://example.org/\x1b[31m"}) {
+        g_boxes.clear();
+        EXPECT_EQ(LaunchBrowser(url), 0u) << url;
+        EXPECT_EQ(OpenUrl(url), 1u);
+        EXPECT_EQ(g_boxes.size(), 2u) << url;
+    }
+    std::string tooLong = "http://example.org/" + std::string(600, 'a');
+    EXPECT_EQ(LaunchBrowser(tooLong.c_str()), 0u);
+    for (const char *url : {"HTTPS://example.org/", "mailto:me@example.org", "nntp://h/g", "ftp://h/f"})
+        EXPECT_TRUE(IsOpenableUrl(url)) << url;
+    DosSleep(50);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "args.out"));
+}
+
+TEST_F(Browser, MissingProgramIsReportedAndNothingStarts) {
+    std::strcpy(Globals.browserPath, "/nonexistent/browser");
+    EXPECT_EQ(LaunchBrowser("http://example.org/"), 0u);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], "There was an error loading Netscape.   Please check that the settings are correct");
+}
+
+} // namespace
