@@ -11,11 +11,9 @@
 static void ForEachInBook(SubsNode *book, void (*fn)(SubsNode *, void *), void *ctx)
 {
     for (SubsNode *n = book->firstChild; n; n = n->next) {
-        SubsNode *next = n->next;
         fn(n, ctx);
         if (n->type == NODE_BOOK)
             ForEachInBook(n, fn, ctx);
-        (void)next;
     }
 }
 

@@ -97,6 +97,7 @@ extern "C" void ResetGroupHeaderData(GroupHeaderData *d)
     ClearFilterLists(d);
     InitGroupInfo(&d->info);
     d->windowOpened = 0;
+    d->saveBlocked = 0; /* its files are gone: nothing left to protect */
 }
 
 static void Trace(const char *format, const char *key, ULONG access, const char *file, int line)

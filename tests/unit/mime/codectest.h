@@ -35,13 +35,36 @@ inline void WriteFile(const std::filesystem::path &p, const std::string &data)
     out << data;
 }
 
+/* tests/fixtures/mime of the source tree: found from this file's name when it is absolute,
+ * else from the test program upwards (the source tree itself, or the build directory's
+ * CMakeCache.txt naming it). */
 inline std::filesystem::path FixtureDir()
 {
-    return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "fixtures" / "mime";
+    namespace fs = std::filesystem;
+    const fs::path rel = fs::path("tests") / "fixtures" / "mime";
+    fs::path file(__FILE__);
+    if (file.is_absolute())
+        return file.parent_path() / ".." / ".." / "fixtures" / "mime";
+    std::error_code ec;
+    for (fs::path d = fs::read_symlink("/proc/self/exe", ec).parent_path(); !d.empty(); d = d.parent_path()) {
+        if (fs::exists(d / rel))
+            return d / rel;
+        std::ifstream cache(d / "CMakeCache.txt");
+        for (std::string line; std::getline(cache, line);)
+            if (line.rfind("CMAKE_HOME_DIRECTORY:INTERNAL=", 0) == 0)
+                return fs::path(line.substr(line.find('=') + 1)) / rel;
+        if (d == d.root_path())
+            break;
+    }
+    return rel;
 }
 
 /* Runs a shell command line; its exit status. */
 inline int Run(const std::string &command) { return WEXITSTATUS(system(command.c_str())); }
+
+/* A group store that knows no group and has no extra header lines. */
+inline int NoGroup(const char *, CodecGroupFields *) { return 0; }
+inline LONG NoExtraHeaders(const char *, LONG, CHAR[][EXTRA_HEADER_SIZE], LONG) { return 0; }
 
 inline bool HaveTool(const char *name) { return Run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
 
@@ -60,15 +83,15 @@ protected:
         BuildDefaultGlobalSettings(&Globals);
         snprintf(Globals.idPrefix, sizeof Globals.idPrefix, "%s", "TESTPREFIX12");
         Globals.codePage = 850;
-        SetCodecGroupLookup(nullptr);
-        SetExtraHeaderLookup(nullptr);
+        SetCodecGroupLookup(NoGroup);
+        SetExtraHeaderLookup(NoExtraHeaders);
         MimeSetOwnerHooks(nullptr);
     }
 
     void TearDown() override
     {
-        SetCodecGroupLookup(nullptr);
-        SetExtraHeaderLookup(nullptr);
+        SetCodecGroupLookup(NoGroup);
+        SetExtraHeaderLookup(NoExtraHeaders);
         MimeSetOwnerHooks(nullptr);
         std::filesystem::current_path(oldDir);
         std::filesystem::remove_all(dir);

@@ -1,23 +1,18 @@
 /* Messages of attached files: one message or numbered parts per file, part 0, uuencode and
  * base64 bodies, the subject template, and part totals that match the parts written. */
-#include "unit/mime/codectest.h"
+#include "posttest.h"
 
 #include <regex>
 
-#include "fakepost.h"
 #include "mime/attachenc.h"
-#include "postwnd/postsend.h"
 
 namespace fs = std::filesystem;
 
-class AttachTest : public codectest::CodecTest {
+class AttachTest : public PostTest {
 protected:
-    FakePost post;
     void SetUp() override
     {
-        CodecTest::SetUp();
-        Queued.clear();
-        QueueRefuses = 0;
+        PostTest::SetUp();
         CommandLineFlags = CMDFLAG_NO_MESSAGE_ID;
         Globals.postCharset = 1;
         Globals.postEncoding = 1;
@@ -30,7 +25,7 @@ protected:
     void TearDown() override
     {
         CommandLineFlags = 0;
-        CodecTest::TearDown();
+        PostTest::TearDown();
     }
     std::string Attach(const std::string &name, size_t size)
     {
@@ -43,7 +38,6 @@ protected:
         snprintf(o.paths[o.count++], ATTACH_PATH_SIZE, "%s", (dir / "files" / name).c_str());
         return data;
     }
-    std::string Message(size_t i) { return codectest::ReadFile(dir / "POSTQ" / Queued.at(i).file); }
     static std::string Body(const std::string &m) { return m.substr(m.find("\r\n\r\n") + 4); }
     static LONG CountLines(const std::string &body)
     {
@@ -59,7 +53,7 @@ TEST_F(AttachTest, OneFileWithoutSplittingIsOneMessagePerPass)
     Attach("file.bin", 100000);
     post.recipients = {"b@example.net"};
     post.body = "See the file.\n";
-    BuildAndQueuePost(&post);
+    Send();
     ASSERT_EQ(Queued.size(), 2u);
     for (const QueuedPost &q : Queued) {
         EXPECT_EQ(q.subject, "Pictures - file.bin [1/1]");
@@ -79,7 +73,7 @@ TEST_F(AttachTest, SplitPartsCarryTrueNumbersAndStayWithinTheLimit)
     o.split = 1;
     o.maxLines = 900;
     post.body = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
-    BuildAndQueuePost(&post);
+    Send();
     ASSERT_EQ(Queued.size(), 3u);
     std::string joined;
     for (size_t i = 0; i < Queued.size(); i++) {
@@ -98,7 +92,7 @@ TEST_F(AttachTest, PartTotalsMatchThePartsWrittenForManySizes)
 {
     for (int enc : {ATTACH_UUENCODE, ATTACH_BASE64})
         for (size_t size : {0ul, 1ul, 44ul, 45ul, 4000ul, 4455ul, 4500ul, 9000ul, 12345ul}) {
-            Queued.clear();
+            ResetQueue();
             AttachmentOptions &o = post.fields.attachments;
             o.count = 0;
             o.encoding = enc;
@@ -107,7 +101,7 @@ TEST_F(AttachTest, PartTotalsMatchThePartsWrittenForManySizes)
             o.bodyWithAttachments = 1;
             post.body = "some text\nwrapped at seventy characters, this line is long enough to be broken into two\n";
             Attach("f" + std::to_string(size) + ".bin", size);
-            BuildAndQueuePost(&post);
+            Send();
             ASSERT_FALSE(Queued.empty());
             std::string total = std::to_string(Queued.size());
             for (size_t i = 0; i < Queued.size(); i++)
@@ -126,7 +120,7 @@ TEST_F(AttachTest, Base64WithPartZeroSendsTheTextAloneThenMultipartParts)
     post.recipients = {"b@example.net"};
     post.newsgroups.clear();
     post.body = "Hello.\n";
-    BuildAndQueuePost(&post);
+    Send();
     ASSERT_EQ(Queued.size(), 2u);
     EXPECT_EQ(Queued[0].subject, "Pictures - my picture.jpg [0/1]");
     EXPECT_EQ(Queued[0].attachment, "");
@@ -156,7 +150,7 @@ TEST_F(AttachTest, Base64TypedTextGoesInItsOwnPartBeforeTheFile)
     encoded.replace(encoded.size() - 1, 1, "\r\n");
     post.fields.attachments.encoding = ATTACH_BASE64;
     post.body = "Text.\n";
-    BuildAndQueuePost(&post);
+    Send();
     ASSERT_EQ(Queued.size(), 1u);
     EXPECT_EQ(Body(Message(0)), "--" MIME_BOUNDARY "\r\n"
                                 "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
@@ -174,11 +168,11 @@ TEST_F(AttachTest, EmptyFilesGiveTheirFramesWithoutData)
     Attach("empty.bin", 0);
     post.body = "";
     post.fields.attachments.bodyWithAttachments = 0;
-    BuildAndQueuePost(&post);
+    Send();
     EXPECT_EQ(Body(Message(0)), "begin 666 empty.bin\r\n`\r\nend\r\n");
-    Queued.clear();
+    ResetQueue();
     post.fields.attachments.encoding = ATTACH_BASE64;
-    BuildAndQueuePost(&post);
+    Send();
     EXPECT_EQ(Body(Message(0)), "--" MIME_BOUNDARY "\r\n"
                                 "Content-Type: application/octet-stream; name=\"empty.bin\"\r\n"
                                 "Content-Transfer-Encoding: base64\r\n\r\n"
@@ -189,7 +183,9 @@ TEST_F(AttachTest, AnUnreadableFileIsReportedAndNothingIsQueuedForIt)
 {
     AttachmentOptions &o = post.fields.attachments;
     snprintf(o.paths[o.count++], ATTACH_PATH_SIZE, "%s", (dir / "missing.bin").c_str());
-    BuildAndQueuePost(&post);
+    Send();
     EXPECT_TRUE(Queued.empty());
     EXPECT_EQ(post.finished, 0);
+    ASSERT_FALSE(Boxes.empty());
+    EXPECT_NE(Boxes[0].find("missing.bin\" cannot be read"), std::string::npos) << Boxes[0];
 }

@@ -67,15 +67,20 @@ private:
     std::vector<std::string> &List(ULONG id) { return id == POSTLIST_NEWSGROUPS ? newsgroups : recipients; }
 };
 
-/* One call of EnqueuePost as the tests' post queue saw it. */
+/* One entry of the post queue as the send left it. */
 struct QueuedPost {
+    LONG slot;
     std::string file, subject, sender, attachment;
     struct tm date;
     LONG lines, kind;
     std::vector<std::string> list;
     std::string groupKey;
 };
-extern std::vector<QueuedPost> Queued;
-extern int QueueRefuses;
+/* The entries in use, in slot order. */
+std::vector<QueuedPost> QueuedPosts();
+/* The task manager stand-in: the post-queue slot whose pending task exists, and how often a
+ * task was ended. */
+void SetFakePostTask(LONG slot);
+extern int FakeKilled;
 
 #endif

@@ -1,49 +1,57 @@
-/* The tests' post queue and task manager: records what the send thread hands over. */
+/* The send tests' view of the post queue (the real one, read back slot by slot) and a task
+ * manager that records which queued post's task was ended. */
 #include "fakepost.h"
 
+#include "postq/postqueue.h"
 #include "postwnd/sendhooks.h"
 
-std::vector<QueuedPost> Queued;
-int QueueRefuses;
-LONG FakeSlotInUse = -1;
-std::string FakeSlotSubject;
 int FakeKilled;
 static int FakeTask;
+static LONG FakeTaskSlot = -1;
 
-extern "C" int EnqueuePost(const char *file, const char *subject, const char *sender, const struct tm *date,
-                           LONG lines, LONG kind, OutgoingMessage *message, const char *attachment)
+void SetFakePostTask(LONG slot)
 {
-    if (QueueRefuses)
-        return 0;
-    QueuedPost q;
-    q.file = file;
-    q.subject = subject;
-    q.sender = sender;
-    q.attachment = attachment;
-    q.date = *date;
-    q.lines = lines;
-    q.kind = kind;
-    q.groupKey = message->groupKey;
-    LONG n = kind ? message->recipientCount : message->newsgroupCount;
-    for (LONG i = 0; i < n; i++)
-        q.list.push_back(kind ? message->recipients[i] : message->newsgroups[i]);
-    Queued.push_back(q);
-    return 1;
+    FakeTaskSlot = slot;
+    FakeKilled = 0;
 }
 
-extern "C" int QueryPostQueueSlot(LONG slot, CHAR *subjectOut, size_t size)
+std::vector<QueuedPost> QueuedPosts()
 {
-    if (slot != FakeSlotInUse)
-        return 0;
-    snprintf(subjectOut, size, "%s", FakeSlotSubject.c_str());
-    return 1;
+    std::vector<QueuedPost> out;
+    for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
+        const PostQueueEntry *e = QueryPostQueueEntry(slot);
+        if (!e || !e->inUse)
+            continue;
+        QueuedPost q;
+        q.slot = slot;
+        q.file = e->file;
+        q.subject = e->subject;
+        q.sender = e->sender;
+        q.attachment = e->attachment;
+        memset(&q.date, 0, sizeof q.date);
+        q.date.tm_sec = e->date.sec;
+        q.date.tm_min = e->date.min;
+        q.date.tm_hour = e->date.hour;
+        q.date.tm_mday = e->date.mday;
+        q.date.tm_mon = e->date.mon;
+        q.date.tm_year = e->date.year;
+        q.date.tm_wday = e->date.wday;
+        q.date.tm_yday = e->date.yday;
+        q.lines = e->lines;
+        q.kind = e->kind;
+        q.groupKey = e->key;
+        for (LONG i = 0; i < e->count && i < POST_RECIPIENTS; i++)
+            q.list.push_back(e->recipients[i]);
+        out.push_back(q);
+    }
+    return out;
 }
 
 extern "C" struct _TaskRecord *FindPostTask(struct _ProcessManagerState *, LONG postSlot,
                                             struct _ConnectionSlot **slotOut)
 {
     *slotOut = nullptr;
-    return postSlot == FakeSlotInUse ? reinterpret_cast<struct _TaskRecord *>(&FakeTask) : nullptr;
+    return postSlot == FakeTaskSlot ? reinterpret_cast<struct _TaskRecord *>(&FakeTask) : nullptr;
 }
 
 extern "C" void KillTask(struct _ProcessManagerState *, struct _TaskRecord *task, struct _ConnectionSlot *)

@@ -1,27 +1,15 @@
 /* Outgoing messages: the exact bytes of a news file and a mail file, the order of the passes,
  * the subject and sender rules, Message-IDs, and what reaches the post queue. */
-#include "unit/mime/codectest.h"
+#include "posttest.h"
 
 #include <regex>
 #include <set>
 #include <thread>
 
-#include "fakepost.h"
 #include "msgbox/msgbox.h"
 #include "postwnd/msgid.h"
 #include "mime/msgdate.h"
 #include "postwnd/postsend.h"
-
-extern LONG FakeSlotInUse;
-extern std::string FakeSlotSubject;
-extern int FakeKilled;
-
-static std::vector<std::string> Boxes;
-static ULONG RecordBox(PCSZ text, PCSZ, ULONG)
-{
-    Boxes.push_back(text);
-    return MBID_OK;
-}
 
 static LONG TwoExtraLines(const char *, LONG includeGlobal, CHAR lines[][EXTRA_HEADER_SIZE], LONG max)
 {
@@ -33,18 +21,11 @@ static LONG TwoExtraLines(const char *, LONG includeGlobal, CHAR lines[][EXTRA_H
     return n;
 }
 
-class SendTest : public codectest::CodecTest {
+class SendTest : public PostTest {
 protected:
-    FakePost post;
     void SetUp() override
     {
-        CodecTest::SetUp();
-        Queued.clear();
-        QueueRefuses = 0;
-        FakeSlotInUse = -1;
-        FakeKilled = 0;
-        Boxes.clear();
-        SetBoxHook(RecordBox);
+        PostTest::SetUp();
         CommandLineFlags = 0;
         setenv("QLHOSTNAME", "news.example.org", 1);
         Globals.postCharset = 1;
@@ -60,12 +41,10 @@ protected:
     }
     void TearDown() override
     {
-        SetBoxHook(nullptr);
         unsetenv("QLHOSTNAME");
         CommandLineFlags = 0;
-        CodecTest::TearDown();
+        PostTest::TearDown();
     }
-    std::string Message(size_t i) { return codectest::ReadFile(dir / "POSTQ" / Queued.at(i).file); }
 };
 
 static std::string WithoutRandomId(const std::string &text)
@@ -79,7 +58,7 @@ TEST_F(SendTest, NewsFileHasItsHeadersInOrderAndTheBody)
     snprintf(post.fields.references, sizeof post.fields.references, "%s", "<r1@example.net>");
     snprintf(post.fields.distribution, sizeof post.fields.distribution, "%s", "local");
     SetExtraHeaderLookup(TwoExtraLines);
-    BuildAndQueuePost(&post);
+    Send();
     ASSERT_EQ(Queued.size(), 1u);
     EXPECT_EQ(WithoutRandomId(Message(0)),
               "From: A User <a@example.com>\r\n"
@@ -114,7 +93,7 @@ TEST_F(SendTest, MailFileHasItsHeadersInOrderWithADateThatCarriesAZone)
 {
     post.recipients = {"b@example.net", "c@example.net"};
     snprintf(post.fields.replyTo, sizeof post.fields.replyTo, "%s", "reply@example.com");
-    BuildAndQueuePost(&post);
+    Send();
     ASSERT_EQ(Queued.size(), 1u);
     std::string date = post.fields.dateText;
     EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}")))
@@ -144,7 +123,7 @@ TEST_F(SendTest, MailGoesFirstThenNewsWithTheSameDateAndNoSubjectReplaced)
     post.recipients = {"b@example.net"};
     post.newsgroups = {"comp.test"};
     post.subject = "";
-    BuildAndQueuePost(&post);
+    Send();
     ASSERT_EQ(Queued.size(), 2u);
     EXPECT_EQ(Queued[0].kind, 1);
     EXPECT_EQ(Queued[1].kind, 0);
@@ -158,7 +137,7 @@ TEST_F(SendTest, MailGoesFirstThenNewsWithTheSameDateAndNoSubjectReplaced)
 
 TEST_F(SendTest, EmptyListsSkipTheirPassesAndTheWindowIsStillTold)
 {
-    BuildAndQueuePost(&post);
+    Send();
     EXPECT_TRUE(Queued.empty());
     EXPECT_EQ(post.finished, 1);
 }
@@ -167,7 +146,7 @@ TEST_F(SendTest, NoMessageIdWithTheCommandLineSwitch)
 {
     CommandLineFlags = CMDFLAG_NO_MESSAGE_ID;
     post.newsgroups = {"comp.test"};
-    BuildAndQueuePost(&post);
+    Send();
     EXPECT_EQ(Message(0).find("Message-ID"), std::string::npos);
     EXPECT_EQ(Message(0).rfind("From: A User <a@example.com>\r\nOrganization: Example Org\r\nNewsgroups: ", 0), 0u);
 }
@@ -177,12 +156,12 @@ TEST_F(SendTest, NoSpamFromReplacesFromAndItsReplyToInNews)
     post.newsgroups = {"comp.test"};
     snprintf(post.fields.noSpamFrom, sizeof post.fields.noSpamFrom, "%s", "nospam@example.com");
     snprintf(post.fields.replyTo, sizeof post.fields.replyTo, "%s", "reply@example.com");
-    BuildAndQueuePost(&post);
+    Send();
     std::string m = Message(0);
     EXPECT_EQ(m.rfind("From: nospam@example.com\r\nOrganization: ", 0), 0u);
     EXPECT_EQ(m.find("Reply-To"), std::string::npos);
     snprintf(post.fields.noSpamReplyTo, sizeof post.fields.noSpamReplyTo, "%s", "nr@example.com");
-    BuildAndQueuePost(&post);
+    Send();
     EXPECT_NE(Message(1).find("\r\nReply-To: nr@example.com\r\n"), std::string::npos);
 }
 
@@ -193,7 +172,7 @@ TEST_F(SendTest, FromIsEncodedPerMessageAndTheWindowKeepsWhatWasTyped)
     post.recipients = {"b@example.net"};
     post.newsgroups = {"comp.test"};
     post.body = "Gr\x81\xe1" "e = hi\n";
-    BuildAndQueuePost(&post);
+    Send();
     ASSERT_EQ(Queued.size(), 2u);
     for (size_t i = 0; i < 2; i++) {
         std::string m = Message(i);
@@ -208,36 +187,39 @@ TEST_F(SendTest, HeaderValuesNeverSpanLines)
 {
     post.newsgroups = {"comp.test"};
     snprintf(post.fields.organization, sizeof post.fields.organization, "%s", "Org\r\nBcc: evil@example.com");
-    BuildAndQueuePost(&post);
+    Send();
     EXPECT_NE(Message(0).find("\r\nOrganization: Org  Bcc: evil@example.com\r\n"), std::string::npos);
 }
 
 TEST_F(SendTest, AFailedQueueLeavesTheWindowOpenAndTellsTheUser)
 {
-    QueueRefuses = 1;
-    post.newsgroups = {"comp.test"};
-    BuildAndQueuePost(&post);
+    for (int i = 0; i < 21; i++) /* more newsgroups than the queue takes */
+        post.newsgroups.push_back("group" + std::to_string(i));
+    Send();
+    EXPECT_TRUE(Queued.empty());
     EXPECT_EQ(post.finished, 0);
-    ASSERT_EQ(Boxes.size(), 1u);
+    ASSERT_EQ(Boxes.size(), 2u); /* the queue's reason, then the send's */
     EXPECT_TRUE(std::filesystem::exists(dir / "POSTQ" / "00000000.PQ")); /* nothing lost */
 }
 
 TEST_F(SendTest, SendPostRunsOnItsOwnThreadAndEndsTheQueuedVersionOfAReEditedPost)
 {
     post.newsgroups = {"comp.test"};
-    post.fields.queueSlot = 3;
-    snprintf(post.fields.initialSubject, sizeof post.fields.initialSubject, "%s", "Old subject");
-    FakeSlotInUse = 3;
-    FakeSlotSubject = "Old subject";
+    Send(); /* the queued post, slot 0 */
+    ASSERT_EQ(Queued.size(), 1u);
+    post.finished = -1;
+    post.fields.queueSlot = 0;
+    snprintf(post.fields.initialSubject, sizeof post.fields.initialSubject, "%s", "Hello there");
+    SetFakePostTask(0);
     ASSERT_NE(SendPost(&post), (TID)-1);
     ASSERT_TRUE(post.WaitFinished());
     EXPECT_EQ(FakeKilled, 1);
-    EXPECT_EQ(Queued.size(), 1u);
+    EXPECT_EQ(QueuedPosts().size(), 2u);
 
     FakePost other;
     memcpy(&other.fields.groupKey, &post.fields.groupKey, sizeof other.fields.groupKey);
     other.newsgroups = {"comp.test"};
-    other.fields.queueSlot = 3;
+    other.fields.queueSlot = 0;
     snprintf(other.fields.initialSubject, sizeof other.fields.initialSubject, "%s", "Another subject");
     ASSERT_NE(SendPost(&other), (TID)-1);
     ASSERT_TRUE(other.WaitFinished());

@@ -1,0 +1,153 @@
+/* Loading and saving a group of 50,000 headers against one fread/fwrite of the same bytes, and
+ * the memory a loaded header takes (heap record, its texts and its array slot). The save writes
+ * a temporary file, syncs it and renames it over the old one; RawWriteSynced does the same with
+ * one fwrite so that the two can be compared fairly. */
+#include <benchmark/benchmark.h>
+
+#include "dblock/groupindex.h"
+#include "dblock/headers.h"
+#include "dblock/lockdata.h"
+#include "dblock/storefiles.h"
+#include "dynalloc/dynalloc.h"
+#include "msgbox/msgbox.h"
+#include "profile/settings.h"
+#include "profile/storedirs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const ULONG kHeaders = 50000;
+
+struct Store {
+    std::string dir;
+    std::string key;
+    std::string idxPath;
+    GroupHeaderData *group = nullptr;
+    std::vector<char> bytes;
+
+    Store()
+    {
+        InitDynAlloc();
+        SetBoxHook([](PCSZ, PCSZ, ULONG) -> ULONG { return 1; });
+        char tmpl[] = "/tmp/quillet-bench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        if (chdir(dir.c_str()) != 0)
+            std::abort();
+        BuildDefaultGlobalSettings(&Globals);
+        std::strcpy(Globals.articlesDir, "ARTICLES");
+        std::strcpy(Globals.headersDir, "HEADERS");
+        std::strcpy(Globals.postQueueDir, "POSTQ");
+        std::strcpy(Globals.decodeDir, "DECODED");
+        CreateStoreDirectories();
+        InitDBLock();
+        key = std::string(1, '\x01') + "alt.bench.headers";
+        LockHeaderData(&group, 1, key.c_str(), nullptr, __LINE__, __FILE__);
+        char subject[128], from[64], id[64], msgid[96];
+        for (ULONG i = 0; i < kHeaders; i++) {
+            std::snprintf(subject, sizeof subject, "Re: a subject line of ordinary length, number %u", (unsigned)i);
+            std::snprintf(from, sizeof from, "poster%u@example.org (Some Poster)", (unsigned)(i % 977));
+            std::snprintf(id, sizeof id, "%08x.%u", (unsigned)(i * 2654435761u), (unsigned)i);
+            std::snprintf(msgid, sizeof msgid, "<%s@news.example.org>", id);
+            ArticleHeaderValues v{};
+            v.number = 100000 + i;
+            v.idxOffset = (ULONG)-1;
+            v.flags = (i % 3) ? HF_READ : HF_NEW;
+            v.xrfOffset = -1;
+            v.date = {1, 2, 3, 4, 5, 124, 0, 0, 0};
+            v.lines = (LONG)(i % 200);
+            v.subject = subject;
+            v.composer = from;
+            v.msgIdLocal = id;
+            v.messageId = msgid;
+            v.parentLocal = (i % 2) ? id : "";
+            AddGroupHeader(group, &v);
+        }
+        SaveGroupHeaders(group);
+        char path[STORE_PATH_MAX];
+        GroupFilePath(key.c_str(), GROUP_FILE_IDX, path, sizeof path);
+        idxPath = path;
+        bytes.resize(std::filesystem::file_size(idxPath));
+    }
+    ~Store()
+    {
+        UnlockHeaderData(group, __LINE__, __FILE__);
+        DeInitDBLock();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+Store &TheStore()
+{
+    static Store store;
+    return store;
+}
+
+void LoadHeaders(benchmark::State &state)
+{
+    Store &s = TheStore();
+    for (auto _ : state) {
+        LoadGroupHeaders(s.group);
+        benchmark::DoNotOptimize(s.group->info.headerCount);
+    }
+    ULONG total = 0, used = 0, freeBytes = 0;
+    DynAllocQueryStats(&total, &used, &freeBytes);
+    state.counters["headers"] = (double)s.group->info.headerCount;
+    /* Heap bytes of the records plus one array slot each (the group's other heaps are empty). */
+    state.counters["bytes_per_header"] = (double)used / kHeaders + sizeof(ArticleHeader *);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s.bytes.size());
+}
+
+void SaveHeaders(benchmark::State &state)
+{
+    Store &s = TheStore();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SaveGroupHeaders(s.group));
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s.bytes.size());
+}
+
+void RawRead(benchmark::State &state)
+{
+    Store &s = TheStore();
+    for (auto _ : state) {
+        FILE *fp = std::fopen(s.idxPath.c_str(), "rb");
+        size_t n = std::fread(s.bytes.data(), 1, s.bytes.size(), fp);
+        std::fclose(fp);
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s.bytes.size());
+}
+
+void RawWrite(benchmark::State &state, bool synced)
+{
+    Store &s = TheStore();
+    std::string tmp = s.dir + "/raw.TMP", target = s.dir + "/raw.IDX";
+    for (auto _ : state) {
+        FILE *fp = std::fopen(tmp.c_str(), "wb");
+        std::fwrite(s.bytes.data(), 1, s.bytes.size(), fp);
+        std::fflush(fp);
+        if (synced)
+            fsync(fileno(fp));
+        std::fclose(fp);
+        std::rename(tmp.c_str(), target.c_str());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s.bytes.size());
+}
+
+void RawWritePlain(benchmark::State &state) { RawWrite(state, false); }
+void RawWriteSynced(benchmark::State &state) { RawWrite(state, true); }
+
+}  // namespace
+
+BENCHMARK(LoadHeaders)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveHeaders)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawWriteSynced)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawWritePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

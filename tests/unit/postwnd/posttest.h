@@ -1,0 +1,67 @@
+/* The fixture of the send tests: a temporary working directory with default settings, the
+ * news store and the post queue started empty, and the queue read back after each send. */
+#ifndef QUILLET_TESTS_POSTTEST_H
+#define QUILLET_TESTS_POSTTEST_H
+
+#include "unit/mime/codectest.h"
+
+#include "dblock/groupindex.h"
+#include "dblock/storehooks.h"
+#include "dynalloc/dynalloc.h"
+#include "fakepost.h"
+#include "postq/postqueue.h"
+#include "postwnd/postsend.h"
+#include "msgbox/msgbox.h"
+#include "profile/storedirs.h"
+
+/* Every box of a send test is recorded instead of shown. */
+inline std::vector<std::string> Boxes;
+inline ULONG RecordBox(PCSZ text, PCSZ, ULONG)
+{
+    Boxes.push_back(text);
+    return MBID_OK;
+}
+
+class PostTest : public codectest::CodecTest {
+protected:
+    FakePost post;
+    std::vector<QueuedPost> Queued;
+
+    void SetUp() override
+    {
+        static bool pool = false;
+        if (!pool) {
+            InitDynAlloc();
+            pool = true;
+        }
+        CodecTest::SetUp();
+        CreateStoreDirectories();
+        ResetStoreFakes();
+        ResetPostQueue();
+        InitDBLock();
+        SetFakePostTask(-1);
+        Boxes.clear();
+        SetBoxHook(RecordBox);
+    }
+    void TearDown() override
+    {
+        SetBoxHook(nullptr);
+        DeInitDBLock();
+        ResetPostQueue();
+        CodecTest::TearDown();
+    }
+    void Send(FakePost &p)
+    {
+        BuildAndQueuePost(&p);
+        Queued = QueuedPosts();
+    }
+    void Send() { Send(post); }
+    void ResetQueue()
+    {
+        ResetPostQueue();
+        Queued.clear();
+    }
+    std::string Message(size_t i) { return codectest::ReadFile(dir / "POSTQ" / Queued.at(i).file); }
+};
+
+#endif
