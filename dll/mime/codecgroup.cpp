@@ -1,6 +1,6 @@
 /* Resolution of the codec's group settings: each settings page of a group either uses the
- * program-wide values (its use-defaults switch) or the group's own. The group store installs
- * the look-up of a group's fields; until it does, every group uses the program-wide values. */
+ * program-wide values (its use-defaults switch) or the group's own, which come from the news
+ * store unless another look-up is installed. */
 #include "mime/codecgroup.h"
 
 #include <atomic>
@@ -8,11 +8,14 @@
 
 #include "profile/settings.h"
 
-static std::atomic<CodecGroupLookup> GroupLookup{nullptr};
-static std::atomic<ExtraHeaderLookup> HeaderLookup{nullptr};
+static std::atomic<CodecGroupLookup> GroupLookup{StoreCodecGroupLookup};
+static std::atomic<ExtraHeaderLookup> HeaderLookup{StoreExtraHeaderLookup};
 
-void SetCodecGroupLookup(CodecGroupLookup lookup) { GroupLookup.store(lookup); }
-void SetExtraHeaderLookup(ExtraHeaderLookup lookup) { HeaderLookup.store(lookup); }
+void SetCodecGroupLookup(CodecGroupLookup lookup) { GroupLookup.store(lookup ? lookup : StoreCodecGroupLookup); }
+void SetExtraHeaderLookup(ExtraHeaderLookup lookup)
+{
+    HeaderLookup.store(lookup ? lookup : StoreExtraHeaderLookup);
+}
 
 static void CopyText(CHAR *out, size_t size, const CHAR *in, size_t inSize)
 {

@@ -1,7 +1,7 @@
 /* The group settings the message codec reads (code page and charsets, wrapping, decoding,
  * sender and extra header lines), resolved against the program-wide defaults the way each
- * settings page's use-defaults switch says. The group store is reached through a look-up
- * function that the store installs; without one every group uses the program-wide values. */
+ * settings page's use-defaults switch says. A group's own values come through a look-up
+ * function: the news store's (codecstore.cpp) unless another is installed. */
 #ifndef QUILLET_MIME_CODECGROUP_H
 #define QUILLET_MIME_CODECGROUP_H
 
@@ -59,8 +59,11 @@ typedef int (*CodecGroupLookup)(const char *groupKey, CodecGroupFields *out);
 typedef LONG (*ExtraHeaderLookup)(const char *groupKey, LONG includeGlobal,
                                   CHAR lines[][EXTRA_HEADER_SIZE], LONG maxLines);
 
+/* Installs a look-up; null restores the news store's. */
 void SetCodecGroupLookup(CodecGroupLookup lookup);
 void SetExtraHeaderLookup(ExtraHeaderLookup lookup);
+int StoreCodecGroupLookup(const char *groupKey, CodecGroupFields *out);
+LONG StoreExtraHeaderLookup(const char *groupKey, LONG includeGlobal, CHAR lines[][EXTRA_HEADER_SIZE], LONG maxLines);
 
 void QueryCodecSettings(const char *groupKey, CodecSettings *out);
 LONG QueryExtraHeaderLines(const char *groupKey, LONG includeGlobal, CHAR lines[][EXTRA_HEADER_SIZE],

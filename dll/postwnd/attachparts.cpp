@@ -56,7 +56,7 @@ static int FinishPart(PostSource *post, OutgoingMessage *m, const char *senderAd
     (void)post;
     if (!CloseMessageFile(m))
         return 0;
-    return EnqueuePost(m->fileName, m->subject, senderAddress, date, lines, isMail ? 1 : 0, m, attachmentPath);
+    return QueueMessage(m, m->subject, senderAddress, date, lines, isMail, attachmentPath);
 }
 
 int BuildAttachmentParts(PostSource *post, const char *path, int isMail, LONG encoding)
@@ -79,6 +79,7 @@ int BuildAttachmentParts(PostSource *post, const char *path, int isMail, LONG en
     struct stat st;
     if (!in || fstat(fileno(in), &st) != 0) {
         LogOut(LOG_ERROR, "[POSTWND] Cannot read the attached file \"%s\": %s", path, strerror(errno));
+        ShowErrorBox("The attached file \"%s\" cannot be read; it was not sent.", path);
         if (in)
             fclose(in);
         return 0;

@@ -125,7 +125,7 @@ int BuildPlainMessage(PostSource *post, int isMail)
     if (ok) {
         struct tm date;
         ParseDateHeader(w->dateText, &date);
-        ok = EnqueuePost(m.fileName, m.subject, cs.senderAddress, &date, lines, isMail ? 1 : 0, &m, "");
+        ok = QueueMessage(&m, m.subject, cs.senderAddress, &date, lines, isMail, "");
     }
     if (!ok)
         LogOut(LOG_ERROR, "[POSTWND] The %s \"%s\" was not queued (message file %s)", isMail ? "mail" : "post",

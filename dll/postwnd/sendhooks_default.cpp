@@ -1,41 +1,23 @@
-/* Stand-ins for the post queue and the task manager until they are linked in: each logs and
- * fails cleanly (nothing is queued, the message file stays in the post directory). They are
- * weak, so the real functions replace them; delete each one here when its real one exists. */
+/* Stand-ins for the task manager's functions until it is linked in: they log and do nothing,
+ * so a re-edited post's old version is not ended (and the user can remove it from the queue).
+ * They are weak, so the real functions replace them; delete each one here when it exists. */
 #include "postwnd/sendhooks.h"
 
 #include "log/log.h"
 
 extern "C" {
 
-__attribute__((weak)) int EnqueuePost(const char *file, const char *subject, const char *, const struct tm *,
-                                      LONG, LONG kind, OutgoingMessage *, const char *)
-{
-    LogOut(LOG_ERROR, "[POSTWND] No post queue: %s \"%s\" (%s) was not queued", kind ? "mail" : "post",
-           subject ? subject : "", file ? file : "");
-    return 0;
-}
-
-__attribute__((weak)) int QueryPostQueueSlot(LONG, CHAR *subjectOut, size_t size)
-{
-    if (subjectOut && size)
-        subjectOut[0] = 0;
-    return 0;
-}
-
 __attribute__((weak)) struct _ProcessManagerState *QueryProcessManagerState(void) { return nullptr; }
 
-__attribute__((weak)) struct _TaskRecord *FindPostTask(struct _ProcessManagerState *, LONG,
+__attribute__((weak)) struct _TaskRecord *FindPostTask(struct _ProcessManagerState *, LONG postSlot,
                                                        struct _ConnectionSlot **slotOut)
 {
     if (slotOut)
         *slotOut = nullptr;
+    LogOut(LOG_ERROR, "[POSTWND] No task manager: the pending send of queued post %d was not found", (int)postSlot);
     return nullptr;
 }
 
-__attribute__((weak)) void KillTask(struct _ProcessManagerState *, struct _TaskRecord *task, struct _ConnectionSlot *)
-{
-    if (task)
-        LogOut(LOG_ERROR, "[POSTWND] No task manager: the pending send was not ended");
-}
+__attribute__((weak)) void KillTask(struct _ProcessManagerState *, struct _TaskRecord *, struct _ConnectionSlot *) {}
 
 } // extern "C"

@@ -1,0 +1,47 @@
+/* The send thread's hand-over to the post queue: a finished message file with its subject,
+ * sender, date, line count, group and list, and the look-up of a queued post's subject. */
+#include "postwnd/sendhooks.h"
+
+#include <string.h>
+
+#include "dynalloc/mutex.h"
+#include "postq/postqueue.h"
+
+int QueueMessage(OutgoingMessage *m, const char *subject, const char *sender, const struct tm *date, LONG lines,
+                 int isMail, const char *attachment)
+{
+    StoredTime when;
+    when.sec = date->tm_sec;
+    when.min = date->tm_min;
+    when.hour = date->tm_hour;
+    when.mday = date->tm_mday;
+    when.mon = date->tm_mon;
+    when.year = date->tm_year;
+    when.wday = date->tm_wday;
+    when.yday = date->tm_yday;
+    when.isdst = date->tm_isdst;
+    const char(*list)[255] = isMail ? m->recipients : m->newsgroups;
+    LONG count = isMail ? m->recipientCount : m->newsgroupCount;
+    return EnqueuePost(m->fileName, subject, sender, &when, lines, isMail ? POST_KIND_MAIL : POST_KIND_NEWS,
+                       m->groupKey, list, count, attachment) >= 0;
+}
+
+int QueryPostQueueSlot(LONG slot, CHAR *subjectOut, size_t size)
+{
+    if (size)
+        subjectOut[0] = 0;
+    HMTX mutex = PostQueueMutex();
+    ULONG owned = MutexRequest(mutex, __FILE__, __LINE__);
+    const PostQueueEntry *e = QueryPostQueueEntry(slot);
+    int inUse = e && e->inUse;
+    if (inUse && size) {
+        size_t n = strnlen(e->subject, sizeof e->subject);
+        if (n >= size)
+            n = size - 1;
+        memcpy(subjectOut, e->subject, n);
+        subjectOut[n] = 0;
+    }
+    if (owned)
+        MutexRelease(mutex, __FILE__, __LINE__);
+    return inUse;
+}
