@@ -3,14 +3,32 @@
 // waits that the window system uses so a waiting thread keeps handling sent messages.
 #include <pm/kernel.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <memory>
 #include <vector>
 
 #include "handles.h"
 #include "kstate.h"
+
+
+// The process id, asked of the system once (the mutex wrappers query owners on every request);
+// a forked child asks again.
+static std::atomic<PID> g_processId{0};
+static PID ProcessId() {
+    PID pid = g_processId.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static std::once_flag atFork;
+        std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, [] { g_processId.store(0); }); });
+        pid = static_cast<PID>(getpid());
+        g_processId.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
 
 namespace pmkern {
 
@@ -226,7 +244,7 @@ extern "C" APIRET DosQueryMutexSem(HMTX hmtx, PPID ppid, PTID ptid, PULONG pulCo
     std::lock_guard lk(KernelLock());
     std::shared_ptr<MutexSem> m = T().mutexes.Get(hmtx);
     if (!m) return ERROR_INVALID_HANDLE;
-    if (ppid) *ppid = m->owner ? static_cast<PID>(getpid()) : 0;
+    if (ppid) *ppid = m->owner ? ProcessId() : 0;
     if (ptid) *ptid = m->owner ? m->owner->tid : 0;
     if (pulCount) *pulCount = m->count;
     return NO_ERROR;
