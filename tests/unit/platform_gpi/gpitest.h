@@ -43,6 +43,16 @@ private:
 // Pels of a bitmap handle (row 0 at the bottom).
 std::vector<uint32_t> BitmapPels(HBITMAP hbm, LONG *cx, LONG *cy);
 
+// The source tree (from the build directory's CMakeCache.txt) and the build directory.
+std::string SourceDir();
+std::string BuildDir();
+
+// Compares a picture with the reference PNG tests/fixtures/gpi/<name>.png: the share of pels
+// whose colour differs by more than 64 in a channel must stay below maxShare. The picture is
+// always written to <build>/pictures/<name>.png for people to look at; with
+// QUILLET_UPDATE_PICTURES=1 in the environment it also replaces the reference.
+::testing::AssertionResult MatchesReference(const MemPS &m, const std::string &name, double maxShare);
+
 }  // namespace gpitest
 
 #endif
