@@ -21,15 +21,43 @@ void InitBase64Table(void)
     std::call_once(once, FillBase64Table);
 }
 
-/* Feeds characters into a group; writes every complete group's three bytes. */
+/* Feeds characters into a group; writes every complete group's three bytes. Runs of four
+ * alphabet characters at a group boundary take the fast path. */
 static LONG DecodeInto(const char *text, LONG *bits, ULONG *group, CHAR *out)
 {
     InitBase64Table();
     LONG n = 0;
     LONG b = *bits;
     ULONG g = *group;
-    for (const UCHAR *p = (const UCHAR *)text; *p && *p != '='; p++) {
-        UCHAR v = Base64Reverse[*p];
+    const UCHAR *p = (const UCHAR *)text;
+    for (;;) {
+        if (b == 24) {
+            for (;;) {
+                UCHAR v0 = Base64Reverse[p[0]];
+                if (v0 == 255)
+                    break;
+                UCHAR v1 = Base64Reverse[p[1]];
+                if (v1 == 255)
+                    break;
+                UCHAR v2 = Base64Reverse[p[2]];
+                if (v2 == 255)
+                    break;
+                UCHAR v3 = Base64Reverse[p[3]];
+                if (v3 == 255)
+                    break;
+                ULONG w = ((ULONG)v0 << 18) | ((ULONG)v1 << 12) | ((ULONG)v2 << 6) | v3;
+                out[n] = (CHAR)(w >> 16);
+                out[n + 1] = (CHAR)(w >> 8);
+                out[n + 2] = (CHAR)w;
+                n += 3;
+                p += 4;
+            }
+        }
+        UCHAR c = *p;
+        if (c == 0 || c == '=')
+            break;
+        p++;
+        UCHAR v = Base64Reverse[c];
         if (v == 255)
             continue;
         b -= 6;

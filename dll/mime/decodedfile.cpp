@@ -25,8 +25,12 @@ static FILE *OpenForWriting(const char *path)
     if (fd < 0)
         return nullptr;
     FILE *f = fdopen(fd, "wb");
-    if (!f)
+    if (!f) {
         close(fd);
+        return nullptr;
+    }
+    /* decoded files are written a line (45 to 57 bytes) at a time: give them a large buffer */
+    setvbuf(f, nullptr, _IOFBF, 1 << 16);
     return f;
 }
 
@@ -40,8 +44,15 @@ static int PathExists(const char *path)
 static int JoinPath(CHAR *out, size_t size, const char *dir, const char *name)
 {
     size_t d = strlen(dir);
-    const char *sep = (d == 0 || dir[d - 1] == PATH_SEP) ? "" : "/";
-    return (size_t)snprintf(out, size, "%s%s%s", dir, sep, name) < size;
+    size_t sep = (d == 0 || dir[d - 1] == PATH_SEP) ? 0 : 1;
+    size_t n = strlen(name);
+    if (d + sep + n + 1 > size)
+        return 0;
+    memcpy(out, dir, d);
+    if (sep)
+        out[d] = PATH_SEP;
+    memcpy(out + d + sep, name, n + 1);
+    return 1;
 }
 
 FILE *OpenDecodedFile(MimeState *state, CHAR *path)

@@ -44,6 +44,11 @@ void MimeSetMemoryOutput(MimeState *state, CHAR *buf, LONG size)
 
 static int WhichMimeHeader(const char *line)
 {
+    /* most body lines fail on their first two characters */
+    char c0 = (char)(*line | 0x20);
+    char c1 = line[0] ? (char)(line[1] | 0x20) : 0;
+    if (!((c0 == 'c' && c1 == 'o') || (c0 == 'm' && c1 == 'i')))
+        return HDR_NONE;
     for (int i = 0; i < 4; i++)
         if (strncasecmp(line, MimeHeaders[i], strlen(MimeHeaders[i])) == 0)
             return i;
@@ -208,25 +213,30 @@ void MimeDecodeBodyLine(MimeState *state, CHAR *line)
 {
     CHAR bytes[MIME_LINE_SIZE + 8];
     LONG n = 0;
-    size_t len = strlen(line);
-    switch (state->transferEncoding) {
-    case ENCODING_BASE64:
-        Base64DecodeChunk(state, line, bytes, &n);
-        break;
-    case ENCODING_QP:
-        QpDecodeLine(state, line, bytes, &n);
-        break;
-    default:
-        memcpy(bytes, line, len);
-        bytes[len] = '\n';
-        n = (LONG)len + 1;
-        break;
-    }
-    if (state->uudecoding)
+    if (state->uudecoding) {
+        /* the uuencoded line replaces whatever the transfer encoding would give */
         UudecodeLine(state, line, bytes, &n);
+    } else {
+        switch (state->transferEncoding) {
+        case ENCODING_BASE64:
+            Base64DecodeChunk(state, line, bytes, &n);
+            break;
+        case ENCODING_QP:
+            QpDecodeLine(state, line, bytes, &n);
+            break;
+        default: {
+            size_t len = strlen(line);
+            memcpy(bytes, line, len);
+            bytes[len] = '\n';
+            n = (LONG)len + 1;
+            break;
+        }
+        }
+    }
 
     if (MIME_HAS_FILE(state)) {
-        if (n > 0 && fwrite(bytes, 1, (size_t)n, state->decodedFile) != (size_t)n)
+        /* a MimeState belongs to one thread: the stream needs no locking */
+        if (n > 0 && fwrite_unlocked(bytes, 1, (size_t)n, state->decodedFile) != (size_t)n)
             LogOut(LOG_ERROR, "[MIME] Error writing %s", state->decodedPath);
         return;
     }

@@ -90,8 +90,15 @@ void RemoveCrLf(CHAR *text)
         DisplayOut("Bad data passed to RemoveCrLf");
         return;
     }
-    CHAR *w = text;
-    for (const CHAR *r = text; *r; r++)
+    /* Lines usually hold one line end, at their end: find the first with the library's
+     * vector searches and compact from there. */
+    size_t n = strlen(text);
+    CHAR *cr = (CHAR *)memchr(text, '\r', n);
+    CHAR *lf = (CHAR *)memchr(text, '\n', cr ? (size_t)(cr - text) : n);
+    CHAR *w = lf ? lf : cr;
+    if (!w)
+        return;
+    for (const CHAR *r = w; *r; r++)
         if (*r != '\r' && *r != '\n')
             *w++ = *r;
     *w = 0;
