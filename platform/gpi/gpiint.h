@@ -60,6 +60,11 @@ void SetDisplayInfo(LONG width, LONG height, LONG dpi);
 BOOL DrawPointerOnSurface(cairo_surface_t *surface, LONG surfaceHeight, LONG x, LONG y,
                           HPOINTER hptr);
 
+/* Moves the pixels inside rect (surface coordinates, y up, right and top excluded) by dx, dy,
+ * clipped to rect, for WinScrollWindow; the strip the move uncovers keeps its old pixels (the
+ * caller invalidates it). FALSE for a surface that is not ARGB32. */
+BOOL ScrollSurface(cairo_surface_t *surface, LONG surfaceHeight, const RECTL &rect, LONG dx, LONG dy);
+
 /* Frees every font, cached face and the cairo/fontconfig static caches; for the end of a test
  * program (no GPI object may be used afterwards). */
 void ReleaseStaticCaches();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pmgpi {
 
@@ -373,6 +374,31 @@ static std::vector<Span> FigureOutline(const std::vector<Figure> &figs) {
     for (const POINTL &p : pels) v.push_back({p.y, p.x, p.x});
     NormalizeSpans(v);
     return v;
+}
+
+BOOL ScrollSurface(cairo_surface_t *s, LONG flip, const RECTL &rc, LONG dx, LONG dy) {
+    Guard g(GpiLock());
+    if (!s || cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) return FALSE;
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    auto *d = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(s));
+    int stride = cairo_image_surface_get_stride(s) / 4;
+    // The rectangle within the surface (y up), then the part whose source and target both lie
+    // inside it.
+    LONG x0 = std::max<LONG>(rc.xLeft, 0), x1 = std::min<LONG>(rc.xRight, w);
+    LONG y0 = std::max<LONG>(rc.yBottom, flip - h), y1 = std::min<LONG>(rc.yTop, flip);
+    LONG tx0 = std::max(x0, x0 + dx), tx1 = std::min(x1, x1 + dx);
+    LONG ty0 = std::max(y0, y0 + dy), ty1 = std::min(y1, y1 + dy);
+    if (tx0 >= tx1 || ty0 >= ty1) return TRUE;
+    auto row = [&](LONG y) { return d + size_t(flip - 1 - y) * stride; };
+    size_t n = size_t(tx1 - tx0);
+    if (dy > 0) {
+        for (LONG y = ty1 - 1; y >= ty0; y--) memmove(row(y) + tx0, row(y - dy) + tx0 - dx, n * 4);
+    } else {
+        for (LONG y = ty0; y < ty1; y++) memmove(row(y) + tx0, row(y - dy) + tx0 - dx, n * 4);
+    }
+    cairo_surface_mark_dirty(s);
+    return TRUE;
 }
 
 }  // namespace pmgpi

@@ -3,6 +3,9 @@
 // that have gone stale.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include "../../../platform/gpi/gpiint.h"
 #include "gpitest.h"
 
 using gpitest::MemPS;
@@ -319,6 +322,33 @@ TEST(GpiState, SaveAndRestoreBringBackAttributes) {
     EXPECT_EQ(GpiQueryColor(m.hps()), CLR_RED);
     EXPECT_EQ(GpiQueryMix(m.hps()), FM_DEFAULT);
     EXPECT_FALSE(GpiRestorePS(m.hps(), -1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GpiScroll, SurfaceScrollMovesPixelsInsideTheRectangleOnly) {
+    // A 6 x 6 surface with one red pel at (1, 1) and one outside the scrolled rectangle.
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 6, 6);
+    pmgpi::PSTarget t{s, 6, {0, 0}, {0, 0, 6, 6}, 0};
+    HPS hps = pmgpi::CreateWindowPS(t);
+    RECTL all{0, 0, 6, 6};
+    WinFillRect(hps, &all, CLR_WHITE);
+    GpiSetColor(hps, CLR_RED);
+    POINTL a{1, 1}, b{5, 5};
+    GpiSetPel(hps, &a);
+    GpiSetPel(hps, &b);
+    RECTL r{0, 0, 4, 4};
+    ASSERT_TRUE(pmgpi::ScrollSurface(s, 6, r, 2, 1));
+    EXPECT_EQ(GpiQueryPel(hps, &a), CLR_RED);  // uncovered: keeps its old pel
+    POINTL moved{3, 2};
+    EXPECT_EQ(GpiQueryPel(hps, &moved), CLR_RED);
+    EXPECT_EQ(GpiQueryPel(hps, &b), CLR_RED);  // outside the rectangle
+    POINTL gone{5, 3};
+    EXPECT_EQ(GpiQueryPel(hps, &gone), CLR_BACKGROUND);
+    pmgpi::DestroyPS(hps);
+    cairo_surface_destroy(s);
 }
 
 }  // namespace
