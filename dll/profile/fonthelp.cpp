@@ -3,6 +3,9 @@
 // there are no device bitmap fonts whose match number could be taken instead.
 #include "profile/fonthelp.h"
 
+#include <pm/gpi.h>
+
+#include <cstdio>
 #include <cstring>
 
 extern "C" void BuildFontAttrs(const char *face, ULONG /*pointSize*/, FATTRS *out) {
@@ -14,4 +17,25 @@ extern "C" void BuildFontAttrs(const char *face, ULONG /*pointSize*/, FATTRS *ou
     attrs.usCodePage = 850;
     attrs.lMaxBaselineExt = 8;
     *out = attrs;
+}
+
+extern "C" ULONG BuildFontPresParam(const FontSetting *font, char *out, ULONG size) {
+    int len = std::snprintf(out, size, "%u.%.*s%s%s%s", (unsigned)font->pointSize, (int)sizeof font->face,
+                            font->face, (font->attributes & 0x08) ? ".Outline" : "",
+                            (font->attributes & 0x10) ? ".Strikeout" : "", (font->attributes & 0x02) ? ".Underscore" : "");
+    if (len < 0) return 0;
+    return (ULONG)len < size ? (ULONG)len : size - 1;
+}
+
+extern "C" BOOL SetFontPresParam(HWND hwnd, const FontSetting *font) {
+    char text[160];
+    ULONG len = BuildFontPresParam(font, text, sizeof text);
+    return WinSetPresParam(hwnd, PP_FONTNAMESIZE, len + 1, text);
+}
+
+extern "C" LONG QueryColorIndex(HWND hwnd, ULONG rgb) {
+    HPS hps = WinGetPS(hwnd);
+    LONG index = GpiQueryColorIndex(hps, 0, (LONG)rgb);
+    WinReleasePS(hps);
+    return index;
 }

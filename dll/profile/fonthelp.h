@@ -2,7 +2,9 @@
 #ifndef QUILLET_FONTHELP_H
 #define QUILLET_FONTHELP_H
 
-#include <pm/os2def.h>
+#include <pm/win.h>
+
+#include "profile/settings.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -10,6 +12,12 @@ extern "C" {
 
 /* Fills a font-attributes record for the face at the point size. */
 void BuildFontAttrs(const char *face, ULONG pointSize, FATTRS *out);
+/* The font presentation parameter for a setting: "10.Helv", then ".Outline", ".Strikeout" and
+ * ".Underscore" as the attributes ask, in that order. Returns the text's length. */
+ULONG BuildFontPresParam(const FontSetting *font, char *out, ULONG size);
+BOOL SetFontPresParam(HWND hwnd, const FontSetting *font);
+/* The colour index of an RGB value in the window's presentation space. */
+LONG QueryColorIndex(HWND hwnd, ULONG rgb);
 
 #ifdef __cplusplus
 }
