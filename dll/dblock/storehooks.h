@@ -23,13 +23,6 @@ GroupInfo *ArticleWindowGroupInfo(HWND client);
 void CloseArticleWindowAndWait(const char *key);
 void ReloadArticleBitmaps(void);
 
-/* LockedWait's use of the window system: take and dispatch one waiting message of the calling
- * thread (0 none, 1 dispatched, -1 it was WM_QUIT); end a mouse capture in progress and run the
- * modal dialog 50 "Header data is locked" owned by owner, which polls the mutex every 100 ms
- * (LockedWaitPoll) and gives 1 when the caller owns it, 0 when the user cancelled. */
-int LockedWaitPump(void);
-ULONG RunLockedWaitDialog(HWND owner, const char *groupName, const char *operation, HMTX mutex);
-
 /* Control panel. */
 HWND QueryControlPanelClient(void);
 void UpdateGroupDisplay(void *entry, struct _GroupHeaderData *data);
@@ -74,14 +67,7 @@ typedef struct _StoreFakes {
     HWND window;
     GroupInfo *windowInfo;
     ULONG windowCloses;
-    /* LockedWait's use of the window system: take and dispatch one waiting message of the calling
- * thread (0 none, 1 dispatched, -1 it was WM_QUIT); end a mouse capture in progress and run the
- * modal dialog 50 "Header data is locked" owned by owner, which polls the mutex every 100 ms
- * (LockedWaitPoll) and gives 1 when the caller owns it, 0 when the user cancelled. */
-int LockedWaitPump(void);
-ULONG RunLockedWaitDialog(HWND owner, const char *groupName, const char *operation, HMTX mutex);
-
-/* Control panel. */
+    /* Control panel. */
 HWND QueryControlPanelClient(void);
     ULONG displayUpdates;
     ULONG expandStateSaves;
@@ -108,12 +94,6 @@ HWND QueryControlPanelClient(void);
     ULONG killCalls;
     char lastKillKey[256];
     char runningTaskStatus[128];
-    /* Dialog 50: how often it was shown, its texts, and the scripted user's Cancel after that
-     * many 100 ms ticks (-1: never presses it). */
-    ULONG lockedDialogs;
-    char lockedDialogGroup[256];
-    char lockedDialogOperation[128];
-    int lockedDialogCancelAfter;
 } StoreFakes;
 extern StoreFakes StoreFake;
 /* Back to no windows, no rows, nothing recorded. */

@@ -15,7 +15,6 @@ void ResetStoreFakes(void)
 {
     std::memset(&StoreFake, 0, sizeof StoreFake);
     StoreFake.selectedRow = -1;
-    StoreFake.lockedDialogCancelAfter = -1;
 }
 
 static bool IsFakeWindowOf(const char *key)
@@ -123,19 +122,3 @@ extern "C" void SetRunningTaskStatus(void *, const char *text)
 
 extern "C" HWND QueryControlPanelClient(void) { return (HWND)0x1001; }
 
-extern "C" int LockedWaitPump(void) { return 0; }
-
-extern "C" ULONG RunLockedWaitDialog(HWND, const char *groupName, const char *operation, HMTX mutex)
-{
-    StoreFake.lockedDialogs++;
-    CopyText(StoreFake.lockedDialogGroup, sizeof StoreFake.lockedDialogGroup, groupName);
-    CopyText(StoreFake.lockedDialogOperation, sizeof StoreFake.lockedDialogOperation, operation);
-    for (int tick = 0;; tick++) {
-        if (StoreFake.lockedDialogCancelAfter >= 0 && tick >= StoreFake.lockedDialogCancelAfter)
-            return 0;
-        DosSleep(100);
-        int r = LockedWaitPoll(mutex);
-        if (r != 0)
-            return r > 0 ? 1 : 0;
-    }
-}

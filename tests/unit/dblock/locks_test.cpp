@@ -4,6 +4,10 @@
 #include "dblock/filters.h"
 #include "dblock/grouplist.h"
 #include "dynalloc/mutex.h"
+#include "resid.h"
+
+#include <pm/dlg.h>
+#include <pm/win.h>
 
 #include <atomic>
 #include <chrono>
@@ -129,29 +133,85 @@ TEST_F(StoreTest, GroupListLockLoadsOnceAndReportsTheListWhenBusy)
     UnlockGroupsData(list);
 }
 
-TEST_F(StoreTest, LockedWaitShowsTheDialogAfterPollingAndTheUserCancels)
+/* What the scripted user saw in dialog 50 before pressing its button. */
+static char DialogGroup[256], DialogOperation[128];
+static void ReadLockedDialog(HWND dlg, PVOID)
 {
-    std::string key = Key(1, "alt.wait");
+    WinQueryDlgItemText(dlg, DID_LOCKED_GROUP, sizeof DialogGroup, DialogGroup);
+    WinQueryDlgItemText(dlg, DID_LOCKED_OPERATION, sizeof DialogOperation, DialogOperation);
+}
+
+class LockedWaitTest : public StoreTest {
+public:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        WinScriptReset();
+        DialogGroup[0] = DialogOperation[0] = 0;
+    }
+    void TearDown() override
+    {
+        WinScriptReset();
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        StoreTest::TearDown();
+    }
+    /* Holds the group's lock on another thread until released. */
+    void Hold(const std::string &key)
+    {
+        holder = std::thread([this, key] {
+            GroupHeaderData *d = Lock(key);
+            mutex = d->mutex;
+            while (!release.load())
+                std::this_thread::sleep_for(5ms);
+            UnlockHeaderData(d, __LINE__, __FILE__);
+        });
+        while (!mutex.load())
+            std::this_thread::sleep_for(1ms);
+    }
+    void Release()
+    {
+        release = 1;
+        holder.join();
+    }
+    HAB hab = 0;
+    HMQ hmq = 0;
+    std::thread holder;
     std::atomic<int> release{0};
     std::atomic<HMTX> mutex{NULLHANDLE};
-    std::thread holder([&] {
-        GroupHeaderData *d = Lock(key);
-        mutex = d->mutex;
-        while (!release.load())
-            std::this_thread::sleep_for(5ms);
-        UnlockHeaderData(d, __LINE__, __FILE__);
-    });
-    while (!mutex.load())
-        std::this_thread::sleep_for(1ms);
-    StoreFake.lockedDialogCancelAfter = 1;
+};
+
+TEST_F(LockedWaitTest, DialogComesAfterPollingAndTheUserCancels)
+{
+    std::string key = Key(1, "alt.wait");
+    Hold(key);
+    const SCRIPTACTION cancel[] = {{SCRIPT_PRESS, DID_CANCEL, nullptr}};
+    ASSERT_TRUE(WinScriptDialog(DLG_HEADERLOCKED, nullptr, 1, cancel, ReadLockedDialog, nullptr, 1));
     EXPECT_EQ(LockedWait(key.c_str(), "Delete all headers", mutex.load()), 0u);
-    EXPECT_EQ(StoreFake.lockedDialogs, 1u);
-    EXPECT_STREQ(StoreFake.lockedDialogGroup, "alt.wait");
-    EXPECT_STREQ(StoreFake.lockedDialogOperation, "Delete all headers");
-    release = 1;
-    holder.join();
-    /* Free now: obtained at once, no dialog. */
+    EXPECT_STREQ(DialogGroup, "alt.wait");
+    EXPECT_STREQ(DialogOperation, "Delete all headers");
+    Release();
+    /* Free now: obtained at once, and no dialog (an unanswered one would be counted). */
+    ULONG unanswered = WinScriptQueryUnanswered(nullptr, 0);
     EXPECT_EQ(LockedWait(key.c_str(), "Delete all headers", mutex.load()), 1u);
-    EXPECT_EQ(StoreFake.lockedDialogs, 1u);
+    EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), unanswered);
+    MutexRelease(mutex.load(), __FILE__, __LINE__);
+}
+
+TEST_F(LockedWaitTest, DialogClosesByItselfWhenTheLockIsFreed)
+{
+    std::string key = Key(1, "alt.freed");
+    Hold(key);
+    /* Nobody presses anything: the holder lets go while the dialog polls. */
+    static LockedWaitTest *self;
+    self = this;
+    ASSERT_TRUE(WinScriptDialog(DLG_HEADERLOCKED, nullptr, 0, nullptr,
+                                [](HWND, PVOID) { self->release = 1; }, nullptr, 1));
+    WinScriptSetUnanswered(SCRIPT_UNANSWERED_WAIT);
+    EXPECT_EQ(LockedWait(key.c_str(), "Mark all read", mutex.load()), 1u);
+    WinScriptSetUnanswered(SCRIPT_UNANSWERED_DEFAULT);
+    holder.join();
     MutexRelease(mutex.load(), __FILE__, __LINE__);
 }
