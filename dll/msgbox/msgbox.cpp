@@ -2,17 +2,47 @@
 // scripted user) can see and answer every box.
 #include "msgbox/msgbox.h"
 
+#include <pm/gpi.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+
+#include "hdl/hdl.h"
 
 static std::atomic<BoxHook> g_hook{nullptr};
 
 extern "C" void SetBoxHook(BoxHook hook) { g_hook.store(hook); }
 
-extern "C" ULONG ShowDesktopBox(PCSZ text, PCSZ title, ULONG style) {
+extern "C" ULONG ShowOwnedBox(HWND owner, PCSZ text, PCSZ title, ULONG style) {
     if (BoxHook hook = g_hook.load()) return hook(text, title, style);
-    return WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, title, 0, style);
+    return WinMessageBox(HWND_DESKTOP, owner ? owner : HWND_DESKTOP, text, title, 0, style);
+}
+
+extern "C" ULONG ShowDesktopBox(PCSZ text, PCSZ title, ULONG style) {
+    return ShowOwnedBox(HWND_DESKTOP, text, title, style);
+}
+
+extern "C" ULONG MessageBox(HWND owner, PCSZ text, ULONG style) {
+    return ShowOwnedBox(owner, text, "quillet Message", style);
+}
+
+// A message of the library's string table (at most 512 bytes).
+static void LoadMessage(ULONG stringId, char (&text)[513]) {
+    text[0] = 0;
+    WinLoadString(NULLHANDLE, NULLHANDLE, stringId, sizeof text, text);
+}
+
+extern "C" ULONG QueryResponse(HWND owner, PCSZ caption, ULONG stringId) {
+    char text[513];
+    LoadMessage(stringId, text);
+    return ShowOwnedBox(owner, text, caption, MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE);
+}
+
+extern "C" ULONG ReportError(HWND owner, PCSZ caption, ULONG stringId) {
+    char text[513];
+    LoadMessage(stringId, text);
+    return ShowOwnedBox(owner, text, caption, MB_OK | MB_WARNING | MB_MOVEABLE);
 }
 
 extern "C" ULONG ShowErrorBox(const char *format, ...) {
@@ -21,5 +51,5 @@ extern "C" ULONG ShowErrorBox(const char *format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    return ShowDesktopBox(text, "Quillet Error", MB_OK | MB_WARNING | MB_MOVEABLE);
+    return ShowOwnedBox(hdlQueryClient(), text, "Quillet Error", MB_OK | MB_WARNING | MB_MOVEABLE);
 }

@@ -11,7 +11,17 @@ extern "C" {
 
 /* A box on the desktop (no owner window); returns the button pressed (MBID_*). */
 ULONG ShowDesktopBox(PCSZ text, PCSZ title, ULONG style);
-/* A printf-style error box titled "Quillet Error" (OK, warning icon, movable). */
+/* The same, owned by a window (parented to the desktop, modal to the owner's application). */
+ULONG ShowOwnedBox(HWND owner, PCSZ text, PCSZ title, ULONG style);
+
+/* A box titled "quillet Message" with the caller's style. */
+ULONG MessageBox(HWND owner, PCSZ text, ULONG style);
+/* A message of the string table with Yes and No (question icon); returns MBID_YES or MBID_NO. */
+ULONG QueryResponse(HWND owner, PCSZ caption, ULONG stringId);
+/* A message of the string table with OK (warning icon). */
+ULONG ReportError(HWND owner, PCSZ caption, ULONG stringId);
+/* A printf-style error box titled "Quillet Error" (OK, warning icon, movable), owned by the
+ * control panel's client window. */
 ULONG ShowErrorBox(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 /* Centres a window over another (kept on the screen); shows it too when show is non-zero.

@@ -1,0 +1,131 @@
+// The "Server Error" dialog: the message of a failed server exchange, loaded from the string
+// table and expanded, shown with the server and the group or post it concerns.
+#include "nntp/servererror.h"
+
+#include <pm/dlg.h>
+#include <pm/gpi.h>
+#include <pm/sock.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hdl/hdl.h"
+#include "msgbox/msgbox.h"
+#include "profile/settings.h"
+#include "resid.h"
+
+namespace {
+
+const struct {
+    int number;
+    const char *text;
+} kSocketErrorTexts[] = {
+    {10001, "Not owner"},
+    {10003, "No such process"},
+    {10004, "Interrupted system call"},
+    {10006, "No such device or address"},
+    {10009, "Bad file number"},
+    {10013, "Permission denied"},
+    {10014, "Bad address"},
+    {10022, "Invalid argument"},
+    {10024, "Too many open files"},
+    {10032, "Broken pipe"},
+    {10035, "Operation would block"},
+    {10036, "Operation now in progress"},
+    {10037, "Operation already in progress"},
+    {10038, "Socket operation on non-socket"},
+    {10039, "Destination address required"},
+    {10040, "Message too long"},
+    {10041, "Wrong protocol type"},
+    {10042, "Protocol not available"},
+    {10044, "Protocol not supported"},
+    {10045, "Operation not supported"},
+    {10046, "Protocol family not supported"},
+    {10047, "Address family not supported"},
+    {10048, "Address already in use"},
+    {10049, "Can't assign requested address"},
+    {10050, "Network is down"},
+    {10051, "Network is unreachable"},
+    {10052, "Network dropped connection"},
+    {10053, "Software caused connection abort"},
+    {10054, "Connection reset by peer"},
+    {10055, "No buffer space available"},
+    {10056, "Socket is already connected"},
+    {10057, "Socket is not connected"},
+    {10058, "Can't send after socket shutdown"},
+    {10059, "Too many references: can't splice"},
+    {10060, "Connection timed out"},
+    {10061, "Connection refused"},
+    {10062, "Too many levels of symbolic links"},
+    {10063, "Filename too long"},
+    {10064, "Host is down"},
+    {10065, "No route to host"},
+    {10066, "Directory not empty"},
+    {10100, "OS/2 Error"},
+};
+
+// The one record the dialog shows.
+ServerErrorInfo g_info;
+
+} // namespace
+
+extern "C" const char *SocketErrorText(int sockErrno) {
+    for (const auto &e : kSocketErrorTexts)
+        if (e.number == sockErrno) return e.text;
+    return nullptr;
+}
+
+extern "C" void ExpandServerErrorText(const char *text, const char *server, const char *extra, int sockErrno,
+                                      char *out, size_t size) {
+    std::string result;
+    for (const char *p = text; *p; ++p) {
+        if (*p != '%' || !p[1]) {
+            result += *p;
+            continue;
+        }
+        char c = (char)std::toupper((unsigned char)*++p);
+        if (c == 'C') {
+            result += extra ? extra : "";
+        } else if (c == 'E') {
+            const char *errorText = SocketErrorText(sockErrno);
+            result += errorText ? errorText : std::to_string(sockErrno);
+        } else if (c == 'S') {
+            result += server ? server : "";
+        } else {
+            result += *p; // "%%" and any other placeholder give the character alone
+        }
+    }
+    if (size) std::snprintf(out, size, "%s", result.c_str());
+}
+
+extern "C" MRESULT ServerErrorDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_INITDLG) {
+        const ServerErrorInfo *info = (const ServerErrorInfo *)PVOIDFROMMP(mp2);
+        WinSetWindowPtr(hwnd, QWL_USER, (void *)info);
+        WinSetDlgItemText(hwnd, DID_SERVERERR_SERVER, info->server);
+        WinSetDlgItemText(hwnd, DID_SERVERERR_GROUP, info->second);
+        WinSetDlgItemText(hwnd, DID_SERVERERR_TEXT, info->message);
+        if (info->postLabel == 1) WinSetDlgItemText(hwnd, DID_SERVERERR_GROUPLABEL, "Post:");
+        CenterWindow(hwnd, WinQueryWindow(hwnd, QW_OWNER), 1);
+        return 0;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+extern "C" void ShowServerError(ULONG server, const char *second, ULONG stringId, ULONG value, ULONG postLabel,
+                                const char *extra) {
+    char text[513] = "";
+    WinLoadString(NULLHANDLE, NULLHANDLE, stringId, sizeof text, text);
+    static char expanded[2048];
+    const char *name = server < MAX_SERVERS ? Servers[server].name : "";
+    ExpandServerErrorText(text, name, extra, sock_errno(), expanded, sizeof expanded);
+    g_info.server = name;
+    g_info.second = second ? second : "N/A";
+    g_info.message = expanded;
+    g_info.postLabel = postLabel;
+    g_info.value = value;
+    HWND owner = hdlQueryClient();
+    WinDlgBox(HWND_DESKTOP, owner ? owner : HWND_DESKTOP, ServerErrorDlgProc, NULLHANDLE, DLG_SERVERERROR, &g_info);
+}

@@ -1,0 +1,161 @@
+// Boxes and the "Server Error" dialog: texts from the string table, exact titles, the dialog's
+// fields and its placeholders; pictures of the dialog and of the usage box.
+#include <gtest/gtest.h>
+#include <pm/dlg.h>
+#include <pm/sock.h>
+#include <pm/win.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "msgbox/msgbox.h"
+#include "nntp/servererror.h"
+#include "profile/settings.h"
+#include "resid.h"
+
+namespace {
+
+struct Box {
+    std::string text, title;
+    ULONG style;
+};
+std::vector<Box> g_boxes;
+
+class Boxes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WinSetDesktopSize(1000, 800);
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        WinScriptReset();
+        g_boxes.clear();
+    }
+    void TearDown() override {
+        SetBoxHook(nullptr);
+        WinScriptReset();
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    }
+    void Record() {
+        SetBoxHook([](PCSZ text, PCSZ title, ULONG style) -> ULONG {
+            g_boxes.push_back({text, title, style});
+            return MBID_NO;
+        });
+    }
+    static std::filesystem::path PictureDir() {
+        auto dir = std::filesystem::current_path() / "pictures";
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+    HAB hab = 0;
+    HMQ hmq = 0;
+};
+
+TEST_F(Boxes, TableMessagesKeepTheirTextsAndTitles) {
+    Record();
+    EXPECT_EQ(QueryResponse(HWND_DESKTOP, "Load saved processes?", STR_LOAD_TASKS), (ULONG)MBID_NO);
+    EXPECT_EQ(ReportError(HWND_DESKTOP, "Error", STR_INVALID_FOR_GROUP), (ULONG)MBID_NO);
+    MessageBox(HWND_DESKTOP, "plain", MB_OK);
+    ShowErrorBox("Error %d in %s", 7, "x.cpp");
+    ASSERT_EQ(g_boxes.size(), 4u);
+    EXPECT_EQ(g_boxes[0].text, "There were queued tasks since you last ran Quillet/2. Do you wish to load them?");
+    EXPECT_EQ(g_boxes[0].title, "Load saved processes?");
+    EXPECT_EQ(g_boxes[0].style, (ULONG)(MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE));
+    EXPECT_EQ(g_boxes[1].text, "This is an invalid operation for this group");
+    EXPECT_EQ(g_boxes[1].style, (ULONG)(MB_OK | MB_WARNING | MB_MOVEABLE));
+    EXPECT_EQ(g_boxes[2].title, "quillet Message");
+    EXPECT_EQ(g_boxes[3].text, "Error 7 in x.cpp");
+    EXPECT_EQ(g_boxes[3].title, "Quillet Error");
+}
+
+struct ExpandCase {
+    const char *text;
+    const char *expected;
+};
+
+TEST(ServerErrorText, PlaceholdersExpandInAnyCase) {
+    const ExpandCase cases[] = {
+        {"Error connecting (%e).", "Error connecting (Connection refused)."},
+        {"Error connecting (%E).", "Error connecting (Connection refused)."},
+        {"The news server reported error \"%c\".", "The news server reported error \"480 Authentication required\"."},
+        {"%S said %C", "news.example.org said 480 Authentication required"},
+        {"100%% sure, %x and %", "100% sure, x and %"},
+    };
+    for (const ExpandCase &c : cases) {
+        char out[256];
+        ExpandServerErrorText(c.text, "news.example.org", "480 Authentication required", 10061, out, sizeof out);
+        EXPECT_STREQ(out, c.expected) << c.text;
+    }
+    char out[64];
+    ExpandServerErrorText("%e", "s", "", 12345, out, sizeof out); // no text: the number
+    EXPECT_STREQ(out, "12345");
+    ExpandServerErrorText("%c%c%c", "s", std::string(100, 'y').c_str(), 0, out, sizeof out);
+    EXPECT_EQ(std::strlen(out), sizeof out - 1);
+}
+
+TEST(ServerErrorText, LinuxErrorsMapIntoTheSocketNumbering) {
+    EXPECT_EQ(sock_set_errno(ECONNREFUSED), 10061);
+    EXPECT_EQ(sock_errno(), 10061);
+    EXPECT_EQ(sock_set_errno(EWOULDBLOCK), SOCEWOULDBLOCK);
+    EXPECT_STREQ(SocketErrorText(sock_set_errno(EHOSTUNREACH)), "No route to host");
+    EXPECT_EQ(sock_set_errno(0), 0);
+}
+
+struct SeenDialog {
+    std::string server, second, secondLabel, message;
+};
+SeenDialog g_seen;
+
+void ReadServerErrorDialog(HWND dlg, PVOID) {
+    char buf[600];
+    WinQueryDlgItemText(dlg, DID_SERVERERR_SERVER, sizeof buf, buf);
+    g_seen.server = buf;
+    WinQueryDlgItemText(dlg, DID_SERVERERR_GROUP, sizeof buf, buf);
+    g_seen.second = buf;
+    WinQueryDlgItemText(dlg, DID_SERVERERR_GROUPLABEL, sizeof buf, buf);
+    g_seen.secondLabel = buf;
+    WinQueryDlgItemText(dlg, DID_SERVERERR_TEXT, sizeof buf, buf);
+    g_seen.message = buf;
+    auto png = std::filesystem::current_path() / "pictures" / "server_error.png";
+    std::filesystem::create_directories(png.parent_path());
+    WinWriteWindowPNG(dlg, png.c_str());
+}
+
+TEST_F(Boxes, ServerErrorDialogShowsTheServerTheSubjectAndTheExpandedText) {
+    BuildDefaultServers(Servers);
+    std::strcpy(Servers[0].name, "News");
+    const SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
+    ASSERT_TRUE(WinScriptDialog(DLG_SERVERERROR, nullptr, 1, ok, ReadServerErrorDialog, nullptr, 2));
+    sock_set_errno(ECONNRESET);
+    ShowServerError(0, "A subject", STR_POST_FAILED, 0, 1, "441 Posting failed");
+    EXPECT_EQ(g_seen.server, "News");
+    EXPECT_EQ(g_seen.second, "A subject");
+    EXPECT_EQ(g_seen.secondLabel, "Post:");
+    EXPECT_EQ(g_seen.message, "The newsserver reported the post failed (441 Posting failed).");
+    ShowServerError(0, nullptr, STR_RECV_ERROR, 0, 0, nullptr);
+    EXPECT_EQ(g_seen.second, "N/A");
+    EXPECT_EQ(g_seen.secondLabel, "Group:");
+    EXPECT_EQ(g_seen.message, "Socket error: Connection reset by peer.  Reverting that server to offline mode.");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::current_path() / "pictures" / "server_error.png"));
+}
+
+TEST_F(Boxes, UsageBoxIsARealMessageBox) {
+    static std::string shownText;
+    ASSERT_TRUE(WinScriptDialog(0, "Quillet/2 Commandline Arguments", 0, nullptr,
+                                [](HWND box, PVOID) {
+                                    auto png = PictureDir() / "usage_box.png";
+                                    WinWriteWindowPNG(box, png.c_str());
+                                    shownText = "shown";
+                                    WinPostMsg(box, WM_COMMAND, MPFROMSHORT(MBID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+                                },
+                                nullptr, 1));
+    const char *args[] = {"quillet", "-x"};
+    EXPECT_EQ(ProcessCommandArgs(2, (char **)args), 0);
+    EXPECT_EQ(shownText, "shown");
+    EXPECT_TRUE(std::filesystem::exists(PictureDir() / "usage_box.png"));
+}
+
+} // namespace
