@@ -126,6 +126,14 @@ int main(int argc, char **argv) {
         hab = winInitialize(0);
         hmq = winCreateMsgQueue(hab, 0);
     }
+    // The window system ends with the program, on every road out.
+    auto endWindowSystem = [&] {
+        if (hmq) {
+            if (auto destroy = (WinDestroyMsgQueueFn)sym("WinDestroyMsgQueue")) destroy(hmq);
+            if (auto terminate = (WinTerminateFn)sym("WinTerminate")) terminate(hab);
+        }
+        if (auto release = (void (*)())sym("GpiReleaseStaticCaches")) release();
+    };
 
     bool windowCreated = false;
     for (const Export &e : kInit) {
@@ -133,7 +141,10 @@ int main(int argc, char **argv) {
         if (!fn) continue;
         switch (e.call) {
         case Call::Args:
-            if (((int (*)(int, char **))fn)(argc, argv) == 0) return 0;
+            if (((int (*)(int, char **))fn)(argc, argv) == 0) {
+                endWindowSystem();
+                return 0;
+            }
             break;
         case Call::Plain:
             ((void (*)())fn)();
@@ -157,9 +168,6 @@ int main(int argc, char **argv) {
 
     for (const Export &e : kDeinit)
         if (void *fn = sym(e.name)) ((void (*)())fn)();
-    if (hmq) {
-        if (auto destroy = (WinDestroyMsgQueueFn)sym("WinDestroyMsgQueue")) destroy(hmq);
-        if (auto terminate = (WinTerminateFn)sym("WinTerminate")) terminate(hab);
-    }
+    endWindowSystem();
     return 0;
 }

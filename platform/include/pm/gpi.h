@@ -768,6 +768,10 @@ BOOL WinQueryPointerInfo(HPOINTER hptr, PPOINTERINFO pptri);
 /* Destroys a pointer made by WinCreatePointerIndirect or WinLoadPointer, with its bitmaps. */
 BOOL WinDestroyPointer(HPOINTER hptr);
 
+/* Our addition: releases the font and drawing caches kept for the life of the process. Call it
+ * once, after the last window and presentation space are gone. */
+void GpiReleaseStaticCaches(void);
+
 #ifdef __cplusplus
 }
 #endif
