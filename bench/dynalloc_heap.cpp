@@ -32,24 +32,33 @@ const std::vector<Strings> &Samples() {
     return samples;
 }
 
-void BM_DynHeapAllocFree(benchmark::State &state) {
-    InitDynAlloc();
-    DynHeap heap{};
+// A heap of article-header records: a 64-byte fixed part and five strings.
+void InitHeaderHeap(DynHeap &heap) {
     DynHeapTemplate tmpl{};
     tmpl.fields[0] = {DYN_FIELD_FIXED, 64};
     for (int i = 1; i <= 5; ++i) tmpl.fields[i] = {DYN_FIELD_STRING, 4};
     tmpl.count = 6;
     DynHeapInit(&tmpl, &heap);
-    std::vector<void *> owners(kRecords);
+}
+
+void AddRecords(DynHeap &heap, const std::vector<Strings> &samples, std::vector<void *> &owners) {
     BYTE date[36] = {};
+    for (int i = 0; i < kRecords; ++i) {
+        const Strings &s = samples[i];
+        DynHeapAllocRecord(&heap, i, 0, 0, 0, date, 0, 0, 0, s.subject.c_str(), s.composer.c_str(), s.id.c_str(),
+                           s.refs.c_str(), s.xref.c_str(), &owners[i]);
+    }
+}
+
+void BM_DynHeapAllocFree(benchmark::State &state) {
+    InitDynAlloc();
+    DynHeap heap{};
+    InitHeaderHeap(heap);
+    std::vector<void *> owners(kRecords);
     const auto &samples = Samples();
     size_t bytes = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kRecords; ++i) {
-            const Strings &s = samples[i];
-            DynHeapAllocRecord(&heap, i, 0, 0, 0, date, 0, 0, 0, s.subject.c_str(), s.composer.c_str(), s.id.c_str(),
-                               s.refs.c_str(), s.xref.c_str(), &owners[i]);
-        }
+        AddRecords(heap, samples, owners);
         ULONG total, used, freeBytes;
         DynAllocQueryStats(&total, &used, &freeBytes);
         bytes = total;
@@ -66,20 +75,11 @@ BENCHMARK(BM_DynHeapAllocFree)->Unit(benchmark::kMillisecond);
 void BM_DynHeapAllocClear(benchmark::State &state) {
     InitDynAlloc();
     DynHeap heap{};
-    DynHeapTemplate tmpl{};
-    tmpl.fields[0] = {DYN_FIELD_FIXED, 64};
-    for (int i = 1; i <= 5; ++i) tmpl.fields[i] = {DYN_FIELD_STRING, 4};
-    tmpl.count = 6;
-    DynHeapInit(&tmpl, &heap);
+    InitHeaderHeap(heap);
     std::vector<void *> owners(kRecords);
-    BYTE date[36] = {};
     const auto &samples = Samples();
     for (auto _ : state) {
-        for (int i = 0; i < kRecords; ++i) {
-            const Strings &s = samples[i];
-            DynHeapAllocRecord(&heap, i, 0, 0, 0, date, 0, 0, 0, s.subject.c_str(), s.composer.c_str(), s.id.c_str(),
-                               s.refs.c_str(), s.xref.c_str(), &owners[i]);
-        }
+        AddRecords(heap, samples, owners);
         DynHeapClear(&heap); // how a loaded group lets go of its headers
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
