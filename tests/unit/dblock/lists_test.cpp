@@ -241,3 +241,32 @@ TEST_F(StoreTest, TheAlternateFilterSwitchesTheAnimationBothWays)
     ASSERT_EQ(LoadGlobalFilters(), 1);
     EXPECT_EQ(GlobalFilters.filterCount, 0);
 }
+
+TEST_F(StoreTest, ChangeBookServerMovesTheBooksGroupsButNotUserGroups)
+{
+    SubsTree *t = nullptr;
+    ASSERT_EQ(LockSubsData(&t, nullptr), 1u);
+    SubsNode *book = AddSubsNode(t, nullptr, "Moved", 1, NODE_BOOK);
+    AddSubsNode(t, book, "a.moved", 1, NODE_GROUP);
+    SubsNode *inner = AddSubsNode(t, book, "Inner", 2, NODE_BOOK);
+    AddSubsNode(t, inner, "a.inner", 1, NODE_GROUP);
+    AddSubsNode(t, inner, "my.own", 1, NODE_GROUP);
+    SubsNode *other = AddSubsNode(t, nullptr, "Other", 3, NODE_BOOK);
+    AddSubsNode(t, other, "a.stays", 1, NODE_GROUP);
+    UnlockSubsData(t);
+    for (const char *name : {"a.moved", "a.inner", "my.own", "a.stays"})
+        RequestGroupIndex(Key(1, name).c_str(), nullptr, 1);
+    SetUserGroup(Key(1, "my.own").c_str(), 1);
+
+    ChangeBookServer(1, 3);
+    struct Case {
+        const char *name;
+        ULONG server;
+    } cases[] = {{"a.moved", 3}, {"a.inner", 3}, {"my.own", 0}, {"a.stays", 0}};
+    for (const Case &c : cases) {
+        GroupInfo info;
+        QueryGroupInfo(Key(1, c.name).c_str(), &info);
+        EXPECT_EQ((ULONG)info.server, c.server) << c.name;
+    }
+    ChangeBookServer(77, 5); /* no such book: nothing happens */
+}
