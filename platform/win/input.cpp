@@ -1,9 +1,12 @@
 // Input: the desktop-wide focus, active window and capture, delivery of pointer and keyboard
 // input in PM's message layout (pointer messages to the capture window or the window under the
-// pointer, WM_CHAR to the focus window), pointer shape and position, and accelerator tables.
+// pointer, double-clicks made from two clicks, WM_CHAR to the focus window), pointer shape and
+// position, and accelerator tables.
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "../display/backend.h"
 #include "winint.h"
 
 namespace pmwin {
@@ -15,6 +18,32 @@ POINTL g_ptr{0, 0};
 HPOINTER g_pointer = 1;
 bool g_pointerShown = true;
 std::map<LONG, bool> g_keyDown;
+
+// The last press, to make the next one a double-click: the same button on the same window,
+// released in between, within SV_DBLCLKTIME and SV_CXDBLCLK/SV_CYDBLCLK of it. The press after a
+// double-click starts over.
+struct LastClick {
+    int button = 0;
+    HWND hwnd = 0;
+    POINTL pt{0, 0};
+    Clock::time_point when{};
+    bool released = false;
+    bool wasDouble = false;
+};
+LastClick g_click;
+
+// The button (1..3) a pointer message is about, and whether it is a press or a release.
+int ButtonOfMsg(ULONG msg, bool &down) {
+    switch (msg) {
+    case WM_BUTTON1DOWN: down = true; return 1;
+    case WM_BUTTON1UP: down = false; return 1;
+    case WM_BUTTON2DOWN: down = true; return 2;
+    case WM_BUTTON2UP: down = false; return 2;
+    case WM_BUTTON3DOWN: down = true; return 3;
+    case WM_BUTTON3UP: down = false; return 3;
+    default: return 0;
+    }
+}
 
 struct AccelTable {
     USHORT codepage;
@@ -168,13 +197,18 @@ HWND WinQueryCapture(HWND) {
 BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC) {
     HWND target = 0;
     POINTL local{x, y};
+    bool down = false;
+    int button = ButtonOfMsg(msg, down);
+    LONG dblTime = 0, dblCx = 0, dblCy = 0;
+    if (button && down) {
+        dblTime = WinQuerySysValue(HWND_DESKTOP, SV_DBLCLKTIME);
+        dblCx = WinQuerySysValue(HWND_DESKTOP, SV_CXDBLCLK);
+        dblCy = WinQuerySysValue(HWND_DESKTOP, SV_CYDBLCLK);
+    }
     {
         std::lock_guard lk(Lock());
         g_ptr = POINTL{x, y};
-        if (msg == WM_BUTTON1DOWN) g_keyDown[VK_BUTTON1] = true;
-        if (msg == WM_BUTTON1UP) g_keyDown[VK_BUTTON1] = false;
-        if (msg == WM_BUTTON2DOWN) g_keyDown[VK_BUTTON2] = true;
-        if (msg == WM_BUTTON2UP) g_keyDown[VK_BUTTON2] = false;
+        if (button) g_keyDown[VK_BUTTON1 + button - 1] = down;
         Window *cap = Find(g_capture);
         if (cap) {
             target = cap->hwnd;
@@ -192,8 +226,32 @@ BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC) {
     std::lock_guard lk(Lock());
     Window *w = Find(target);
     if (!w) return FALSE;
-    return PostToQueue(w->queue, target, msg, MPFROM2SHORT(local.x, local.y), MPFROM2SHORT(HT_NORMAL, fsKC),
-                       POINTL{x, y});
+    if (button) {
+        auto now = Clock::now();
+        if (!down) {
+            if (g_click.button == button) g_click.released = true;
+        } else if (g_click.button == button && g_click.hwnd == target && g_click.released && !g_click.wasDouble &&
+                   now - g_click.when < std::chrono::milliseconds(dblTime) && std::labs(x - g_click.pt.x) <= dblCx &&
+                   std::labs(y - g_click.pt.y) <= dblCy) {
+            msg = WM_BUTTON1DBLCLK + 3 * (button - 1);
+            g_click.wasDouble = true;
+            g_click.released = false;
+        } else {
+            g_click = LastClick{button, target, POINTL{x, y}, now, false, false};
+        }
+    }
+    MPARAM mp1 = MPFROM2SHORT(local.x, local.y), mp2 = MPFROM2SHORT(HT_NORMAL, fsKC);
+    // Pointer moves the window has not taken yet are replaced, not piled up.
+    if (msg == WM_MOUSEMOVE && w->queue && !w->queue->posted.empty()) {
+        QMSG &last = w->queue->posted.back();
+        if (last.msg == WM_MOUSEMOVE && last.hwnd == target) {
+            last.mp1 = mp1;
+            last.mp2 = mp2;
+            last.ptl = POINTL{x, y};
+            return TRUE;
+        }
+    }
+    return PostToQueue(w->queue, target, msg, mp1, mp2, POINTL{x, y});
 }
 
 BOOL WinInjectKey(USHORT fs, UCHAR scan, USHORT ch, USHORT vk) {
@@ -228,6 +286,7 @@ BOOL WinQueryMsgPos(HAB, PPOINTL pptl) { return WinQueryPointerPos(HWND_DESKTOP,
 
 BOOL WinSetPointer(HWND, HPOINTER hptrNew) {
     std::lock_guard lk(Lock());
+    if (g_pointer != hptrNew) pmdisplay::SetPointerState(hptrNew, g_pointerShown);
     g_pointer = hptrNew;
     return TRUE;
 }
@@ -246,6 +305,7 @@ HPOINTER WinQuerySysPointer(HWND, LONG iptr, BOOL) {
 BOOL WinShowPointer(HWND, BOOL fShow) {
     std::lock_guard lk(Lock());
     g_pointerShown = fShow != 0;
+    pmdisplay::SetPointerState(g_pointer, g_pointerShown);
     return TRUE;
 }
 

@@ -1,8 +1,13 @@
 // Invalidation and painting: each window keeps the bounding rectangle of its invalid area;
 // WinGetMsg synthesises WM_PAINT for it, and WinBeginPaint hands out a presentation space on
-// the top-level window's surface clipped to that area. Drawing itself is GPI's (gpiint.h).
+// the top-level window's surface clipped to that area, with the window's presentation-parameter
+// font and colours as its defaults. Drawing itself is GPI's (gpiint.h).
+#include <cstring>
 #include <map>
 
+#include <pm/gpi.h>
+
+#include "../display/backend.h"
 #include "../gpi/gpiint.h"
 #include "winint.h"
 
@@ -34,7 +39,28 @@ bool TargetFor(Window *w, pmgpi::PSTarget &t) {
     return true;
 }
 
-HPS MakePS(const pmgpi::PSTarget &t) { return pmgpi::CreateWindowPS(t); }
+// The window's presentation parameters (its own or inherited) become the PS's defaults: the font
+// of PP_FONTNAMESIZE, and the foreground and background colours (PP_FOREGROUNDCOLOR[INDEX],
+// PP_BACKGROUNDCOLOR[INDEX]) as CLR_NEUTRAL and CLR_BACKGROUND, so CLR_DEFAULT drawing takes them.
+// No lock held.
+void ApplyPresParams(HWND hwnd, HPS hps) {
+    char font[64] = {0};
+    ULONG found = 0;
+    if (WinQueryPresParam(hwnd, PP_FONTNAMESIZE, 0, &found, sizeof font - 1, font, 0) > 0) pmgpi::SetPSFont(hps, font);
+    LONG rgb = 0;
+    if (WinQueryPresParam(hwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX, &found, sizeof rgb, &rgb,
+                          QPF_ID2COLORINDEX) == sizeof rgb)
+        GpiCreateLogColorTable(hps, 0, LCOLF_CONSECRGB, CLR_NEUTRAL, 1, &rgb);
+    if (WinQueryPresParam(hwnd, PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX, &found, sizeof rgb, &rgb,
+                          QPF_ID2COLORINDEX) == sizeof rgb)
+        GpiCreateLogColorTable(hps, 0, LCOLF_CONSECRGB, CLR_BACKGROUND, 1, &rgb);
+}
+
+HPS MakePS(const pmgpi::PSTarget &t) {
+    HPS hps = pmgpi::CreateWindowPS(t);
+    if (hps && t.hwnd) ApplyPresParams(t.hwnd, hps);
+    return hps;
+}
 void KillPS(HPS hps) { pmgpi::DestroyPS(hps); }
 void ClipPS(HPS hps, const RECTL &r) { pmgpi::SetPSClip(hps, r); }
 
@@ -45,7 +71,7 @@ void NotePaint(Window *w) {
     if (!q) return;
     if (std::find(q->paintList.begin(), q->paintList.end(), w->hwnd) == q->paintList.end())
         q->paintList.push_back(w->hwnd);
-    q->cv.notify_all();
+    WakeQueue(q);
 }
 
 void InvalidateLocked(Window *w, const RECTL &r0, bool children) {
@@ -192,6 +218,10 @@ BOOL WinEndPaint(HPS hps) {
         auto it = g_ps.find(hps);
         if (it == g_ps.end()) return FALSE;
         ours = it->second.ours;
+        // What was drawn shows on the desktop.
+        Window *w = Find(it->second.hwnd);
+        Window *top = w ? TopLevelOf(w) : nullptr;
+        if (top && top->parent == HWND_DESKTOP) pmdisplay::Damage(top->hwnd);
         g_ps.erase(it);
     }
     if (ours) KillPS(hps);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "../display/backend.h"
 #include "../kernel/kwait.h"
 #include "winint.h"
 
@@ -33,6 +34,13 @@ struct QueueGuard {
     }
 };
 thread_local QueueGuard t_guard;
+
+// Wakes the thread of q wherever it waits: on its condition, or in the desktop's event wait.
+// Lock held.
+void Notify(Queue *q) {
+    q->cv.notify_all();
+    pmdisplay::Wake(q);
+}
 
 ULONG NowMs() {
     return (ULONG)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -148,7 +156,7 @@ bool PostLocked(Queue *q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!q || q->dead) return false;
     QMSG m{hwnd, msg, mp1, mp2, NowMs(), {0, 0}, 0};
     q->posted.push_back(m);
-    q->cv.notify_all();
+    Notify(q);
     return true;
 }
 
@@ -165,33 +173,23 @@ Queue *FindQueue(HMQ hmq) {
 TID CurrentTid() { return pmkern::CurrentTid(); }
 
 void WakeQueue(Queue *q) {
-    if (q) q->cv.notify_all();
+    if (q) Notify(q);
 }
 
 void SetLastError(ULONG e) { t_lastError = e; }
 
-MRESULT RunOnOwner(HWND hwnd, std::function<MRESULT()> fn) {
-    Queue *target;
-    TID tid;
-    SentMsg rec;
-    {
-        std::unique_lock lk(Lock());
-        Window *w = Find(hwnd);
-        if (!w) { t_lastError = PMERR_INVALID_HWND; return nullptr; }
-        target = w->queue;
-        if (!target || target == t_queue) {
-            lk.unlock();
-            return fn();
-        }
-        if (target->dead) return nullptr;
-        rec.fn = std::move(fn);
-        rec.waker = t_queue ? &t_queue->cv : &t_sendCv;
-        target->sent.push_back(&rec);
-        target->cv.notify_all();
-        tid = target->tid;
-    }
+namespace {
+
+// Puts rec on target's sent list and waits until target's thread has run it, handling what is
+// sent to the calling thread meanwhile. Lock held on entry (through lk), released on return.
+MRESULT SendAndWait(std::unique_lock<std::mutex> &lk, Queue *target, SentMsg &rec) {
+    rec.waker = t_queue ? &t_queue->cv : &t_sendCv;
+    target->sent.push_back(&rec);
+    Notify(target);
+    TID tid = target->tid;
+    lk.unlock();
     pmkern::AlertThread(tid);
-    std::unique_lock lk(Lock());
+    lk.lock();
     while (!rec.done) {
         if (t_queue && !t_queue->sent.empty()) {
             lk.unlock();
@@ -202,6 +200,38 @@ MRESULT RunOnOwner(HWND hwnd, std::function<MRESULT()> fn) {
         rec.waker->wait(lk);
     }
     return rec.result;
+}
+
+}  // namespace
+
+MRESULT RunOnOwner(HWND hwnd, std::function<MRESULT()> fn) {
+    SentMsg rec;
+    std::unique_lock lk(Lock());
+    Window *w = Find(hwnd);
+    if (!w) { t_lastError = PMERR_INVALID_HWND; return nullptr; }
+    Queue *target = w->queue;
+    if (!target || target == t_queue) {
+        lk.unlock();
+        return fn();
+    }
+    if (target->dead) return nullptr;
+    rec.fn = std::move(fn);
+    return SendAndWait(lk, target, rec);
+}
+
+MRESULT RunOnQueueThread(const Queue *q, std::function<MRESULT()> fn) {
+    SentMsg rec;
+    std::unique_lock lk(Lock());
+    if (q == t_queue) {
+        lk.unlock();
+        return fn();
+    }
+    Queue *target = nullptr;
+    for (auto &[h, live] : g_queues)
+        if (live == q) target = live;
+    if (!target || target->dead) return nullptr;
+    rec.fn = std::move(fn);
+    return SendAndWait(lk, target, rec);
 }
 
 void DestroyQueueLocked(Queue *q) {
@@ -260,6 +290,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG) {
     }
     t_queue = q;
     pmkern::SetThreadAlertService(AlertService);
+    pmdisplay::QueueCreated(q);
     return q->hmq;
 }
 
@@ -269,6 +300,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     // Windows first (their procedures still run on this thread), then the queue.
     DestroyWindowsOfQueue(q, true);
     DispatchSent();
+    pmdisplay::QueueDestroyed(q);
     {
         std::lock_guard lk(Lock());
         DestroyQueueLocked(q);
@@ -292,40 +324,21 @@ void WinDispatchSentMsgs(void) { DispatchSent(); }
 BOOL WinInSendMsg(HAB) { return t_queue && t_queue->inSend > 0; }
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Queue *target;
-    TID tid;
     SentMsg rec;
-    {
-        std::unique_lock lk(Lock());
-        Window *w = Find(hwnd);
-        if (!w) { t_lastError = PMERR_INVALID_HWND; return nullptr; }
-        target = w->queue;
-        if (!target || target == t_queue) {
-            lk.unlock();
-            return CallProc(hwnd, msg, mp1, mp2);
-        }
-        if (target->dead) return nullptr;
-        rec.hwnd = hwnd;
-        rec.msg = msg;
-        rec.mp1 = mp1;
-        rec.mp2 = mp2;
-        rec.waker = t_queue ? &t_queue->cv : &t_sendCv;
-        target->sent.push_back(&rec);
-        target->cv.notify_all();
-        tid = target->tid;
-    }
-    pmkern::AlertThread(tid);
     std::unique_lock lk(Lock());
-    while (!rec.done) {
-        if (t_queue && !t_queue->sent.empty()) {
-            lk.unlock();
-            DispatchSent();
-            lk.lock();
-            continue;
-        }
-        rec.waker->wait(lk);
+    Window *w = Find(hwnd);
+    if (!w) { t_lastError = PMERR_INVALID_HWND; return nullptr; }
+    Queue *target = w->queue;
+    if (!target || target == t_queue) {
+        lk.unlock();
+        return CallProc(hwnd, msg, mp1, mp2);
     }
-    return rec.result;
+    if (target->dead) return nullptr;
+    rec.hwnd = hwnd;
+    rec.msg = msg;
+    rec.mp1 = mp1;
+    rec.mp2 = mp2;
+    return SendAndWait(lk, target, rec);
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -347,6 +360,7 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULON
     Queue *q = t_queue;
     if (!q || !pqmsg) { t_lastError = PMERR_NO_MSG_QUEUE; return FALSE; }
     DispatchSent();
+    if (pmdisplay::Drives(q)) pmdisplay::Pump();
     std::unique_lock lk(Lock());
     if (!TakeMessage(q, pqmsg, hwndFilter, first, last, (fl & PM_REMOVE) != 0)) return FALSE;
     lk.unlock();
@@ -358,8 +372,10 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULON
 BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
     Queue *q = t_queue;
     if (!q || !pqmsg) { t_lastError = PMERR_NO_MSG_QUEUE; return FALSE; }
+    bool desktop = pmdisplay::Drives(q);
     for (;;) {
         DispatchSent();
+        if (desktop) pmdisplay::Pump();
         std::unique_lock lk(Lock());
         if (!q->sent.empty()) continue;
         if (TakeMessage(q, pqmsg, hwndFilter, first, last, true)) {
@@ -369,6 +385,13 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
             return pqmsg->msg != WM_QUIT;
         }
         Clock::time_point next = NextTimer(q);
+        if (desktop) {
+            // The desktop thread waits for desktop events; queue work wakes it with one.
+            lk.unlock();
+            pmdisplay::IdleWait(next);
+            desktop = pmdisplay::Drives(q);
+            continue;
+        }
         if (next == Clock::time_point::max())
             q->cv.wait(lk);
         else
@@ -419,12 +442,12 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
         if (t.hwnd == hwnd && t.id == idTimer) {
             t.interval = dtTimeout;
             t.due = due;
-            q->cv.notify_all();
+            Notify(q);
             return idTimer;
         }
     }
     q->timers.push_back(Timer{hwnd, idTimer, dtTimeout, due});
-    q->cv.notify_all();
+    Notify(q);
     return idTimer;
 }
 
@@ -462,7 +485,7 @@ bool PostToQueue(Queue *q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, POINTL 
     if (!q || q->dead) return false;
     QMSG m{hwnd, msg, mp1, mp2, NowMs(), ptl, 0};
     q->posted.push_back(m);
-    q->cv.notify_all();
+    Notify(q);
     return true;
 }
 

@@ -1,65 +1,30 @@
-// System values and system colours of our desktop, presentation parameters (per window, found
-// on the window or inherited from its parents) and the text clipboard.
+// System values and system colours of our desktop (the colours are GPI's table, so what a
+// window draws with SYSCLR_* follows WinSetSysColors), presentation parameters (per window,
+// found on the window or inherited from its parents, colour indices turned into RGB on request)
+// and the text clipboard, which is the desktop's when a desktop backend runs.
 #include <cstring>
 #include <map>
 #include <string>
 
+#include <pm/gpi.h>
 #include <pm/kernel.h>
 
+#include "../display/backend.h"
+#include "../gpi/gpiint.h"
 #include "winint.h"
 
 namespace pmwin {
 namespace {
 
-// A plain, light PM-like scheme (0xRRGGBB), indexed by -SYSCLR value.
-LONG g_sysColors[51] = {};
-bool g_colorsReady = false;
-
-void InitColors() {
-    if (g_colorsReady) return;
-    g_colorsReady = true;
-    auto set = [](LONG idx, LONG rgb) { g_sysColors[-idx] = rgb; };
-    set(SYSCLR_SHADOWHILITEBGND, 0x808080);
-    set(SYSCLR_SHADOWHILITEFGND, 0xFFFFFF);
-    set(SYSCLR_SHADOWTEXT, 0x808080);
-    set(SYSCLR_ENTRYFIELD, 0xFFFFFF);
-    set(SYSCLR_MENUDISABLEDTEXT, 0x808080);
-    set(SYSCLR_MENUHILITE, 0xFFFFFF);
-    set(SYSCLR_MENUHILITEBGND, 0x000080);
-    set(SYSCLR_PAGEBACKGROUND, 0xFFFFFF);
-    set(SYSCLR_FIELDBACKGROUND, 0xCCCCCC);
-    set(SYSCLR_BUTTONLIGHT, 0xFFFFFF);
-    set(SYSCLR_BUTTONMIDDLE, 0xCCCCCC);
-    set(SYSCLR_BUTTONDARK, 0x808080);
-    set(SYSCLR_BUTTONDEFAULT, 0x000000);
-    set(SYSCLR_TITLEBOTTOM, 0x808080);
-    set(SYSCLR_SHADOW, 0x808080);
-    set(SYSCLR_ICONTEXT, 0xFFFFFF);
-    set(SYSCLR_DIALOGBACKGROUND, 0xCCCCCC);
-    set(SYSCLR_HILITEFOREGROUND, 0xFFFFFF);
-    set(SYSCLR_HILITEBACKGROUND, 0x808080);
-    set(SYSCLR_INACTIVETITLETEXTBGND, 0xCCCCCC);
-    set(SYSCLR_ACTIVETITLETEXTBGND, 0x000080);
-    set(SYSCLR_INACTIVETITLETEXT, 0x808080);
-    set(SYSCLR_ACTIVETITLETEXT, 0xFFFFFF);
-    set(SYSCLR_OUTPUTTEXT, 0x000000);
-    set(SYSCLR_WINDOWSTATICTEXT, 0x000080);
-    set(SYSCLR_SCROLLBAR, 0xE0E0E0);
-    set(SYSCLR_BACKGROUND, 0x5078A0);
-    set(SYSCLR_ACTIVETITLE, 0x000080);
-    set(SYSCLR_INACTIVETITLE, 0xCCCCCC);
-    set(SYSCLR_MENU, 0xCCCCCC);
-    set(SYSCLR_WINDOW, 0xFFFFFF);
-    set(SYSCLR_WINDOWFRAME, 0x000000);
-    set(SYSCLR_MENUTEXT, 0x000000);
-    set(SYSCLR_WINDOWTEXT, 0x000000);
-    set(SYSCLR_TITLETEXT, 0xFFFFFF);
-    set(SYSCLR_ACTIVEBORDER, 0xCCCCCC);
-    set(SYSCLR_INACTIVEBORDER, 0xCCCCCC);
-    set(SYSCLR_APPWORKSPACE, 0xFFFFE0);
-    set(SYSCLR_HELPBACKGROUND, 0xFFFFFF);
-    set(SYSCLR_HELPTEXT, 0x000080);
-    set(SYSCLR_HELPHILITE, 0x008080);
+// RGB of a colour index as a presentation parameter holds it: the sixteen standard indices,
+// CLR_WHITE/CLR_BLACK and the system colours; -1 for anything else.
+LONG IndexToRGB(LONG idx) {
+    static const LONG standard[16] = {0xFFFFFF, 0x0000FF, 0xFF0000, 0xFF00FF, 0x00FF00, 0x00FFFF, 0xFFFF00, 0x000000,
+                                      0x808080, 0x000080, 0x800000, 0x800080, 0x008000, 0x008080, 0x808000, 0xCCCCCC};
+    if (idx >= 0 && idx < 16) return standard[idx];
+    if (idx == CLR_WHITE) return 0xFFFFFF;
+    if (idx == CLR_BLACK) return 0x000000;
+    return pmgpi::QuerySysColorRGB(idx);
 }
 
 std::map<LONG, LONG> g_sysValues;
@@ -70,6 +35,17 @@ TID g_clipOwner = 0;
 std::string g_clipText;
 bool g_clipHasText = false;
 std::string g_clipOut;  // the copy handed out by WinQueryClipbrdData
+
+// The desktop's clipboard, when there is one, is the truth: text another program copied there
+// is ours to paste. No lock held.
+void RefreshFromDesktop() {
+    std::string text;
+    bool has = false;
+    if (!pmdisplay::ClipboardGet(text, has)) return;
+    std::lock_guard lk(Lock());
+    g_clipText = text;
+    g_clipHasText = has;
+}
 
 }  // namespace
 
@@ -135,23 +111,18 @@ BOOL WinSetSysValue(HWND, LONG iSysValue, LONG lValue) {
     return TRUE;
 }
 
-LONG WinQuerySysColor(HWND, LONG clr, LONG) {
-    std::lock_guard lk(Lock());
-    InitColors();
-    if (clr > SYSCLR_HELPHILITE || clr < SYSCLR_SHADOWHILITEBGND) return -1;
-    return g_sysColors[-clr];
-}
+LONG WinQuerySysColor(HWND, LONG clr, LONG) { return pmgpi::QuerySysColorRGB(clr); }
 
 BOOL WinSetSysColors(HWND, ULONG, ULONG, LONG clrFirst, ULONG cclr, PLONG pclr) {
     std::vector<HWND> tops;
+    if (cclr && !pclr) return FALSE;
+    for (ULONG i = 0; i < cclr; ++i) {
+        LONG idx = clrFirst + (LONG)i;
+        if (idx > SYSCLR_HELPHILITE || idx < SYSCLR_SHADOWHILITEBGND) return FALSE;
+    }
+    for (ULONG i = 0; i < cclr; ++i) pmgpi::SetSysColorRGB(clrFirst + (LONG)i, pclr[i] & 0xFFFFFF);
     {
         std::lock_guard lk(Lock());
-        InitColors();
-        for (ULONG i = 0; i < cclr; ++i) {
-            LONG idx = clrFirst + (LONG)i;
-            if (idx > SYSCLR_HELPHILITE || idx < SYSCLR_SHADOWHILITEBGND) return FALSE;
-            g_sysColors[-idx] = pclr[i] & 0xFFFFFF;
-        }
         tops = Desktop()->children;
     }
     for (HWND t : tops) {
@@ -199,16 +170,25 @@ ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbB
             if (!id) continue;
             for (const PresParam &p : a->presParams) {
                 if (p.id != id) continue;
+                if (pulId) *pulId = id;
+                // An index parameter asked for as RGB (QPF_ID1COLORINDEX / QPF_ID2COLORINDEX).
+                bool index = (id == id1 && (fs & QPF_ID1COLORINDEX)) || (id == id2 && id != id1 && (fs & QPF_ID2COLORINDEX));
+                if (index && p.data.size() == sizeof(LONG)) {
+                    LONG v;
+                    std::memcpy(&v, p.data.data(), sizeof v);
+                    LONG rgb = IndexToRGB(v);
+                    if (rgb < 0) return 0;
+                    ULONG n = std::min<ULONG>(cbBuf, sizeof rgb);
+                    std::memcpy(pbBuf, &rgb, n);
+                    return n;
+                }
                 ULONG n = std::min<ULONG>(cbBuf, (ULONG)p.data.size());
                 std::memcpy(pbBuf, p.data.data(), n);
-                if (pulId) *pulId = id;
                 return n;
             }
         }
         if (fs & QPF_NOINHERIT) break;
     }
-    // Colour indices may be turned into RGB, as PM does with QPF_ID?COLORINDEX.
-    (void)fs;
     return 0;
 }
 
@@ -240,6 +220,7 @@ BOOL WinEmptyClipbrd(HAB) {
 
 BOOL WinSetClipbrdData(HAB, ULONG_PTR ulData, ULONG fmt, ULONG rgfFmtInfo) {
     if (fmt != CF_TEXT && fmt != CF_DSPTEXT) return FALSE;
+    std::string text;
     {
         std::lock_guard lk(Lock());
         if (!g_clipOpen || g_clipOwner != CurrentTid()) return FALSE;
@@ -250,21 +231,26 @@ BOOL WinSetClipbrdData(HAB, ULONG_PTR ulData, ULONG fmt, ULONG rgfFmtInfo) {
             g_clipText.clear();
             g_clipHasText = false;
         }
+        text = g_clipText;
     }
+    // On the desktop the text goes to the desktop's clipboard too.
+    pmdisplay::ClipboardPut(text);
     // The clipboard owns memory given to it as a pointer; it was copied, so it goes now.
     if (ulData && (rgfFmtInfo & CFI_POINTER)) DosFreeMem((PVOID)ulData);
     return TRUE;
 }
 
 ULONG_PTR WinQueryClipbrdData(HAB, ULONG fmt) {
-    std::lock_guard lk(Lock());
     if (fmt != CF_TEXT && fmt != CF_DSPTEXT) return 0;
+    RefreshFromDesktop();
+    std::lock_guard lk(Lock());
     if (!g_clipHasText) return 0;
     g_clipOut = g_clipText;
     return (ULONG_PTR)g_clipOut.c_str();
 }
 
 BOOL WinQueryClipbrdFmtInfo(HAB, ULONG fmt, PULONG prgfFmtInfo) {
+    RefreshFromDesktop();
     std::lock_guard lk(Lock());
     if ((fmt != CF_TEXT && fmt != CF_DSPTEXT) || !g_clipHasText) return FALSE;
     if (prgfFmtInfo) *prgfFmtInfo = CFI_POINTER;

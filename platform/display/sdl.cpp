@@ -1,0 +1,676 @@
+// The desktop backend on SDL2: every visible top-level window is a native window showing the very
+// image the headless desktop renders; the desktop's pointer, keys, text, clipboard and dropped
+// files come in as PM input. One thread drives SDL (the main thread, whose first queue chose the
+// backend); every other thread's SDL work reaches it through that thread's queue.
+//
+// Move and resize: our frames draw their own title bar and sizing border, so native windows are
+// borderless and SDL's hit-testing tells the window manager which parts of our frame move the
+// window (the title bar) and which size it (the sizing border). The window manager then moves
+// and sizes natively (snapping, keyboard moves, its own feedback), and the window looks the same
+// headless and on the desktop; native decorations would have doubled our title bar or forced
+// frames to drop their frame controls on the desktop only.
+#include "backend.h"
+#include "filedrop.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <pm/gpi.h>
+
+#include "../win/winint.h"
+
+#ifdef QUILLET_HAVE_SDL2
+#include <cairo.h>
+
+#include "../gpi/gpiint.h"
+#include "sdlinput.h"
+#endif
+
+namespace pmdisplay {
+
+namespace {
+
+enum class Mode { Undecided, Headless, Desktop, Ended };
+std::atomic<Mode> g_mode{Mode::Undecided};
+std::atomic<const pmwin::Queue *> g_queue{nullptr};
+std::atomic<PFNFILEDROP> g_dropHook{nullptr};
+
+#ifdef QUILLET_HAVE_SDL2
+
+using pmwin::Clock;
+
+Uint32 g_wakeEvent = (Uint32)-1;
+std::atomic<bool> g_wakePending{false};
+std::atomic<bool> g_pointerDirty{true};
+std::atomic<HPOINTER> g_pointer{SPTR_ARROW};
+std::atomic<bool> g_pointerShown{true};
+
+// Desktop-thread state.
+struct Native {
+    SDL_Window *win = nullptr;
+    LONG x = 0, y = 0, cx = 0, cy = 0;  // the PM geometry the native window was last given
+    bool minimized = false;
+    std::string title;
+};
+std::map<HWND, Native> g_natives;
+bool g_pumping = false;
+HWND g_raised = 0;
+KeyTracker g_keys;
+std::map<HPOINTER, SDL_Cursor *> g_cursors;
+std::vector<std::string> g_dropFiles;
+Clock::time_point g_lastPresent;
+std::set<HWND> g_damaged;  // under the window-system lock
+
+bool OnDesktopThread() { return g_mode == Mode::Desktop && pmwin::CurrentQueue() == g_queue.load(); }
+
+HWND HwndOfWindowId(Uint32 id) {
+    for (auto &[h, n] : g_natives)
+        if (SDL_GetWindowID(n.win) == id) return h;
+    return 0;
+}
+
+LONG DesktopHeight() {
+    std::lock_guard lk(pmwin::Lock());
+    return pmwin::Desktop()->cy;
+}
+
+// A point in a native window (top-left origin) in desktop coordinates.
+bool ToDesktop(HWND top, int ex, int ey, POINTL &p) {
+    std::lock_guard lk(pmwin::Lock());
+    pmwin::Window *w = pmwin::Find(top);
+    if (!w) return false;
+    p.x = w->x + ex;
+    p.y = w->y + w->cy - 1 - ey;
+    return true;
+}
+
+// ---- Hit-testing on our own frame ----------------------------------------------------------
+
+SDL_HitTestResult HitTest(SDL_Window *, const SDL_Point *pt, void *data) {
+    HWND top = (HWND)(uintptr_t)data;
+    LONG b = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+    std::lock_guard lk(pmwin::Lock());
+    pmwin::Window *w = pmwin::Find(top);
+    if (!w || !w->cls || w->cls->atom != 1) return SDL_HITTEST_NORMAL;
+    LONG x = pt->x, y = w->cy - 1 - pt->y;
+    bool sizeable = ((w->frameFlags & FCF_SIZEBORDER) || (w->style & FS_SIZEBORDER)) &&
+                    !(w->style & (WS_MAXIMIZED | WS_MINIMIZED)) && !(w->style & WS_DISABLED);
+    if (sizeable && b > 0) {
+        LONG corner = std::max<LONG>(16, 4 * b);
+        bool left = x < b, right = x >= w->cx - b, bottom = y < b, topEdge = y >= w->cy - b;
+        bool nearLeft = x < corner, nearRight = x >= w->cx - corner;
+        bool nearBottom = y < corner, nearTop = y >= w->cy - corner;
+        if ((topEdge && nearLeft) || (left && nearTop)) return SDL_HITTEST_RESIZE_TOPLEFT;
+        if ((topEdge && nearRight) || (right && nearTop)) return SDL_HITTEST_RESIZE_TOPRIGHT;
+        if ((bottom && nearLeft) || (left && nearBottom)) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+        if ((bottom && nearRight) || (right && nearBottom)) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+        if (topEdge) return SDL_HITTEST_RESIZE_TOP;
+        if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
+        if (left) return SDL_HITTEST_RESIZE_LEFT;
+        if (right) return SDL_HITTEST_RESIZE_RIGHT;
+    }
+    if (w->style & WS_DISABLED) return SDL_HITTEST_NORMAL;
+    for (HWND c : w->children) {
+        pmwin::Window *k = pmwin::Find(c);
+        if (!k || !(k->style & WS_VISIBLE)) continue;
+        if (x >= k->x && x < k->x + k->cx && y >= k->y && y < k->y + k->cy)
+            return k->id == FID_TITLEBAR ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+    }
+    return SDL_HITTEST_NORMAL;
+}
+
+// ---- Native windows follow the window tree --------------------------------------------------
+
+struct Wanted {
+    HWND hwnd;
+    LONG x, y, cx, cy;
+    ULONG style;
+    bool frame;
+    HWND ownerTop;
+    std::string title;
+    SWP restore;
+};
+
+void Sync() {
+    std::vector<Wanted> want;
+    LONG deskH;
+    HWND active;
+    {
+        std::lock_guard lk(pmwin::Lock());
+        deskH = pmwin::Desktop()->cy;
+        for (HWND c : pmwin::Desktop()->children) {
+            pmwin::Window *w = pmwin::Find(c);
+            if (!w || w->destroying || !(w->style & WS_VISIBLE) || w->cx <= 0 || w->cy <= 0) continue;
+            Wanted x{c, w->x, w->y, w->cx, w->cy, w->style, w->cls && w->cls->atom == 1, 0, w->text, {}};
+            for (HWND k : w->children) {
+                pmwin::Window *t = pmwin::Find(k);
+                if (t && t->id == FID_TITLEBAR) x.title = t->text;
+            }
+            pmwin::Window *o = pmwin::Find(w->owner);
+            if (o) x.ownerTop = pmwin::TopLevelOf(o)->hwnd;
+            x.restore = SWP{0, w->hasRestore ? w->rcy : w->cy, w->hasRestore ? w->rcx : w->cx,
+                            w->hasRestore ? w->ry : w->y, w->hasRestore ? w->rx : w->x, 0, c, 0, 0};
+            want.push_back(std::move(x));
+        }
+    }
+    active = WinQueryActiveWindow(HWND_DESKTOP);
+    ULONG cp = ProcessCodePage();
+    std::set<HWND> keep;
+    // Bottom of the z-order first, so that new windows stack as ours do.
+    for (auto it = want.rbegin(); it != want.rend(); ++it) {
+        Wanted &x = *it;
+        keep.insert(x.hwnd);
+        std::string title = CodePageToUtf8(x.title, cp);
+        bool minimized = (x.style & WS_MINIMIZED) != 0;
+        LONG gx = minimized ? x.restore.x : x.x, gy = minimized ? x.restore.y : x.y;
+        LONG gcx = minimized ? x.restore.cx : x.cx, gcy = minimized ? x.restore.cy : x.cy;
+        auto n = g_natives.find(x.hwnd);
+        if (n == g_natives.end()) {
+            Uint32 fl = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+            if (!x.frame) fl |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_POPUP_MENU;
+            SDL_Window *win = SDL_CreateWindow(title.c_str(), gx, deskH - gy - gcy, std::max<LONG>(gcx, 1),
+                                               std::max<LONG>(gcy, 1), fl);
+            if (!win) {
+                std::fprintf(stderr, "[desktop] no native window: %s\n", SDL_GetError());
+                continue;
+            }
+            if (x.frame) SDL_SetWindowHitTest(win, HitTest, (void *)(uintptr_t)x.hwnd);
+            auto o = g_natives.find(x.ownerTop);
+            if (o != g_natives.end()) SDL_SetWindowModalFor(win, o->second.win);
+            Native nat;
+            nat.win = win;
+            nat.x = gx;
+            nat.y = gy;
+            nat.cx = gcx;
+            nat.cy = gcy;
+            nat.title = title;
+            SDL_ShowWindow(win);
+            if (minimized) {
+                SDL_MinimizeWindow(win);
+                nat.minimized = true;
+            }
+            g_natives[x.hwnd] = nat;
+            std::lock_guard lk(pmwin::Lock());
+            g_damaged.insert(x.hwnd);
+            continue;
+        }
+        Native &nat = n->second;
+        if (nat.title != title) {
+            SDL_SetWindowTitle(nat.win, title.c_str());
+            nat.title = title;
+        }
+        if (minimized) {
+            if (!nat.minimized) SDL_MinimizeWindow(nat.win);
+            nat.minimized = true;
+            continue;
+        }
+        if (nat.minimized) {
+            SDL_RestoreWindow(nat.win);
+            nat.minimized = false;
+            std::lock_guard lk(pmwin::Lock());
+            g_damaged.insert(x.hwnd);
+        }
+        if (x.x != nat.x || x.y != nat.y || x.cy != nat.cy) SDL_SetWindowPosition(nat.win, x.x, deskH - x.y - x.cy);
+        if (x.cx != nat.cx || x.cy != nat.cy) {
+            SDL_SetWindowSize(nat.win, std::max<LONG>(x.cx, 1), std::max<LONG>(x.cy, 1));
+            std::lock_guard lk(pmwin::Lock());
+            g_damaged.insert(x.hwnd);
+        }
+        nat.x = x.x;
+        nat.y = x.y;
+        nat.cx = x.cx;
+        nat.cy = x.cy;
+    }
+    for (auto it = g_natives.begin(); it != g_natives.end();) {
+        if (keep.count(it->first)) {
+            ++it;
+            continue;
+        }
+        SDL_DestroyWindow(it->second.win);
+        if (g_raised == it->first) g_raised = 0;
+        it = g_natives.erase(it);
+    }
+    // The active window is on top of the desktop too.
+    if (active && active != g_raised) {
+        auto n = g_natives.find(active);
+        if (n != g_natives.end() && !n->second.minimized) SDL_RaiseWindow(n->second.win);
+        g_raised = active;
+    }
+}
+
+// Copies a top-level window's image into its native window.
+void Present(HWND hwnd, Native &nat) {
+    SDL_Surface *dst = SDL_GetWindowSurface(nat.win);
+    if (!dst) return;
+    {
+        std::lock_guard lk(pmwin::Lock());
+        pmwin::Window *w = pmwin::Find(hwnd);
+        if (!w || !w->surface) return;
+        cairo_surface_flush(w->surface);
+        SDL_Surface *src = SDL_CreateRGBSurfaceWithFormatFrom(
+            cairo_image_surface_get_data(w->surface), cairo_image_surface_get_width(w->surface),
+            cairo_image_surface_get_height(w->surface), 32, cairo_image_surface_get_stride(w->surface),
+            SDL_PIXELFORMAT_ARGB8888);
+        if (!src) return;
+        SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+        SDL_BlitSurface(src, nullptr, dst, nullptr);
+        SDL_FreeSurface(src);
+    }
+    SDL_UpdateWindowSurface(nat.win);
+}
+
+void PresentDamaged() {
+    std::set<HWND> todo;
+    {
+        std::lock_guard lk(pmwin::Lock());
+        todo.swap(g_damaged);
+    }
+    for (HWND h : todo) {
+        auto n = g_natives.find(h);
+        if (n != g_natives.end() && !n->second.minimized) Present(h, n->second);
+    }
+    g_lastPresent = Clock::now();
+}
+
+// ---- Pointer -------------------------------------------------------------------------------
+
+SDL_Cursor *CursorFor(HPOINTER hptr) {
+    auto it = g_cursors.find(hptr);
+    if (it != g_cursors.end()) return it->second;
+    SDL_Cursor *c = nullptr;
+    POINTERINFO pi{};
+    if (hptr > SPTR_CPTR && WinQueryPointerInfo(hptr, &pi)) {
+        // One of our own pointers: its image through GPI, on a transparent square.
+        LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXPOINTER), cy = WinQuerySysValue(HWND_DESKTOP, SV_CYPOINTER);
+        cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy);
+        if (pmgpi::DrawPointerOnSurface(img, cy, 0, 0, hptr)) {
+            cairo_surface_flush(img);
+            SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(img), cx, cy, 32,
+                                                                cairo_image_surface_get_stride(img),
+                                                                SDL_PIXELFORMAT_ARGB8888);
+            if (s) {
+                c = SDL_CreateColorCursor(s, std::clamp<LONG>(pi.xHotspot, 0, cx - 1),
+                                          std::clamp<LONG>(cy - 1 - pi.yHotspot, 0, cy - 1));
+                SDL_FreeSurface(s);
+            }
+        }
+        cairo_surface_destroy(img);
+    }
+    if (!c) c = SDL_CreateSystemCursor(SystemCursorOf(hptr));
+    g_cursors[hptr] = c;
+    return c;
+}
+
+void ApplyPointer() {
+    if (!g_pointerDirty.exchange(false)) return;
+    SDL_Cursor *c = CursorFor(g_pointer.load());
+    if (c) SDL_SetCursor(c);
+    SDL_ShowCursor(g_pointerShown ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// ---- Events ---------------------------------------------------------------------------------
+
+using Later = std::vector<std::function<void()>>;
+
+void InjectChars(const std::vector<CharParams> &v) {
+    for (const CharParams &c : v) WinInjectKey(c.fs, c.scan, c.ch, c.vk);
+}
+
+void OnWindowEvent(const SDL_WindowEvent &e, Later &later) {
+    HWND h = HwndOfWindowId(e.windowID);
+    if (!h) return;
+    Native &nat = g_natives[h];
+    switch (e.event) {
+    case SDL_WINDOWEVENT_EXPOSED: {
+        std::lock_guard lk(pmwin::Lock());
+        g_damaged.insert(h);
+        break;
+    }
+    case SDL_WINDOWEVENT_MOVED: {
+        if (nat.minimized) break;
+        LONG x = e.data1, y = DesktopHeight() - e.data2 - nat.cy;
+        if (x == nat.x && y == nat.y) break;
+        nat.x = x;
+        nat.y = y;
+        later.push_back([h, x, y] { WinSetWindowPos(h, 0, x, y, 0, 0, SWP_MOVE); });
+        break;
+    }
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        if (nat.minimized) break;
+        int sx = 0, sy = 0;
+        SDL_GetWindowPosition(nat.win, &sx, &sy);
+        LONG cx = e.data1, cy = e.data2, x = sx, y = DesktopHeight() - sy - cy;
+        {
+            std::lock_guard lk(pmwin::Lock());
+            g_damaged.insert(h);
+        }
+        if (cx == nat.cx && cy == nat.cy && x == nat.x && y == nat.y) break;
+        nat.x = x;
+        nat.y = y;
+        nat.cx = cx;
+        nat.cy = cy;
+        later.push_back([h, x, y, cx, cy] { WinSetWindowPos(h, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE); });
+        break;
+    }
+    case SDL_WINDOWEVENT_MINIMIZED:
+        nat.minimized = true;
+        later.push_back([h] {
+            if (!(WinQueryWindowULong(h, QWL_STYLE) & WS_MINIMIZED)) WinSetWindowPos(h, 0, 0, 0, 0, 0, SWP_MINIMIZE);
+        });
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        if (!nat.minimized) break;
+        nat.minimized = false;
+        {
+            std::lock_guard lk(pmwin::Lock());
+            g_damaged.insert(h);
+        }
+        later.push_back([h] {
+            if (WinQueryWindowULong(h, QWL_STYLE) & WS_MINIMIZED) WinSetWindowPos(h, 0, 0, 0, 0, 0, SWP_RESTORE);
+        });
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        later.push_back([h] {
+            // A window the user cannot use (the owner of a modal dialog) hands activation on to
+            // the enabled window it owns.
+            HWND target = h;
+            if (!WinIsWindowEnabled(h)) {
+                HENUM en = WinBeginEnumWindows(HWND_DESKTOP);
+                for (HWND c; (c = WinGetNextWindow(en)) != 0;) {
+                    if (!WinIsWindowVisible(c) || !WinIsWindowEnabled(c)) continue;
+                    for (HWND o = WinQueryWindow(c, QW_OWNER); o; o = WinQueryWindow(o, QW_OWNER))
+                        if (o == h) target = c;
+                    if (target != h) break;
+                }
+                WinEndEnumWindows(en);
+            }
+            g_raised = target == h ? h : g_raised;
+            if (WinQueryActiveWindow(HWND_DESKTOP) != target) WinSetActiveWindow(HWND_DESKTOP, target);
+        });
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        later.push_back([h] { WinPostMsg(h, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE)); });
+        break;
+    default: break;
+    }
+}
+
+void OnEvent(SDL_Event &e, Later &later) {
+    if (e.type == g_wakeEvent) {
+        g_wakePending = false;
+        return;
+    }
+    switch (e.type) {
+    case SDL_WINDOWEVENT: OnWindowEvent(e.window, later); break;
+    case SDL_MOUSEMOTION: {
+        POINTL p;
+        HWND h = HwndOfWindowId(e.motion.windowID);
+        if (h && ToDesktop(h, e.motion.x, e.motion.y, p))
+            WinInjectMouse(WM_MOUSEMOVE, p.x, p.y, MouseKeyFlags(SDL_GetModState()));
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        int b = ButtonOf(e.button.button, WinQuerySysValue(HWND_DESKTOP, SV_SWAPBUTTON) != 0);
+        POINTL p;
+        HWND h = HwndOfWindowId(e.button.windowID);
+        if (!b || !h || !ToDesktop(h, e.button.x, e.button.y, p)) break;
+        ULONG msg = WM_BUTTON1DOWN + 3 * (b - 1) + (e.type == SDL_MOUSEBUTTONUP ? 1 : 0);
+        WinInjectMouse(msg, p.x, p.y, MouseKeyFlags(SDL_GetModState()));
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        // A wheel notch scrolls the window under the pointer by three lines.
+        int mx = 0, my = 0;
+        SDL_GetGlobalMouseState(&mx, &my);
+        POINTL p{mx, DesktopHeight() - 1 - my};
+        HWND t = WinWindowFromPoint(HWND_DESKTOP, &p, TRUE);
+        int notches = e.wheel.y;
+        if (!t || t == HWND_DESKTOP || !notches) break;
+        USHORT cmd = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
+        for (int i = 0; i < 3 * std::abs(notches) && i < 30; ++i)
+            WinPostMsg(t, WM_VSCROLL, MPFROMSHORT(FID_VERTSCROLL), MPFROM2SHORT(0, cmd));
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        std::string text;
+        if (e.type == SDL_KEYDOWN) {
+            // The text the key made follows it in the queue: one WM_CHAR carries both.
+            SDL_Event next;
+            if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+                next.type == SDL_TEXTINPUT &&
+                SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
+                text = Utf8ToCodePage(next.text.text, ProcessCodePage());
+        }
+        std::vector<CharParams> v;
+        TranslateKey(g_keys, e.type == SDL_KEYDOWN, e.key.repeat != 0, e.key.keysym.sym, e.key.keysym.scancode,
+                     e.key.keysym.mod, text, v);
+        InjectChars(v);
+        break;
+    }
+    case SDL_TEXTINPUT: {
+        std::vector<CharParams> v;
+        TranslateText(Utf8ToCodePage(e.text.text, ProcessCodePage()), v);
+        InjectChars(v);
+        break;
+    }
+    case SDL_DROPBEGIN: g_dropFiles.clear(); break;
+    case SDL_DROPFILE:
+        if (e.drop.file) {
+            g_dropFiles.push_back(e.drop.file);
+            SDL_free(e.drop.file);
+        }
+        break;
+    case SDL_DROPCOMPLETE: {
+        HWND h = HwndOfWindowId(e.drop.windowID);
+        std::vector<std::string> files;
+        files.swap(g_dropFiles);
+        if (!h || files.empty()) break;
+        int mx = 0, my = 0;
+        SDL_GetGlobalMouseState(&mx, &my);
+        POINTL p{mx, DesktopHeight() - 1 - my};
+        later.push_back([h, p, files] {
+            std::vector<const char *> ptrs;
+            for (const std::string &f : files) ptrs.push_back(f.c_str());
+            DeliverFileDrop(h, p, (ULONG)ptrs.size(), ptrs.data());
+        });
+        break;
+    }
+    case SDL_DROPTEXT:
+        if (e.drop.file) SDL_free(e.drop.file);
+        break;
+    default: break;
+    }
+}
+
+void Shutdown() {
+    for (auto &[h, n] : g_natives) SDL_DestroyWindow(n.win);
+    g_natives.clear();
+    for (auto &[h, c] : g_cursors) SDL_FreeCursor(c);
+    g_cursors.clear();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
+
+#endif  // QUILLET_HAVE_SDL2
+
+}  // namespace
+
+void QueueCreated(pmwin::Queue *q) {
+    if (g_mode != Mode::Undecided) return;
+    if ((pid_t)syscall(SYS_gettid) != getpid()) return;  // only the main thread decides
+    Mode m = Mode::Headless;
+#ifdef QUILLET_HAVE_SDL2
+    const char *headless = std::getenv("QUILLET_HEADLESS");
+    const char *x11 = std::getenv("DISPLAY"), *wl = std::getenv("WAYLAND_DISPLAY");
+    bool display = (x11 && *x11) || (wl && *wl);
+    if (display && !(headless && std::strcmp(headless, "1") == 0)) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            g_wakeEvent = SDL_RegisterEvents(1);
+            SDL_Rect r;
+            if (SDL_GetDisplayBounds(0, &r) == 0 && r.w > 0 && r.h > 0) {
+                WinSetDesktopSize(r.w, r.h);
+                pmgpi::SetDisplayInfo(r.w, r.h, 0);
+            }
+            // On the desktop the user answers what no script does.
+            WinScriptSetUnanswered(SCRIPT_UNANSWERED_WAIT);
+            g_queue = q;
+            m = Mode::Desktop;
+        } else {
+            std::fprintf(stderr, "[desktop] SDL video did not start (%s); running headless\n", SDL_GetError());
+        }
+    }
+#endif
+    g_mode = m;
+}
+
+void QueueDestroyed(pmwin::Queue *q) {
+    if (g_mode != Mode::Desktop || g_queue.load() != q) return;
+#ifdef QUILLET_HAVE_SDL2
+    g_mode = Mode::Ended;
+    g_queue = nullptr;
+    Shutdown();
+#endif
+}
+
+bool Drives(const pmwin::Queue *q) { return q && g_mode == Mode::Desktop && g_queue.load() == q; }
+
+void Pump() {
+#ifdef QUILLET_HAVE_SDL2
+    if (!OnDesktopThread() || g_pumping) return;
+    g_pumping = true;
+    Later later;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) OnEvent(e, later);
+    for (auto &f : later) f();
+    Sync();
+    ApplyPointer();
+    if (Clock::now() - g_lastPresent > std::chrono::milliseconds(40)) PresentDamaged();
+    g_pumping = false;
+#endif
+}
+
+void IdleWait(std::chrono::steady_clock::time_point deadline) {
+#ifdef QUILLET_HAVE_SDL2
+    if (!OnDesktopThread()) return;
+    Sync();
+    PresentDamaged();
+    ApplyPointer();
+    // Wake-ups are events, so the wait could be endless; a cap keeps a lost one harmless.
+    auto now = Clock::now();
+    long ms = 250;
+    if (deadline != Clock::time_point::max())
+        ms = std::clamp<long>((long)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1,
+                              0, 250);
+    SDL_WaitEventTimeout(nullptr, (int)ms);
+#else
+    (void)deadline;
+#endif
+}
+
+void Wake(const pmwin::Queue *q) {
+#ifdef QUILLET_HAVE_SDL2
+    if (!Drives(q)) return;
+    if (!g_wakePending.exchange(true)) {
+        SDL_Event e{};
+        e.type = g_wakeEvent;
+        SDL_PushEvent(&e);
+    }
+#else
+    (void)q;
+#endif
+}
+
+void Damage(HWND top) {
+#ifdef QUILLET_HAVE_SDL2
+    if (g_mode != Mode::Desktop) return;
+    g_damaged.insert(top);
+    Wake(g_queue.load());
+#else
+    (void)top;
+#endif
+}
+
+void SetPointerState(HPOINTER hptr, bool shown) {
+#ifdef QUILLET_HAVE_SDL2
+    g_pointer = hptr;
+    g_pointerShown = shown;
+    if (g_mode != Mode::Desktop) return;
+    g_pointerDirty = true;
+    Wake(g_queue.load());
+#else
+    (void)hptr;
+    (void)shown;
+#endif
+}
+
+bool ClipboardPut(const std::string &text) {
+#ifdef QUILLET_HAVE_SDL2
+    if (g_mode != Mode::Desktop) return false;
+    std::string utf8 = CodePageToUtf8(text, ProcessCodePage());
+    auto put = [utf8]() -> MRESULT { return (MRESULT)(uintptr_t)(SDL_SetClipboardText(utf8.c_str()) == 0); };
+    if (OnDesktopThread()) return put() != nullptr;
+    return pmwin::RunOnQueueThread(g_queue.load(), put) != nullptr;
+#else
+    (void)text;
+    return false;
+#endif
+}
+
+bool ClipboardGet(std::string &text, bool &hasText) {
+#ifdef QUILLET_HAVE_SDL2
+    if (g_mode != Mode::Desktop) return false;
+    std::string utf8;
+    bool has = false;
+    auto get = [&]() -> MRESULT {
+        if (!SDL_HasClipboardText()) return (MRESULT)1;
+        char *s = SDL_GetClipboardText();
+        if (s) {
+            utf8 = s;
+            has = true;
+            SDL_free(s);
+        }
+        return (MRESULT)1;
+    };
+    if (OnDesktopThread())
+        get();
+    else if (!pmwin::RunOnQueueThread(g_queue.load(), get))
+        return false;
+    hasText = has;
+    text = has ? Utf8ToCodePage(utf8, ProcessCodePage()) : std::string();
+    return true;
+#else
+    (void)text;
+    (void)hasText;
+    return false;
+#endif
+}
+
+PFNFILEDROP SetFileDropHook(PFNFILEDROP pfn) { return g_dropHook.exchange(pfn); }
+
+BOOL DeliverFileDrop(HWND hwndTop, POINTL ptl, ULONG cFiles, const char *const *apszFiles) {
+    PFNFILEDROP hook = g_dropHook.load();
+    if (!hook || !cFiles || !apszFiles) return FALSE;
+    POINTL p = ptl;
+    HWND target = WinWindowFromPoint(HWND_DESKTOP, &p, TRUE);
+    if (!target || target == HWND_DESKTOP) target = hwndTop;
+    if (!target || !WinIsWindow(0, target)) return FALSE;
+    hook(target, ptl, cFiles, apszFiles);
+    return TRUE;
+}
+
+}  // namespace pmdisplay
