@@ -1,0 +1,154 @@
+// The desktop backend on a real display, for a person at a desktop or an Xvfb server: skipped
+// unless QUILLET_SDL_TEST=1 and $DISPLAY is set (the test run itself is always headless). A
+// frame becomes a native window; desktop key, text and button events reach the client as PM
+// messages; the clipboard is the desktop's. QUILLET_SDL_HOLD=<seconds> keeps the window up
+// afterwards, for a screenshot.
+#include <gtest/gtest.h>
+
+#if __has_include(<SDL.h>)
+
+#include <SDL.h>
+
+#include <pm/gpi.h>
+#include <pm/kernel.h>
+#include <pm/win.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_seen;
+
+MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_PAINT: {
+        RECTL r;
+        HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+        WinQueryWindowRect(hwnd, &r);
+        WinFillRect(hps, &r, CLR_WHITE);
+        RECTL t = r;
+        t.yTop -= 10;
+        WinDrawText(hps, -1, "Desktop backend: keys, text and clicks arrive as PM messages.", &t, CLR_BLACK, 0,
+                    DT_CENTER | DT_TOP);
+        RECTL box{20, 20, 120, 70};
+        WinFillRect(hps, &box, CLR_DARKCYAN);
+        WinEndPaint(hps);
+        return nullptr;
+    }
+    case WM_CHAR:
+        g_seen.push_back("char fs=" + std::to_string(SHORT1FROMMP(mp1)) + " scan=" +
+                         std::to_string(CHAR4FROMMP(mp1)) + " ch=" + std::to_string(SHORT1FROMMP(mp2)) +
+                         " vk=" + std::to_string(SHORT2FROMMP(mp2)));
+        return (MRESULT)1;
+    case WM_BUTTON1DOWN:
+        g_seen.push_back("down " + std::to_string((SHORT)SHORT1FROMMP(mp1)) + "," +
+                         std::to_string((SHORT)SHORT2FROMMP(mp1)));
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+SDL_Window *NativeTitled(const char *title) {
+    for (Uint32 id = 1; id < 64; ++id) {
+        SDL_Window *w = SDL_GetWindowFromID(id);
+        if (w && std::strcmp(SDL_GetWindowTitle(w), title) == 0) return w;
+    }
+    return nullptr;
+}
+
+void PumpFor(HAB hab, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    QMSG q;
+    while (std::chrono::steady_clock::now() < end) {
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+        DosSleep(10);
+    }
+}
+
+TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
+    const char *on = std::getenv("QUILLET_SDL_TEST");
+    const char *display = std::getenv("DISPLAY");
+    if (!on || std::strcmp(on, "1") != 0 || !display || !*display) GTEST_SKIP() << "no live desktop asked for";
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the desktop backend did not start";
+    WinRegisterClass(hab, "LiveClient", ClientProc, CS_SIZEREDRAW, 0);
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "LiveClient", "Quillet desktop \x82t\x82", 0, 0, 1, &client);
+    ASSERT_TRUE(frame);
+    WinSetWindowPos(frame, HWND_TOP, 100, 200, 520, 300, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    WinSetFocus(HWND_DESKTOP, client);
+    PumpFor(hab, 300);
+    // The title went to the desktop in UTF-8.
+    SDL_Window *native = NativeTitled("Quillet desktop \xc3\xa9t\xc3\xa9");
+    ASSERT_NE(native, nullptr);
+    int x, y, w, h;
+    SDL_GetWindowPosition(native, &x, &y);
+    SDL_GetWindowSize(native, &w, &h);
+    EXPECT_EQ(w, 520);
+    EXPECT_EQ(h, 300);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - 200 - 300);
+
+    // A key with its text, then a click in the client.
+    Uint32 id = SDL_GetWindowID(native);
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = id;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_e;
+    e.key.keysym.scancode = SDL_SCANCODE_E;
+    SDL_PushEvent(&e);
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    t.text.windowID = id;
+    std::strcpy(t.text.text, "\xc3\xa9");
+    SDL_PushEvent(&t);
+    SWP cs;
+    WinQueryWindowPos(client, &cs);
+    SDL_Event b{};
+    b.type = SDL_MOUSEBUTTONDOWN;
+    b.button.windowID = id;
+    b.button.button = SDL_BUTTON_LEFT;
+    b.button.state = SDL_PRESSED;
+    b.button.x = cs.x + 30;
+    b.button.y = 300 - (cs.y + 40) - 1;  // 40 above the client's bottom edge
+    SDL_PushEvent(&b);
+    PumpFor(hab, 200);
+    std::vector<std::string> want = {"char fs=5 scan=18 ch=130 vk=0", "down 30,40"};
+    EXPECT_EQ(g_seen, want);
+
+    // The clipboard is the desktop's, in UTF-8 there and in the code page here.
+    ASSERT_TRUE(WinOpenClipbrd(hab));
+    WinEmptyClipbrd(hab);
+    PVOID mem = nullptr;
+    ASSERT_EQ(DosAllocMem(&mem, 16, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
+    std::strcpy((char *)mem, "caf\x82");
+    EXPECT_TRUE(WinSetClipbrdData(hab, (ULONG_PTR)mem, CF_TEXT, CFI_POINTER));
+    WinCloseClipbrd(hab);
+    char *desk = SDL_GetClipboardText();
+    EXPECT_STREQ(desk, "caf\xc3\xa9");
+    SDL_free(desk);
+    SDL_SetClipboardText("na\xc3\xafve");
+    WinOpenClipbrd(hab);
+    const char *ours = (const char *)WinQueryClipbrdData(hab, CF_TEXT);
+    ASSERT_NE(ours, nullptr);
+    EXPECT_STREQ(ours, "na\x8bve");
+    WinCloseClipbrd(hab);
+
+    if (const char *hold = std::getenv("QUILLET_SDL_HOLD")) PumpFor(hab, std::atoi(hold) * 1000);
+    WinDestroyWindow(frame);
+    PumpFor(hab, 50);
+    EXPECT_EQ(NativeTitled("Quillet desktop \xc3\xa9t\xc3\xa9"), nullptr);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+}  // namespace
+
+#endif
