@@ -1,13 +1,22 @@
-// Frame windows: WinCreateStdWindow, the frame controls as child windows with their FID_ ids,
-// and frame formatting (WM_QUERYFRAMECTLCOUNT, WM_FORMATFRAME, WM_CALCFRAMERECT,
-// WM_UPDATEFRAME), through which a subclassed frame can place controls of its own. The frame
-// controls draw plainly here; the standard controls replace the menu and scroll bar classes.
+// Frame windows: WinCreateStdWindow, the frame controls as child windows with their FID_ ids
+// (system menu, title bar, min/max buttons, menu bar, scroll bars: the standard controls of
+// platform/controls), frame formatting (WM_QUERYFRAMECTLCOUNT, WM_FORMATFRAME, WM_CALCFRAMERECT,
+// WM_UPDATEFRAME) through which a subclassed frame can place controls of its own, the sizing
+// border, keyboard entry into the menus, WM_MINMAXFRAME and the task list's switch entries.
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include <pm/dlg.h>
 
+#include "../controls/ctlint.h"
 #include "draw.h"
 #include "winint.h"
+
+namespace pmctl {
+void RegisterStandardClasses();
+}
 
 namespace pmwin {
 
@@ -71,9 +80,8 @@ ULONG Format(HWND frame, PSWP swp, ULONG cmax, RECTL *client) {
         LONG left = r.xLeft, right = r.xRight;
         if (HWND h = has(FID_SYSMENU)) { put(h, left, y, th, th); left += th; }
         if (HWND h = has(FID_MINMAX)) {
-            ULONG fcf = FlagsOf(frame);
-            LONG w = ((fcf & FCF_MINBUTTON) ? th : 0) + ((fcf & FCF_MAXBUTTON) ? th : 0);
-            if (!w) w = 2 * th;
+            LONG n = LONGFROMMR(WinSendMsg(h, MM_QUERYITEMCOUNT, nullptr, nullptr));
+            LONG w = (n > 0 ? n : 2) * th;
             put(h, right - w, y, w, th);
             right -= w;
         }
@@ -82,8 +90,11 @@ ULONG Format(HWND frame, PSWP swp, ULONG cmax, RECTL *client) {
     }
     if (HWND h = has(FID_MENU)) {
         if (!minimized) {
-            put(h, r.xLeft, r.yTop - mh, r.xRight - r.xLeft, mh);
-            r.yTop -= mh;
+            // The menu bar wraps its items into as many rows as the frame's width needs.
+            LONG bh = pmctl::MenuBarHeightFor(h, r.xRight - r.xLeft);
+            if (bh <= 0) bh = mh;
+            put(h, r.xLeft, r.yTop - bh, r.xRight - r.xLeft, bh);
+            r.yTop -= bh;
         }
     }
     if (HWND h = has(FID_HORZSCROLL)) {
@@ -117,85 +128,187 @@ HWND MakeControl(HWND frame, PCSZ cls, ULONG id, PCSZ text, ULONG style) {
     return WinCreateWindow(frame, cls, text, WS_VISIBLE | style, 0, 0, 0, 0, frame, HWND_TOP, id, nullptr, nullptr);
 }
 
-void CreateControls(HWND frame, ULONG fcf, PCSZ title) {
-    if (fcf & FCF_SYSMENU) MakeControl(frame, WC_MENU, FID_SYSMENU, "", 0x0001 /* system menu look */);
+void AddItem(HWND menu, USHORT style, USHORT id, const char *text, ULONG_PTR hItem = 0, HWND sub = 0) {
+    MENUITEM mi{};
+    mi.iPosition = MIT_END;
+    mi.afStyle = style;
+    mi.id = id;
+    mi.hItem = hItem;
+    mi.hwndSubMenu = sub;
+    WinSendMsg(menu, MM_INSERTITEM, &mi, (MPARAM)text);
+}
+
+// The system menu: a one-item menu bar whose bitmap item drops down the window commands.
+void MakeSysMenu(HWND frame) {
+    HWND bar = MakeControl(frame, WC_MENU, FID_SYSMENU, "", MS_ACTIONBAR | MS_TITLEBUTTON);
+    if (!bar) return;
+    HWND pop = WinCreateWindow(HWND_OBJECT, WC_MENU, "", 0, 0, 0, 0, 0, bar, HWND_TOP, SC_SYSMENU, nullptr, nullptr);
+    const USHORT cmd = MIS_TEXT | MIS_SYSCOMMAND;
+    AddItem(pop, cmd, SC_RESTORE, "~Restore\tAlt+F5");
+    AddItem(pop, cmd, SC_MOVE, "~Move\tAlt+F7");
+    AddItem(pop, cmd, SC_SIZE, "~Size\tAlt+F8");
+    AddItem(pop, cmd, SC_MINIMIZE, "Mi~nimize\tAlt+F9");
+    AddItem(pop, cmd, SC_MAXIMIZE, "Ma~ximize\tAlt+F10");
+    AddItem(pop, MIS_SEPARATOR, 0, nullptr);
+    AddItem(pop, cmd, SC_CLOSE, "~Close\tAlt+F4");
+    AddItem(bar, MIS_BITMAP | MIS_SUBMENU, SC_SYSMENU, nullptr, SBMP_SYSMENU, pop);
+}
+
+void MakeMinMax(HWND frame, ULONG fcf) {
+    HWND bar = MakeControl(frame, WC_MENU, FID_MINMAX, "", MS_ACTIONBAR | MS_TITLEBUTTON);
+    if (!bar) return;
+    const USHORT btn = MIS_BITMAP | MIS_SYSCOMMAND;
+    if ((fcf & FCF_HIDEBUTTON) == FCF_HIDEBUTTON) AddItem(bar, btn, SC_HIDE, nullptr, SBMP_MINBUTTON);
+    else if (fcf & FCF_MINBUTTON) AddItem(bar, btn, SC_MINIMIZE, nullptr, SBMP_MINBUTTON);
+    if (fcf & FCF_MAXBUTTON) AddItem(bar, btn, SC_MAXIMIZE, nullptr, SBMP_MAXBUTTON);
+}
+
+void CreateControls(HWND frame, ULONG fcf, PCSZ title, HMODULE hmod, ULONG idRes) {
+    if (fcf & FCF_SYSMENU) MakeSysMenu(frame);
     if (fcf & FCF_TITLEBAR) MakeControl(frame, WC_TITLEBAR, FID_TITLEBAR, title ? title : "", 0);
-    if (fcf & (FCF_MINBUTTON | FCF_MAXBUTTON)) MakeControl(frame, WC_MENU, FID_MINMAX, "", 0x0002 /* min/max look */);
-    if (fcf & FCF_MENU) MakeControl(frame, WC_MENU, FID_MENU, "", 0);
-    if (fcf & FCF_VERTSCROLL) MakeControl(frame, WC_SCROLLBAR, FID_VERTSCROLL, "", 0x0001 /* SBS_VERT */);
-    if (fcf & FCF_HORZSCROLL) MakeControl(frame, WC_SCROLLBAR, FID_HORZSCROLL, "", 0);
-}
-
-// ---- Plain frame controls --------------------------------------------------------------
-
-MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    switch (msg) {
-    case WM_CREATE:
-        WinSetWindowULong(hwnd, 0, 0);
-        return nullptr;
-    case TBM_SETHILITE:
-        WinSetWindowULong(hwnd, 0, SHORT1FROMMP(mp1));
-        WinInvalidateRect(hwnd, nullptr, FALSE);
-        return (MRESULT)1;
-    case TBM_QUERYHILITE:
-        return (MRESULT)(uintptr_t)WinQueryWindowULong(hwnd, 0);
-    case WM_PAINT: {
-        RECTL r;
-        HPS hps = WinBeginPaint(hwnd, 0, nullptr);
-        WinQueryWindowRect(hwnd, &r);
-        bool active = WinQueryWindowULong(hwnd, 0) != 0;
-        pmdraw::Fill(hps, r, active ? SYSCLR_ACTIVETITLE : SYSCLR_INACTIVETITLE);
-        char text[256];
-        WinQueryWindowText(hwnd, sizeof text, text);
-        pmdraw::Text(hps, r, text, active ? SYSCLR_ACTIVETITLETEXT : SYSCLR_INACTIVETITLETEXT, 0,
-                     DT_CENTER | DT_VCENTER);
-        WinEndPaint(hps);
-        return nullptr;
-    }
-    case WM_BUTTON1DBLCLK: {
-        HWND frame = WinQueryWindow(hwnd, QW_PARENT);
-        ULONG st = WinQueryWindowULong(frame, QWL_STYLE);
-        WinSendMsg(frame, WM_SYSCOMMAND, MPFROMSHORT((st & WS_MAXIMIZED) ? SC_RESTORE : SC_MAXIMIZE),
-                   MPFROM2SHORT(CMDSRC_OTHER, 1));
-        return (MRESULT)1;
-    }
-    }
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-// Until the menu control exists: an empty bar (or the system-menu and min/max boxes).
-MRESULT PlainMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    switch (msg) {
-    case WM_PAINT: {
-        RECTL r;
-        HPS hps = WinBeginPaint(hwnd, 0, nullptr);
-        WinQueryWindowRect(hwnd, &r);
-        ULONG look = WinQueryWindowULong(hwnd, QWL_STYLE) & 0x3;
-        pmdraw::Fill(hps, r, SYSCLR_MENU);
-        if (look == 1) {  // system menu: a bar in a raised box
-            RECTL in{r.xLeft + 2, r.yBottom + 2, r.xRight - 2, r.yTop - 2};
-            pmdraw::Edge(hps, in, SYSCLR_BUTTONLIGHT, SYSCLR_BUTTONDARK);
-            LONG my = (r.yBottom + r.yTop) / 2;
-            pmdraw::Fill(hps, RECTL{r.xLeft + 5, my - 1, r.xRight - 5, my + 2}, SYSCLR_MENUTEXT);
-        } else if (look == 2) {  // min/max: two raised boxes
-            LONG w = (r.xRight - r.xLeft) / 2;
-            for (int i = 0; i < 2; ++i) {
-                RECTL in{r.xLeft + i * w + 1, r.yBottom + 1, r.xLeft + (i + 1) * w - 1, r.yTop - 1};
-                pmdraw::Edge(hps, in, SYSCLR_BUTTONLIGHT, SYSCLR_BUTTONDARK);
-                LONG cx = (in.xLeft + in.xRight) / 2, cy = (in.yBottom + in.yTop) / 2;
-                if (i == 0)
-                    pmdraw::Fill(hps, RECTL{cx - 2, cy - 2, cx + 2, cy + 2}, SYSCLR_MENUTEXT);
-                else
-                    pmdraw::Frame(hps, RECTL{cx - 5, cy - 5, cx + 5, cy + 5}, SYSCLR_MENUTEXT);
-            }
-        } else {
-            pmdraw::Line(hps, r.xLeft, r.yBottom, r.xRight - 1, r.yBottom, SYSCLR_BUTTONDARK);
+    if (fcf & (FCF_MINBUTTON | FCF_MAXBUTTON | FCF_HIDEBUTTON)) MakeMinMax(frame, fcf);
+    if (fcf & FCF_MENU) {
+        if (!WinLoadMenu(frame, hmod, idRes)) {
+            std::fprintf(stderr, "[FRAME] menu %lu not found: the frame gets an empty menu bar\n", (unsigned long)idRes);
+            MakeControl(frame, WC_MENU, FID_MENU, "", MS_ACTIONBAR);
         }
-        WinEndPaint(hps);
-        return nullptr;
     }
+    if (fcf & FCF_VERTSCROLL) MakeControl(frame, WC_SCROLLBAR, FID_VERTSCROLL, "", SBS_VERT);
+    if (fcf & FCF_HORZSCROLL) MakeControl(frame, WC_SCROLLBAR, FID_HORZSCROLL, "", SBS_HORZ);
+}
+
+// Keeps the min/max buttons and the system menu in step with the frame's state.
+void UpdateMinMax(HWND frame, ULONG style) {
+    HWND mm = WinWindowFromID(frame, FID_MINMAX);
+    if (!mm) return;
+    bool maxed = style & WS_MAXIMIZED, minned = style & WS_MINIMIZED;
+    MENUITEM mi{};
+    auto swap = [&](USHORT from, USHORT to, ULONG_PTR bmp) {
+        if (!WinSendMsg(mm, MM_QUERYITEM, MPFROM2SHORT(from, FALSE), &mi)) return;
+        LONG pos = LONGFROMMR(WinSendMsg(mm, MM_ITEMPOSITIONFROMID, MPFROM2SHORT(from, FALSE), nullptr));
+        WinSendMsg(mm, MM_DELETEITEM, MPFROM2SHORT(from, FALSE), nullptr);
+        mi.iPosition = (SHORT)pos;
+        mi.id = to;
+        mi.hItem = bmp;
+        WinSendMsg(mm, MM_INSERTITEM, &mi, nullptr);
+    };
+    // The maximise button becomes a restore button while the frame is maximised; the
+    // minimise button does the same while it is minimised.
+    if (maxed) swap(SC_MAXIMIZE, SC_RESTORE, SBMP_RESTOREBUTTON);
+    if (minned) swap(SC_MINIMIZE, SC_RESTORE, SBMP_RESTOREBUTTON);
+    if (!maxed && !minned) {
+        ULONG fcf = FlagsOf(frame);
+        if (WinSendMsg(mm, MM_QUERYITEM, MPFROM2SHORT(SC_RESTORE, FALSE), &mi)) {
+            bool wasMin = LONGFROMMR(WinSendMsg(mm, MM_ITEMPOSITIONFROMID, MPFROM2SHORT(SC_RESTORE, FALSE), nullptr)) == 0 &&
+                          (fcf & FCF_MINBUTTON) && !WinSendMsg(mm, MM_QUERYITEM, MPFROM2SHORT(SC_MINIMIZE, FALSE), &mi);
+            swap(SC_RESTORE, wasMin ? SC_MINIMIZE : SC_MAXIMIZE, wasMin ? SBMP_MINBUTTON : SBMP_MAXBUTTON);
+        }
     }
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// Enables the window commands of the system menu for the frame's present state.
+void InitSysMenu(HWND frame, HWND pop) {
+    ULONG st = WinQueryWindowULong(frame, QWL_STYLE);
+    ULONG fcf = FlagsOf(frame);
+    bool maxed = st & WS_MAXIMIZED, minned = st & WS_MINIMIZED;
+    auto enable = [&](USHORT id, bool on) {
+        WinSendMsg(pop, MM_SETITEMATTR, MPFROM2SHORT(id, FALSE), MPFROM2SHORT(MIA_DISABLED, on ? 0 : MIA_DISABLED));
+    };
+    enable(SC_RESTORE, maxed || minned);
+    enable(SC_MOVE, !maxed);
+    enable(SC_SIZE, !maxed && !minned && ((fcf & FCF_SIZEBORDER) || (st & FS_SIZEBORDER)));
+    enable(SC_MINIMIZE, !minned && (fcf & (FCF_MINBUTTON | FCF_HIDEBUTTON)));
+    enable(SC_MAXIMIZE, !maxed && (fcf & FCF_MAXBUTTON));
+}
+
+// ---- Sizing border ---------------------------------------------------------------------
+
+struct SizeDrag {
+    HWND frame = 0;
+    int edges = 0;  // 1 left, 2 right, 4 bottom, 8 top
+    POINTL grab{0, 0};
+    SWP start{};
+};
+SizeDrag g_sizeDrag;
+
+int EdgesAt(HWND frame, LONG x, LONG y) {
+    ULONG st = WinQueryWindowULong(frame, QWL_STYLE);
+    if (!(st & FS_SIZEBORDER) || (st & (WS_MAXIMIZED | WS_MINIMIZED))) return 0;
+    SWP swp;
+    WinQueryWindowPos(frame, &swp);
+    LONG b = BorderOf(FlagsOf(frame), st), corner = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    int e = 0;
+    bool inBorder = x < b || x >= swp.cx - b || y < b || y >= swp.cy - b;
+    if (!inBorder) return 0;
+    if (x < corner) e |= 1;
+    if (x >= swp.cx - corner) e |= 2;
+    if (y < corner) e |= 4;
+    if (y >= swp.cy - corner) e |= 8;
+    return e;
+}
+
+LONG PointerFor(int e) {
+    if ((e & 3) && (e & 12)) return ((e & 1) != 0) == ((e & 8) != 0) ? SPTR_SIZENWSE : SPTR_SIZENESW;
+    if (e & 3) return SPTR_SIZEWE;
+    return SPTR_SIZENS;
+}
+
+// ---- Task list -------------------------------------------------------------------------
+
+struct SwitchTable {
+    std::mutex m;
+    std::map<HSWITCH, SWCNTRL> entries;
+    HSWITCH next = 1;
+};
+SwitchTable &Switches() {
+    static SwitchTable *t = new SwitchTable;
+    return *t;
+}
+
+HSWITCH AddSwitchFor(HWND frame, PCSZ title) {
+    SWCNTRL sw{};
+    sw.hwnd = frame;
+    sw.uchVisibility = SWL_VISIBLE;
+    sw.fbJump = SWL_JUMPABLE;
+    WinQueryWindowProcess(frame, &sw.idProcess, nullptr);
+    std::snprintf(sw.szSwtitle, sizeof sw.szSwtitle, "%s", title ? title : "");
+    return WinAddSwitchEntry(&sw);
+}
+
+// Keys the frame itself understands once the accelerator tables passed: F10 and a lone Alt enter
+// the menu bar, Alt+letter opens the menu bar entry with that mnemonic, Alt+Space the system
+// menu, Alt+F4 closes. A key used here becomes WM_NULL.
+bool TranslateFrameKey(HWND frame, PQMSG q) {
+    USHORT fs = SHORT1FROMMP(q->mp1);
+    USHORT ch = SHORT1FROMMP(q->mp2), vk = SHORT2FROMMP(q->mp2);
+    HWND bar = WinWindowFromID(frame, FID_MENU), sys = WinWindowFromID(frame, FID_SYSMENU);
+    auto used = [&] {
+        q->msg = WM_NULL;
+        q->hwnd = 0;
+        return true;
+    };
+    bool alt = fs & KC_ALT, ctrl = fs & KC_CTRL, shift = fs & KC_SHIFT;
+    if ((fs & KC_KEYUP) && (fs & KC_LONEKEY) && (fs & KC_VIRTUALKEY) && vk == VK_ALT) {
+        if (bar && pmctl::MenuKeyboardEntry(bar, 0)) return used();
+        if (sys && pmctl::MenuKeyboardEntry(sys, 0)) return used();
+        return false;
+    }
+    if (fs & KC_KEYUP) return false;
+    if ((fs & KC_VIRTUALKEY) && vk == VK_F10 && !alt && !ctrl && !shift) {
+        if (bar && pmctl::MenuKeyboardEntry(bar, 0)) return used();
+        if (sys && pmctl::MenuKeyboardEntry(sys, 0)) return used();
+        return false;
+    }
+    if (alt && !ctrl && (fs & KC_VIRTUALKEY) && vk == VK_F4) {
+        WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return used();
+    }
+    if (alt && !ctrl && (ch == ' ' || ((fs & KC_VIRTUALKEY) && vk == VK_SPACE)) && sys) {
+        WinSendMsg(sys, MM_STARTMENUMODE, MPFROM2SHORT(TRUE, FALSE), nullptr);
+        return used();
+    }
+    if (alt && !ctrl && ch > ' ' && ch < 256 && bar && pmctl::MenuKeyboardEntry(bar, (UCHAR)ch)) return used();
+    return false;
 }
 
 MRESULT PlainScrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -217,10 +330,14 @@ MRESULT FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_CREATE: {
         ULONG fcf = 0;
+        HMODULE hmod = 0;
+        ULONG idRes = 0;
         if (mp1) {
             FRAMECDATA fcd;
             std::memcpy(&fcd, mp1, sizeof fcd);
             fcf = fcd.flCreateFlags;
+            hmod = fcd.hmodResources;
+            idRes = fcd.idResources;
         }
         PCREATESTRUCT cs = (PCREATESTRUCT)mp2;
         {
@@ -233,7 +350,13 @@ MRESULT FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (fcf & FCF_BORDER) w->style |= FS_BORDER;
             if (fcf & FCF_SYSMODAL) w->style |= FS_SYSMODAL;
         }
-        CreateControls(hwnd, fcf, cs ? cs->pszText : nullptr);
+        CreateControls(hwnd, fcf, cs ? cs->pszText : nullptr, hmod, idRes);
+        if (fcf & FCF_TASKLIST) AddSwitchFor(hwnd, cs ? cs->pszText : nullptr);
+        return nullptr;
+    }
+    case WM_DESTROY: {
+        std::lock_guard lk(Switches().m);
+        std::erase_if(Switches().entries, [&](const auto &e) { return e.second.hwnd == hwnd; });
         return nullptr;
     }
     case WM_QUERYFRAMECTLCOUNT:
@@ -251,7 +374,10 @@ MRESULT FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         LONG top = b, bottom = b, left = b, right = b;
         if (WinWindowFromID(hwnd, FID_TITLEBAR) || WinWindowFromID(hwnd, FID_SYSMENU) || WinWindowFromID(hwnd, FID_MINMAX))
             top += WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
-        if (WinWindowFromID(hwnd, FID_MENU)) top += WinQuerySysValue(HWND_DESKTOP, SV_CYMENU);
+        if (HWND menu = WinWindowFromID(hwnd, FID_MENU)) {
+            LONG width = (r->xRight - r->xLeft) - (SHORT1FROMMP(mp2) ? left + right : 0);
+            top += pmctl::MenuBarHeightFor(menu, width);
+        }
         if (WinWindowFromID(hwnd, FID_HORZSCROLL)) bottom += WinQuerySysValue(HWND_DESKTOP, SV_CYHSCROLL);
         if (WinWindowFromID(hwnd, FID_VERTSCROLL)) right += WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL);
         if (SHORT1FROMMP(mp2)) {
@@ -313,12 +439,30 @@ MRESULT FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case SC_MINIMIZE: WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MINIMIZE); return nullptr;
         case SC_MAXIMIZE: WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MAXIMIZE); return nullptr;
         case SC_RESTORE: WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_RESTORE); return nullptr;
+        case SC_HIDE: WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_HIDE); return nullptr;
+        case SC_SYSMENU:
+            if (HWND sys = WinWindowFromID(hwnd, FID_SYSMENU)) WinPostMsg(sys, MM_STARTMENUMODE, MPFROM2SHORT(TRUE, FALSE), nullptr);
+            return nullptr;
+        case SC_APPMENU:
+            if (HWND bar = WinWindowFromID(hwnd, FID_MENU)) WinPostMsg(bar, MM_STARTMENUMODE, MPFROM2SHORT(FALSE, FALSE), nullptr);
+            return nullptr;
         }
         return nullptr;
+    case WM_NEXTMENU: {
+        // From the menu bar to the system menu and back.
+        HWND cur = (HWND)(uintptr_t)mp1;
+        HWND sys = WinWindowFromID(hwnd, FID_SYSMENU), bar = WinWindowFromID(hwnd, FID_MENU);
+        if (cur == bar && sys) return (MRESULT)(uintptr_t)sys;
+        if (cur == sys && bar) return (MRESULT)(uintptr_t)bar;
+        HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+        return client ? WinSendMsg(client, msg, mp1, mp2) : nullptr;
+    }
+    case WM_INITMENU:
+        if (SHORT1FROMMP(mp1) == SC_SYSMENU) InitSysMenu(hwnd, (HWND)(uintptr_t)mp2);
+        [[fallthrough]];
     case WM_COMMAND:
     case WM_HELP:
     case WM_CONTROL:
-    case WM_INITMENU:
     case WM_MENUSELECT:
     case WM_MENUEND:
     case WM_DRAWITEM:
@@ -329,12 +473,67 @@ MRESULT FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return nullptr;
     }
     case WM_TRANSLATEACCEL: {
+        PQMSG q = (PQMSG)mp1;
         HACCEL h = WinQueryAccelTable(0, hwnd);
-        if (h && WinTranslateAccel(0, hwnd, h, (PQMSG)mp1)) return (MRESULT)1;
+        if (h && WinTranslateAccel(0, hwnd, h, q)) return (MRESULT)1;
         h = WinQueryAccelTable(0, 0);
-        if (h && WinTranslateAccel(0, hwnd, h, (PQMSG)mp1)) return (MRESULT)1;
+        if (h && WinTranslateAccel(0, hwnd, h, q)) return (MRESULT)1;
+        if (q && q->msg == WM_CHAR && TranslateFrameKey(hwnd, q)) return (MRESULT)1;
         return nullptr;
     }
+    case WM_ADJUSTWINDOWPOS: {
+        PSWP swp = (PSWP)mp1;
+        if (swp && (swp->fl & (SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE))) WinSendMsg(hwnd, WM_MINMAXFRAME, swp, nullptr);
+        return nullptr;
+    }
+    case WM_MINMAXFRAME: {
+        PSWP swp = (PSWP)mp1;
+        ULONG st = WinQueryWindowULong(hwnd, QWL_STYLE);
+        if (swp && (swp->fl & SWP_RESTORE)) st &= ~(WS_MINIMIZED | WS_MAXIMIZED);
+        UpdateMinMax(hwnd, st);
+        return (MRESULT)FALSE;
+    }
+    case WM_MOUSEMOVE: {
+        if (g_sizeDrag.frame == hwnd && WinQueryCapture(HWND_DESKTOP) == hwnd) {
+            POINTL p;
+            WinQueryPointerPos(HWND_DESKTOP, &p);
+            LONG dx = p.x - g_sizeDrag.grab.x, dy = p.y - g_sizeDrag.grab.y;
+            SWP s0 = g_sizeDrag.start;
+            LONG x = s0.x, y = s0.y, cx = s0.cx, cy = s0.cy;
+            LONG minCx = 4 * WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR), minCy = 2 * WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+            int e = g_sizeDrag.edges;
+            if (e & 1) { cx = std::max(minCx, s0.cx - dx); x = s0.x + s0.cx - cx; }
+            if (e & 2) cx = std::max(minCx, s0.cx + dx);
+            if (e & 4) { cy = std::max(minCy, s0.cy - dy); y = s0.y + s0.cy - cy; }
+            if (e & 8) cy = std::max(minCy, s0.cy + dy);
+            WinSetWindowPos(hwnd, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
+            WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, PointerFor(e), FALSE));
+            return (MRESULT)1;
+        }
+        int e = EdgesAt(hwnd, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
+        if (e) {
+            WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, PointerFor(e), FALSE));
+            return (MRESULT)1;
+        }
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+    case WM_BUTTON1DOWN: {
+        WinDefWindowProc(hwnd, msg, mp1, mp2);
+        int e = EdgesAt(hwnd, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
+        if (e && WinSetCapture(HWND_DESKTOP, hwnd)) {
+            g_sizeDrag.frame = hwnd;
+            g_sizeDrag.edges = e;
+            WinQueryPointerPos(HWND_DESKTOP, &g_sizeDrag.grab);
+            WinQueryWindowPos(hwnd, &g_sizeDrag.start);
+        }
+        return (MRESULT)1;
+    }
+    case WM_BUTTON1UP:
+        if (g_sizeDrag.frame == hwnd) {
+            g_sizeDrag.frame = 0;
+            if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
+        }
+        return (MRESULT)1;
     case WM_ERASEBACKGROUND:
         return (MRESULT)1;
     case WM_PAINT: {
@@ -405,9 +604,89 @@ namespace pmwin {
 
 void RegisterFrameClasses() {
     RegisterClassInternal(nullptr, 1, FrameWndProc, CS_FRAME | CS_MOVENOTIFY | CS_CLIPCHILDREN, kFrameWords);
-    RegisterClassInternal(nullptr, 9, TitleBarProc, CS_SIZEREDRAW, 4);
-    RegisterClassInternal(nullptr, 4, PlainMenuProc, CS_SIZEREDRAW, 4);
     RegisterClassInternal(nullptr, 8, PlainScrollBarProc, CS_SIZEREDRAW, 4);
+    pmctl::RegisterStandardClasses();
 }
 
 }  // namespace pmwin
+
+// ---- Task list ---------------------------------------------------------------------------
+
+using namespace pmwin;
+
+extern "C" {
+
+HSWITCH WinAddSwitchEntry(const SWCNTRL *pswctl) {
+    if (!pswctl) return 0;
+    SwitchTable &t = Switches();
+    std::lock_guard lk(t.m);
+    HSWITCH h = t.next++;
+    SWCNTRL e = *pswctl;
+    e.szSwtitle[sizeof e.szSwtitle - 1] = 0;
+    t.entries[h] = e;
+    return h;
+}
+
+ULONG WinRemoveSwitchEntry(HSWITCH hsw) {
+    SwitchTable &t = Switches();
+    std::lock_guard lk(t.m);
+    return t.entries.erase(hsw) ? 0 : PMERR_INVALID_PARAMETER;
+}
+
+ULONG WinChangeSwitchEntry(HSWITCH hsw, const SWCNTRL *pswctl) {
+    SwitchTable &t = Switches();
+    std::lock_guard lk(t.m);
+    auto it = t.entries.find(hsw);
+    if (it == t.entries.end() || !pswctl) return PMERR_INVALID_PARAMETER;
+    it->second = *pswctl;
+    it->second.szSwtitle[sizeof it->second.szSwtitle - 1] = 0;
+    return 0;
+}
+
+ULONG WinQuerySwitchEntry(HSWITCH hsw, PSWCNTRL pswctl) {
+    SwitchTable &t = Switches();
+    std::lock_guard lk(t.m);
+    auto it = t.entries.find(hsw);
+    if (it == t.entries.end() || !pswctl) return PMERR_INVALID_PARAMETER;
+    *pswctl = it->second;
+    return 0;
+}
+
+HSWITCH WinQuerySwitchHandle(HWND hwnd, PID pid) {
+    SwitchTable &t = Switches();
+    std::lock_guard lk(t.m);
+    for (auto &e : t.entries)
+        if (hwnd ? e.second.hwnd == hwnd : e.second.idProcess == pid) return e.first;
+    return 0;
+}
+
+ULONG WinSwitchToProgram(HSWITCH hsw) {
+    HWND target = 0;
+    {
+        SwitchTable &t = Switches();
+        std::lock_guard lk(t.m);
+        auto it = t.entries.find(hsw);
+        if (it == t.entries.end()) return PMERR_INVALID_PARAMETER;
+        target = it->second.hwnd;
+    }
+    if (!WinIsWindow(0, target)) return PMERR_INVALID_HWND;
+    ULONG st = WinQueryWindowULong(target, QWL_STYLE);
+    ULONG fl = SWP_SHOW | SWP_ZORDER | SWP_ACTIVATE | ((st & WS_MINIMIZED) ? SWP_RESTORE : 0);
+    WinSetWindowPos(target, HWND_TOP, 0, 0, 0, 0, fl);
+    WinSetActiveWindow(HWND_DESKTOP, target);
+    return 0;
+}
+
+ULONG WinQuerySwitchList(PSWCNTRL aswctl, ULONG cMax) {
+    SwitchTable &t = Switches();
+    std::lock_guard lk(t.m);
+    ULONG n = 0;
+    for (auto &e : t.entries) {
+        if (aswctl && n < cMax) aswctl[n] = e.second;
+        ++n;
+        if (aswctl && n >= cMax) break;
+    }
+    return n;
+}
+
+}  // extern "C"

@@ -999,6 +999,418 @@ ULONG WinScriptQueryUnanswered(PSZ pszLast, ULONG cbLast);
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle);
 
+/* ==== Menus ==================================================================================
+ * The menu control (WC_MENU): menu bars, popup menus and their submenus. Window word QWL_USER
+ * (offset 0) of a menu window is free for its owner; the control keeps its own state elsewhere. */
+
+#ifndef MIS_TEXT
+#define MIS_TEXT 0x0001
+#define MIS_BITMAP 0x0002
+#define MIS_SEPARATOR 0x0004
+#define MIS_OWNERDRAW 0x0008
+#define MIS_SUBMENU 0x0010
+#define MIS_MULTMENU 0x0020
+#define MIS_SYSCOMMAND 0x0040
+#define MIS_HELP 0x0080
+#define MIS_STATIC 0x0100
+#define MIS_BUTTONSEPARATOR 0x0200
+#define MIS_BREAK 0x0400
+#define MIS_BREAKSEPARATOR 0x0800
+#define MIS_GROUP 0x1000
+#define MIS_SINGLE 0x2000
+#define MIA_NODISMISS 0x0020
+#define MIA_FRAMED 0x1000
+#define MIA_CHECKED 0x2000
+#define MIA_DISABLED 0x4000
+#define MIA_HILITED 0x8000
+#define MS_ACTIONBAR 0x0001
+#define MS_TITLEBUTTON 0x0002
+#define MS_VERTICALFLIP 0x0004
+#define MS_CONDITIONALCASCADE 0x0040
+#endif
+
+/* An item as MM_INSERTITEM, MM_SETITEM and MM_QUERYITEM pass it. hItem is pointer-sized: the
+ * bitmap of a MIS_BITMAP item, or whatever record the owner hangs on the item. */
+typedef struct _MENUITEM {
+    SHORT iPosition;
+    USHORT afStyle;
+    USHORT afAttribute;
+    USHORT id;
+    HWND hwndSubMenu;
+    ULONG_PTR hItem;
+} MENUITEM, *PMENUITEM;
+
+/* Positions and ids. */
+#define MIT_END (-1)
+#define MIT_NONE (-1)
+#define MIT_MEMERROR (-1)
+#define MIT_ERROR (-1)
+#define MIT_FIRST (-3)
+#define MIT_LAST (-4)
+
+/* Menu messages. mp1 of the id-based queries is MPFROM2SHORT(id, fIncludeSubmenus). */
+#define MM_INSERTITEM 0x0180          /* mp1 PMENUITEM, mp2 text -> position or MIT_ERROR */
+#define MM_DELETEITEM 0x0181          /* (id, fSub) -> remaining item count; a submenu goes too */
+#define MM_QUERYITEM 0x0182           /* (id, fSub), mp2 PMENUITEM -> TRUE when found */
+#define MM_SETITEM 0x0183             /* (0, fSub), mp2 PMENUITEM (its id names the item) */
+#define MM_QUERYITEMCOUNT 0x0184
+#define MM_STARTMENUMODE 0x0185       /* (fShowSubmenu, fResumeMenu) */
+#define MM_ENDMENUMODE 0x0186         /* (fDismiss) */
+#define MM_REMOVEITEM 0x0188          /* (id, fSub): like delete, the submenu window stays */
+#define MM_SELECTITEM 0x0189          /* (id or MIT_NONE, fSub), (0, fDismissed) */
+#define MM_QUERYSELITEMID 0x018a      /* (0, fSub) -> selected id or MIT_NONE */
+#define MM_QUERYITEMTEXT 0x018b       /* (id, cchMax), mp2 buffer -> length copied */
+#define MM_QUERYITEMTEXTLENGTH 0x018c /* id -> length */
+#define MM_SETITEMHANDLE 0x018d       /* id, mp2 handle */
+#define MM_SETITEMTEXT 0x018e         /* id, mp2 text */
+#define MM_ITEMPOSITIONFROMID 0x018f  /* (id, fSub) -> position within its menu or MIT_NONE */
+#define MM_ITEMIDFROMPOSITION 0x0190  /* position -> id or MIT_ERROR */
+#define MM_QUERYITEMATTR 0x0191       /* (id, fSub), mask -> attributes & mask */
+#define MM_SETITEMATTR 0x0192         /* (id, fSub), (mask, data) */
+#define MM_ISITEMVALID 0x0193         /* (id, fSub) -> TRUE when it can be chosen */
+#define MM_QUERYITEMRECT 0x0194       /* (id, fSub), mp2 PRECTL in the menu's coordinates */
+#define MM_QUERYDEFAULTITEMID 0x0431
+#define MM_SETDEFAULTITEMID 0x0432    /* mp1 id: the default of a conditional cascade */
+
+#ifndef WM_QUERYCONVERTPOS
+#define WM_QUERYCONVERTPOS 0x00b0
+#define QCP_CONVERT 0x0001
+#define QCP_NOCONVERT 0x0000
+#endif
+
+/* WM_MEASUREITEM / WM_DRAWITEM: mp1 = id of the control, mp2 = POWNERITEM. For a menu item
+ * fsAttribute holds the attributes to show and fsAttributeOld those shown before; an owner that
+ * draws an attribute itself clears its bit in both, and the menu draws what is left set. */
+typedef struct _OWNERITEM {
+    HWND hwnd;
+    HPS hps;
+    ULONG fsState;
+    ULONG fsAttribute;
+    ULONG fsStateOld;
+    ULONG fsAttributeOld;
+    RECTL rclItem;
+    LONG idItem;
+    ULONG_PTR hItem;
+} OWNERITEM, *POWNERITEM;
+
+/* WinPopupMenu options. */
+#define PU_NONE 0x0000
+#define PU_POSITIONONITEM 0x0001
+#define PU_HCONSTRAIN 0x0002
+#define PU_VCONSTRAIN 0x0004
+#define PU_MOUSEBUTTON1DOWN 0x0008
+#define PU_MOUSEBUTTON2DOWN 0x0010
+#define PU_MOUSEBUTTON3DOWN 0x0018
+#define PU_SELECTITEM 0x0020
+#define PU_MOUSEBUTTON1 0x0040
+#define PU_MOUSEBUTTON2 0x0080
+#define PU_MOUSEBUTTON3 0x0100
+#define PU_KEYBOARD 0x0200
+
+/* Menus from a binary menu template (res.h, RT_MENU). WinLoadMenu makes a frame's menu bar
+ * (FID_MENU) when hwndFrame is a frame, else a menu child of hwndFrame (HWND_OBJECT for a popup
+ * kept for later); 0 when the resource is missing or malformed. */
+HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu);
+HWND WinCreateMenu(HWND hwndParent, PVOID lpmt);
+/* Shows hwndMenu at (x, y) of hwndParent and runs menu mode until the user chooses or leaves;
+ * the choice reaches hwndOwner as a posted WM_COMMAND (CMDSRC_MENU). FALSE on a bad handle. */
+BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y, LONG idItem, ULONG fs);
+
+/* Built-in system bitmaps the menus draw (MIS_BITMAP items may name them as hItem). */
+#define SBMP_SYSMENU 3
+#define SBMP_SBUPARROW 4
+#define SBMP_SBDNARROW 5
+#define SBMP_SBRGARROW 6
+#define SBMP_SBLFARROW 7
+#define SBMP_MENUCHECK 8
+#define SBMP_CHECKBOXES 9
+#define SBMP_BTNCORNERS 10
+#define SBMP_MINBUTTON 11
+#define SBMP_MAXBUTTON 12
+#define SBMP_RESTOREBUTTON 13
+#define SBMP_CHILDSYSMENU 14
+#define SBMP_MENUATTACHED 20
+#define SBMP_CLOSE 55
+/* Width and height of a system bitmap as the menus draw it (our addition in place of
+ * WinGetSysBitmap's bitmap: the size is what callers measure with). */
+BOOL WinQuerySysBitmapSize(ULONG ibm, PLONG pcx, PLONG pcy);
+
+/* ==== Frame: task list ======================================================================= */
+
+typedef struct _SWCNTRL {
+    HWND hwnd;
+    HWND hwndIcon;
+    ULONG hprog;
+    PID idProcess;
+    ULONG idSession;
+    ULONG uchVisibility;
+    ULONG fbJump;
+    CHAR szSwtitle[61];
+    BYTE bProgType;
+} SWCNTRL, *PSWCNTRL;
+#define SWL_INVISIBLE 0x01
+#define SWL_GRAYED 0x02
+#define SWL_VISIBLE 0x04
+#define SWL_NOTJUMPABLE 0x01
+#define SWL_JUMPABLE 0x02
+HSWITCH WinAddSwitchEntry(const SWCNTRL *pswctl);
+ULONG WinRemoveSwitchEntry(HSWITCH hsw);
+ULONG WinChangeSwitchEntry(HSWITCH hsw, const SWCNTRL *pswctl);
+ULONG WinQuerySwitchEntry(HSWITCH hsw, PSWCNTRL pswctl);
+HSWITCH WinQuerySwitchHandle(HWND hwnd, PID pid);
+ULONG WinSwitchToProgram(HSWITCH hsw);
+/* Our addition: the entries, for a task list and for tests; returns the number copied. */
+ULONG WinQuerySwitchList(PSWCNTRL aswctl, ULONG cMax);
+
+/* ==== Standard controls ======================================================================
+ * Buttons, statics, entry fields, scroll bars, list boxes, combination boxes and spin buttons
+ * (WC_BUTTON ... WC_SPINBUTTON in dlg.h). A control tells its owner what happens with
+ * WM_CONTROL, mp1 = MPFROM2SHORT(id, notification code), mp2 = the control (or as noted). */
+
+/* Buttons. */
+#ifndef BS_PUSHBUTTON
+#define BS_PUSHBUTTON 0x0000
+#define BS_CHECKBOX 0x0001
+#define BS_AUTOCHECKBOX 0x0002
+#define BS_RADIOBUTTON 0x0003
+#define BS_AUTORADIOBUTTON 0x0004
+#define BS_3STATE 0x0005
+#define BS_AUTO3STATE 0x0006
+#define BS_USERBUTTON 0x0007
+#define BS_PRIMARYSTYLES 0x000f
+#define BS_BITMAP 0x0040
+#define BS_ICON 0x0080
+#define BS_HELP 0x0100
+#define BS_SYSCOMMAND 0x0200
+#define BS_DEFAULT 0x0400
+#define BS_NOPOINTERFOCUS 0x0800
+#define BS_NOBORDER 0x1000
+#define BS_NOCURSORSELECT 0x2000
+#define BS_AUTOSIZE 0x4000
+
+#define BM_CLICK 0x0120
+#define BM_QUERYCHECKINDEX 0x0121
+#define BM_QUERYHILITE 0x0122
+#define BM_SETHILITE 0x0123
+#define BM_QUERYCHECK 0x0124
+#define BM_SETCHECK 0x0125
+#define BM_SETDEFAULT 0x0126
+#define BN_CLICKED 1
+#define BN_DBLCLICKED 2
+#define BN_PAINT 3
+#endif
+/* BN_PAINT of a BS_USERBUTTON: mp2 = PUSERBUTTON; the owner draws. */
+typedef struct _USERBUTTON {
+    HWND hwnd;
+    HPS hps;
+    ULONG fsState;
+    ULONG fsStateOld;
+} USERBUTTON, *PUSERBUTTON;
+#define BDS_HILITED 0x0100
+#define BDS_DISABLED 0x0200
+#define BDS_DEFAULT 0x0400
+/* A BS_BITMAP or BS_ICON button (and an SS_BITMAP or SS_ICON static) names its resource in its
+ * text as "#<id>"; SM_SETHANDLE sent to a static gives it a bitmap or pointer handle instead. */
+
+/* Statics. The low byte of the style picks the kind; an SS_TEXT static takes DT_ flags for its
+ * alignment in the rest (DT_CENTER, DT_VCENTER, DT_WORDBREAK, DT_MNEMONIC, DT_HALFTONE...). */
+#ifndef SS_TEXT
+#define SS_TEXT 0x0001
+#define SS_GROUPBOX 0x0002
+#define SS_ICON 0x0003
+#define SS_BITMAP 0x0004
+#define SS_FGNDRECT 0x0005
+#define SS_HALFTONERECT 0x0006
+#define SS_BKGNDRECT 0x0007
+#define SS_FGNDFRAME 0x0008
+#define SS_HALFTONEFRAME 0x0009
+#define SS_BKGNDFRAME 0x000a
+#define SS_SYSICON 0x000b
+#define SS_AUTOSIZE 0x0040
+#define SM_SETHANDLE 0x0100
+#define SM_QUERYHANDLE 0x0101
+#endif
+
+/* Entry fields. */
+#ifndef ES_LEFT
+#define ES_LEFT 0x0000
+#define ES_CENTER 0x0001
+#define ES_RIGHT 0x0002
+#define ES_AUTOSCROLL 0x0004
+#define ES_MARGIN 0x0008
+#define ES_AUTOTAB 0x0010
+#define ES_READONLY 0x0020
+#define ES_COMMAND 0x0040
+#define ES_UNREADABLE 0x0080
+#define ES_AUTOSIZE 0x0200
+
+#define EM_QUERYCHANGED 0x0140
+#define EM_QUERYSEL 0x0141
+#define EM_SETSEL 0x0142
+#define EM_SETTEXTLIMIT 0x0143
+#define EM_CUT 0x0144
+#define EM_COPY 0x0145
+#define EM_CLEAR 0x0146
+#define EM_PASTE 0x0147
+#define EM_QUERYFIRSTCHAR 0x0148
+#define EM_SETFIRSTCHAR 0x0149
+#define EM_QUERYREADONLY 0x014a
+#define EM_SETREADONLY 0x014b
+#define EM_SETINSERTMODE 0x014c
+#define EN_SETFOCUS 0x0001
+#define EN_KILLFOCUS 0x0002
+#define EN_CHANGE 0x0004
+#define EN_SCROLL 0x0008
+#define EN_MEMERROR 0x0010
+#define EN_OVERFLOW 0x0020
+#define EN_INSERTMODETOGGLE 0x0040
+#endif
+/* Control data of an entry field: the text limit and the first selection. */
+typedef struct _ENTRYFDATA {
+    USHORT cb;
+    USHORT cchEditLimit;
+    USHORT ichMinSel;
+    USHORT ichMaxSel;
+} ENTRYFDATA, *PENTRYFDATA;
+
+/* Scroll bars: positions and range are 16-bit signed values. */
+#define SBS_HORZ 0x0000
+#define SBS_VERT 0x0001
+#define SBS_THUMBSIZE 0x0002
+#define SBS_AUTOTRACK 0x0004
+#define SBS_AUTOSIZE 0x2000
+#define SBM_SETSCROLLBAR 0x01a0 /* mp1 position, mp2 (first, last) */
+#define SBM_SETPOS 0x01a1       /* mp1 position */
+#define SBM_QUERYPOS 0x01a2
+#define SBM_QUERYRANGE 0x01a3   /* -> (first, last) */
+#define SBM_SETTHUMBSIZE 0x01a6 /* mp1 (visible, total) */
+/* WM_VSCROLL / WM_HSCROLL to the owner: mp1 = id, mp2 = (slider position, command). */
+#define SB_LINEUP 1
+#define SB_LINEDOWN 2
+#define SB_LINELEFT 1
+#define SB_LINERIGHT 2
+#define SB_PAGEUP 3
+#define SB_PAGEDOWN 4
+#define SB_PAGELEFT 3
+#define SB_PAGERIGHT 4
+#define SB_SLIDERTRACK 5
+#define SB_SLIDERPOSITION 6
+#define SB_ENDSCROLL 7
+typedef struct _SBCDATA {
+    USHORT cb;
+    USHORT sHilite;
+    SHORT posFirst;
+    SHORT posLast;
+    SHORT posThumb;
+    SHORT cVisible;
+    SHORT cTotal;
+} SBCDATA, *PSBCDATA;
+
+/* List boxes. Item handles are pointer-sized. */
+#define LS_MULTIPLESEL 0x0001
+#define LS_OWNERDRAW 0x0002
+#define LS_NOADJUSTPOS 0x0004
+#define LS_HORZSCROLL 0x0008
+#define LS_EXTENDEDSEL 0x0010
+#define LM_QUERYITEMCOUNT 0x0160
+#define LM_INSERTITEM 0x0161      /* mp1 index or LIT_END/LIT_SORT*, mp2 text -> index */
+#define LM_SETTOPINDEX 0x0162
+#define LM_DELETEITEM 0x0163      /* -> items left */
+#define LM_SELECTITEM 0x0164      /* mp1 index (LIT_NONE: deselect all), mp2 TRUE select */
+#define LM_QUERYSELECTION 0x0165  /* mp1 LIT_FIRST or the previous index -> next selected or LIT_NONE */
+#define LM_SETITEMTEXT 0x0166
+#define LM_QUERYITEMTEXTLENGTH 0x0167
+#define LM_QUERYITEMTEXT 0x0168   /* mp1 (index, cchMax), mp2 buffer -> length */
+#define LM_SETITEMHANDLE 0x0169
+#define LM_QUERYITEMHANDLE 0x016a
+#define LM_SEARCHSTRING 0x016b    /* mp1 (LSS_ flags, start index or LIT_FIRST), mp2 text */
+#define LM_SETITEMHEIGHT 0x016c
+#define LM_QUERYTOPINDEX 0x016d
+#define LM_DELETEALL 0x016e
+#define LM_INSERTMULTITEMS 0x016f
+#define LM_SETITEMWIDTH 0x0660
+#define LIT_CURSOR (-4)
+#define LIT_ERROR (-3)
+#define LIT_MEMERROR (-2)
+#define LIT_NONE (-1)
+#define LIT_FIRST (-1)
+#define LIT_END (-1)
+#define LIT_SORTASCENDING (-2)
+#define LIT_SORTDESCENDING (-3)
+#define LSS_SUBSTRING 0x0001
+#define LSS_PREFIX 0x0002
+#define LSS_CASESENSITIVE 0x0004
+#define LN_SELECT 1
+#define LN_SETFOCUS 2
+#define LN_KILLFOCUS 3
+#define LN_SCROLL 4
+#define LN_ENTER 5
+typedef struct _LBOXINFO {
+    LONG lItemIndex;
+    ULONG ulItemCount;
+    ULONG reserved;
+    ULONG reserved2;
+} LBOXINFO, *PLBOXINFO;
+
+/* Combination boxes: an entry field (CBID_EDIT) over a list box (CBID_LIST); the list box
+ * messages (LM_*) work on the combination box itself, the EM_* messages on its field. */
+#define CBS_SIMPLE 0x0001
+#define CBS_DROPDOWN 0x0002
+#define CBS_DROPDOWNLIST 0x0004
+#define CBM_SHOWLIST 0x0170
+#define CBM_HILITE 0x0171
+#define CBM_ISLISTSHOWING 0x0172
+#define CBN_EFCHANGE 1
+#define CBN_EFSCROLL 2
+#define CBN_MEMERROR 3
+#define CBN_LBSELECT 4
+#define CBN_LBSCROLL 5
+#define CBN_SHOWLIST 6
+#define CBN_ENTER 7
+#define CBID_LIST 0x029a
+#define CBID_EDIT 0x029b
+
+/* Spin buttons. */
+#define SPBS_ALLCHARACTERS 0x0000
+#define SPBS_NUMERICONLY 0x0001
+#define SPBS_READONLY 0x0002
+#define SPBS_JUSTDEFAULT 0x0000
+#define SPBS_JUSTRIGHT 0x0004
+#define SPBS_JUSTLEFT 0x0008
+#define SPBS_JUSTCENTER 0x000c
+#define SPBS_SERVANT 0x0000
+#define SPBS_MASTER 0x0010
+#define SPBS_NOBORDER 0x0020
+#define SPBS_PADWITHZEROS 0x0080
+#define SPBS_FASTSPIN 0x0100
+#define SPBM_OVERRIDESETLIMITS 0x0200 /* (upper, lower) without changing the value */
+#define SPBM_QUERYLIMITS 0x0201       /* mp1 PLONG upper, mp2 PLONG lower */
+#define SPBM_SETTEXTLIMIT 0x0202
+#define SPBM_SPINUP 0x0203            /* mp1 steps */
+#define SPBM_SPINDOWN 0x0204
+#define SPBM_QUERYVALUE 0x0205        /* mp1 PVOID (LONG or text buffer), mp2 (cchBuf, SPBQ_) */
+#define SPBM_SETARRAY 0x0206          /* mp1 PSZ[], mp2 count */
+#define SPBM_SETLIMITS 0x0207         /* mp1 upper, mp2 lower */
+#define SPBM_SETCURRENTVALUE 0x0208   /* mp1 value (numeric) or index (array) */
+#define SPBM_SETMASTER 0x0209
+#define SPBQ_UPDATEIFVALID 0
+#define SPBQ_ALWAYSUPDATE 1
+#define SPBQ_DONOTUPDATE 3
+#define SPBN_UPARROW 0x020a
+#define SPBN_DOWNARROW 0x020b
+#define SPBN_ENDSPIN 0x020c
+#define SPBN_CHANGE 0x020d
+#define SPBN_SETFOCUS 0x020e
+#define SPBN_KILLFOCUS 0x020f
+typedef struct _SPBCDATA {
+    ULONG cbSize;
+    ULONG ulTextLimit;
+    LONG lLowerLimit;
+    LONG lUpperLimit;
+    ULONG idMasterSpb;
+    PVOID pHWXCtlData;
+} SPBCDATA, *PSPBCDATA;
+
 #ifdef __cplusplus
 }
 #endif
