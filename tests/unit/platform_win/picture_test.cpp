@@ -1,0 +1,256 @@
+// Pictures of real windows: a standard frame with a menu bar whose client draws text in
+// "8.Helv" (its presentation-parameter font) and "10.Helv.Underscore", lines, a rounded box, a
+// halftone area, an exclusive-or rectangle drawn twice (gone), a bitmap from the library's
+// resources and one from an OS/2 bitmap file; and a message box over it. The PNGs are kept in
+// tests/fixtures/win and compared with a tolerance; QUILLET_UPDATE_PICTURES=1 rewrites them.
+#include <cairo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <pm/gpi.h>
+#include <pm/res.h>
+
+#include "../../../platform/gpi/gpiint.h"
+#include "resid.h"
+#include "winfixture.h"
+
+namespace {
+
+std::string BuildDir() { return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string(); }
+
+std::string SourceDir() {
+    std::ifstream cache(BuildDir() + "/CMakeCache.txt");
+    std::string line, key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    while (std::getline(cache, line))
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    return ".";
+}
+
+// Writes the window's picture to the build's pictures/ folder and compares it with the reference:
+// at most maxShare of the pels may differ by more than a quarter of the range in some channel.
+::testing::AssertionResult MatchesReference(HWND hwnd, const std::string &name, double maxShare) {
+    std::string outDir = BuildDir() + "/pictures";
+    std::filesystem::create_directories(outDir);
+    std::string out = outDir + "/win_" + name + ".png";
+    if (!WinWriteWindowPNG(hwnd, out.c_str())) return ::testing::AssertionFailure() << "no picture of " << name;
+    std::string ref = SourceDir() + "/tests/fixtures/win/" + name + ".png";
+    const char *upd = std::getenv("QUILLET_UPDATE_PICTURES");
+    if (upd && std::strcmp(upd, "1") == 0) std::filesystem::copy_file(out, ref, std::filesystem::copy_options::overwrite_existing);
+    cairo_surface_t *a = cairo_image_surface_create_from_png(ref.c_str());
+    cairo_surface_t *b = cairo_image_surface_create_from_png(out.c_str());
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (cairo_surface_status(a) != CAIRO_STATUS_SUCCESS) {
+        result = ::testing::AssertionFailure() << "no reference picture " << ref;
+    } else if (cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
+               cairo_image_surface_get_height(a) != cairo_image_surface_get_height(b)) {
+        result = ::testing::AssertionFailure() << name << ": the reference has another size; see " << out;
+    } else {
+        int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+        long bad = 0;
+        for (int y = 0; y < h; ++y) {
+            auto *ra = (const uint32_t *)(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
+            auto *rb = (const uint32_t *)(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
+            for (int x = 0; x < w; ++x)
+                for (int sh : {0, 8, 16})
+                    if (std::abs(int((ra[x] >> sh) & 255) - int((rb[x] >> sh) & 255)) > 64) {
+                        ++bad;
+                        break;
+                    }
+        }
+        double share = double(bad) / (double(w) * h);
+        if (share > maxShare)
+            result = ::testing::AssertionFailure() << name << ": " << bad << " pels differ (" << share * 100
+                                                   << "%); see " << out;
+    }
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+    return result;
+}
+
+// A menu bar template (the RT_MENU layout of res.h): ~File ~Edit ~View ~Help.
+std::vector<BYTE> MenuBarTemplate() {
+    const char *items[] = {"~File", "~Edit", "~View", "~Help"};
+    std::vector<BYTE> t(sizeof(MTHEADER));
+    USHORT id = 100;
+    for (const char *s : items) {
+        MTITEM it{MIS_TEXT, 0, id++, (USHORT)std::strlen(s)};
+        const BYTE *p = (const BYTE *)&it;
+        t.insert(t.end(), p, p + sizeof it);
+        t.insert(t.end(), s, s + std::strlen(s) + 1);
+        if (t.size() % 2) t.push_back(0);
+    }
+    MTHEADER h{(ULONG)t.size(), 1, 850, 0, 4};
+    std::memcpy(t.data(), &h, sizeof h);
+    return t;
+}
+
+int g_xorTimes = 2;
+std::string g_fixtureBitmap;
+
+void Say(HPS hps, LONG x, LONG y, const char *s) {
+    POINTL p{x, y};
+    GpiCharStringAt(hps, &p, (LONG)std::strlen(s), s);
+}
+
+MRESULT PictureClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WM_PAINT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+    WinQueryWindowRect(hwnd, &r);
+    WinFillRect(hps, &r, SYSCLR_WINDOW);
+    LONG top = r.yTop;
+
+    // Text: the window's own font ("8.Helv", a presentation parameter), then an underscored one.
+    GpiSetColor(hps, CLR_BLACK);
+    Say(hps, 12, top - 20, "8.Helv: Subject: Re: The quick brown fox (12 lines)");
+    pmgpi::SetPSFont(hps, "10.Helv.Underscore");
+    GpiSetColor(hps, CLR_DARKBLUE);
+    Say(hps, 12, top - 42, "10.Helv.Underscore: Gr\x81\xE1" "e aus Z\x81rich");
+    pmgpi::SetPSFont(hps, "8.Helv");
+
+    // Lines: solid, dotted, short dashes, dash-dot; then a diagonal.
+    GpiSetColor(hps, CLR_BLACK);
+    const LONG types[] = {LINETYPE_SOLID, LINETYPE_DOT, LINETYPE_SHORTDASH, LINETYPE_DASHDOT};
+    for (int i = 0; i < 4; ++i) {
+        GpiSetLineType(hps, types[i]);
+        POINTL a{12, top - 62 - 8 * i}, b{200, top - 62 - 8 * i};
+        GpiMove(hps, &a);
+        GpiLine(hps, &b);
+    }
+    GpiSetLineType(hps, LINETYPE_SOLID);
+    GpiSetColor(hps, CLR_RED);
+    POINTL d1{210, top - 90}, d2{260, top - 58};
+    GpiMove(hps, &d1);
+    GpiLine(hps, &d2);
+
+    // A rounded box, filled, then outlined.
+    POINTL b1{280, top - 100}, b2{440, top - 56};
+    GpiSetColor(hps, CLR_PALEGRAY);
+    GpiMove(hps, &b1);
+    GpiBox(hps, DRO_FILL, &b2, 20, 20);
+    GpiSetColor(hps, CLR_DARKGRAY);
+    GpiMove(hps, &b1);
+    GpiBox(hps, DRO_OUTLINE, &b2, 20, 20);
+    GpiSetColor(hps, CLR_BLACK);
+    Say(hps, 300, top - 82, "A rounded box");
+
+    // A halftone area: a triangle filled with the halftone pattern.
+    GpiSetColor(hps, CLR_DARKGREEN);
+    GpiSetPattern(hps, PATSYM_HALFTONE);
+    GpiBeginArea(hps, BA_BOUNDARY);
+    POINTL t0{12, 20}, t[] = {{132, 20}, {72, 120}};
+    GpiMove(hps, &t0);
+    GpiPolyLine(hps, 2, t);
+    GpiEndArea(hps);
+    GpiSetPattern(hps, PATSYM_SOLID);
+
+    // A tracking rectangle in exclusive-or mode, drawn twice over a coloured patch: gone.
+    RECTL patch{150, 20, 250, 80};
+    WinFillRect(hps, &patch, CLR_YELLOW);
+    GpiSetColor(hps, CLR_WHITE);
+    GpiSetMix(hps, FM_XOR);
+    for (int i = 0; i < g_xorTimes; ++i) {
+        POINTL x1{160, 30}, x2{240, 70};
+        GpiMove(hps, &x1);
+        GpiBox(hps, DRO_OUTLINEFILL, &x2, 0, 0);
+    }
+    GpiSetMix(hps, FM_OVERPAINT);
+
+    // The library's bitmap from its resources, as it is and stretched, and an OS/2 bitmap file.
+    HBITMAP res = GpiLoadBitmap(hps, 0, IDB_QUILLET, 0, 0);
+    POINTL at{270, 30};
+    WinDrawBitmap(hps, res, nullptr, &at, 0, 0, DBM_NORMAL);
+    RECTL big{310, 16, 374, 80};
+    WinDrawBitmap(hps, res, nullptr, (PPOINTL)&big, 0, 0, DBM_STRETCH);
+    GpiDeleteBitmap(res);
+    LONG rc = 0;
+    HBITMAP file = PmReadBitmapFile(hps, g_fixtureBitmap.c_str(), &rc);
+    RECTL fileAt{390, 24, 438, 72};
+    WinDrawBitmap(hps, file, nullptr, (PPOINTL)&fileAt, 0, 0, DBM_STRETCH);
+    GpiDeleteBitmap(file);
+    WinEndPaint(hps);
+    return nullptr;
+}
+
+class Pictures : public WinTest {
+  protected:
+    void SetUp() override {
+        WinTest::SetUp();
+        g_fixtureBitmap = SourceDir() + "/tests/fixtures/rc/check.bmp";
+        g_xorTimes = 2;
+        WinRegisterClass(hab_, "PictureClient", PictureClientProc, CS_SIZEREDRAW, 0);
+        ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX | FCF_SIZEBORDER;
+        frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "PictureClient", "Quillet/2 - alt.test", 0, 0, 1, &client_);
+        ASSERT_TRUE(frame_);
+        std::vector<BYTE> menu = MenuBarTemplate();
+        menu_ = WinCreateMenu(frame_, menu.data());
+        const char font[] = "8.Helv";
+        WinSetPresParam(client_, PP_FONTNAMESIZE, sizeof font, (PVOID)font);
+        WinSetWindowPos(frame_, HWND_TOP, 40, 200, 480, 300, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+        PumpPending();
+    }
+    void TearDown() override {
+        WinDestroyWindow(frame_);
+        WinTest::TearDown();
+    }
+    HWND frame_ = 0, client_ = 0, menu_ = 0;
+};
+
+ULONG PelAt(const std::string &png, int x, int yFromBottom) {
+    cairo_surface_t *s = cairo_image_surface_create_from_png(png.c_str());
+    int h = cairo_image_surface_get_height(s);
+    auto *row = (const uint32_t *)(cairo_image_surface_get_data(s) + (h - 1 - yFromBottom) * cairo_image_surface_get_stride(s));
+    ULONG v = row[x] & 0xFFFFFF;
+    cairo_surface_destroy(s);
+    return v;
+}
+
+TEST_F(Pictures, AFrameWithAMenuBarAndAClientThatDrawsLooksRight) {
+    ASSERT_TRUE(menu_) << "no menu bar";
+    EXPECT_EQ(WinWindowFromID(frame_, FID_MENU), menu_);
+    // The exclusive-or rectangle drawn twice left the yellow patch as it was; once, it shows.
+    std::string out = BuildDir() + "/pictures/win_xor_once.png";
+    std::filesystem::create_directories(BuildDir() + "/pictures");
+    g_xorTimes = 1;
+    WinInvalidateRect(client_, nullptr, FALSE);
+    ASSERT_TRUE(WinWriteWindowPNG(client_, out.c_str()));
+    EXPECT_NE(PelAt(out, 200, 50), 0xFFFF00u);
+    g_xorTimes = 2;
+    WinInvalidateRect(client_, nullptr, FALSE);
+    ASSERT_TRUE(WinWriteWindowPNG(client_, out.c_str()));
+    EXPECT_EQ(PelAt(out, 200, 50), 0xFFFF00u);
+    EXPECT_EQ(PelAt(out, 160, 30), 0xFFFF00u);
+    EXPECT_TRUE(MatchesReference(frame_, "frame", 0.02));
+}
+
+struct BoxShot {
+    HWND frame;
+    bool taken = false;
+    ::testing::AssertionResult match = ::testing::AssertionFailure();
+};
+
+void ShootBox(HWND hwndBox, PVOID user) {
+    auto *s = (BoxShot *)user;
+    s->match = MatchesReference(hwndBox, "msgbox", 0.02);
+    s->taken = true;
+}
+
+TEST_F(Pictures, AMessageBoxOverTheFrameLooksRight) {
+    Watchdog dog(20, "message box picture");
+    BoxShot shot{frame_};
+    SCRIPTACTION yes{SCRIPT_PRESS, MBID_YES, nullptr};
+    WinScriptDialog(0, "Unsubscribe", 1, &yes, ShootBox, &shot, 1);
+    ULONG r = WinMessageBox(HWND_DESKTOP, frame_,
+                            "Unsubscribe from alt.test and delete its 1,234 articles?",
+                            "Unsubscribe", 0, MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE);
+    EXPECT_EQ(r, (ULONG)MBID_YES);
+    ASSERT_TRUE(shot.taken);
+    EXPECT_TRUE(shot.match);
+}
+
+}  // namespace
