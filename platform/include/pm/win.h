@@ -1411,6 +1411,176 @@ typedef struct _SPBCDATA {
     PVOID pHWXCtlData;
 } SPBCDATA, *PSPBCDATA;
 
+/* ==== DDE among our own windows ===============================================================
+ * A client initiates with WinDdeInitiate: WM_DDE_INITIATE (mp1 = client, mp2 = PDDEINIT) is sent
+ * to every top-level window, to the client window of every frame and to every object window;
+ * a server that takes the conversation calls WinDdeRespond, which sends WM_DDE_INITIATEACK
+ * (mp1 = server, mp2 = PDDEINIT) to the client, so the acknowledgement has arrived when
+ * WinDdeInitiate returns. An empty (or null) application or topic name matches any. The other
+ * messages go with WinDdePostMsg: mp1 = the sender, mp2 = a DDESTRUCT block that the receiver
+ * owns and frees with DosFreeMem. */
+#define WM_DDE_INITIATE 0x00a0
+#define WM_DDE_REQUEST 0x00a1
+#define WM_DDE_ACK 0x00a2
+#define WM_DDE_DATA 0x00a3
+#define WM_DDE_ADVISE 0x00a4
+#define WM_DDE_UNADVISE 0x00a5
+#define WM_DDE_POKE 0x00a6
+#define WM_DDE_EXECUTE 0x00a7
+#define WM_DDE_TERMINATE 0x00a8
+#define WM_DDE_INITIATEACK 0x00a9
+
+/* fsStatus bits. */
+#define DDE_FACK 0x0001
+#define DDE_FBUSY 0x0002
+#define DDE_FNODATA 0x0004
+#define DDE_FACKREQ 0x0008
+#define DDE_FRESPONSE 0x0010
+#define DDE_NOTPROCESSED 0x0020
+#define DDE_FRESERVED 0x00c0
+#define DDE_FAPPSTATUS 0xff00
+/* usFormat. */
+#define DDEFMT_TEXT 0x0001
+
+#define DDECTXT_CASESENSITIVE 0x0001
+typedef struct _CONVCONTEXT {
+    ULONG cb;
+    ULONG fsContext;
+    ULONG idCountry;
+    ULONG usCodepage;
+    ULONG usLangID;
+    ULONG usSubLangID;
+} CONVCONTEXT, *PCONVCONTEXT;
+
+/* What WM_DDE_INITIATE and WM_DDE_INITIATEACK carry; valid while the message is handled. */
+typedef struct _DDEINIT {
+    ULONG cb;
+    PSZ pszAppName;
+    PSZ pszTopic;
+    ULONG offConvContext; /* from the start of this record; 0: none */
+} DDEINIT, *PDDEINIT;
+
+#pragma pack(push, 2)
+/* The shared block: a 12-byte header, the item name (zero-terminated) at offset 12, then the
+ * data at offabData (normally right behind the name). cbData counts the data bytes only. */
+typedef struct _DDESTRUCT {
+    ULONG cbData;
+    USHORT fsStatus;
+    USHORT usFormat;
+    USHORT offszItemName;
+    USHORT offabData;
+} DDESTRUCT, *PDDESTRUCT;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(DDESTRUCT) == 12, "the DDE header is 12 bytes");
+#endif
+#define DDES_PSZITEMNAME(pddes) (((PSZ)(pddes)) + ((PDDESTRUCT)(pddes))->offszItemName)
+#define DDES_PABDATA(pddes) (((PBYTE)(pddes)) + ((PDDESTRUCT)(pddes))->offabData)
+
+/* WinDdePostMsg options. */
+#define DDEPM_RETRY 0x0001
+#define DDEPM_NOFREE 0x0002
+
+/* FALSE when the client is not a window of this thread's process or the names are too long. */
+BOOL WinDdeInitiate(HWND hwndClient, PCSZ pszAppName, PCSZ pszTopicName, PCONVCONTEXT pcctxt);
+/* Sends WM_DDE_INITIATEACK to the client; the result is the client's answer. */
+MRESULT WinDdeRespond(HWND hwndClient, HWND hwndServer, PCSZ pszAppName, PCSZ pszTopicName,
+                      PCONVCONTEXT pcctxt);
+/* Posts a DDE message. The receiver gets its own copy of the block (null for WM_DDE_TERMINATE);
+ * the sender's block is freed (DosFreeMem) unless DDEPM_NOFREE. FALSE for a block whose
+ * offsets leave it, a window that is gone or a full queue (retried with DDEPM_RETRY). */
+BOOL WinDdePostMsg(HWND hwndTo, HWND hwndFrom, ULONG wm, PDDESTRUCT pddest, ULONG flOptions);
+/* Our addition: a block of the layout above in memory from DosAllocMem, for text items. 0 when
+ * memory runs out. */
+PDDESTRUCT PmDdeAllocBlock(PCSZ pszItemName, const void *pData, ULONG cbData, USHORT usFormat,
+                           USHORT fsStatus);
+
+/* ==== Help manager ============================================================================
+ * Help instances of our own: a help window (a standard frame with the panel's title and text)
+ * shows panels by resource id from a help library, a text file of our own format (see
+ * platform/win/helplib.cpp). The library is looked for in the directories of the HELP
+ * environment variable, then the working directory, then the program's directory and its
+ * ../share/quillet/help; a library that is not found fails WinCreateHelpInstance (0 is
+ * returned and ulReturnCode says why). */
+typedef struct _HELPSUBTABLE_ITEM {
+    USHORT idChild;
+    USHORT idPanel;
+} HELPSUBTABLE_ITEM;
+/* A subtable in memory: the count of USHORT words per item (2), then items, ended by a zero
+ * word: USHORT aw[] = {2, idChild, idPanel, ..., 0}. */
+typedef USHORT *PHELPSUBTABLE;
+typedef struct _HELPTABLE {
+    USHORT idAppWindow;
+    PHELPSUBTABLE phstHelpSubTable;
+    USHORT idExtPanel;
+} HELPTABLE, *PHELPTABLE;
+/* phtHelpTable may also name a help table resource of hmodHelpTableModule (res.h): */
+#define PMHELPTABLE_RESOURCE(id) ((PHELPTABLE)(uintptr_t)MAKEULONG((id), 0xffff))
+
+typedef struct _HELPINIT {
+    ULONG cb;
+    ULONG ulReturnCode;
+    PSZ pszTutorialName;
+    PHELPTABLE phtHelpTable;
+    HMODULE hmodHelpTableModule;
+    HMODULE hmodAccelActionBarModule;
+    ULONG idAccelTable;
+    ULONG idActionBar;
+    PSZ pszHelpWindowTitle;
+    ULONG fShowPanelId;
+    PSZ pszHelpLibraryName;
+} HELPINIT, *PHELPINIT;
+#define CMIC_HIDE_PANEL_ID 0x0000
+#define CMIC_SHOW_PANEL_ID 0x0001
+#define CMIC_TOGGLE_PANEL_ID 0x0002
+
+#define HM_MSG_BASE 0x0220
+#define HM_DISMISS_WINDOW 0x0221
+#define HM_DISPLAY_HELP 0x0222      /* mp1 = panel id (or PSZ name), mp2 = HM_RESOURCEID/HM_PANELNAME */
+#define HM_EXT_HELP 0x0223          /* the extended help of the active window (help table) */
+#define HM_SET_ACTIVE_WINDOW 0x0224 /* mp1 = active window, mp2 = window the help window goes by */
+#define HM_LOAD_HELP_TABLE 0x0225   /* mp1 = (table id, 0), mp2 = module */
+#define HM_CREATE_HELP_TABLE 0x0226 /* mp1 = PHELPTABLE */
+#define HM_SET_HELP_WINDOW_TITLE 0x0227
+#define HM_SET_SHOW_PANEL_ID 0x0228
+#define HM_HELP_INDEX 0x022a
+#define HM_HELP_CONTENTS 0x022b
+#define HM_KEYS_HELP 0x022c
+#define HM_SET_HELP_LIBRARY_NAME 0x022d
+#define HM_ERROR 0x022e             /* to the active window: mp1 = error code */
+#define HM_QUERY 0x023c
+#define HM_RESOURCEID 0
+#define HM_PANELNAME 1
+
+#define HMERR_NO_FRAME_WND_IN_CHAIN 0x00001001UL
+#define HMERR_INVALID_ASSOC_APP_WND 0x00001002UL
+#define HMERR_INVALID_ASSOC_HELP_INST 0x00001003UL
+#define HMERR_INVALID_DESTROY_HELP_INST 0x00001004UL
+#define HMERR_NO_HELP_INST_IN_CHAIN 0x00001005UL
+#define HMERR_INVALID_HELP_INSTANCE_HDL 0x00001006UL
+#define HMERR_HELPTABLE_UNDEFINE 0x00001009UL
+#define HMERR_HELPITEM_NOT_FOUND 0x0000100bUL
+#define HMERR_HELPSUBITEM_NOT_FOUND 0x0000100dUL
+#define HMERR_INDEX_NOT_FOUND 0x00002001UL
+#define HMERR_CONTENT_NOT_FOUND 0x00002002UL
+#define HMERR_OPEN_LIB_FILE 0x00002003UL
+#define HMERR_READ_LIB_FILE 0x00002004UL
+#define HMERR_INVALID_LIB_FILE 0x00002006UL
+#define HMERR_NO_MEMORY 0x00002007UL
+#define HMERR_PANEL_NOT_FOUND 0x00002010UL
+
+HWND WinCreateHelpInstance(HAB hab, PHELPINIT phinitHMInitStructure);
+BOOL WinDestroyHelpInstance(HWND hwndHelpInstance);
+/* hwndApp 0 ends the association of the instance's windows; hwndHelpInstance 0 ends hwndApp's. */
+BOOL WinAssociateHelpInstance(HWND hwndHelpInstance, HWND hwndApp);
+/* The instance associated with hwndApp or the nearest of its owners and parents; 0 if none. */
+HWND WinQueryHelpInstance(HWND hwndApp);
+/* Our addition for frames and dialogs: shows the help-table panel for control idItem (0: the
+ * window itself) of the frame with id idFrame, or the frame's extended help. HM_ error code. */
+ULONG PmHelpForWindow(HWND hwndHelpInstance, USHORT idFrame, USHORT idItem);
+/* Our addition for tests and people: the help window of an instance (0 before it was shown). */
+HWND PmQueryHelpWindow(HWND hwndHelpInstance);
+
 #ifdef __cplusplus
 }
 #endif
