@@ -96,12 +96,21 @@ bool ToDesktop(HWND top, int ex, int ey, POINTL &p) {
 // ---- Hit-testing on our own frame ----------------------------------------------------------
 
 SDL_HitTestResult HitTest(SDL_Window *, const SDL_Point *pt, void *data) {
-    HWND top = (HWND)(uintptr_t)data;
+    return FrameHitTest((HWND)(uintptr_t)data, pt->x, pt->y);
+}
+
+#endif  // QUILLET_HAVE_SDL2
+
+}  // namespace
+
+#ifdef QUILLET_HAVE_SDL2
+
+SDL_HitTestResult FrameHitTest(HWND top, int px, int py) {
     LONG b = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
     std::lock_guard lk(pmwin::Lock());
     pmwin::Window *w = pmwin::Find(top);
     if (!w || !w->cls || w->cls->atom != 1) return SDL_HITTEST_NORMAL;
-    LONG x = pt->x, y = w->cy - 1 - pt->y;
+    LONG x = px, y = w->cy - 1 - py;
     bool sizeable = ((w->frameFlags & FCF_SIZEBORDER) || (w->style & FS_SIZEBORDER)) &&
                     !(w->style & (WS_MAXIMIZED | WS_MINIMIZED)) && !(w->style & WS_DISABLED);
     if (sizeable && b > 0) {
@@ -127,6 +136,12 @@ SDL_HitTestResult HitTest(SDL_Window *, const SDL_Point *pt, void *data) {
     }
     return SDL_HITTEST_NORMAL;
 }
+
+#endif
+
+namespace {
+
+#ifdef QUILLET_HAVE_SDL2
 
 // ---- Native windows follow the window tree --------------------------------------------------
 
@@ -541,9 +556,11 @@ void QueueCreated(pmwin::Queue *q) {
 void QueueDestroyed(pmwin::Queue *q) {
     if (g_mode != Mode::Desktop || g_queue.load() != q) return;
 #ifdef QUILLET_HAVE_SDL2
+    // The desktop lives with the main thread's queue; a later queue of that thread decides again.
     g_mode = Mode::Ended;
     g_queue = nullptr;
     Shutdown();
+    g_mode = Mode::Undecided;
 #endif
 }
 

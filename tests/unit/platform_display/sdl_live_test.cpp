@@ -1,7 +1,8 @@
 // The desktop backend on a real display, for a person at a desktop or an Xvfb server: skipped
 // unless QUILLET_SDL_TEST=1 and $DISPLAY is set (the test run itself is always headless). A
 // frame becomes a native window; desktop key, text and button events reach the client as PM
-// messages; the clipboard is the desktop's. QUILLET_SDL_HOLD=<seconds> keeps the window up
+// messages; the clipboard is the desktop's; a modal message box takes desktop keys; a worker
+// thread's window is a native window as well. QUILLET_SDL_HOLD=<seconds> keeps the window up
 // afterwards, for a screenshot.
 #include <gtest/gtest.h>
 
@@ -13,10 +14,12 @@
 #include <pm/kernel.h>
 #include <pm/win.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -58,6 +61,18 @@ SDL_Window *NativeTitled(const char *title) {
         if (w && std::strcmp(SDL_GetWindowTitle(w), title) == 0) return w;
     }
     return nullptr;
+}
+
+// The user presses and releases Enter on the desktop.
+void PressEnter(HWND, PVOID) {
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = SDLK_RETURN;
+        e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        SDL_PushEvent(&e);
+    }
 }
 
 void PumpFor(HAB hab, int ms) {
@@ -141,7 +156,39 @@ TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
     EXPECT_STREQ(ours, "na\x8bve");
     WinCloseClipbrd(hab);
 
+    // A modal message box keeps desktop input flowing: Enter chooses its default button.
+    WinScriptDialog(0, "Live box", 0, nullptr, PressEnter, nullptr, 1);
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, frame, "Enter from the desktop answers this box.", "Live box", 0, MB_YESNO),
+              (ULONG)MBID_YES);
+
+    // A worker thread's window is a native window too; the main thread does its desktop work.
+    std::atomic<HMQ> workerQueue{0};
+    std::atomic<bool> workerDone{false};
+    std::thread worker([&] {
+        HAB h = WinInitialize(0);
+        HMQ q = WinCreateMsgQueue(h, 0);
+        ULONG wf = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
+        HWND c = 0;
+        HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &wf, "LiveClient", "Worker window", 0, 0, 1, &c);
+        WinSetWindowPos(f, HWND_TOP, 640, 300, 300, 160, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+        workerQueue = q;
+        QMSG m;
+        while (WinGetMsg(h, &m, 0, 0, 0)) WinDispatchMsg(h, &m);
+        WinDestroyWindow(f);
+        WinDestroyMsgQueue(q);
+        workerDone = true;
+    });
+    while (!workerQueue) DosSleep(5);
+    PumpFor(hab, 300);
+    EXPECT_NE(NativeTitled("Worker window"), nullptr);
+
     if (const char *hold = std::getenv("QUILLET_SDL_HOLD")) PumpFor(hab, std::atoi(hold) * 1000);
+    // The worker's closing window hands activation back to ours, by sending: keep pumping.
+    WinPostQueueMsg(workerQueue, WM_QUIT, nullptr, nullptr);
+    while (!workerDone) PumpFor(hab, 20);
+    worker.join();
+    PumpFor(hab, 100);
+    EXPECT_EQ(NativeTitled("Worker window"), nullptr);
     WinDestroyWindow(frame);
     PumpFor(hab, 50);
     EXPECT_EQ(NativeTitled("Quillet desktop \xc3\xa9t\xc3\xa9"), nullptr);
