@@ -100,7 +100,7 @@ char At(const char *const *rows, int x, int y) { return rows[y][x]; }
 
 HBITMAP MakeBitmap(int cx, int cy, int bits, const std::vector<BYTE> &data) {
     BITMAPINFOHEADER2 hdr{};
-    hdr.cbFix = 16;
+    hdr.cbFix = sizeof hdr;
     hdr.cx = (ULONG)cx;
     hdr.cy = (ULONG)cy;
     hdr.cPlanes = 1;
@@ -109,7 +109,7 @@ HBITMAP MakeBitmap(int cx, int cy, int bits, const std::vector<BYTE> &data) {
         BITMAPINFO2 info;
         RGB2 more;
     } table{};
-    memcpy(&table.info, &hdr, 16);
+    memcpy(&table.info, &hdr, sizeof hdr);
     table.info.argbColor[0] = RGB2{0, 0, 0, 0};
     table.more = RGB2{0xFF, 0xFF, 0xFF, 0};
     return GpiCreateBitmap(NULLHANDLE, &hdr, CBM_INIT, data.data(), &table.info);

@@ -26,7 +26,7 @@ class ReleaseCaches : public ::testing::Environment {
 ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    bool tree = (msg >= WM_USER && msg <= WM_USER + 2100) || msg == WM_CHAR;
+    bool tree = (msg >= WM_USER && msg <= WM_USER + 2100) || msg == FBN_HEADERCLICK || msg == WM_CHAR;
     bool queued = g_fromQueue;
     g_fromQueue = false;
     if (tree) g_notes.push_back(Note{msg, mp1, mp2, !queued});
