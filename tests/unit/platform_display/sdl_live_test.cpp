@@ -138,6 +138,23 @@ TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
     std::vector<std::string> want = {"char fs=5 scan=18 ch=130 vk=0", "down 30,40"};
     EXPECT_EQ(g_seen, want);
 
+    // The pointer shape follows WinSetPointer (what WM_CONTROLPOINTER answers end in).
+    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_TEXT, FALSE));
+    PumpFor(hab, 50);
+    EXPECT_NE(SDL_GetCursor(), SDL_GetDefaultCursor());
+
+    // The window manager sizes the native window: the frame follows, its top edge kept.
+    SDL_SetWindowSize(native, 600, 350);
+    PumpFor(hab, 300);
+    SWP fs;
+    WinQueryWindowPos(frame, &fs);
+    EXPECT_EQ(fs.cx, 600);
+    EXPECT_EQ(fs.cy, 350);
+    EXPECT_EQ(fs.y + fs.cy, 200 + 300);
+    SDL_GetWindowSize(native, &w, &h);
+    EXPECT_EQ(w, 600);
+    EXPECT_EQ(h, 350);
+
     // The clipboard is the desktop's, in UTF-8 there and in the code page here.
     ASSERT_TRUE(WinOpenClipbrd(hab));
     WinEmptyClipbrd(hab);
