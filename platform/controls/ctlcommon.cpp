@@ -173,6 +173,12 @@ void DrawArrow(HPS hps, const RECTL &r, Arrow dir, LONG clr) {
     }
 }
 
+void CheckMark(HPS hps, const RECTL &r, LONG clr) {
+    LONG x = (r.xLeft + r.xRight) / 2 - 4, y = (r.yBottom + r.yTop) / 2 - 3;
+    for (LONG i = 0; i < 3; ++i) Fill(hps, RECTL{x + i, y + 2 - i, x + i + 1, y + 2 - i + 2}, clr);
+    for (LONG i = 0; i < 6; ++i) Fill(hps, RECTL{x + 3 + i, y + 1 + i, x + 4 + i, y + 3 + i}, clr);
+}
+
 ULONG ResourceIdFromText(const std::string &text) {
     if (text.size() < 2 || text[0] != '#') return 0;
     char *end = nullptr;

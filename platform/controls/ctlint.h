@@ -60,6 +60,8 @@ LONG Text(HPS hps, const RECTL &r, const std::string &s, LONG fg, ULONG fl);
 void TextExtent(HPS hps, const std::string &s, LONG &cx, LONG &cy, ULONG fl = 0);
 // Height of a line of text in the window's font, without a PS at hand.
 LONG LineHeight(HWND hwnd);
+// A check mark (2 pixels thick) centred in r.
+void CheckMark(HPS hps, const RECTL &r, LONG clr);
 // A small solid triangle pointing up, down, left or right, centred in r.
 enum class Arrow { Up, Down, Left, Right };
 void DrawArrow(HPS hps, const RECTL &r, Arrow dir, LONG clr);

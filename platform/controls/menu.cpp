@@ -185,11 +185,7 @@ LONG LayoutBar(MenuRec *m, LONG cx, LONG top, bool apply) {
     return used;
 }
 
-void DrawCheck(HPS hps, const RECTL &r, LONG clr) {
-    LONG cx = (r.xLeft + r.xRight) / 2 - 1, cy = (r.yBottom + r.yTop) / 2;
-    for (LONG i = 0; i < 3; ++i) VLine(hps, cx - 3 + i, cy - 1 + i - 2, cy + i - 2 + 1, clr);
-    for (LONG i = 0; i < 5; ++i) VLine(hps, cx + i, cy - 1 + i - 1, cy + i, clr);
-}
+void DrawCheck(HPS hps, const RECTL &r, LONG clr) { CheckMark(hps, r, clr); }
 
 void Halftone(HPS hps, const RECTL &r, LONG clr) {
     for (LONG y = r.yBottom; y < r.yTop; ++y)

@@ -581,8 +581,7 @@ void DrawSysBitmap(HPS hps, ULONG ibm, const RECTL &r, LONG clr) {
         }
         break;
     case SBMP_MENUCHECK:
-        for (LONG i = 0; i < 3; ++i) VLine(hps, cx - 4 + i, cy - 2 + i - 1, cy + i - 1, clr);
-        for (LONG i = 0; i < 5; ++i) VLine(hps, cx - 1 + i, cy - 1 - 1 + i, cy + i, clr);
+        CheckMark(hps, r, clr);
         break;
     case SBMP_MENUATTACHED: DrawArrow(hps, r, Arrow::Right, clr); break;
     case SBMP_SBUPARROW: DrawArrow(hps, r, Arrow::Up, clr); break;

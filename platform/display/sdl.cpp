@@ -549,6 +549,8 @@ void QueueCreated(pmwin::Queue *q) {
             std::fprintf(stderr, "[desktop] SDL video did not start (%s); running headless\n", SDL_GetError());
         }
     }
+#else
+    (void)q;
 #endif
     g_mode = m;
 }

@@ -311,19 +311,6 @@ bool TranslateFrameKey(HWND frame, PQMSG q) {
     return false;
 }
 
-MRESULT PlainScrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == WM_PAINT) {
-        RECTL r;
-        HPS hps = WinBeginPaint(hwnd, 0, nullptr);
-        WinQueryWindowRect(hwnd, &r);
-        pmdraw::Fill(hps, r, SYSCLR_SCROLLBAR);
-        pmdraw::Frame(hps, r, SYSCLR_BUTTONDARK);
-        WinEndPaint(hps);
-        return nullptr;
-    }
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
 }  // namespace
 
 MRESULT FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -463,6 +450,8 @@ MRESULT FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
     case WM_HELP:
     case WM_CONTROL:
+    case WM_VSCROLL:
+    case WM_HSCROLL:
     case WM_MENUSELECT:
     case WM_MENUEND:
     case WM_DRAWITEM:
@@ -604,7 +593,6 @@ namespace pmwin {
 
 void RegisterFrameClasses() {
     RegisterClassInternal(nullptr, 1, FrameWndProc, CS_FRAME | CS_MOVENOTIFY | CS_CLIPCHILDREN, kFrameWords);
-    RegisterClassInternal(nullptr, 8, PlainScrollBarProc, CS_SIZEREDRAW, 4);
     pmctl::RegisterStandardClasses();
 }
 
