@@ -2,13 +2,17 @@
 // of worker threads. Blocked waits are shown in the semaphore monitor while it is open.
 #include "dynalloc/mutex.h"
 
+#include <pm/dlg.h>
 #include <pm/win.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "hdl/hdl.h"
 #include "log/log.h"
+#include "resid.h"
 
 ULONG ThreadPriorityClass = PRTYC_REGULAR;
 
@@ -134,15 +138,88 @@ extern "C" HMTX SemMonitorMutex(void) {
     return g_monitorMutex;
 }
 
-extern "C" ULONG SemMonitorAddWaiter(HMTX /*hmtx*/, const char * /*file*/, int /*line*/) {
+// The monitor's slots in use (1 to 254). The list box shows them, but which numbers are taken
+// is decided here, under the monitor mutex, so that no message is sent to the dialog while the
+// mutex is held: a thread that waits for it could be the dialog's own.
+static bool g_slotUsed[255];
+
+extern "C" ULONG SemMonitorAddWaiter(HMTX hmtx, const char *file, int line) {
     HMTX monitor = SemMonitorMutex();
     WaitForMutex(monitor, SEM_INDEFINITE_WAIT);
-    // The monitor dialog shows the waiters once it exists; while it is closed nothing is listed.
+    HWND dialog = g_monitorWindow.load();
     ULONG slot = 255;
+    if (dialog) {
+        for (ULONG i = 1; i < 255; ++i) {
+            if (!g_slotUsed[i]) {
+                g_slotUsed[i] = true;
+                slot = i;
+                break;
+            }
+        }
+    }
     DosReleaseMutexSem(monitor);
+    if (slot == 255) return slot;
+    PID pid = 0;
+    TID owner = 0;
+    ULONG count = 0;
+    DosQueryMutexSem(hmtx, &pid, &owner, &count);
+    char text[512];
+    std::snprintf(text, sizeof text, "[%x][%x] Semaphore %x waiting on line %d of %s", (unsigned)CurrentThreadId(),
+                  (unsigned)(count ? owner : 0), (unsigned)hmtx, line, file);
+    HWND list = WinWindowFromID(dialog, DID_SEMMON_LIST);
+    LONG index = LONGFROMMR(WinSendMsg(list, LM_INSERTITEM, MPFROMLONG(LIT_END), MPFROMP(text)));
+    if (index >= 0) WinSendMsg(list, LM_SETITEMHANDLE, MPFROMLONG(index), MPFROMLONG(slot));
     return slot;
 }
 
 extern "C" void SemMonitorRemoveWaiter(ULONG slot) {
-    if (slot == 255 || g_monitorWindow.load() == NULLHANDLE) return;
+    if (slot == 0 || slot >= 255) return;
+    HMTX monitor = SemMonitorMutex();
+    WaitForMutex(monitor, SEM_INDEFINITE_WAIT);
+    g_slotUsed[slot] = false;
+    HWND dialog = g_monitorWindow.load();
+    DosReleaseMutexSem(monitor);
+    if (!dialog) return;
+    HWND list = WinWindowFromID(dialog, DID_SEMMON_LIST);
+    LONG count = LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, 0, 0));
+    for (LONG i = 0; i < count; ++i) {
+        if ((ULONG)(uintptr_t)WinSendMsg(list, LM_QUERYITEMHANDLE, MPFROMLONG(i), 0) == slot) {
+            WinSendMsg(list, LM_DELETEITEM, MPFROMLONG(i), 0);
+            break;
+        }
+    }
+}
+
+extern "C" MRESULT SemMonitorDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_INITDLG:
+        g_monitorWindow.store(hwnd);
+        return 0;
+    case WM_DESTROY: {
+        HMTX monitor = SemMonitorMutex();
+        WaitForMutex(monitor, SEM_INDEFINITE_WAIT);
+        g_monitorWindow.store(NULLHANDLE);
+        for (bool &used : g_slotUsed) used = false;
+        DosReleaseMutexSem(monitor);
+        break;
+    }
+    case WM_COMMAND:
+        if (SHORT1FROMMP(mp1) == DID_OK) {
+            WinDismissDlg(hwnd, DID_OK);
+            WinDestroyWindow(hwnd);
+            return 0;
+        }
+        if (SHORT1FROMMP(mp1) == DID_SEMMON_WRITE) return 0; // the button has no effect
+        break;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+extern "C" void SemMonitorOpen(void) {
+    HMTX monitor = SemMonitorMutex();
+    WaitForMutex(monitor, SEM_INDEFINITE_WAIT);
+    bool open = g_monitorWindow.load() != NULLHANDLE;
+    DosReleaseMutexSem(monitor);
+    // Loaded after the mutex is released: the dialog's creation takes it again (WM_INITDLG).
+    if (!open) WinLoadDlg(HWND_DESKTOP, hdlQueryClient(), SemMonitorDlgProc, NULLHANDLE, DLG_SEMMONITOR, nullptr);
 }

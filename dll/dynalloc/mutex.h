@@ -5,6 +5,7 @@
 #define QUILLET_MUTEX_H
 
 #include <pm/kernel.h>
+#include <pm/win.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,6 +30,9 @@ ULONG MyTermHandler(PEXCEPTIONREPORTRECORD report, PEXCEPTIONREGISTRATIONRECORD 
 /* Semaphore monitor (waiting-semaphore list). Slots 1 to 254; 255 means no slot. */
 ULONG SemMonitorAddWaiter(HMTX hmtx, const char *file, int line);
 void SemMonitorRemoveWaiter(ULONG slot);
+/* Opens the monitor (dialog 55, modeless, owned by the control panel's client window). */
+void SemMonitorOpen(void);
+MRESULT SemMonitorDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* The monitor's own mutex: created by OpenDebugPipe, or at first use. */
 HMTX SemMonitorMutex(void);
 
