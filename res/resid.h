@@ -26,6 +26,14 @@
 #define DID_SEMMON_LIST 102
 #define DID_SEMMON_WRITE 103
 
+/* Help: the program's help table, its subtables and the general panels of QUILLET.HLP. */
+#define HLP_MAIN 1000
+#define HLP_SUB_SERVERERROR 1001
+#define HLP_SUB_HEADERLOCKED 1002
+#define HLP_PANEL_GENERAL 1000
+#define HLP_PANEL_SERVERERROR 1001
+#define HLP_PANEL_HEADERLOCKED 1002
+
 /* The message string table. */
 #define STR_GROUPLIST_BUSY 15000
 #define STR_GROUPDATA_LOCKED 15001

@@ -28,6 +28,13 @@ ULONG ShowErrorBox(const char *format, ...) __attribute__((format(printf, 1, 2))
  * 0 when either handle is not a window. */
 BOOL CenterWindow(HWND hwnd, HWND reference, ULONG show);
 
+/* The help instance of the run (from help table 1000 and QUILLET.HLP): 1 when made, 0 after the
+ * "Help Disabled" box. */
+ULONG SetupHelp(HAB hab);
+void DestroyHelpInstance(void);
+/* Shows a help panel by its resource id; nothing without a help instance. */
+void DisplayHelp(ULONG panelId);
+
 /* Tests: a hook that sees every box instead of the user; it returns the button pressed.
  * A null hook restores the real boxes. */
 typedef ULONG (*BoxHook)(PCSZ text, PCSZ title, ULONG style);
