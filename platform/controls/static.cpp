@@ -103,11 +103,10 @@ void Paint(HWND hwnd) {
         break;
     }
     case SS_GROUPBOX: {
-        Fill(hps, r, bg);
+        // Only the etched frame and the title: the controls inside show through.
         LONG tcx = 0, tcy = 14;
         TextExtent(hps, text.empty() ? " " : text, tcx, tcy, DT_MNEMONIC);
         RECTL box{r.xLeft, r.yBottom, r.xRight, r.yTop - tcy / 2};
-        Frame(hps, box, SYSCLR_BUTTONDARK);
         Frame(hps, RECTL{box.xLeft + 1, box.yBottom, box.xRight, box.yTop - 1}, SYSCLR_BUTTONLIGHT);
         Frame(hps, RECTL{box.xLeft, box.yBottom + 1, box.xRight - 1, box.yTop}, SYSCLR_BUTTONDARK);
         if (!text.empty()) {
@@ -154,8 +153,34 @@ void Paint(HWND hwnd) {
     WinEndPaint(hps);
 }
 
+// A static is transparent to the pointer: what it is given goes on to the window under it (the
+// next sibling below it that holds the point, else its parent), as a person expects of a group
+// box drawn around buttons.
+MRESULT PassMouseOn(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    HWND parent = WinQueryWindow(hwnd, QW_PARENT);
+    POINTL p{MouseX(mp1), MouseY(mp1)};
+    WinMapWindowPoints(hwnd, parent, &p, 1);
+    HWND target = parent;
+    for (HWND h = WinQueryWindow(hwnd, QW_NEXT); h; h = WinQueryWindow(h, QW_NEXT)) {
+        SWP swp;
+        if (!WinIsWindowVisible(h) || !WinQueryWindowPos(h, &swp)) continue;
+        if (p.x >= swp.x && p.x < swp.x + swp.cx && p.y >= swp.y && p.y < swp.y + swp.cy) {
+            if (LONGFROMMR(WinSendMsg(h, WM_HITTEST, MPFROM2SHORT(p.x - swp.x, p.y - swp.y), nullptr)) == HT_TRANSPARENT)
+                continue;
+            target = h;
+            break;
+        }
+    }
+    if (!target || target == HWND_DESKTOP) return nullptr;
+    POINTL q{MouseX(mp1), MouseY(mp1)};
+    WinMapWindowPoints(hwnd, target, &q, 1);
+    return WinSendMsg(target, msg, MPFROM2SHORT(q.x, q.y), mp2);
+}
+
 MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Static *s = Instance<Static>(hwnd);
+    if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && WinQueryCapture(HWND_DESKTOP) != hwnd)
+        return PassMouseOn(hwnd, msg, mp1, mp2);
     switch (msg) {
     case WM_CREATE:
         s = new Static;
