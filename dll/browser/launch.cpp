@@ -141,10 +141,36 @@ extern "C" ULONG LaunchBrowser(const char *url) {
     return 1;
 }
 
-extern "C" ULONG OpenUrl(const char *url) {
+// Asks the browser that answers DDE on the topic for the item, from the control panel's client
+// window; false when no browser answered. The partner's acknowledgement stores it in the DDE cell
+// before WinDdeInitiate returns.
+static bool RequestFromBrowser(PCSZ topic, const char *item) {
     hdlSetDdeWindow(NULLHANDLE);
-    LaunchBrowser(url);
+    HWND client = hdlQueryClient();
+    if (!client || !WinDdeInitiate(client, "NETSCAPE", topic, nullptr)) return false;
+    HWND partner = hdlQueryDdeWindow();
+    if (!partner) return false;
+    PDDESTRUCT block = PmDdeAllocBlock(item, nullptr, 0, DDEFMT_TEXT, 1);
+    if (!block) return true;
+    // The post hands the block over (or frees it when it fails).
+    if (WinDdePostMsg(partner, client, WM_DDE_REQUEST, block, 0))
+        WinDdePostMsg(partner, client, WM_DDE_TERMINATE, nullptr, 0);
+    return true;
+}
+
+extern "C" ULONG OpenUrl(const char *url) {
+    // Only the links we open at all are offered to a browser, by DDE or as a program.
+    if (!IsOpenableUrl(url)) {
+        LaunchBrowser(url);
+        return 1;
+    }
+    std::string item = std::string(url) + ",,-1";
+    if (!RequestFromBrowser("WWW_OpenURL", item.c_str())) {
+        LaunchBrowser(url);
+        return 1;
+    }
+    ActivateBrowser();
     return 1;
 }
 
-extern "C" void ActivateBrowser(void) { hdlSetDdeWindow(NULLHANDLE); }
+extern "C" void ActivateBrowser(void) { RequestFromBrowser("WWW_Activate", "-1,0"); }

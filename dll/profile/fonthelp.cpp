@@ -4,6 +4,7 @@
 #include "profile/fonthelp.h"
 
 #include <pm/gpi.h>
+#include <pm/mle.h>
 
 #include <cstdio>
 #include <cstring>
@@ -38,4 +39,27 @@ extern "C" LONG QueryColorIndex(HWND hwnd, ULONG rgb) {
     LONG index = GpiQueryColorIndex(hps, 0, (LONG)rgb);
     WinReleasePS(hps);
     return index;
+}
+
+// The EMLS viewer answers the editor's messages itself, with RGB values.
+static bool IsEmlsViewer(HWND hwnd) {
+    char name[64] = "";
+    WinQueryClassName(hwnd, sizeof name, name);
+    return std::strcmp(name, EMLS_CLASS_NAME) == 0;
+}
+
+extern "C" void SetEditorColors(HWND hwnd, ULONG foreground, ULONG background) {
+    LONG fore = (LONG)foreground, back = (LONG)background;
+    if (!IsEmlsViewer(hwnd)) {
+        fore = QueryColorIndex(hwnd, foreground);
+        back = QueryColorIndex(hwnd, background);
+    }
+    WinSendMsg(hwnd, MLM_SETTEXTCOLOR, MPFROMLONG(fore), 0);
+    WinSendMsg(hwnd, MLM_SETBACKCOLOR, MPFROMLONG(back), 0);
+}
+
+extern "C" void SetEditorFont(HWND hwnd, const FontSetting *font) {
+    FATTRS attrs = font->fattrs;
+    WinSendMsg(hwnd, MLM_SETFONT, MPFROMP(&attrs), 0);
+    if (IsEmlsViewer(hwnd)) SetFontPresParam(hwnd, font);
 }

@@ -18,6 +18,10 @@ ULONG BuildFontPresParam(const FontSetting *font, char *out, ULONG size);
 BOOL SetFontPresParam(HWND hwnd, const FontSetting *font);
 /* The colour index of an RGB value in the window's presentation space. */
 LONG QueryColorIndex(HWND hwnd, ULONG rgb);
+/* Colours and font of a multi-line edit control or of the EMLS viewer. */
+#define EMLS_CLASS_NAME "Quillet/2 EMLS Class"
+void SetEditorColors(HWND hwnd, ULONG foreground, ULONG background);
+void SetEditorFont(HWND hwnd, const FontSetting *font);
 
 #ifdef __cplusplus
 }

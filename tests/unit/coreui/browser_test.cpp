@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <pm/win.h>
+
 #include "browser/browser.h"
+#include "hdl/hdl.h"
 #include "msgbox/msgbox.h"
 #include "profile/settings.h"
 #include "support/tempdir.h"
@@ -95,6 +98,74 @@ TEST_F(Browser, MissingProgramIsReportedAndNothingStarts) {
     EXPECT_EQ(LaunchBrowser("http://example.org/"), 0u);
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0], "There was an error loading Netscape.   Please check that the settings are correct");
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> g_dde;
+
+MRESULT FakeBrowserProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_DDE_INITIATE: {
+        PDDEINIT init = (PDDEINIT)mp2;
+        if (init->pszAppName && std::strcmp(init->pszAppName, "NETSCAPE") == 0) {
+            g_dde.push_back(std::string("topic ") + init->pszTopic);
+            WinDdeRespond((HWND)(uintptr_t)mp1, hwnd, init->pszAppName, init->pszTopic, nullptr);
+        }
+        return 0;
+    }
+    case WM_DDE_REQUEST: {
+        PDDESTRUCT block = (PDDESTRUCT)mp2;
+        g_dde.push_back(std::string("request ") + DDES_PSZITEMNAME(block));
+        DosFreeMem(block);
+        return 0;
+    }
+    case WM_DDE_TERMINATE:
+        g_dde.push_back("terminate");
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT FakePanelClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_DDE_INITIATEACK) {
+        hdlSetDdeWindow((HWND)(uintptr_t)mp1);
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Browser, RunningBrowserGetsTheUrlByDdeAndComesToTheFront) {
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "FakeBrowser", FakeBrowserProc, 0, 0);
+    WinRegisterClass(hab, "FakePanelClient", FakePanelClientProc, 0, 0);
+    HWND browser = WinCreateWindow(HWND_OBJECT, "FakeBrowser", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    HWND client = WinCreateWindow(HWND_OBJECT, "FakePanelClient", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 2, nullptr, nullptr);
+    hdlSetClient(client);
+    g_dde.clear();
+
+    EXPECT_EQ(OpenUrl("http://example.org/page"), 1u);
+    QMSG qmsg;
+    while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+    // Initiates are sent and answered at once; the requests are posted and arrive in order.
+    EXPECT_EQ(g_dde, (std::vector<std::string>{"topic WWW_OpenURL", "topic WWW_Activate",
+                                               "request http://example.org/page,,-1", "terminate", "request -1,0",
+                                               "terminate"}));
+    DosSleep(50);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "args.out")); // no program was started
+
+    // Without a browser answering, the program is started.
+    WinDestroyWindow(browser);
+    g_dde.clear();
+    EXPECT_EQ(OpenUrl("http://example.org/other"), 1u);
+    EXPECT_EQ(ArgumentsReceived(), std::vector<std::string>{"http://example.org/other"});
+    EXPECT_TRUE(g_dde.empty());
+    WinDestroyWindow(client);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
 }
 
 } // namespace
