@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include "treeview/treecolumns.h"
+#include "treeview/treeview.h"
+
 extern "C" BOOL RestoreWindowPlacement(HWND frame, const StoredPlacement *placement, ULONG mode, ULONG show) {
     LONG screenCx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
     LONG screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
@@ -101,6 +104,33 @@ extern "C" BOOL SaveGroupWindowPos(HWND frame) {
     StoredPlacement placement;
     SaveWindowPlacement(frame, &placement);
     BOOL written = PrfWriteProfileData(hini, INI_APP, INI_KEY_GROUPWINDOW, &placement, sizeof placement);
+    BOOL closed = PrfCloseProfile(hini);
+    return written && closed;
+}
+
+extern "C" BOOL RestoreFieldSettings(HWND tree) {
+    HINI hini = PrfOpenProfile(NULLHANDLE, INI_FILE);
+    if (!hini) return FALSE;
+    BYTE stored[TREE_LAYOUT_STORED_SIZE];
+    ULONG len = sizeof stored;
+    // Only a whole layout is applied; a key that cannot be read leaves the tree's own.
+    if (PrfQueryProfileData(hini, INI_APP, INI_KEY_FIELDS, stored, &len) && len == sizeof stored) {
+        TreeColumnLayout layout;
+        TreeColumnLayoutFromBytes(stored, &layout);
+        SetTreeColumnWidths(tree, &layout);
+    }
+    return PrfCloseProfile(hini);
+}
+
+extern "C" BOOL SaveFieldSettings(HWND tree) {
+    HINI hini = PrfOpenProfile(NULLHANDLE, INI_FILE);
+    if (!hini) return FALSE;
+    TreeColumnLayout layout;
+    std::memset(&layout, 0, sizeof layout);
+    QueryTreeColumns(tree, &layout);
+    BYTE stored[TREE_LAYOUT_STORED_SIZE];
+    TreeColumnLayoutToBytes(&layout, stored);
+    BOOL written = PrfWriteProfileData(hini, INI_APP, INI_KEY_FIELDS, stored, sizeof stored);
     BOOL closed = PrfCloseProfile(hini);
     return written && closed;
 }

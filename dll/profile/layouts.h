@@ -25,6 +25,9 @@ StoredPlacement *SaveWindowPlacement(HWND frame, StoredPlacement *placement);
 ULONG QuerySplitterSettings(ULONG *first, ULONG *second);
 BOOL WriteSplitterSettings(ULONG first, ULONG second);
 BOOL RestoreGroupWindowPos(HWND frame);
+/* The group window's header-tree column layout ("GLOBAL_FIELDSETTINGS"). */
+BOOL RestoreFieldSettings(HWND tree);
+BOOL SaveFieldSettings(HWND tree);
 BOOL SaveGroupWindowPos(HWND frame);
 
 #ifdef __cplusplus

@@ -2,6 +2,8 @@
 // columns pushed past the edge), saved layouts byte for byte, clicks on sortable headers and
 // sizing a column by dragging its separator.
 #include "../treeview/treetest.h"
+#include "profile/layouts.h"
+#include "support/tempdir.h"
 
 using namespace treetest;
 
@@ -148,3 +150,19 @@ TEST_F(FieldBar, DraggingASeparatorSetsTheWantedWidthWithinLimits) {
 }
 
 }  // namespace
+
+TEST_F(FieldBar, GroupWindowLayoutGoesThroughTheProfile) {
+    ScopedTempDir dir;
+    HWND tree = CreateTree(TREE_HEAP, 16, WS_VISIBLE, 0, 30, 400, 100);
+    SetColumns(tree, Columns({{150, TCF_SIZABLE}, {-3, TCF_HSCROLL}}));
+    RestoreFieldSettings(tree); // nothing stored yet: the tree keeps its own layout
+    EXPECT_EQ(Widths(tree), (std::vector<SHORT>{150, 249}));
+    ASSERT_TRUE(SaveFieldSettings(tree));
+    TreeColumnLayout layout{};
+    QueryTreeColumns(tree, &layout);
+    layout.columns[0].wantedWidth = 60;
+    SetTreeColumnWidths(tree, &layout);
+    EXPECT_EQ(Widths(tree), (std::vector<SHORT>{60, 339}));
+    ASSERT_TRUE(RestoreFieldSettings(tree));
+    EXPECT_EQ(Widths(tree), (std::vector<SHORT>{150, 249}));
+}
