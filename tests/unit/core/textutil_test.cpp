@@ -1,0 +1,96 @@
+// Field splitting, line-end removal and unique file names in a store directory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "profile/settings.h"
+#include "profile/textutil.h"
+#include "support/tempdir.h"
+
+namespace {
+
+struct FieldCase {
+    const char *source;
+    LONG index;
+    char delimiter;
+    int collapse;
+    const char *field;
+    LONG end;
+};
+
+TEST(GetFieldTable, FieldsRunsAndEnds) {
+    const FieldCase cases[] = {
+        {"a,,b", 1, ',', 1, "b", 4},
+        {"a,,b", 1, ',', 0, "", 2},
+        {"a,,b", 2, ',', 0, "b", 4},
+        {"a,b", 3, ',', 0, "", -1},
+        {"  211 1234 3000 3999 alt.test", 0, ' ', 1, "211", 5},
+        {"  211 1234 3000 3999 alt.test", 4, ' ', 1, "alt.test", 29},
+        {"211 12\r\n", 1, ' ', 1, "12", 8},
+        {"one\ttwo", 1, '\t', 0, "two", 7},
+        {"", 0, ',', 0, "", 0},
+    };
+    for (const FieldCase &c : cases) {
+        char out[32] = "junk";
+        EXPECT_EQ(GetField(c.source, out, sizeof out, c.index, c.delimiter, c.collapse), c.end) << c.source << " " << c.index;
+        EXPECT_STREQ(out, c.field) << c.source << " " << c.index;
+    }
+}
+
+TEST(GetFieldTable, ALongFieldIsCutToTheDestination) {
+    std::string source = "x," + std::string(100, 'y') + ",z";
+    char out[8];
+    EXPECT_EQ(GetField(source.c_str(), out, sizeof out, 1, ',', 0), 102);
+    EXPECT_STREQ(out, "yyyyyyy");
+}
+
+TEST(RemoveCrLfTable, LineEndsGoEverywhere) {
+    char text[] = "a\r\nb\rc\nd";
+    RemoveCrLf(text);
+    EXPECT_STREQ(text, "abcd");
+}
+
+class UniqueNames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BuildDefaultGlobalSettings(&Globals);
+        std::strcpy(Globals.postQueueDir, "POSTQ");
+        std::strcpy(Globals.articlesDir, "ARTICLES");
+        std::strcpy(Globals.headersDir, "HEADERS");
+        std::strcpy(Globals.decodeDir, "DECODED");
+    }
+    ScopedTempDir dir;
+};
+
+TEST_F(UniqueNames, TakenNameIsSkipped) {
+    std::filesystem::create_directory("POSTQ");
+    WriteFileBytes("POSTQ/0000001f.PQ", "x");
+    char name[32];
+    EXPECT_EQ(MakeUniqueFileName(name, 0x1F, "POSTQ", "PQ"), (LONG)std::strlen("00000020.PQ") + 1);
+    EXPECT_STREQ(name, "00000020.PQ");
+    EXPECT_TRUE(std::filesystem::exists("POSTQ/00000020.PQ")); // made, so nobody else takes it
+}
+
+TEST_F(UniqueNames, TwoThreadsNeverGetTheSameName) {
+    const int perThread = 200;
+    std::vector<std::string> a, b;
+    auto make = [&](std::vector<std::string> &names) {
+        for (int i = 0; i < perThread; ++i) {
+            char name[32];
+            if (MakeUniqueFileName(name, 0, "POSTQ", "PQ")) names.push_back(name);
+        }
+    };
+    std::thread t1(make, std::ref(a)), t2(make, std::ref(b));
+    t1.join();
+    t2.join();
+    std::set<std::string> all(a.begin(), a.end());
+    all.insert(b.begin(), b.end());
+    EXPECT_EQ(a.size() + b.size(), (size_t)(2 * perThread));
+    EXPECT_EQ(all.size(), a.size() + b.size());
+}
+
+} // namespace
