@@ -123,6 +123,7 @@ void EnsureMetrics(Mle *m) {
 LONG TabPx(const Mle *m) { return m->tabStop > 0 ? m->tabStop : 8 * m->aveChar; }
 
 bool HasVScroll(const Mle *m) { return WinWindowFromID(m->hwnd, MLE_VSCROLL_ID) != 0; }
+bool HasHScroll(const Mle *m) { return WinWindowFromID(m->hwnd, MLE_HSCROLL_ID) != 0; }
 LONG Border(const Mle *m) { return (WinQueryWindowULong(m->hwnd, QWL_STYLE) & MLS_BORDER) ? 2 : 0; }
 
 // The rectangle the text is drawn in, window coordinates.
@@ -135,6 +136,7 @@ RECTL TextRect(const Mle *m) {
     r.xRight -= b + kPad;
     r.yTop -= b + 1;
     if (HasVScroll(m)) r.xRight -= WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL);
+    if (HasHScroll(m)) r.yBottom += WinQuerySysValue(HWND_DESKTOP, SV_CYHSCROLL);
     if (r.xRight < r.xLeft) r.xRight = r.xLeft;
     if (r.yTop < r.yBottom) r.yTop = r.yBottom;
     return r;
@@ -168,11 +170,26 @@ LONG LineEnd(Mle *m, LONG line) {
     return e;
 }
 
+// Width in pixels of the widest line (for the horizontal scroll bar).
+LONG WidestLine(Mle *m) {
+    LONG w = 0;
+    for (size_t i = 0; i < m->lines.size(); ++i)
+        w = std::max(w, RunWidth(m->text, m->lines[i], LineEnd(m, (LONG)i), m->widths, TabPx(m)));
+    return w;
+}
+
 void UpdateScrollBar(Mle *m) {
     if (m->refreshOff) return;
+    EnsureLayout(m);
+    if (HWND hs = WinWindowFromID(m->hwnd, MLE_HSCROLL_ID)) {
+        RECTL r = TextRect(m);
+        LONG view = std::max<LONG>(1, r.xRight - r.xLeft), widest = m->wrap ? 0 : WidestLine(m);
+        LONG last = std::max<LONG>(0, widest - view);
+        WinSendMsg(hs, SBM_SETSCROLLBAR, MPFROMSHORT(std::min<LONG>(m->xOffset, 32767)), MPFROM2SHORT(0, std::min<LONG>(last, 32767)));
+        WinSendMsg(hs, SBM_SETTHUMBSIZE, MPFROM2SHORT(std::min<LONG>(view, 32767), std::min<LONG>(std::max(widest, view), 32767)), nullptr);
+    }
     HWND sb = WinWindowFromID(m->hwnd, MLE_VSCROLL_ID);
     if (!sb) return;
-    EnsureLayout(m);
     LONG total = (LONG)m->lines.size(), vis = VisibleLines(m);
     LONG last = std::max<LONG>(0, total - 1);
     WinSendMsg(sb, SBM_SETSCROLLBAR, MPFROMSHORT(std::min<LONG>(m->topLine, 32767)),
@@ -212,6 +229,7 @@ void ShowCursor(Mle *m) {
         else if (x > m->xOffset + w - 2) m->xOffset = x - w + w / 4;
         if (old != m->xOffset) {
             Redraw(m);
+            UpdateScrollBar(m);
             Notify(m, MLN_HSCROLL);
         }
     } else {
@@ -522,7 +540,13 @@ void Paint(Mle *m) {
     // Everything but the scroll bar child, which paints itself.
     RECTL fill = all;
     if (HasVScroll(m)) fill.xRight -= Border(m) + WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL);
+    if (HasHScroll(m)) fill.yBottom += Border(m) + WinQuerySysValue(HWND_DESKTOP, SV_CYHSCROLL);
     pmdraw::Fill(hps, fill, m->backColor);
+    if (HasVScroll(m) && HasHScroll(m)) {
+        // The corner between the two scroll bars.
+        LONG b = Border(m);
+        pmdraw::Fill(hps, RECTL{fill.xRight, all.yBottom + b, all.xRight - b, fill.yBottom}, SYSCLR_DIALOGBACKGROUND);
+    }
     LONG b = Border(m);
     if (b) {
         pmdraw::Edge(hps, all, SYSCLR_BUTTONDARK, SYSCLR_BUTTONLIGHT);
@@ -577,13 +601,28 @@ void Paint(Mle *m) {
 }
 
 void PlaceScrollBar(Mle *m) {
-    HWND sb = WinWindowFromID(m->hwnd, MLE_VSCROLL_ID);
-    if (!sb) return;
     RECTL r;
     WinQueryWindowRect(m->hwnd, &r);
-    LONG b = Border(m), w = WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL);
-    WinSetWindowPos(sb, 0, r.xRight - b - w, r.yBottom + b, w, std::max<LONG>(0, r.yTop - r.yBottom - 2 * b),
-                    SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    LONG b = Border(m), w = WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL), h = WinQuerySysValue(HWND_DESKTOP, SV_CYHSCROLL);
+    HWND vs = WinWindowFromID(m->hwnd, MLE_VSCROLL_ID), hs = WinWindowFromID(m->hwnd, MLE_HSCROLL_ID);
+    LONG bottom = hs ? h : 0, right = vs ? w : 0;
+    if (vs)
+        WinSetWindowPos(vs, 0, r.xRight - b - w, r.yBottom + b + bottom, w,
+                        std::max<LONG>(0, r.yTop - r.yBottom - 2 * b - bottom), SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    if (hs)
+        WinSetWindowPos(hs, 0, r.xLeft + b, r.yBottom + b, std::max<LONG>(0, r.xRight - r.xLeft - 2 * b - right), h,
+                        SWP_MOVE | SWP_SIZE | SWP_SHOW);
+}
+
+void SetXOffset(Mle *m, LONG x) {
+    RECTL r = TextRect(m);
+    LONG last = std::max<LONG>(0, WidestLine(m) - (r.xRight - r.xLeft));
+    x = m->wrap ? 0 : std::clamp<LONG>(x, 0, last);
+    if (x == m->xOffset) return;
+    m->xOffset = x;
+    Redraw(m);
+    UpdateScrollBar(m);
+    Notify(m, MLN_HSCROLL);
 }
 
 MRESULT Search(Mle *m, ULONG fl, PMLE_SEARCHDATA sd) {
@@ -640,6 +679,9 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (st & MLS_VSCROLL)
             WinCreateWindow(hwnd, WC_SCROLLBAR, "", SBS_VERT | WS_VISIBLE, 0, 0, 0, 0, hwnd, HWND_TOP, MLE_VSCROLL_ID,
                             nullptr, nullptr);
+        if (st & MLS_HSCROLL)
+            WinCreateWindow(hwnd, WC_SCROLLBAR, "", WS_VISIBLE, 0, 0, 0, 0, hwnd, HWND_TOP, MLE_HSCROLL_ID, nullptr,
+                            nullptr);
         return nullptr;
     }
     case WM_DESTROY:
@@ -731,6 +773,19 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         while (e < TextLen(m) && IsWordChar((unsigned char)m->text[(size_t)e])) ++e;
         SetSel(m, a, e);
         return (MRESULT)TRUE;
+    }
+    case WM_HSCROLL: {
+        RECTL r = TextRect(m);
+        LONG page = std::max<LONG>(m->aveChar, (r.xRight - r.xLeft) * 3 / 4);
+        switch (SHORT2FROMMP(mp2)) {
+        case SB_LINEUP: SetXOffset(m, m->xOffset - m->aveChar * 2); break;
+        case SB_LINEDOWN: SetXOffset(m, m->xOffset + m->aveChar * 2); break;
+        case SB_PAGEUP: SetXOffset(m, m->xOffset - page); break;
+        case SB_PAGEDOWN: SetXOffset(m, m->xOffset + page); break;
+        case SB_SLIDERPOSITION:
+        case SB_SLIDERTRACK: SetXOffset(m, (SHORT)SHORT1FROMMP(mp2)); break;
+        }
+        return nullptr;
     }
     case WM_VSCROLL: {
         LONG vis = VisibleLines(m);

@@ -379,3 +379,27 @@ TEST_F(Mle, PictureOfAnEditorWindow) {
     EXPECT_TRUE(MatchesReference(frame, "mle_editor"));
     WinDestroyWindow(frame);
 }
+
+TEST_F(Mle, AHorizontalScrollBarFollowsTheCursorOnLongLines) {
+    HWND ed = WinCreateWindow(owner_, WC_MLE, "", WS_VISIBLE | MLS_BORDER | MLS_HSCROLL | MLS_VSCROLL, 0, 0, 200, 100,
+                              owner_, HWND_TOP, 78, nullptr, nullptr);
+    ASSERT_NE(WinWindowFromID(ed, MLE_HSCROLL_ID), 0u);
+    std::string line(300, 'x');
+    line += "END";
+    WinSetWindowText(ed, line.c_str());
+    g_notes.clear();
+    Key(ed, VK_END);
+    EXPECT_NE(std::find(g_notes.begin(), g_notes.end(), MLN_HSCROLL), g_notes.end());
+    RECTL fr;
+    WinSendMsg(ed, MLM_QUERYFORMATRECT, &fr, nullptr);
+    // Scrolled: a click at the left edge lands far into the line.
+    Mouse(ed, WM_BUTTON1DOWN, fr.xLeft + 1, fr.yTop - 5);
+    Mouse(ed, WM_BUTTON1UP, fr.xLeft + 1, fr.yTop - 5);
+    EXPECT_GT(LONGFROMMR(WinSendMsg(ed, MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL), nullptr)), 100);
+    // The scroll bar's slider brings the start back.
+    WinSendMsg(ed, WM_HSCROLL, MPFROMSHORT(MLE_HSCROLL_ID), MPFROM2SHORT(0, 6 /* SB_SLIDERPOSITION */));
+    Mouse(ed, WM_BUTTON1DOWN, fr.xLeft + 1, fr.yTop - 5);
+    Mouse(ed, WM_BUTTON1UP, fr.xLeft + 1, fr.yTop - 5);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(ed, MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL), nullptr)), 0);
+    WinDestroyWindow(ed);
+}
