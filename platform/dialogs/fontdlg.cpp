@@ -31,13 +31,13 @@ struct FontState {
     int style = 0;  // index into kStyles
     LONG points = 10;
     ULONG emphasis = 0;  // FATTR_SEL_UNDERSCORE / STRIKEOUT / OUTLINE
-    PFNWP sampleProc = nullptr;
     bool modeless = false;
     bool syncing = false;  // the size entry and the size list follow each other
 };
 
 std::mutex g_lock;
 std::map<HWND, FontState *> g_states;
+PFNWP g_staticProc = nullptr;  // the sample's class procedure
 
 FontState *StateOf(HWND hwnd) {
     std::lock_guard lk(g_lock);
@@ -117,7 +117,8 @@ MRESULT SampleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         WinEndPaint(hps);
         return nullptr;
     }
-    return st && st->sampleProc ? st->sampleProc(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+    // The static's own procedure, also after the dialog's state has gone (its destruction).
+    return g_staticProc ? g_staticProc(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 void Refresh(HWND hwnd) { WinInvalidateRect(WinWindowFromID(hwnd, DID_SAMPLE), nullptr, FALSE); }
@@ -169,7 +170,8 @@ void Init(HWND hwnd, FontState *st) {
     WinSendDlgItemMsg(hwnd, DID_STRIKEOUT, BM_SETCHECK, MPFROMSHORT((st->emphasis & FATTR_SEL_STRIKEOUT) ? 1 : 0), nullptr);
     HWND help = WinWindowFromID(hwnd, DID_HELP_BUTTON);
     if (help && !(fd->fl & FNTS_HELPBUTTON)) WinShowWindow(help, FALSE);
-    st->sampleProc = WinSubclassWindow(WinWindowFromID(hwnd, DID_SAMPLE), SampleProc);
+    PFNWP old = WinSubclassWindow(WinWindowFromID(hwnd, DID_SAMPLE), SampleProc);
+    if (old && old != SampleProc) g_staticProc = old;
     WinSetFocus(HWND_DESKTOP, names);
 }
 
