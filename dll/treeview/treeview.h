@@ -231,6 +231,7 @@ typedef struct _TreeInfo {
     ULONG selectionCapacity;
     ULONG draggedCapacity;
     ULONG depthOverflow; /* BeginTreeChildren calls refused past TREE_MAX_LEVEL */
+    const TreeDragList *dragList; /* the entries of the drag this tree runs, while it runs */
     CHAR fontName[FACESIZE + 8];
 } TreeInfo;
 

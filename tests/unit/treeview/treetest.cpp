@@ -30,6 +30,11 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     bool queued = g_fromQueue;
     g_fromQueue = false;
     if (tree) g_notes.push_back(Note{msg, mp1, mp2, !queued});
+    if (tree && g_ownerHook) {
+        bool handled = false;
+        MRESULT r = g_ownerHook(msg, mp1, mp2, &handled);
+        if (handled) return r;
+    }
     if (msg == CTN_BEGINDRAG) {
         if (g_beginDragHook) g_beginDragHook((HWND)ULONGFROMMP(mp2), (const TreeItemList *)mp1);
         return nullptr;
@@ -53,6 +58,7 @@ std::string SourceDir() {
 
 LONG g_dragOverAnswer = 1;
 void (*g_beginDragHook)(HWND, const TreeItemList *) = nullptr;
+MRESULT (*g_ownerHook)(ULONG, MPARAM, MPARAM, bool *) = nullptr;
 
 std::vector<Note> &Notes() { return g_notes; }
 std::vector<Note> NotesOf(ULONG msg) {
@@ -103,6 +109,7 @@ void TreeTest::SetUp() {
     ClearNotes();
     g_dragOverAnswer = 1;
     g_beginDragHook = nullptr;
+    g_ownerHook = nullptr;
 }
 
 void TreeTest::TearDown() {

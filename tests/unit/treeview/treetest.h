@@ -35,6 +35,9 @@ void ClearNotes();
 // What the owner answers to CTN_DRAGOVER; a hook that runs inside CTN_BEGINDRAG.
 extern LONG g_dragOverAnswer;
 extern void (*g_beginDragHook)(HWND tree, const TreeItemList *list);
+// Runs first for every notification the owner receives; when it sets handled, its answer is
+// the owner's.
+extern MRESULT (*g_ownerHook)(ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled);
 
 // A row: a name shown by address in the tree column (with substring and colour bytes), and a
 // second inline text column.
