@@ -2,6 +2,7 @@
 // templates and WinCreateWindow find them (WC_MENU, WC_TITLEBAR, WC_BUTTON, WC_STATIC, ...).
 #include "../win/winint.h"
 #include "ctlint.h"
+#include "mleint.h"
 
 namespace pmctl {
 
@@ -37,6 +38,8 @@ void RegisterControlClasses() {
     RegisterClassInternal(nullptr, Atom(WC_STATIC), pmctl::StaticWindowProc(), CS_SIZEREDRAW, kControlWords);
     RegisterClassInternal(nullptr, Atom(WC_ENTRYFIELD), pmctl::EntryFieldWindowProc(), CS_SIZEREDRAW, kControlWords);
     RegisterClassInternal(nullptr, Atom(WC_LISTBOX), pmctl::ListBoxWindowProc(), CS_SIZEREDRAW, kControlWords);
+    pmctl::RegisterMleClass();
+    pmctl::RegisterNotebookClass();
 }
 
 }  // namespace pmwin

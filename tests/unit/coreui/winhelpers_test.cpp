@@ -2,14 +2,19 @@
 // the send-message proxy thread.
 #include <gtest/gtest.h>
 #include <pm/kernel.h>
+#include <pm/dlg.h>
+#include <pm/gpi.h>
+#include <pm/mle.h>
 #include <pm/win.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "browser/browser.h"
 #include "hdl/hdl.h"
 #include "msgbox/msgbox.h"
+#include "profile/fonthelp.h"
 #include "profile/layouts.h"
 #include "support/tempdir.h"
 
@@ -184,6 +189,33 @@ TEST_F(WindowTest, ProxyThreadDeliversASynchronousSend) {
     worker.join();
     EXPECT_EQ(fromWorker.load(), 3);
     WinDestroyWindow(echo);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, EditorColoursAndFontComeFromTheSettings) {
+    HWND frame = MakeFrame();
+    HWND mle = WinCreateWindow(frame, WC_MLE, "", WS_VISIBLE, 0, 0, 200, 100, frame, HWND_TOP, 10, nullptr, nullptr);
+    ASSERT_NE(mle, NULLHANDLE);
+    SetEditorColors(mle, 0xFF0000, 0xFFFFFF);
+    HPS hps = WinGetPS(mle);
+    LONG red = GpiQueryColorIndex(hps, 0, 0xFF0000);
+    LONG white = GpiQueryColorIndex(hps, 0, 0xFFFFFF);
+    WinReleasePS(hps);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_QUERYTEXTCOLOR, 0, 0)), red);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_QUERYBACKCOLOR, 0, 0)), white);
+
+    FontSetting font{};
+    std::strcpy(font.face, "Courier");
+    font.pointSize = 10;
+    BuildFontAttrs("Courier", 10, &font.fattrs);
+    SetEditorFont(mle, &font);
+    FATTRS got{};
+    WinSendMsg(mle, MLM_QUERYFONT, MPFROMP(&got), 0);
+    EXPECT_STREQ(got.szFacename, "Courier");
+    WinDestroyWindow(frame);
 }
 
 } // namespace
