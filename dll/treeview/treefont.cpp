@@ -97,21 +97,27 @@ void TreeMeasureFont(TreeInfo *info) {
     HPS hps = WinGetPS(info->hwnd);
     if (!hps) return;
     TreePreparePS(info, hps);
+    // Measured aside and stored under the write lock: workers scroll and measure with them.
     FONTMETRICS fm;
-    if (GpiQueryFontMetrics(hps, sizeof fm, &fm)) {
+    bool haveMetrics = GpiQueryFontMetrics(hps, sizeof fm, &fm);
+    LONG widths[TREE_CHAR_WIDTHS];
+    bool haveWidths = GpiQueryWidthTable(hps, 0, TREE_CHAR_WIDTHS, widths);
+    TreeReleasePSFonts(hps);
+    WinReleasePS(hps);
+    TreeWriteLock lock(info);
+    if (haveMetrics) {
         fm.lMaxBaselineExt = fm.lMaxAscender + fm.lMaxDescender;
         info->fm = fm;
         info->rowHeight = fm.lMaxBaselineExt > 0 ? fm.lMaxBaselineExt : 1;
     }
-    GpiQueryWidthTable(hps, 0, TREE_CHAR_WIDTHS, info->charWidths);
-    TreeReleasePSFonts(hps);
-    WinReleasePS(hps);
+    if (haveWidths) memcpy(info->charWidths, widths, sizeof widths);
 }
 
 extern "C" void QueryTreeCharWidths(HWND hwndTree, PLONG table) {
     if (!table) return;
     TreeInfo *info = TREEINFO(hwndTree);
     if (!info) return;
+    TreeReadLock lock(info);
     memcpy(table, info->charWidths, sizeof info->charWidths);
 }
 

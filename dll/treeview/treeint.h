@@ -141,7 +141,7 @@ TreeItem *HitTestTreeDropRowLocked(TreeInfo *info, LONG y);
 TreeItem *HitTestTreeRowLocked(TreeInfo *info, LONG y);
 void SetTreeLinesLocked(TreeInfo *info);
 
-/* Painting (read lock taken inside). */
+/* Painting (the write lock taken inside: drawing widens the columns' widest extents). */
 void PaintTree(HPS hps, HWND hwnd, const RECTL *update);
 void PaintTreeRow(HPS hps, TreeInfo *info, POINTL *position, TreeItem *item, const RECTL *update);
 /* Prepares a presentation space the tree paints in: window font, underlined font id 1,

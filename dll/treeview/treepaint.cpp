@@ -185,7 +185,9 @@ void PaintTreeRow(HPS hps, TreeInfo *info, POINTL *position, TreeItem *item, con
 void PaintTree(HPS hps, HWND hwnd, const RECTL *update) {
     TreeInfo *info = TREEINFO(hwnd);
     if (!info) return;
-    TreeReadLock lock(info);
+    // Painting widens the columns' widest extents and updates the scroll bars as it draws, so
+    // it excludes the readers on other threads.
+    TreeWriteLock lock(info);
     const LONG asc = info->fm.lMaxAscender, h = info->rowHeight;
     POINTL pos{0, TreeFirstBaseline(info)};
     bool ranOut = true;
@@ -272,7 +274,7 @@ void RepaintTreeItemLocked(TreeInfo *info, TreeItem *item, ULONG flags) {
 extern "C" ULONG RepaintTreeItem(HWND hwndTree, TreeItem *item, ULONG flags) {
     TreeInfo *info = TREEINFO(hwndTree);
     if (!info) return 0;
-    TreeReadLock lock(info);
+    TreeWriteLock lock(info);  // a row painted at once changes the widest extents (PaintTree)
     RepaintTreeItemLocked(info, item, flags);
     return 0;
 }

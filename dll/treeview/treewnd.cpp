@@ -152,6 +152,7 @@ static void TreePresParamChanged(HWND hwnd, TreeInfo *info, ULONG id) {
     } else if (id == PP_BACKGROUNDCOLOR) {
         ULONG rgb = 0, found = 0;
         if (WinQueryPresParam(hwnd, PP_BACKGROUNDCOLOR, 0, &found, sizeof rgb, &rgb, QPF_NOINHERIT) > 0) {
+            TreeWriteLock lock(info);
             info->backColor = rgb & 0xFFFFFF;
             WinInvalidateRect(hwnd, nullptr, FALSE);
         }
@@ -207,8 +208,16 @@ static MRESULT TreeControlMsg(HWND hwnd, TreeInfo *info, ULONG msg, MPARAM mp1, 
         else info->options |= TIO_KEEPEMPHASIS;
         return nullptr;
     }
-    case CTM_SETBACKCOLOR: info->backColor = ULONGFROMMP(mp1) & 0xFFFFFF; return nullptr;
-    case CTM_SETLINECOLOR: info->lineColor = ULONGFROMMP(mp1) & 0xFFFFFF; return nullptr;
+    case CTM_SETBACKCOLOR: {
+        TreeWriteLock lock(info);
+        info->backColor = ULONGFROMMP(mp1) & 0xFFFFFF;
+        return nullptr;
+    }
+    case CTM_SETLINECOLOR: {
+        TreeWriteLock lock(info);
+        info->lineColor = ULONGFROMMP(mp1) & 0xFFFFFF;
+        return nullptr;
+    }
     }
     return nullptr;
 }
