@@ -815,6 +815,14 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren);
 BOOL WinValidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren);
 BOOL WinQueryUpdateRect(HWND hwnd, PRECTL prcl);
 BOOL WinUpdateWindow(HWND hwnd);
+/* Moves the pixels of prclScroll (the whole window when null), clipped to prclClip, by dx, dy;
+ * SW_INVALIDATERGN invalidates what the move uncovers, SW_SCROLLCHILDREN moves the children in
+ * the area too. prclUpdate gets the uncovered rectangle. RGN_RECT, RGN_NULL or RGN_ERROR.
+ * hrgnUpdate is not filled (pass 0). */
+#define SW_SCROLLCHILDREN 0x0001
+#define SW_INVALIDATERGN 0x0002
+LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, PRECTL prclScroll, PRECTL prclClip, LHANDLE hrgnUpdate,
+                     PRECTL prclUpdate, ULONG fs);
 /* hps 0: a PS is made for the window and clipped to the update rectangle. */
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
 BOOL WinEndPaint(HPS hps);
