@@ -11,6 +11,7 @@
 #include <pm/dlg.h>
 #include <pm/win.h>
 
+#include "../gpi/gpiint.h"
 #include "../win/winint.h"
 
 namespace pmwin {
@@ -41,18 +42,24 @@ ULONG g_unansweredPolicy = SCRIPT_UNANSWERED_DEFAULT;
 ULONG g_unanswered = 0;
 std::string g_lastUnanswered;
 
+// The desktop's resolution: what point sizes of fonts turn into (96 unless configured).
+LONG g_dpi = 96;
+
 bool DesktopFromEnv() {
     static bool done = false;
     if (done) return true;
     done = true;
     const char *e = std::getenv("QUILLET_DESKTOP");
-    int cx, cy;
-    if (e && std::sscanf(e, "%dx%d", &cx, &cy) == 2 && cx > 0 && cy > 0 && cx <= 16384 && cy <= 16384) {
+    int cx, cy, dpi = 0;
+    int n = e ? std::sscanf(e, "%dx%d@%d", &cx, &cy, &dpi) : 0;
+    if (n >= 2 && cx > 0 && cy > 0 && cx <= 16384 && cy <= 16384) {
         Desktop()->cx = cx;
         Desktop()->cy = cy;
         ObjectRoot()->cx = cx;
         ObjectRoot()->cy = cy;
+        if (n == 3 && dpi >= 48 && dpi <= 480) g_dpi = dpi;
     }
+    pmgpi::SetDisplayInfo(0, 0, g_dpi); // the size is the backend's to report
     return true;
 }
 
@@ -202,6 +209,16 @@ BOOL WinSetDesktopSize(LONG cx, LONG cy) {
     Desktop()->cy = cy;
     ObjectRoot()->cx = cx;
     ObjectRoot()->cy = cy;
+    pmgpi::SetDisplayInfo(cx, cy, g_dpi);
+    return TRUE;
+}
+
+BOOL WinSetDesktopResolution(LONG dpi) {
+    if (dpi < 48 || dpi > 480) return FALSE;
+    std::lock_guard lk(Lock());
+    DesktopFromEnv();
+    g_dpi = dpi;
+    pmgpi::SetDisplayInfo(Desktop()->cx, Desktop()->cy, g_dpi);
     return TRUE;
 }
 

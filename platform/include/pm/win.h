@@ -935,6 +935,9 @@ APIRET WinWaitMuxWaitSem(HMUX hmux, ULONG ulTimeout, PULONG pulUser);
  * composition over the background colour. The desktop size comes from the environment
  * (QUILLET_DESKTOP="1024x768", the default) or WinSetDesktopSize. */
 BOOL WinSetDesktopSize(LONG cx, LONG cy);
+/* The desktop's resolution in dots per inch (48 to 480; 96 unless QUILLET_DESKTOP ends in "@dpi",
+ * as in "1280x1024@120"): point sizes of fonts are turned into pixels with it. */
+BOOL WinSetDesktopResolution(LONG dpi);
 /* Paints what is pending and writes the window (a top-level window or any child) as PNG.
  * The window must be showing. Works from any thread. */
 BOOL WinWriteWindowPNG(HWND hwnd, PCSZ pszPath);

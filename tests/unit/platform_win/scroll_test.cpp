@@ -78,3 +78,23 @@ TEST(ScrollWindow, MovedPixelsAndTheRepaintedStripMakeTheWholePicture) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DesktopResolution, FontsGrowWithTheDotsPerInch) {
+    auto heightAt = [](LONG dpi) {
+        EXPECT_TRUE(WinSetDesktopResolution(dpi));
+        HPS hps = WinGetPS(HWND_DESKTOP);
+        FONTMETRICS fm{};
+        GpiQueryFontMetrics(hps, sizeof fm, &fm);
+        WinReleasePS(hps);
+        return fm.lMaxBaselineExt;
+    };
+    LONG normal = heightAt(96);
+    LONG doubled = heightAt(192);
+    EXPECT_GT(doubled, normal * 3 / 2);
+    EXPECT_FALSE(WinSetDesktopResolution(7));
+    heightAt(96);
+}
+
+} // namespace
