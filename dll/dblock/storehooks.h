@@ -19,6 +19,8 @@ extern "C" {
  * copy of GroupInfo. */
 HWND FindArticleWindow(const char *key);
 GroupInfo *ArticleWindowGroupInfo(HWND client);
+/* The frame windows of the open group windows (at most max); their count. */
+ULONG QueryArticleWindowFrames(HWND *frames, ULONG max);
 /* Sends WM_CLOSE to the group's window and dispatches messages until it has gone. */
 void CloseArticleWindowAndWait(const char *key);
 void ReloadArticleBitmaps(void);

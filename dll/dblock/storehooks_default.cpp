@@ -2,6 +2,8 @@
  * manager exist. They only record what they were asked, so the store can be run and tested on
  * its own; each later subsystem deletes the fakes it replaces from this file. */
 #include "dblock/storehooks.h"
+
+#include <pm/win.h>
 #include "dblock/lockdata.h"
 #include "dblock/storebytes.h"
 
@@ -25,6 +27,15 @@ static bool IsFakeWindowOf(const char *key)
 extern "C" HWND FindArticleWindow(const char *key)
 {
     return IsFakeWindowOf(key) ? StoreFake.window : NULLHANDLE;
+}
+
+extern "C" ULONG QueryArticleWindowFrames(HWND *frames, ULONG max)
+{
+    if (!StoreFake.window || max == 0)
+        return 0;
+    HWND frame = WinQueryWindow(StoreFake.window, QW_PARENT);
+    frames[0] = frame && frame != HWND_DESKTOP ? frame : StoreFake.window;
+    return 1;
 }
 
 extern "C" GroupInfo *ArticleWindowGroupInfo(HWND client)

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "dblock/storehooks.h"
 #include "treeview/treecolumns.h"
 #include "treeview/treeview.h"
 
@@ -133,4 +134,11 @@ extern "C" BOOL SaveFieldSettings(HWND tree) {
     BOOL written = PrfWriteProfileData(hini, INI_APP, INI_KEY_FIELDS, stored, sizeof stored);
     BOOL closed = PrfCloseProfile(hini);
     return written && closed;
+}
+
+extern "C" void CloseAllGroupWindows(void) {
+    HWND frames[255];
+    ULONG count = QueryArticleWindowFrames(frames, 255);
+    for (ULONG i = 0; i < count; ++i)
+        if (WinIsWindow(NULLHANDLE, frames[i])) WinPostMsg(frames[i], WM_CLOSE, 0, 0);
 }

@@ -28,6 +28,8 @@ BOOL RestoreGroupWindowPos(HWND frame);
 /* The group window's header-tree column layout ("GLOBAL_FIELDSETTINGS"). */
 BOOL RestoreFieldSettings(HWND tree);
 BOOL SaveFieldSettings(HWND tree);
+/* Posts WM_CLOSE to the frame of every open group window. */
+void CloseAllGroupWindows(void);
 BOOL SaveGroupWindowPos(HWND frame);
 
 #ifdef __cplusplus

@@ -219,3 +219,36 @@ TEST_F(WindowTest, EditorColoursAndFontComeFromTheSettings) {
 }
 
 } // namespace
+
+#include "dblock/storehooks.h"
+
+namespace {
+
+int g_closes = 0;
+MRESULT CountClosesProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_CLOSE) {
+        ++g_closes;
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(WindowTest, ClosingAllGroupWindowsPostsCloseToEachFrame) {
+    WinRegisterClass(hab, "GroupClient", CountClosesProc, 0, 0);
+    ULONG flags = FCF_TITLEBAR;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "GroupClient", "alt.test", 0, 0, 0, &client);
+    ResetStoreFakes();
+    StoreFake.window = client;
+    g_closes = 0;
+    CloseAllGroupWindows();
+    EXPECT_EQ(g_closes, 0); // posted, not sent
+    QMSG qmsg;
+    while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+    EXPECT_EQ(g_closes, 1);
+    StoreFake.window = 0;
+    CloseAllGroupWindows(); // no group window open: nothing
+    WinDestroyWindow(frame);
+}
+
+} // namespace
