@@ -56,4 +56,19 @@
 #define STR_NO_SUCH_GROUP 15021
 #define STR_SERVER_ERROR 15022
 
+/* The tree control and the field bar (res/tree.rc): expand boxes 12 x 12, sort marks 10 x 10,
+ * the seven drag pointers (25000 to 25006, in this order) and the column-sizing pointer. */
+#define IDB_TREE_COLLAPSED 24018
+#define IDB_TREE_EXPANDED 24019
+#define IDB_SORT_UP 20145
+#define IDB_SORT_DOWN 20146
+#define IDP_DRAG_BOOK 25000
+#define IDP_DRAG_LOCALGROUP 25001
+#define IDP_DRAG_GROUP 25002
+#define IDP_DRAG_ARTICLE 25003
+#define IDP_DRAG_SERVER 25004
+#define IDP_DRAG_ARTICLES 25005
+#define IDP_DRAG_TASK 25006
+#define IDP_COLUMN_SIZE 830
+
 #endif

@@ -15,8 +15,7 @@ static const char kBarFont[] = "8.Helv";
 
 extern "C" HPOINTER InitFieldBar(HAB hab) {
     WinRegisterClass(hab, FIELDBAR_CLASS, FieldBarWndProc, CS_SIZEREDRAW, 4);
-    HPOINTER p = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, IDP_COLUMN_SIZE);
-    FieldBarSizePointer = p ? p : TreeBuiltinPointer(IDP_COLUMN_SIZE);
+    FieldBarSizePointer = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, IDP_COLUMN_SIZE);
     return FieldBarSizePointer;
 }
 

@@ -1,6 +1,6 @@
 // Start and end of the tree control: the invisible object window through whose presentation
 // space the program's bitmaps are loaded, the tree's class, and the program-wide bitmaps and
-// drag pointers (from the library's resources, or our own drawings where they hold none).
+// drag pointers from the library's resources (res/tree.rc).
 #include <pm/dlg.h>
 
 #include <initializer_list>
@@ -15,10 +15,8 @@ HBITMAP TreeBitmapSortUp = NULLHANDLE;
 HBITMAP TreeBitmapSortDown = NULLHANDLE;
 HPOINTER TreeDragPointers[IDP_TREE_DRAG_COUNT] = {};
 
-static HBITMAP LoadTreeBitmap(HPS hps, ULONG id, LONG size) {
-    HBITMAP hbm = GpiLoadBitmap(hps, NULLHANDLE, id, size, size);
-    return hbm ? hbm : TreeBuiltinBitmap(hps, id);
-}
+// A missing resource leaves the handle 0: nothing is drawn for it.
+static HBITMAP LoadTreeBitmap(HPS hps, ULONG id, LONG size) { return GpiLoadBitmap(hps, NULLHANDLE, id, size, size); }
 
 extern "C" ULONG InitializeTreeView(HAB hab) {
     TreeObjectWindow = WinCreateWindow(HWND_OBJECT, WC_STATIC, "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 0, nullptr,
@@ -29,11 +27,8 @@ extern "C" ULONG InitializeTreeView(HAB hab) {
     TreeBitmapExpanded = LoadTreeBitmap(hps, IDB_TREE_EXPANDED, 12);
     TreeBitmapSortUp = LoadTreeBitmap(hps, IDB_SORT_UP, 10);
     TreeBitmapSortDown = LoadTreeBitmap(hps, IDB_SORT_DOWN, 10);
-    for (int i = 0; i < IDP_TREE_DRAG_COUNT; ++i) {
-        ULONG id = IDP_TREE_DRAG_FIRST + i;
-        HPOINTER p = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, id);
-        TreeDragPointers[i] = p ? p : TreeBuiltinPointer(id);
-    }
+    for (int i = 0; i < IDP_TREE_DRAG_COUNT; ++i)
+        TreeDragPointers[i] = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, IDP_TREE_DRAG_FIRST + i);
     if (hps) WinReleasePS(hps);
     return 1;
 }

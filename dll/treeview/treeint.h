@@ -168,10 +168,6 @@ MRESULT TreeInputMsg(HWND hwnd, TreeInfo *info, ULONG msg, MPARAM mp1, MPARAM mp
 MRESULT TreeDragMsg(HWND hwnd, TreeInfo *info, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled);
 void TreeScrollMsg(HWND hwnd, TreeInfo *info, ULONG msg, MPARAM mp1, MPARAM mp2);
 
-/* The built-in drawings of the tree's bitmaps and pointers (used when the module holds none). */
-HBITMAP TreeBuiltinBitmap(HPS hps, ULONG id);
-HPOINTER TreeBuiltinPointer(ULONG id);
-
 /* Selection array helpers: grow to hold one more entry; false when memory is out. */
 bool TreeSelectionReserve(TreeInfo *info, ULONG count);
 

@@ -8,6 +8,7 @@
 #include <pm/win.h>
 
 #include "dynalloc/dynalloc.h"
+#include "resid.h"
 #include "treeview/treecolumns.h"
 #include "treeview/treerowdata.h"
 
@@ -75,21 +76,11 @@ extern "C" {
 #define TREE_FIELDBAR_HEIGHT 20
 #define TREE_DEFAULT_DATA_SIZE 1024
 
-/* Resources the tree and the field bar use (module "quillet"). */
-#define IDB_TREE_COLLAPSED 24018
-#define IDB_TREE_EXPANDED 24019
-#define IDB_SORT_UP 20145
-#define IDB_SORT_DOWN 20146
-#define IDP_TREE_DRAG_FIRST 25000 /* seven drag pointers, 25000 to 25006 */
+/* Resources the tree and the field bar use (module "quillet", ids in resid.h): the expand boxes
+ * IDB_TREE_COLLAPSED and IDB_TREE_EXPANDED, the sort marks IDB_SORT_UP and IDB_SORT_DOWN, the
+ * seven drag pointers IDP_DRAG_BOOK (the first) to IDP_DRAG_TASK and IDP_COLUMN_SIZE. */
+#define IDP_TREE_DRAG_FIRST IDP_DRAG_BOOK
 #define IDP_TREE_DRAG_COUNT 7
-#define IDP_DRAG_BOOK 25000
-#define IDP_DRAG_LOCALGROUP 25001
-#define IDP_DRAG_GROUP 25002
-#define IDP_DRAG_ARTICLE 25003
-#define IDP_DRAG_SERVER 25004
-#define IDP_DRAG_ARTICLES 25005
-#define IDP_DRAG_TASK 25006
-#define IDP_COLUMN_SIZE 830
 
 /* An owner's value given to AddTreeItem: an article number, a task, or the address of the
  * owner's own record, so it is pointer-sized. */

@@ -223,3 +223,40 @@ TEST_F(TreePaint, WorkerFillsATreeWhileTheMainThreadPaints) {
 }
 
 }  // namespace
+
+namespace {
+
+// The expand boxes, sort marks and pointers come from the library's resources, in their sizes,
+// with the pointers' hot spots and (for the drag pointers) colour images.
+TEST_F(TreePaint, BitmapsAndPointersComeFromTheResources) {
+    struct Bitmap {
+        HBITMAP hbm;
+        ULONG size;
+    } bitmaps[] = {{TreeBitmapCollapsed, 12}, {TreeBitmapExpanded, 12}, {TreeBitmapSortUp, 10}, {TreeBitmapSortDown, 10}};
+    for (const Bitmap &b : bitmaps) {
+        BITMAPINFOHEADER2 h{};
+        h.cbFix = sizeof h;
+        ASSERT_TRUE(GpiQueryBitmapInfoHeader(b.hbm, &h));
+        EXPECT_EQ(h.cx, b.size);
+        EXPECT_EQ(h.cy, b.size);
+    }
+    struct Pointer {
+        HPOINTER hptr;
+        LONG xHot, yHot;
+        bool colour;
+    } pointers[] = {
+        {TreeDragPointers[0], 4, 28, true},  {TreeDragPointers[1], 4, 28, true}, {TreeDragPointers[2], 4, 28, true},
+        {TreeDragPointers[3], 4, 28, true},  {TreeDragPointers[4], 8, 28, true}, {TreeDragPointers[5], 4, 28, true},
+        {TreeDragPointers[6], 16, 16, true}, {FieldBarSizePointer, 16, 16, false},
+    };
+    for (const Pointer &p : pointers) {
+        POINTERINFO pi{};
+        ASSERT_TRUE(WinQueryPointerInfo(p.hptr, &pi));
+        EXPECT_TRUE(pi.fPointer);
+        EXPECT_EQ(pi.xHotspot, p.xHot);
+        EXPECT_EQ(pi.yHotspot, p.yHot);
+        EXPECT_EQ(pi.hbmColor != 0, p.colour);
+    }
+}
+
+}  // namespace

@@ -1,12 +1,16 @@
-// Our own drawings of the tree's bitmaps and pointers: the expand boxes, the sort marks, the
-// seven drag pointers and the column-sizing pointer. They stand in whenever the library's
-// resources do not hold the ids, so the tree looks the same with or without them.
-#include <string.h>
-
+// mkbitmaps: writes the tree control's and field bar's pictures as OS/2 bitmap and pointer
+// files into res/bitmaps (expand boxes, sort marks, the seven drag pointers, the column-sizing
+// pointer), from the pictures below, with the platform's own bitmap-file writer. The files are
+// committed; run it again after changing a picture:
+//
+//   c++ -std=c++20 -I platform/include -I platform/gpi tools/mkbitmaps.cpp platform/gpi/bmpfile.cpp
+//       -o /tmp/mkbitmaps && /tmp/mkbitmaps res/bitmaps
+#include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
-#include "fieldbar/fieldbar.h"
-#include "treeview/treeint.h"
+#include "bmpfile.h"
 
 namespace {
 
@@ -80,7 +84,7 @@ const char *const kSize[16] = {
     "......k..k......", "......k..k......", "................", "................",
 };
 
-ULONG Rgb(char c) {
+uint32_t Rgb(char c) {
     switch (c) {
     case 'k': return 0x000000;
     case 'w': return 0xFFFFFF;
@@ -96,87 +100,81 @@ ULONG Rgb(char c) {
 
 bool Ink(char c) { return c != '.' && c != ' '; }
 
-char At(const char *const *rows, int x, int y) { return rows[y][x]; }
-
-HBITMAP MakeBitmap(int cx, int cy, int bits, const std::vector<BYTE> &data) {
-    BITMAPINFOHEADER2 hdr{};
-    hdr.cbFix = sizeof hdr;
-    hdr.cx = (ULONG)cx;
-    hdr.cy = (ULONG)cy;
-    hdr.cPlanes = 1;
-    hdr.cBitCount = (USHORT)bits;
-    struct {
-        BITMAPINFO2 info;
-        RGB2 more;
-    } table{};
-    memcpy(&table.info, &hdr, sizeof hdr);
-    table.info.argbColor[0] = RGB2{0, 0, 0, 0};
-    table.more = RGB2{0xFF, 0xFF, 0xFF, 0};
-    return GpiCreateBitmap(NULLHANDLE, &hdr, CBM_INIT, data.data(), &table.info);
-}
-
-// A one-bit bitmap: ink is 1 (drawn in the foreground colour).
-HBITMAP MonoBitmap(const char *const *rows, int cx, int cy) {
-    int stride = ((cx + 31) / 32) * 4;
-    std::vector<BYTE> data((size_t)stride * cy, 0);
+// A one-bit bitmap of a picture: ink is palette entry 1, drawn in the foreground colour.
+pmbmp::Image Mono(const char *const *rows, int cx, int cy) {
+    pmbmp::Image img;
+    img.cx = cx;
+    img.cy = cy;
+    img.bitCount = 1;
+    img.palette = {0x000000, 0xFFFFFF};
+    img.pixels.assign(size_t(cx) * cy, 0);
     for (int y = 0; y < cy; ++y)
         for (int x = 0; x < cx; ++x)
-            if (Ink(At(rows, x, cy - 1 - y))) data[(size_t)y * stride + x / 8] |= (BYTE)(0x80 >> (x % 8));
-    return MakeBitmap(cx, cy, 1, data);
+            if (Ink(rows[cy - 1 - y][x])) img.pixels[size_t(y) * cx + x] = 0xFFFFFF;
+    return img;
 }
 
-// A pointer from a 16 x 16 picture shown twice as large; monochrome pictures give a
-// monochrome pointer.
-HPOINTER MakePointer(const char *const *rows, LONG xHot, LONG yHot, bool colour) {
+// A pointer from a 16 x 16 picture shown twice as large: the AND mask (upper half of the mask
+// pair) keeps the screen where the picture is blank, the XOR mask stays 0, and the colour image
+// holds the picture. Monochrome pointers have no colour image: their ink shows black.
+std::vector<uint8_t> Pointer(const char *const *rows, int xHot, int yHot, bool colour) {
     const int n = 16, s = 2, cx = n * s, cy = n * s;
-    int mstride = ((cx + 31) / 32) * 4;
-    std::vector<BYTE> mask((size_t)mstride * cy * 2, 0);
-    int cstride = ((cx * 3 + 3) / 4) * 4;
-    std::vector<BYTE> rgb((size_t)cstride * cy, 0);
-    for (int y = 0; y < cy; ++y) {
+    pmbmp::Image mask, rgb;
+    mask.cx = cx;
+    mask.cy = cy * 2;
+    mask.bitCount = 1;
+    mask.palette = {0x000000, 0xFFFFFF};
+    mask.pixels.assign(size_t(cx) * cy * 2, 0);
+    rgb.cx = cx;
+    rgb.cy = cy;
+    rgb.bitCount = 24;
+    rgb.pixels.assign(size_t(cx) * cy, 0);
+    for (int y = 0; y < cy; ++y)
         for (int x = 0; x < cx; ++x) {
-            char c = At(rows, x / s, n - 1 - y / s);
-            bool ink = Ink(c);
-            // AND mask (upper half): 1 keeps the screen; XOR mask (lower half) stays 0.
-            if (!ink) mask[(size_t)(y + cy) * mstride + x / 8] |= (BYTE)(0x80 >> (x % 8));
-            ULONG v = ink ? Rgb(c) : 0;
-            BYTE *p = &rgb[(size_t)y * cstride + x * 3];
-            p[0] = (BYTE)v;
-            p[1] = (BYTE)(v >> 8);
-            p[2] = (BYTE)(v >> 16);
+            char c = rows[n - 1 - y / s][x / s];
+            if (!Ink(c)) mask.pixels[size_t(y + cy) * cx + x] = 0xFFFFFF;
+            else rgb.pixels[size_t(y) * cx + x] = Rgb(c);
         }
-    }
-    POINTERINFO pi{};
-    pi.fPointer = TRUE;
-    pi.xHotspot = xHot;
-    pi.yHotspot = yHot;
-    pi.hbmPointer = MakeBitmap(cx, cy * 2, 1, mask);
-    pi.hbmColor = colour ? MakeBitmap(cx, cy, 24, rgb) : NULLHANDLE;
-    return WinCreatePointerIndirect(HWND_DESKTOP, &pi);
+    return pmbmp::WritePointer(colour ? "CP" : "PT", mask, colour ? &rgb : nullptr, 2, xHot, yHot);
+}
+
+bool Save(const std::string &path, const std::vector<uint8_t> &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
 
-HBITMAP TreeBuiltinBitmap(HPS, ULONG id) {
-    switch (id) {
-    case IDB_TREE_COLLAPSED: return MonoBitmap(kCollapsed, 12, 12);
-    case IDB_TREE_EXPANDED: return MonoBitmap(kExpanded, 12, 12);
-    case IDB_SORT_UP: return MonoBitmap(kSortUp, 10, 10);
-    case IDB_SORT_DOWN: return MonoBitmap(kSortDown, 10, 10);
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mkbitmaps <directory>\n");
+        return 2;
     }
-    return NULLHANDLE;
-}
-
-HPOINTER TreeBuiltinPointer(ULONG id) {
-    switch (id) {
-    case IDP_DRAG_BOOK: return MakePointer(kBook, 4, 28, true);
-    case IDP_DRAG_LOCALGROUP: return MakePointer(kLocalGroup, 4, 28, true);
-    case IDP_DRAG_GROUP: return MakePointer(kGroup, 4, 28, true);
-    case IDP_DRAG_ARTICLE: return MakePointer(kArticle, 4, 28, true);
-    case IDP_DRAG_SERVER: return MakePointer(kServer, 8, 28, true);
-    case IDP_DRAG_ARTICLES: return MakePointer(kArticles, 4, 28, true);
-    case IDP_DRAG_TASK: return MakePointer(kTask, 16, 16, true);
-    case IDP_COLUMN_SIZE: return MakePointer(kSize, 16, 16, false);
+    std::string dir = argv[1];
+    struct File {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"treeplus.bmp", pmbmp::WriteBitmap(Mono(kCollapsed, 12, 12), 2)},
+        {"treeminus.bmp", pmbmp::WriteBitmap(Mono(kExpanded, 12, 12), 2)},
+        {"sortup.bmp", pmbmp::WriteBitmap(Mono(kSortUp, 10, 10), 2)},
+        {"sortdown.bmp", pmbmp::WriteBitmap(Mono(kSortDown, 10, 10), 2)},
+        {"dragbook.ptr", Pointer(kBook, 4, 28, true)},
+        {"draglocal.ptr", Pointer(kLocalGroup, 4, 28, true)},
+        {"draggroup.ptr", Pointer(kGroup, 4, 28, true)},
+        {"dragarticle.ptr", Pointer(kArticle, 4, 28, true)},
+        {"dragserver.ptr", Pointer(kServer, 8, 28, true)},
+        {"dragarticles.ptr", Pointer(kArticles, 4, 28, true)},
+        {"dragtask.ptr", Pointer(kTask, 16, 16, true)},
+        {"colsize.ptr", Pointer(kSize, 16, 16, false)},
+    };
+    for (const File &f : files) {
+        if (!Save(dir + "/" + f.name, f.bytes)) {
+            std::fprintf(stderr, "mkbitmaps: cannot write %s/%s\n", dir.c_str(), f.name);
+            return 1;
+        }
     }
-    return NULLHANDLE;
+    return 0;
 }
