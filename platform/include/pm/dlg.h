@@ -133,88 +133,8 @@ static_assert(offsetof(DLGTEMPLATE, adlgti) == 14, "the first item follows the 1
 
 /* ---- The basic controls every dialog needs (static text, push button, entry field) -------
  * PM's style bits and messages; the full standard controls come with their own header. */
-#ifndef BS_PUSHBUTTON
-#define BS_PUSHBUTTON 0x0000
-#define BS_CHECKBOX 0x0001
-#define BS_AUTOCHECKBOX 0x0002
-#define BS_RADIOBUTTON 0x0003
-#define BS_AUTORADIOBUTTON 0x0004
-#define BS_3STATE 0x0005
-#define BS_AUTO3STATE 0x0006
-#define BS_USERBUTTON 0x0007
-#define BS_PRIMARYSTYLES 0x000f
-#define BS_BITMAP 0x0040
-#define BS_ICON 0x0080
-#define BS_HELP 0x0100
-#define BS_SYSCOMMAND 0x0200
-#define BS_DEFAULT 0x0400
-#define BS_NOPOINTERFOCUS 0x0800
-#define BS_NOBORDER 0x1000
-#define BS_NOCURSORSELECT 0x2000
-#define BS_AUTOSIZE 0x4000
 
-#define BM_CLICK 0x0120
-#define BM_QUERYCHECKINDEX 0x0121
-#define BM_QUERYHILITE 0x0122
-#define BM_SETHILITE 0x0123
-#define BM_QUERYCHECK 0x0124
-#define BM_SETCHECK 0x0125
-#define BM_SETDEFAULT 0x0126
-#define BN_CLICKED 1
-#define BN_DBLCLICKED 2
-#define BN_PAINT 3
-#endif
 
-#ifndef SS_TEXT
-#define SS_TEXT 0x0001
-#define SS_GROUPBOX 0x0002
-#define SS_ICON 0x0003
-#define SS_BITMAP 0x0004
-#define SS_FGNDRECT 0x0005
-#define SS_HALFTONERECT 0x0006
-#define SS_BKGNDRECT 0x0007
-#define SS_FGNDFRAME 0x0008
-#define SS_HALFTONEFRAME 0x0009
-#define SS_BKGNDFRAME 0x000a
-#define SS_SYSICON 0x000b
-#define SS_AUTOSIZE 0x0040
-#define SM_SETHANDLE 0x0100
-#define SM_QUERYHANDLE 0x0101
-#endif
-
-#ifndef ES_LEFT
-#define ES_LEFT 0x0000
-#define ES_CENTER 0x0001
-#define ES_RIGHT 0x0002
-#define ES_AUTOSCROLL 0x0004
-#define ES_MARGIN 0x0008
-#define ES_AUTOTAB 0x0010
-#define ES_READONLY 0x0020
-#define ES_COMMAND 0x0040
-#define ES_UNREADABLE 0x0080
-#define ES_AUTOSIZE 0x0200
-
-#define EM_QUERYCHANGED 0x0140
-#define EM_QUERYSEL 0x0141
-#define EM_SETSEL 0x0142
-#define EM_SETTEXTLIMIT 0x0143
-#define EM_CUT 0x0144
-#define EM_COPY 0x0145
-#define EM_CLEAR 0x0146
-#define EM_PASTE 0x0147
-#define EM_QUERYFIRSTCHAR 0x0148
-#define EM_SETFIRSTCHAR 0x0149
-#define EM_QUERYREADONLY 0x014a
-#define EM_SETREADONLY 0x014b
-#define EM_SETINSERTMODE 0x014c
-#define EN_SETFOCUS 0x0001
-#define EN_KILLFOCUS 0x0002
-#define EN_CHANGE 0x0004
-#define EN_SCROLL 0x0008
-#define EN_MEMERROR 0x0010
-#define EN_OVERFLOW 0x0020
-#define EN_INSERTMODETOGGLE 0x0040
-#endif
 
 /* Title bar. */
 #define TBM_SETHILITE 0x01e3

@@ -52,31 +52,6 @@ static_assert(sizeof(MTHEADER) == 12, "MTHEADER is 12 bytes");
 static_assert(sizeof(MTITEM) == 8, "MTITEM is 8 bytes");
 #endif
 
-#ifndef MIS_TEXT
-#define MIS_TEXT 0x0001
-#define MIS_BITMAP 0x0002
-#define MIS_SEPARATOR 0x0004
-#define MIS_OWNERDRAW 0x0008
-#define MIS_SUBMENU 0x0010
-#define MIS_MULTMENU 0x0020
-#define MIS_SYSCOMMAND 0x0040
-#define MIS_HELP 0x0080
-#define MIS_STATIC 0x0100
-#define MIS_BUTTONSEPARATOR 0x0200
-#define MIS_BREAK 0x0400
-#define MIS_BREAKSEPARATOR 0x0800
-#define MIS_GROUP 0x1000
-#define MIS_SINGLE 0x2000
-#define MIA_NODISMISS 0x0020
-#define MIA_FRAMED 0x1000
-#define MIA_CHECKED 0x2000
-#define MIA_DISABLED 0x4000
-#define MIA_HILITED 0x8000
-#define MS_ACTIONBAR 0x0001
-#define MS_TITLEBUTTON 0x0002
-#define MS_VERTICALFLIP 0x0004
-#define MS_CONDITIONALCASCADE 0x0040
-#endif
 
 /* ---- Resource tables ----------------------------------------------------------------------- */
 

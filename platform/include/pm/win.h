@@ -8,6 +8,8 @@
 #define PM_WIN_H
 
 #include "os2def.h"
+/* System colours and the drawing calls of windows (WinDrawText...) come with GPI. */
+#include "gpi.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -588,50 +590,6 @@ typedef struct _ACCELTABLE {
 #define SV_CXICONTEXTWIDTH 51
 #define SV_CSYSVALUES 108
 
-#ifndef SYSCLR_WINDOW
-#define SYSCLR_SHADOWHILITEBGND (-50L)
-#define SYSCLR_SHADOWHILITEFGND (-49L)
-#define SYSCLR_SHADOWTEXT (-48L)
-#define SYSCLR_ENTRYFIELD (-47L)
-#define SYSCLR_MENUDISABLEDTEXT (-46L)
-#define SYSCLR_MENUHILITE (-45L)
-#define SYSCLR_MENUHILITEBGND (-44L)
-#define SYSCLR_PAGEBACKGROUND (-43L)
-#define SYSCLR_FIELDBACKGROUND (-42L)
-#define SYSCLR_BUTTONLIGHT (-41L)
-#define SYSCLR_BUTTONMIDDLE (-40L)
-#define SYSCLR_BUTTONDARK (-39L)
-#define SYSCLR_BUTTONDEFAULT (-38L)
-#define SYSCLR_TITLEBOTTOM (-37L)
-#define SYSCLR_SHADOW (-36L)
-#define SYSCLR_ICONTEXT (-35L)
-#define SYSCLR_DIALOGBACKGROUND (-34L)
-#define SYSCLR_HILITEFOREGROUND (-33L)
-#define SYSCLR_HILITEBACKGROUND (-32L)
-#define SYSCLR_INACTIVETITLETEXTBGND (-31L)
-#define SYSCLR_ACTIVETITLETEXTBGND (-30L)
-#define SYSCLR_INACTIVETITLETEXT (-29L)
-#define SYSCLR_ACTIVETITLETEXT (-28L)
-#define SYSCLR_OUTPUTTEXT (-27L)
-#define SYSCLR_WINDOWSTATICTEXT (-26L)
-#define SYSCLR_SCROLLBAR (-25L)
-#define SYSCLR_BACKGROUND (-24L)
-#define SYSCLR_ACTIVETITLE (-23L)
-#define SYSCLR_INACTIVETITLE (-22L)
-#define SYSCLR_MENU (-21L)
-#define SYSCLR_WINDOW (-20L)
-#define SYSCLR_WINDOWFRAME (-19L)
-#define SYSCLR_MENUTEXT (-18L)
-#define SYSCLR_WINDOWTEXT (-17L)
-#define SYSCLR_TITLETEXT (-16L)
-#define SYSCLR_ACTIVEBORDER (-15L)
-#define SYSCLR_INACTIVEBORDER (-14L)
-#define SYSCLR_APPWORKSPACE (-13L)
-#define SYSCLR_HELPBACKGROUND (-12L)
-#define SYSCLR_HELPTEXT (-11L)
-#define SYSCLR_HELPHILITE (-10L)
-#define SYSCLR_CSYSCOLORS 41L
-#endif
 
 /* ---- Pointers ------------------------------------------------------------------------- */
 
