@@ -166,10 +166,15 @@ void Choose(Mode &m, HWND menu, int idx, bool byMouse) {
         OpenSub(m, menu, idx, !byMouse);
         return;
     }
-    // The owner sees the choice first; its answer does not hold the command back.
-    SendToOwner(menu, WM_MENUSELECT, MPFROM2SHORT(it.id, TRUE), (MPARAM)(uintptr_t)menu);
+    // The owner sees the choice first: FALSE keeps the menu open and posts nothing.
     ULONG msg = (it.style & MIS_SYSCOMMAND) ? WM_SYSCOMMAND : (it.style & MIS_HELP) ? WM_HELP : WM_COMMAND;
     HWND owner = WinQueryWindow(menu, QW_OWNER);
+    if (owner == HWND_DESKTOP || owner == HWND_OBJECT) owner = 0;
+    // A submenu passes the question up through its menus; with nobody at the end, nobody vetoes.
+    HWND asked = owner;
+    for (int guard = 0; asked && IsMenu(asked) && guard < 16; ++guard) asked = WinQueryWindow(asked, QW_OWNER);
+    if (asked == HWND_DESKTOP || asked == HWND_OBJECT) asked = 0;
+    if (asked && !SendToOwner(menu, WM_MENUSELECT, MPFROM2SHORT(it.id, TRUE), (MPARAM)(uintptr_t)menu)) return;
     if (!(it.attr & MIA_NODISMISS)) Finish(m);
     if (owner) WinPostMsg(owner, msg, MPFROMSHORT(it.id), MPFROM2SHORT(CMDSRC_MENU, byMouse ? TRUE : FALSE));
 }

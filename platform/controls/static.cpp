@@ -153,34 +153,8 @@ void Paint(HWND hwnd) {
     WinEndPaint(hps);
 }
 
-// A static is transparent to the pointer: what it is given goes on to the window under it (the
-// next sibling below it that holds the point, else its parent), as a person expects of a group
-// box drawn around buttons.
-MRESULT PassMouseOn(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    HWND parent = WinQueryWindow(hwnd, QW_PARENT);
-    POINTL p{MouseX(mp1), MouseY(mp1)};
-    WinMapWindowPoints(hwnd, parent, &p, 1);
-    HWND target = parent;
-    for (HWND h = WinQueryWindow(hwnd, QW_NEXT); h; h = WinQueryWindow(h, QW_NEXT)) {
-        SWP swp;
-        if (!WinIsWindowVisible(h) || !WinQueryWindowPos(h, &swp)) continue;
-        if (p.x >= swp.x && p.x < swp.x + swp.cx && p.y >= swp.y && p.y < swp.y + swp.cy) {
-            if (LONGFROMMR(WinSendMsg(h, WM_HITTEST, MPFROM2SHORT(p.x - swp.x, p.y - swp.y), nullptr)) == HT_TRANSPARENT)
-                continue;
-            target = h;
-            break;
-        }
-    }
-    if (!target || target == HWND_DESKTOP) return nullptr;
-    POINTL q{MouseX(mp1), MouseY(mp1)};
-    WinMapWindowPoints(hwnd, target, &q, 1);
-    return WinSendMsg(target, msg, MPFROM2SHORT(q.x, q.y), mp2);
-}
-
 MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Static *s = Instance<Static>(hwnd);
-    if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && WinQueryCapture(HWND_DESKTOP) != hwnd)
-        return PassMouseOn(hwnd, msg, mp1, mp2);
     switch (msg) {
     case WM_CREATE:
         s = new Static;
@@ -195,6 +169,7 @@ MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_QUERYDLGCODE:
         return (MRESULT)DLGC_STATIC;
     case WM_HITTEST:
+        // Transparent to the pointer: a click on a label or a group box goes to what lies below.
         return (MRESULT)(intptr_t)HT_TRANSPARENT;
     case SM_SETHANDLE:
         if (!s) return nullptr;

@@ -136,6 +136,27 @@ char MnemonicOf(const char *text) {
 
 int Lower(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
+// The dialog item that holds h: h itself, or the item a nested control belongs to (the entry
+// field of a combination box or spin button).
+HWND ItemOf(HWND dlg, HWND h) {
+    for (HWND p = h; p && p != HWND_DESKTOP; p = WinQueryWindow(p, QW_PARENT))
+        if (WinQueryWindow(p, QW_PARENT) == dlg) return p;
+    return h;
+}
+
+// Coming into a radio group by Tab or Backtab lands on its checked button, when it has one.
+HWND CheckedOfGroup(HWND dlg, HWND h) {
+    if (!h || !(LONGFROMMR(WinSendMsg(h, WM_QUERYDLGCODE, nullptr, nullptr)) & DLGC_RADIOBUTTON)) return h;
+    HWND first = WinEnumDlgItem(dlg, h, EDI_FIRSTGROUPITEM);
+    for (HWND r = first; r; r = WinQueryWindow(r, QW_NEXT)) {
+        if (r != first && (WinQueryWindowULong(r, QWL_STYLE) & WS_GROUP)) break;
+        if ((LONGFROMMR(WinSendMsg(r, WM_QUERYDLGCODE, nullptr, nullptr)) & DLGC_RADIOBUTTON) && WinIsWindowVisible(r) &&
+            WinIsWindowEnabled(r) && LONGFROMMR(WinSendMsg(r, BM_QUERYCHECK, nullptr, nullptr)) == 1)
+            return r;
+    }
+    return h;
+}
+
 }  // namespace
 
 void DefaultDialogUnits(ULONG &cx, ULONG &cy) {
@@ -404,7 +425,8 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
             case VK_TAB:
             case VK_BACKTAB: {
                 bool back = vk == VK_BACKTAB || (fs & KC_SHIFT);
-                HWND next = WinEnumDlgItem(hwndDlg, focus, back ? EDI_PREVTABITEM : EDI_NEXTTABITEM);
+                HWND next = WinEnumDlgItem(hwndDlg, ItemOf(hwndDlg, focus), back ? EDI_PREVTABITEM : EDI_NEXTTABITEM);
+                next = CheckedOfGroup(hwndDlg, next);
                 if (next) WinSetFocus(HWND_DESKTOP, next);
                 return (MRESULT)1;
             }
@@ -414,8 +436,9 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
             case VK_LEFT: {
                 if (!focus) return nullptr;
                 bool fwd = vk == VK_DOWN || vk == VK_RIGHT;
-                HWND next = WinEnumDlgItem(hwndDlg, focus, fwd ? EDI_NEXTGROUPITEM : EDI_PREVGROUPITEM);
-                if (next && next != focus) WinSetFocus(HWND_DESKTOP, next);
+                HWND item = ItemOf(hwndDlg, focus);
+                HWND next = WinEnumDlgItem(hwndDlg, item, fwd ? EDI_NEXTGROUPITEM : EDI_PREVGROUPITEM);
+                if (next && next != item) WinSetFocus(HWND_DESKTOP, next);
                 return (MRESULT)1;
             }
             case VK_ENTER:

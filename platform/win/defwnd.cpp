@@ -1,6 +1,8 @@
 // The default window procedure: what a window does with a message its own procedure passes on
 // (texts, painting, closing, keys and commands travelling to the owner, accelerator look-up at
 // the top of the tree).
+#include <cstring>
+
 #include "winint.h"
 
 using namespace pmwin;
@@ -48,6 +50,9 @@ extern "C" MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
         if (h && WinTranslateAccel(0, hwnd, h, (PQMSG)mp1)) return (MRESULT)1;
         return nullptr;
     }
+    case WM_MENUSELECT:
+        // An item chosen (the post flag set): yes, post its command and close the menu.
+        return (MRESULT)TRUE;
     case WM_HITTEST:
         return (MRESULT)(intptr_t)(WinIsWindowEnabled(hwnd) ? HT_NORMAL : HT_ERROR);
     case WM_CONTROLPOINTER:
@@ -62,11 +67,18 @@ extern "C" MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
     case WM_BUTTON1DOWN:
     case WM_BUTTON2DOWN:
     case WM_BUTTON3DOWN: {
-        // A click brings the window's frame forward.
-        HWND top = hwnd;
-        for (HWND p = WinQueryWindow(top, QW_PARENT); p && p != HWND_DESKTOP && p != HWND_OBJECT;
-             p = WinQueryWindow(top, QW_PARENT))
-            top = p;
+        // A click brings the window's frame forward. A popup on the desktop that is no frame
+        // (a dropped list) keeps its owner's frame active instead of taking the activation.
+        auto topOf = [](HWND h) {
+            for (HWND p = WinQueryWindow(h, QW_PARENT); p && p != HWND_DESKTOP && p != HWND_OBJECT;
+                 p = WinQueryWindow(h, QW_PARENT))
+                h = p;
+            return h;
+        };
+        HWND top = topOf(hwnd);
+        char cls[8] = {0};
+        HWND popupOwner = WinQueryWindow(top, QW_OWNER);
+        if (popupOwner && WinQueryClassName(top, sizeof cls, cls) && std::strcmp(cls, "#1") != 0) top = topOf(popupOwner);
         if (WinQueryActiveWindow(HWND_DESKTOP) != top) WinSetActiveWindow(HWND_DESKTOP, top);
         return nullptr;
     }

@@ -2,7 +2,8 @@
 // (system menu, title bar, min/max buttons, menu bar, scroll bars: the standard controls of
 // platform/controls), frame formatting (WM_QUERYFRAMECTLCOUNT, WM_FORMATFRAME, WM_CALCFRAMERECT,
 // WM_UPDATEFRAME) through which a subclassed frame can place controls of its own, the sizing
-// border, keyboard entry into the menus, WM_MINMAXFRAME and the task list's switch entries.
+// border, keyboard entry into the menus, moving and sizing from the keyboard (SC_MOVE, SC_SIZE),
+// WM_MINMAXFRAME and the task list's switch entries.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -253,6 +254,76 @@ LONG PointerFor(int e) {
     return SPTR_SIZENS;
 }
 
+// ---- Keyboard move and size ------------------------------------------------------------
+
+// SC_MOVE and SC_SIZE from the keyboard: a modal loop in which the arrow keys move the frame
+// (or, when sizing, the side each arrow picks first: Left the left side, Up the top...) by 8
+// pels, 1 with Ctrl; Enter or a mouse button keeps the new place, Esc puts the frame back.
+// Everything else is dispatched as usual.
+void KeyboardTrack(HWND frame, bool size) {
+    static thread_local bool tracking = false;
+    if (tracking) return;
+    tracking = true;
+    SWP start;
+    WinQueryWindowPos(frame, &start);
+    LONG x = start.x, y = start.y, cx = start.cx, cy = start.cy;
+    LONG minCx = 4 * WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR), minCy = 2 * WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    int edges = 0;  // 1 left, 2 right, 4 bottom, 8 top
+    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, size ? SPTR_SIZE : SPTR_MOVE, FALSE));
+    HAB hab = WinQueryAnchorBlock(frame);
+    for (bool done = false; !done;) {
+        QMSG q;
+        if (!WinGetMsg(hab, &q, 0, 0, 0)) {
+            WinPostMsg(0, WM_QUIT, q.mp1, q.mp2);  // for the thread's own loop
+            break;
+        }
+        if (!WinIsWindow(0, frame)) break;
+        if (q.msg == WM_BUTTON1DOWN || q.msg == WM_BUTTON2DOWN || q.msg == WM_BUTTON3DOWN) {
+            done = true;
+            continue;
+        }
+        if (q.msg != WM_CHAR) {
+            WinDispatchMsg(hab, &q);
+            continue;
+        }
+        USHORT fs = SHORT1FROMMP(q.mp1), vk = SHORT2FROMMP(q.mp2);
+        if ((fs & KC_KEYUP) || !(fs & KC_VIRTUALKEY)) continue;
+        LONG step = (fs & KC_CTRL) ? 1 : 8;
+        LONG dx = vk == VK_LEFT ? -step : vk == VK_RIGHT ? step : 0;
+        LONG dy = vk == VK_DOWN ? -step : vk == VK_UP ? step : 0;
+        if (vk == VK_ENTER || vk == VK_NEWLINE) {
+            done = true;
+        } else if (vk == VK_ESC) {
+            x = start.x, y = start.y, cx = start.cx, cy = start.cy;
+            done = true;
+        } else if (!size) {
+            x += dx;
+            y += dy;
+        } else {
+            if (dx && !(edges & 3)) edges |= dx < 0 ? 1 : 2;
+            if (dy && !(edges & 12)) edges |= dy < 0 ? 4 : 8;
+            if (dx && (edges & 1)) {
+                LONG ncx = std::max(minCx, cx - dx);
+                x += cx - ncx;
+                cx = ncx;
+            } else if (dx) {
+                cx = std::max(minCx, cx + dx);
+            }
+            if (dy && (edges & 4)) {
+                LONG ncy = std::max(minCy, cy - dy);
+                y += cy - ncy;
+                cy = ncy;
+            } else if (dy) {
+                cy = std::max(minCy, cy + dy);
+            }
+        }
+        if (!dx && !dy && !done) continue;
+        WinSetWindowPos(frame, 0, x, y, cx, cy, SWP_MOVE | (size ? SWP_SIZE : 0));
+    }
+    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+    tracking = false;
+}
+
 // ---- Task list -------------------------------------------------------------------------
 
 struct SwitchTable {
@@ -277,7 +348,7 @@ HSWITCH AddSwitchFor(HWND frame, PCSZ title) {
 
 // Keys the frame itself understands once the accelerator tables passed: F10 and a lone Alt enter
 // the menu bar, Alt+letter opens the menu bar entry with that mnemonic, Alt+Space the system
-// menu, Alt+F4 closes. A key used here becomes WM_NULL.
+// menu, Alt+F4 closes, Alt+F7 and Alt+F8 move and size. A key used here becomes WM_NULL.
 bool TranslateFrameKey(HWND frame, PQMSG q) {
     USHORT fs = SHORT1FROMMP(q->mp1);
     USHORT ch = SHORT1FROMMP(q->mp2), vk = SHORT2FROMMP(q->mp2);
@@ -298,6 +369,10 @@ bool TranslateFrameKey(HWND frame, PQMSG q) {
         if (bar && pmctl::MenuKeyboardEntry(bar, 0)) return used();
         if (sys && pmctl::MenuKeyboardEntry(sys, 0)) return used();
         return false;
+    }
+    if (alt && !ctrl && (fs & KC_VIRTUALKEY) && (vk == VK_F7 || vk == VK_F8)) {
+        WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(vk == VK_F7 ? SC_MOVE : SC_SIZE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return used();
     }
     if (alt && !ctrl && (fs & KC_VIRTUALKEY) && vk == VK_F4) {
         WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
@@ -427,6 +502,14 @@ MRESULT FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case SC_MAXIMIZE: WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MAXIMIZE); return nullptr;
         case SC_RESTORE: WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_RESTORE); return nullptr;
         case SC_HIDE: WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_HIDE); return nullptr;
+        case SC_MOVE:
+        case SC_SIZE: {
+            ULONG st = WinQueryWindowULong(hwnd, QWL_STYLE);
+            bool sizable = (FlagsOf(hwnd) & FCF_SIZEBORDER) || (st & FS_SIZEBORDER);
+            bool size = SHORT1FROMMP(mp1) == SC_SIZE;
+            if (!(st & WS_MAXIMIZED) && (!size || (sizable && !(st & WS_MINIMIZED)))) KeyboardTrack(hwnd, size);
+            return nullptr;
+        }
         case SC_SYSMENU:
             if (HWND sys = WinWindowFromID(hwnd, FID_SYSMENU)) WinPostMsg(sys, MM_STARTMENUMODE, MPFROM2SHORT(TRUE, FALSE), nullptr);
             return nullptr;
@@ -459,6 +542,7 @@ MRESULT FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         // What the frame controls report belongs to the client.
         HWND client = WinWindowFromID(hwnd, FID_CLIENT);
         if (client) return WinSendMsg(client, msg, mp1, mp2);
+        if (msg == WM_MENUSELECT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
         return nullptr;
     }
     case WM_TRANSLATEACCEL: {

@@ -1,7 +1,7 @@
 // Input: the desktop-wide focus, active window and capture, delivery of pointer and keyboard
 // input in PM's message layout (pointer messages to the capture window or the window under the
-// pointer, double-clicks made from two clicks, WM_CHAR to the focus window), pointer shape and
-// position, and accelerator tables.
+// pointer that WM_HITTEST accepts, double-clicks made from two clicks, WM_CHAR to the focus
+// window), pointer shape and position, and accelerator tables.
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -51,6 +51,41 @@ struct AccelTable {
 };
 std::map<HACCEL, AccelTable> g_accels;
 HACCEL g_nextAccel = 0x500;
+
+// The window that takes pointer input at a desktop point: the topmost visible window there
+// whose WM_HITTEST does not answer HT_TRANSPARENT (a transparent window lets the windows below
+// it, and then its parent, have the point). HT_DISCARD and HT_ERROR drop the input (*drop).
+HWND HitWindow(HWND parent, POINTL p, bool &drop) {
+    struct Kid {
+        HWND hwnd;
+        LONG x, y, cx, cy;
+    };
+    std::vector<Kid> kids;
+    {
+        std::lock_guard lk(Lock());
+        Window *w = Find(parent);
+        if (!w) return 0;
+        for (HWND c : w->children) {
+            Window *k = Find(c);
+            if (k && !k->destroying && (k->style & WS_VISIBLE)) kids.push_back(Kid{c, k->x, k->y, k->cx, k->cy});
+        }
+    }
+    for (const Kid &k : kids) {
+        if (p.x < k.x || p.x >= k.x + k.cx || p.y < k.y || p.y >= k.y + k.cy) continue;
+        POINTL in{p.x - k.x, p.y - k.y};
+        HWND deeper = HitWindow(k.hwnd, in, drop);
+        if (drop) return 0;
+        if (deeper) return deeper;
+        LONG ht = LONGFROMMR(WinSendMsg(k.hwnd, WM_HITTEST, MPFROM2SHORT(in.x, in.y), nullptr));
+        if (ht == HT_TRANSPARENT) continue;
+        if (ht == HT_DISCARD || ht == HT_ERROR) {
+            drop = true;
+            return 0;
+        }
+        return k.hwnd;
+    }
+    return 0;
+}
 
 HWND TopOf(HWND h) {
     std::lock_guard lk(Lock());
@@ -215,9 +250,9 @@ BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC) {
         }
     }
     if (!target) {
-        POINTL p{x, y};
-        target = WinWindowFromPoint(HWND_DESKTOP, &p, TRUE);
-        if (!target || target == HWND_DESKTOP) return FALSE;
+        bool drop = false;
+        target = HitWindow(HWND_DESKTOP, POINTL{x, y}, drop);
+        if (!target || drop) return FALSE;
         // Input to a disabled window (or one inside a disabled frame) is dropped.
         for (HWND a = target; a && a != HWND_DESKTOP; a = WinQueryWindow(a, QW_PARENT))
             if (!WinIsWindowEnabled(a)) return FALSE;

@@ -408,9 +408,9 @@ TEST_F(Controls, KeyboardNavigationInADialogVisitsTabStopsAndGroups) {
     step(VK_TAB);
     step(VK_DOWN);  // within the radio group: Two, checked
     step(VK_TAB);
-    step(VK_BACKTAB);
+    step(VK_BACKTAB);      // back into the radio group: on its checked button, Two
     step(0, 'v', KC_ALT);  // the mnemonic presses the check box
-    EXPECT_EQ(trail, (std::vector<USHORT>{102, 103, 104, DID_OK, 103, 102}));
+    EXPECT_EQ(trail, (std::vector<USHORT>{102, 103, 104, DID_OK, 104, 102}));
     EXPECT_EQ(LONGFROMMR(WinSendMsg(r2, BM_QUERYCHECK, nullptr, nullptr)), 1);
     EXPECT_EQ(LONGFROMMR(WinSendMsg(r1, BM_QUERYCHECK, nullptr, nullptr)), 0);
     EXPECT_EQ(LONGFROMMR(WinSendMsg(chk, BM_QUERYCHECK, nullptr, nullptr)), 1);
