@@ -1,5 +1,6 @@
 // Registers the standard control classes under their predefined class numbers, so that dialog
-// templates and WinCreateWindow find them (WC_MENU, WC_TITLEBAR, WC_BUTTON, WC_STATIC, ...).
+// templates and WinCreateWindow find them (WC_MENU, WC_TITLEBAR, WC_BUTTON, WC_STATIC,
+// WC_COMBOBOX, WC_SPINBUTTON, ...).
 #include "../win/winint.h"
 #include "ctlint.h"
 #include "mleint.h"
@@ -13,6 +14,8 @@ PFNWP ButtonWindowProc();
 PFNWP StaticWindowProc();
 PFNWP EntryFieldWindowProc();
 PFNWP ListBoxWindowProc();
+PFNWP ComboBoxWindowProc();
+PFNWP SpinButtonWindowProc();
 
 // Class number of a predefined class (the low word of its WC_ value).
 ULONG Atom(PCSZ wc);
@@ -38,6 +41,8 @@ void RegisterControlClasses() {
     RegisterClassInternal(nullptr, Atom(WC_STATIC), pmctl::StaticWindowProc(), CS_SIZEREDRAW, kControlWords);
     RegisterClassInternal(nullptr, Atom(WC_ENTRYFIELD), pmctl::EntryFieldWindowProc(), CS_SIZEREDRAW, kControlWords);
     RegisterClassInternal(nullptr, Atom(WC_LISTBOX), pmctl::ListBoxWindowProc(), CS_SIZEREDRAW, kControlWords);
+    RegisterClassInternal(nullptr, Atom(WC_COMBOBOX), pmctl::ComboBoxWindowProc(), CS_SIZEREDRAW, kControlWords);
+    RegisterClassInternal(nullptr, Atom(WC_SPINBUTTON), pmctl::SpinButtonWindowProc(), CS_SIZEREDRAW, kControlWords);
     pmctl::RegisterMleClass();
     pmctl::RegisterNotebookClass();
 }
