@@ -81,7 +81,8 @@ void TextFromSelection(Combo *c) {
     c->settingText = true;
     WinSetWindowText(c->entry, t.c_str());
     c->settingText = false;
-    if (HasFocus(c->entry)) WinSendMsg(c->entry, EM_SETSEL, MPFROM2SHORT(0, t.size()), nullptr);
+    // All marked, the cursor at the start so that a long text shows its beginning.
+    if (HasFocus(c->entry)) WinSendMsg(c->entry, EM_SETSEL, MPFROM2SHORT(t.size(), 0), nullptr);
 }
 
 void Select(Combo *c, LONG i) {

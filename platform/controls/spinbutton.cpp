@@ -77,7 +77,7 @@ void ShowValue(HWND hwnd, Spin *s) {
     s->settingText = true;
     WinSetWindowText(s->entry, t.c_str());
     s->settingText = false;
-    if (HasFocus(s->entry)) WinSendMsg(s->entry, EM_SETSEL, MPFROM2SHORT(0, t.size()), nullptr);
+    if (HasFocus(s->entry)) WinSendMsg(s->entry, EM_SETSEL, MPFROM2SHORT(t.size(), 0), nullptr);
 }
 
 // What the field's text stands for: true when it is a valid value (a number within the limits,

@@ -1,7 +1,7 @@
-// The control gallery: one dialog with a menu bar and every standard control of this folder,
-// driven a little by keyboard and mouse, then pictured. The pictures are compared with the
-// references in tests/fixtures/controls (QUILLET_UPDATE_PICTURES=1 writes them anew) and are
-// left in <build>/pictures for a person to look at.
+// The control gallery: one dialog with a menu bar and every standard control of this folder
+// (combination box and spin button among them), driven a little by keyboard and mouse, then
+// pictured. The pictures are compared with the references in tests/fixtures/controls
+// (QUILLET_UPDATE_PICTURES=1 writes them anew) and are left in <build>/pictures for a person.
 #include <cairo.h>
 
 #include <cstdlib>
@@ -138,6 +138,17 @@ TEST_F(Gallery, EveryControlInOneDialogLooksLikeADesktopDialog) {
     Add(WC_STATIC, "", SS_HALFTONERECT, 260, 120, 60, 20, 123);
     Add(WC_STATIC, "", SS_FGNDFRAME, 330, 120, 60, 20, 124);
     Add(WC_STATIC, "Right", SS_TEXT | DT_RIGHT | DT_VCENTER, 400, 120, 70, 20, 125);
+    // A drop-down list of servers and a spin button for a line count.
+    Add(WC_STATIC, "~Server:", SS_TEXT | DT_LEFT | DT_VCENTER, 260, 88, 58, 22, 127);
+    HWND combo = Add(WC_COMBOBOX, "", CBS_DROPDOWNLIST | WS_TABSTOP | WS_GROUP, 320, 0, 150, 110, 128);
+    for (const char *srv : {"news.example.com (Home)", "news.eternal-september.org", "nntp.aioe.org (Backup)"})
+        WinSendMsg(combo, LM_INSERTITEM, MPFROMSHORT(LIT_END), (MPARAM)srv);
+    WinSendMsg(combo, LM_SELECTITEM, MPFROMSHORT(0), MPFROMSHORT(TRUE));
+    Add(WC_STATIC, "~Lines:", SS_TEXT | DT_LEFT | DT_VCENTER, 260, 56, 58, 22, 129);
+    HWND spin = Add(WC_SPINBUTTON, "", SPBS_MASTER | SPBS_NUMERICONLY | SPBS_JUSTRIGHT | WS_TABSTOP | WS_GROUP, 320, 56,
+                    80, 22, 130);
+    WinSendMsg(spin, SPBM_SETLIMITS, MPFROMLONG(65535), MPFROMLONG(1));
+    WinSendMsg(spin, SPBM_SETCURRENTVALUE, MPFROMLONG(4999), nullptr);
     Add(WC_BUTTON, "OK", BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_GROUP, 260, 12, 66, 26, DID_OK);
     Add(WC_BUTTON, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 332, 12, 66, 26, DID_CANCEL);
     Add(WC_BUTTON, "Help", BS_PUSHBUTTON | BS_HELP | WS_TABSTOP, 404, 12, 66, 26, 998);
@@ -160,6 +171,17 @@ TEST_F(Gallery, EveryControlInOneDialogLooksLikeADesktopDialog) {
     EXPECT_EQ(LONGFROMMR(WinSendMsg(q, BM_QUERYCHECK, nullptr, nullptr)), 1);
     EXPECT_EQ(LONGFROMMR(WinSendMsg(r1, BM_QUERYCHECK, nullptr, nullptr)), 0);
     WinSendMsg(c1, BM_CLICK, nullptr, nullptr);
+    // The spin button's up arrow is clicked once: 5000.
+    WinQueryWindowPos(spin, &swp);
+    POINTL up{swp.cx - 4, swp.cy - 4};
+    WinMapWindowPoints(spin, HWND_DESKTOP, &up, 1);
+    WinInjectMouse(WM_BUTTON1DOWN, up.x, up.y, 0);
+    PumpPending();
+    WinInjectMouse(WM_BUTTON1UP, up.x, up.y, 0);
+    PumpPending();
+    LONG lines = 0;
+    WinSendMsg(spin, SPBM_QUERYVALUE, &lines, MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
+    EXPECT_EQ(lines, 5000);
     WinSetFocus(HWND_DESKTOP, name);
     PumpPending();
     std::string shot = Picture("gallery");
@@ -186,6 +208,18 @@ TEST_F(Gallery, EveryControlInOneDialogLooksLikeADesktopDialog) {
     g_rec.hook = nullptr;
     EXPECT_TRUE(std::filesystem::exists(desk));
     EXPECT_TRUE(MatchesReference(desk, "gallery_menu", 0.02));
+    // The server list dropped by keyboard under its field, the second server chosen.
+    WinSetFocus(HWND_DESKTOP, combo);
+    Key(VK_DOWN, 0, KC_ALT);
+    Key(VK_DOWN);
+    PumpPending();
+    ASSERT_TRUE(WinSendMsg(combo, CBM_ISLISTSHOWING, nullptr, nullptr));
+    std::string dropped = Picture("gallery_combo");
+    ASSERT_TRUE(WinWriteDesktopPNG(dropped.c_str()));
+    EXPECT_TRUE(MatchesReference(dropped, "gallery_combo", 0.02));
+    Enter();
+    PumpPending();
+    EXPECT_FALSE(WinSendMsg(combo, CBM_ISLISTSHOWING, nullptr, nullptr));
     (void)bar;
     WinDestroyWindow(frame_);
 }
