@@ -101,3 +101,21 @@ TEST_F(Monitor, ListHelpersFindItemsByHandle) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Monitor, SpinHelpersReadTheValueTypedAndTheUpperLimit) {
+    HWND dlg = WinCreateWindow(HWND_OBJECT, WC_FRAME, "", 0, 0, 0, 200, 100, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    HWND spin = WinCreateWindow(dlg, WC_SPINBUTTON, "", WS_VISIBLE | SPBS_MASTER | SPBS_NUMERICONLY, 10, 10, 80, 20, dlg,
+                                HWND_TOP, 77, nullptr, nullptr);
+    ASSERT_NE(spin, NULLHANDLE);
+    WinSendMsg(spin, SPBM_SETLIMITS, MPFROMLONG(255), MPFROMLONG(1));
+    WinSendMsg(spin, SPBM_SETCURRENTVALUE, MPFROMLONG(5), 0);
+    EXPECT_EQ(SpinQueryValue(dlg, 77), 5);
+    EXPECT_EQ(SpinQueryUpper(dlg, 77), 255);
+    WinSetWindowText(spin, "42"); // typed text the spin button has not taken yet
+    EXPECT_EQ(SpinQueryValue(dlg, 77), 42);
+    WinDestroyWindow(dlg);
+}
+
+} // namespace
