@@ -1,6 +1,5 @@
 // The window-system waits: kernel waits that stay alertable, so that a thread with a message
 // queue keeps handling messages sent to it by other threads while it waits.
-// (Engineers working in this tree: read /work/main/ENGINEERS-READ-FIRST.md before you commit.)
 #include <pm/win.h>
 
 #include "../kernel/kwait.h"
