@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "log/log.h"
@@ -24,6 +25,7 @@ struct RunDirectory {
     bool replaced;
 };
 RunDirectory g_runDirs[4];
+std::mutex g_runDirsMutex;
 } // namespace
 
 extern "C" int AddBackslash(char *path) {
@@ -76,20 +78,29 @@ extern "C" int EnsureDirectory(char *path, const char *file, int line) {
 }
 
 extern "C" void CreateStoreDirectories(void) {
+    // Any thread may ask (every new unique file name does), so the run's table changes under a
+    // lock, and only when something really changed: readers keep the paths they were given.
+    std::lock_guard<std::mutex> lock(g_runDirsMutex);
     const char *settings[4] = {Globals.articlesDir, Globals.headersDir, Globals.decodeDir, Globals.postQueueDir};
     for (int i = 0; i < 4; ++i) {
-        RunDirectory &dir = g_runDirs[i];
-        dir.setting = settings[i];
-        std::snprintf(dir.path, sizeof dir.path, "%s", settings[i]);
         // Only the trailing separator is tidied in the setting itself; a failed mkdir falls back to
         // "." for this run alone, so a passing problem (an unmounted disk) never moves the store.
         size_t len = std::strlen(settings[i]);
         if (len > 1 && settings[i][len - 1] == PATH_SEP) const_cast<char *>(settings[i])[len - 1] = 0;
-        dir.replaced = EnsureDirectory(dir.path, __FILE__, __LINE__) != 0;
+        char path[sizeof g_runDirs[i].path];
+        std::snprintf(path, sizeof path, "%s", settings[i]);
+        bool replaced = EnsureDirectory(path, __FILE__, __LINE__) != 0;
+        RunDirectory &dir = g_runDirs[i];
+        if (dir.setting != settings[i] || dir.replaced != replaced || std::strcmp(dir.path, path) != 0) {
+            dir.setting = settings[i];
+            std::memcpy(dir.path, path, sizeof path);
+            dir.replaced = replaced;
+        }
     }
 }
 
 extern "C" const char *StoreDirectory(const char *setting) {
+    std::lock_guard<std::mutex> lock(g_runDirsMutex);
     for (const RunDirectory &dir : g_runDirs)
         if (dir.setting == setting && dir.replaced) return dir.path;
     return setting;

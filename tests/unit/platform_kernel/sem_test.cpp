@@ -221,8 +221,10 @@ TEST(KernelEventSem, EventSomebodyWaitsForCannotBeClosed) {
         rc = DosWaitEventSem(h, SEM_INDEFINITE_WAIT);
     });
     ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
-    // The waiter may not be asleep yet; once it is, close must refuse.
-    EXPECT_TRUE(Eventually([&] { return DosCloseEventSem(h) == ERROR_SEM_BUSY; }));
+    // A close that came before the waiter is asleep would succeed and end the test's semaphore,
+    // so give the waiter time to fall asleep first; then the close must be refused.
+    DosSleep(200);
+    EXPECT_EQ(DosCloseEventSem(h), (APIRET)ERROR_SEM_BUSY);
     DosPostEventSem(h);
     t.join();
     EXPECT_EQ(rc, NO_ERROR);
