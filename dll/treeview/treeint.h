@@ -8,37 +8,6 @@
 
 #include "treeview/treeview.h"
 
-#if __has_include(<pm/ctl.h>)
-#include <pm/ctl.h>
-#endif
-
-/* Scroll-bar messages and commands, kept here until the standard controls' header supplies
- * them (the numbers are the window system's). */
-#ifndef SBM_SETSCROLLBAR
-#define SBM_SETSCROLLBAR 0x01a0
-#define SBM_SETPOS 0x01a1
-#define SBM_QUERYPOS 0x01a2
-#define SBM_QUERYRANGE 0x01a3
-#define SBM_SETTHUMBSIZE 0x01a6
-#endif
-#ifndef SBS_HORZ
-#define SBS_HORZ 0x0000
-#define SBS_VERT 0x0001
-#endif
-#ifndef SB_LINEUP
-#define SB_LINEUP 1
-#define SB_LINEDOWN 2
-#define SB_LINELEFT 1
-#define SB_LINERIGHT 2
-#define SB_PAGEUP 3
-#define SB_PAGEDOWN 4
-#define SB_PAGELEFT 3
-#define SB_PAGERIGHT 4
-#define SB_SLIDERTRACK 5
-#define SB_SLIDERPOSITION 6
-#define SB_ENDSCROLL 7
-#endif
-
 /* The TreeInfo of a tree window; logs the error line and gives null without one. */
 TreeInfo *TreeInfoFrom(HWND hwnd, int line, const char *file);
 #define TREEINFO(hwnd) TreeInfoFrom((hwnd), __LINE__, __FILE__)
