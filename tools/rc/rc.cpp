@@ -337,8 +337,6 @@ private:
         auto it = pp_.macros.find(t.text);
         if (it == pp_.macros.end()) {
             if (ppIf_) return 0;
-            long long v;
-            if (Builtin(t.text, v)) return v;
             Fail(t.at, "unknown name '%s'", t.text.c_str());
         }
         if (++depth_ > 64) Fail(t.at, "'%s' is defined in terms of itself", t.text.c_str());
@@ -350,25 +348,6 @@ private:
         if (sub.Pos() != body.size()) Fail(t.at, "'%s' is not a number", t.text.c_str());
         depth_--;
         return v;
-    }
-    // Styles of controls whose headers may not exist yet, in PM's values.
-    static bool Builtin(const std::string &n, long long &v) {
-        static const std::map<std::string, long long> b = {
-            {"LS_MULTIPLESEL", 0x01}, {"LS_OWNERDRAW", 0x02}, {"LS_NOADJUSTPOS", 0x04}, {"LS_HORZSCROLL", 0x08},
-            {"LS_EXTENDEDSEL", 0x10}, {"CBS_SIMPLE", 0x01}, {"CBS_DROPDOWN", 0x02}, {"CBS_DROPDOWNLIST", 0x04},
-            {"MLS_WORDWRAP", 0x01}, {"MLS_BORDER", 0x02}, {"MLS_VSCROLL", 0x04}, {"MLS_HSCROLL", 0x08},
-            {"MLS_READONLY", 0x10}, {"MLS_IGNORETAB", 0x20}, {"SPBS_ALLCHARACTERS", 0}, {"SPBS_NUMERICONLY", 1},
-            {"SPBS_READONLY", 2}, {"SPBS_MASTER", 0x10}, {"SPBS_SERVANT", 0}, {"SPBS_JUSTLEFT", 0x08},
-            {"SPBS_JUSTRIGHT", 0x04}, {"SPBS_JUSTCENTER", 0x0C}, {"SPBS_NOBORDER", 0x20},
-            {"SPBS_PADWITHZEROS", 0x80}, {"SPBS_FASTSPIN", 0x100}, {"BKS_BACKPAGESBR", 0x01},
-            {"BKS_MAJORTABRIGHT", 0x40}, {"BKS_SQUARETABS", 0}, {"BKS_ROUNDEDTABS", 0x200},
-            {"BKS_SPIRALBIND", 0x400}, {"BKS_SOLIDBIND", 0}, {"BKS_STATUSTEXTLEFT", 0},
-            {"BKS_TABTEXTCENTER", 0x8000},
-        };
-        auto it = b.find(n);
-        if (it == b.end()) return false;
-        v = it->second;
-        return true;
     }
 };
 
