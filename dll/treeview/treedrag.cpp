@@ -60,11 +60,7 @@ void PaintInDragPS(TreeInfo *info, TreeItem *item) {
     if (!item || !ShownBaseline(info, item, &baseline)) return;
     HPS hps = DrgGetPS(info->hwnd);
     if (!hps) return;
-    TreePreparePS(info, hps);
-    RECTL whole{0, 0, info->cx, info->cy};
-    POINTL pos{0, baseline};
-    PaintTreeRow(hps, info, &pos, item, &whole);
-    TreeReleasePSFonts(hps);
+    PaintRowInPS(info, hps, item, baseline);
     DrgReleasePS(hps);
 }
 

@@ -116,6 +116,9 @@ void PaintTreeRow(HPS hps, TreeInfo *info, POINTL *position, TreeItem *item, con
 /* Prepares a presentation space the tree paints in: window font, underlined font id 1,
  * colour table. */
 void TreePreparePS(TreeInfo *info, HPS hps);
+/* Paints one row whose baseline is known into a presentation space the caller got (and
+ * releases), with the tree's fonts and colours. */
+void PaintRowInPS(TreeInfo *info, HPS hps, TreeItem *item, LONG baseline);
 void TreeReleasePSFonts(HPS hps);
 /* Creates logical font lcid from a font string ("8.Helv") and selects it. */
 void TreeSelectFont(HPS hps, const char *fontNameSize, LONG lcid);

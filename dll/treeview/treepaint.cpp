@@ -263,12 +263,16 @@ void RepaintTreeItemLocked(TreeInfo *info, TreeItem *item, ULONG flags) {
     }
     HPS hps = WinGetPS(info->hwnd);
     if (!hps) return;
+    PaintRowInPS(info, hps, item, baseline);
+    WinReleasePS(hps);
+}
+
+void PaintRowInPS(TreeInfo *info, HPS hps, TreeItem *item, LONG baseline) {
     TreePreparePS(info, hps);
     RECTL whole{0, 0, info->cx, info->cy};
     POINTL pos{0, baseline};
     PaintTreeRow(hps, info, &pos, item, &whole);
     TreeReleasePSFonts(hps);
-    WinReleasePS(hps);
 }
 
 extern "C" ULONG RepaintTreeItem(HWND hwndTree, TreeItem *item, ULONG flags) {
