@@ -9,59 +9,17 @@
 #include <fstream>
 
 #include "ctltest.h"
+#include "support/pictures.h"
 
 namespace {
 
-std::string BuildDir() { return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string(); }
+std::string BuildDir() { return std::filesystem::path(PicturesDir()).parent_path().string(); }
 
-std::string SourceDir() {
-    std::ifstream cache(BuildDir() + "/CMakeCache.txt");
-    std::string line, key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    while (std::getline(cache, line))
-        if (line.rfind(key, 0) == 0) return line.substr(key.size());
-    return ".";
-}
 
 // Compares a PNG with its reference: a pel differs when a channel is off by more than 64;
 // at most maxShare of the pels may differ (fonts render a little differently on other hosts).
 ::testing::AssertionResult MatchesReference(const std::string &png, const std::string &name, double maxShare) {
-    std::string ref = SourceDir() + "/tests/fixtures/controls/" + name + ".png";
-    const char *upd = std::getenv("QUILLET_UPDATE_PICTURES");
-    if (upd && std::string(upd) == "1") {
-        std::filesystem::create_directories(std::filesystem::path(ref).parent_path());
-        std::filesystem::copy_file(png, ref, std::filesystem::copy_options::overwrite_existing);
-    }
-    cairo_surface_t *a = cairo_image_surface_create_from_png(png.c_str());
-    cairo_surface_t *b = cairo_image_surface_create_from_png(ref.c_str());
-    auto done = [&] {
-        cairo_surface_destroy(a);
-        cairo_surface_destroy(b);
-    };
-    if (cairo_surface_status(b) != CAIRO_STATUS_SUCCESS) {
-        done();
-        return ::testing::AssertionFailure() << "no reference picture " << ref;
-    }
-    int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-    if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) {
-        done();
-        return ::testing::AssertionFailure() << name << ": the size differs from the reference";
-    }
-    long bad = 0;
-    for (int y = 0; y < h; ++y) {
-        auto *ra = (const uint32_t *)(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
-        auto *rb = (const uint32_t *)(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
-        for (int x = 0; x < w; ++x)
-            for (int sh : {0, 8, 16})
-                if (std::abs(int((ra[x] >> sh) & 255) - int((rb[x] >> sh) & 255)) > 64) {
-                    ++bad;
-                    break;
-                }
-    }
-    done();
-    double share = double(bad) / (double(w) * h);
-    if (share > maxShare)
-        return ::testing::AssertionFailure() << name << ": " << bad << " pels differ, see " << png;
-    return ::testing::AssertionSuccess();
+    return MatchesReferencePicture(png, "controls", name, maxShare);
 }
 
 class Gallery : public CtlTest {

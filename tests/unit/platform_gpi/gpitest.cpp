@@ -1,6 +1,8 @@
 // Helpers of the GPI tests (see gpitest.h).
 #include "gpitest.h"
 
+#include "support/pictures.h"
+
 #include <cairo.h>
 
 #include <cstdlib>
@@ -119,57 +121,14 @@ std::vector<uint32_t> BitmapPels(HBITMAP hbm, LONG *pcx, LONG *pcy) {
     return out;
 }
 
-std::string BuildDir() {
-    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
-}
+std::string BuildDir() { return std::filesystem::path(PicturesDir()).parent_path().string(); }
 
-std::string SourceDir() {
-    std::ifstream cache(BuildDir() + "/CMakeCache.txt");
-    std::string line, key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    while (std::getline(cache, line))
-        if (line.rfind(key, 0) == 0) return line.substr(key.size());
-    return ".";
-}
+std::string SourceDir() { return TestSourceDir(); }
 
 ::testing::AssertionResult MatchesReference(const MemPS &m, const std::string &name, double maxShare) {
-    std::string outDir = BuildDir() + "/pictures";
-    std::filesystem::create_directories(outDir);
-    m.SavePng(outDir + "/" + name + ".png");
-    std::string ref = SourceDir() + "/tests/fixtures/gpi/" + name + ".png";
-    const char *upd = getenv("QUILLET_UPDATE_PICTURES");
-    if (upd && std::string(upd) == "1") m.SavePng(ref);
-    cairo_surface_t *s = cairo_image_surface_create_from_png(ref.c_str());
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return ::testing::AssertionFailure() << "no reference picture " << ref;
-    }
-    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    if (w != m.cx() || h != m.cy()) {
-        cairo_surface_destroy(s);
-        return ::testing::AssertionFailure() << "reference is " << w << "x" << h;
-    }
-    cairo_surface_flush(s);
-    auto *d = reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(s));
-    int stride = cairo_image_surface_get_stride(s) / 4;
-    auto px = m.Pels();
-    long bad = 0;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            uint32_t a = d[size_t(h - 1 - y) * stride + x], b = px[size_t(y) * w + x];
-            for (int sh : {0, 8, 16}) {
-                int da = int((a >> sh) & 255), db = int((b >> sh) & 255);
-                if (abs(da - db) > 64) {
-                    bad++;
-                    break;
-                }
-            }
-        }
-    cairo_surface_destroy(s);
-    double share = double(bad) / (double(w) * h);
-    if (share > maxShare)
-        return ::testing::AssertionFailure() << name << ": " << bad << " pels differ (" << share * 100
-                                             << "%), see " << outDir << "/" << name << ".png";
-    return ::testing::AssertionSuccess();
+    std::string out = PicturesDir() + "/" + name + ".png";
+    m.SavePng(out);
+    return MatchesReferencePicture(out, "gpi", name, maxShare);
 }
 
 }  // namespace gpitest

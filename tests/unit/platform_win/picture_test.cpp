@@ -17,59 +17,21 @@
 
 #include "../../../platform/gpi/gpiint.h"
 #include "resid.h"
+#include "support/pictures.h"
 #include "winfixture.h"
 
 namespace {
 
-std::string BuildDir() { return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string(); }
+std::string BuildDir() { return std::filesystem::path(PicturesDir()).parent_path().string(); }
 
-std::string SourceDir() {
-    std::ifstream cache(BuildDir() + "/CMakeCache.txt");
-    std::string line, key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    while (std::getline(cache, line))
-        if (line.rfind(key, 0) == 0) return line.substr(key.size());
-    return ".";
-}
+std::string SourceDir() { return TestSourceDir(); }
 
 // Writes the window's picture to the build's pictures/ folder and compares it with the reference:
 // at most maxShare of the pels may differ by more than a quarter of the range in some channel.
 ::testing::AssertionResult MatchesReference(HWND hwnd, const std::string &name, double maxShare) {
-    std::string outDir = BuildDir() + "/pictures";
-    std::filesystem::create_directories(outDir);
-    std::string out = outDir + "/win_" + name + ".png";
+    std::string out = PicturesDir() + "/win_" + name + ".png";
     if (!WinWriteWindowPNG(hwnd, out.c_str())) return ::testing::AssertionFailure() << "no picture of " << name;
-    std::string ref = SourceDir() + "/tests/fixtures/win/" + name + ".png";
-    const char *upd = std::getenv("QUILLET_UPDATE_PICTURES");
-    if (upd && std::strcmp(upd, "1") == 0) std::filesystem::copy_file(out, ref, std::filesystem::copy_options::overwrite_existing);
-    cairo_surface_t *a = cairo_image_surface_create_from_png(ref.c_str());
-    cairo_surface_t *b = cairo_image_surface_create_from_png(out.c_str());
-    ::testing::AssertionResult result = ::testing::AssertionSuccess();
-    if (cairo_surface_status(a) != CAIRO_STATUS_SUCCESS) {
-        result = ::testing::AssertionFailure() << "no reference picture " << ref;
-    } else if (cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
-               cairo_image_surface_get_height(a) != cairo_image_surface_get_height(b)) {
-        result = ::testing::AssertionFailure() << name << ": the reference has another size; see " << out;
-    } else {
-        int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-        long bad = 0;
-        for (int y = 0; y < h; ++y) {
-            auto *ra = (const uint32_t *)(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
-            auto *rb = (const uint32_t *)(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
-            for (int x = 0; x < w; ++x)
-                for (int sh : {0, 8, 16})
-                    if (std::abs(int((ra[x] >> sh) & 255) - int((rb[x] >> sh) & 255)) > 64) {
-                        ++bad;
-                        break;
-                    }
-        }
-        double share = double(bad) / (double(w) * h);
-        if (share > maxShare)
-            result = ::testing::AssertionFailure() << name << ": " << bad << " pels differ (" << share * 100
-                                                   << "%); see " << out;
-    }
-    cairo_surface_destroy(a);
-    cairo_surface_destroy(b);
-    return result;
+    return MatchesReferencePicture(out, "win", name, maxShare);
 }
 
 // A menu bar template (the RT_MENU layout of res.h): ~File ~Edit ~View ~Help.

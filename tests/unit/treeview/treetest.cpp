@@ -1,6 +1,8 @@
 // The tree tests' fixture: queue, classes, a recording owner window, rows, input and pictures.
 #include "treetest.h"
 
+#include "support/pictures.h"
+
 #include <cairo.h>
 
 #include <cstdlib>
@@ -44,15 +46,7 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-std::string BuildDir() { return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string(); }
 
-std::string SourceDir() {
-    std::ifstream cache(BuildDir() + "/CMakeCache.txt");
-    std::string line, key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    while (std::getline(cache, line))
-        if (line.rfind(key, 0) == 0) return line.substr(key.size());
-    return ".";
-}
 
 }  // namespace
 
@@ -179,46 +173,9 @@ LONG TreeTest::RowY(HWND tree, LONG line) {
 }
 
 ::testing::AssertionResult MatchesReference(HWND hwnd, const std::string &name, double maxShare) {
-    std::string outDir = BuildDir() + "/pictures";
-    std::filesystem::create_directories(outDir);
-    std::string out = outDir + "/" + name + ".png";
+    std::string out = PicturesDir() + "/" + name + ".png";
     if (!WinWriteWindowPNG(hwnd, out.c_str())) return ::testing::AssertionFailure() << "no picture of the window";
-    std::string ref = SourceDir() + "/tests/fixtures/treeview/" + name + ".png";
-    const char *upd = getenv("QUILLET_UPDATE_PICTURES");
-    if (upd && std::string(upd) == "1") {
-        std::filesystem::create_directories(std::filesystem::path(ref).parent_path());
-        std::filesystem::copy_file(out, ref, std::filesystem::copy_options::overwrite_existing);
-    }
-    cairo_surface_t *a = cairo_image_surface_create_from_png(ref.c_str());
-    cairo_surface_t *b = cairo_image_surface_create_from_png(out.c_str());
-    auto fail = [&](const std::string &why) {
-        cairo_surface_destroy(a);
-        cairo_surface_destroy(b);
-        return ::testing::AssertionFailure() << name << ": " << why;
-    };
-    if (cairo_surface_status(a) != CAIRO_STATUS_SUCCESS) return fail("no reference picture " + ref);
-    int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-    if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b))
-        return fail("the picture's size differs from the reference");
-    auto *da = reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(a));
-    auto *db = reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(b));
-    int sa = cairo_image_surface_get_stride(a) / 4, sb = cairo_image_surface_get_stride(b) / 4;
-    long bad = 0;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            uint32_t p = da[size_t(y) * sa + x], q = db[size_t(y) * sb + x];
-            for (int sh : {0, 8, 16})
-                if (std::abs(int((p >> sh) & 255) - int((q >> sh) & 255)) > 64) {
-                    bad++;
-                    break;
-                }
-        }
-    double share = double(bad) / (double(w) * h);
-    if (share > maxShare)
-        return fail(std::to_string(bad) + " pels differ, see " + out);
-    cairo_surface_destroy(a);
-    cairo_surface_destroy(b);
-    return ::testing::AssertionSuccess();
+    return MatchesReferencePicture(out, "treeview", name, maxShare);
 }
 
 }  // namespace treetest
