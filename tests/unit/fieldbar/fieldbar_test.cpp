@@ -1,7 +1,7 @@
 // The field bar: the fit of column widths to the tree's width (wanted widths, hidden columns,
 // columns pushed past the edge), saved layouts byte for byte, clicks on sortable headers and
 // sizing a column by dragging its separator.
-#include "../treeview/treetest.h"
+#include "support/treetest.h"
 #include "profile/layouts.h"
 #include "support/tempdir.h"
 

@@ -3,6 +3,7 @@
 // a dialog's keyboard navigation.
 #include "../../../platform/controls/ctlint.h"
 #include "ctltest.h"
+#include "support/dlgtemplate.h"
 
 namespace {
 
@@ -232,18 +233,7 @@ TEST_F(ComboBox, SimpleBoxShowsItsListBelowTheFieldAndItsClicksSelect) {
 
 TEST_F(ComboBox, InADialogTabLeavesFromTheBoxAndEscClosesTheListBeforeTheDialog) {
     Watchdog dog(20, "combo in dialog");
-    std::vector<BYTE> tmpl(14 + sizeof(DLGTITEM) + 64, 0);
-    DLGTITEM it{};
-    it.offClassName = 1;
-    it.flStyle = FS_DLGBORDER;
-    it.cx = 220;
-    it.cy = 160;
-    it.id = 901;
-    it.offPresParams = 0xFFFF;
-    it.offCtlData = 0xFFFF;
-    std::memcpy(tmpl.data() + 14, &it, sizeof it);
-    USHORT hdr[7] = {(USHORT)tmpl.size(), 0, 850, 14, 1, 0xFFFF, 0};
-    std::memcpy(tmpl.data(), hdr, sizeof hdr);
+    std::vector<BYTE> tmpl = DialogTemplate({kDlgFrame, "", FS_DLGBORDER, 0, 0, 220, 160, 901}, {}, 0);
     HWND dlg = WinCreateDlg(HWND_DESKTOP, 0, WinDefDlgProc, (PDLGTEMPLATE)tmpl.data(), nullptr);
     ASSERT_NE(dlg, 0u);
     auto mk = [&](PCSZ cls, ULONG style, LONG y, LONG cy, ULONG id) {

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../platform_win/winfixture.h"
+#include "support/ctlinput.h"
+#include "support/winfixture.h"
 
 struct Event {
     ULONG msg;
@@ -73,11 +74,8 @@ inline MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 inline void RegisterOwnerClass() { WinRegisterClass(0, "CtlOwner", OwnerProc, CS_SIZEREDRAW, 8); }
 
-// A key as the keyboard makes it (down only).
-inline void Key(USHORT vk, USHORT ch = 0, USHORT extra = 0) {
-    USHORT fs = (USHORT)((vk ? KC_VIRTUALKEY : 0) | (ch ? KC_CHAR : 0) | extra);
-    WinInjectKey(fs, 0, ch, vk);
-}
+// A key as the keyboard makes it (down only), to the focus window.
+inline void Key(USHORT vk, USHORT ch = 0, USHORT extra = 0) { InjectKey(vk, ch, extra); }
 inline void Enter() { Key(VK_ENTER, '\r'); }
 inline void Char(char c, USHORT extra = 0) { Key(0, (UCHAR)c, extra); }
 
@@ -131,6 +129,49 @@ class CtlTest : public WinTest {
     // Posted messages handled, so that posted WM_COMMANDs have arrived.
     void Drain() { PumpPending(); }
     HWND owner_ = 0;
+};
+
+// A fixture for one control at a time: controls made in the owner window, their notification
+// codes, texts, clicks and keys as the pointer and keyboard make them.
+class Controls : public CtlTest {
+  protected:
+    HWND Make(PCSZ cls, PCSZ text, ULONG style, LONG x, LONG y, LONG cx, LONG cy, ULONG id, PVOID ctl = nullptr) {
+        return WinCreateWindow(owner_, cls, text, WS_VISIBLE | style, x, y, cx, cy, owner_, HWND_BOTTOM, id, ctl, nullptr);
+    }
+    std::vector<USHORT> Codes(ULONG id) {
+        std::vector<USHORT> out;
+        for (auto &e : g_rec.Of(WM_CONTROL))
+            if ((e.p1 & 0xffff) == id) out.push_back((USHORT)(e.p1 >> 16));
+        return out;
+    }
+    std::string Text(HWND h) {
+        char buf[256];
+        WinQueryWindowText(h, sizeof buf, buf);
+        return buf;
+    }
+    // A click at the centre of a control, as the pointer makes it.
+    void Click(HWND h, USHORT kc = 0, LONG dx = -1) {
+        SWP swp;
+        WinQueryWindowPos(h, &swp);
+        POINTL p{dx >= 0 ? dx : swp.cx / 2, swp.cy / 2};
+        WinMapWindowPoints(h, HWND_DESKTOP, &p, 1);
+        WinInjectMouse(WM_BUTTON1DOWN, p.x, p.y, kc);
+        PumpPending();
+        WinInjectMouse(WM_BUTTON1UP, p.x, p.y, kc);
+        PumpPending();
+    }
+    void ClickAt(HWND h, LONG x, LONG y, USHORT kc = 0) {
+        POINTL p{x, y};
+        WinMapWindowPoints(h, HWND_DESKTOP, &p, 1);
+        WinInjectMouse(WM_BUTTON1DOWN, p.x, p.y, kc);
+        PumpPending();
+        WinInjectMouse(WM_BUTTON1UP, p.x, p.y, kc);
+        PumpPending();
+    }
+    void Keys(std::initializer_list<std::pair<USHORT, USHORT>> keys, USHORT extra = 0) {
+        for (auto [vk, ch] : keys) Key(vk, ch, extra);
+        PumpPending();
+    }
 };
 
 #endif

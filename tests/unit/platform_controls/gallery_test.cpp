@@ -1,7 +1,7 @@
 // The control gallery: one dialog with a menu bar and every standard control of this folder
 // (combination box and spin button among them), driven a little by keyboard and mouse, then
-// pictured. The pictures are compared with the references in tests/fixtures/controls
-// (QUILLET_UPDATE_PICTURES=1 writes them anew) and are left in <build>/pictures for a person.
+// pictured. The pictures are compared with the references in tests/fixtures/platform_controls
+// (QUILLET_UPDATE_PICTURES=1 writes them anew) and are left in the pictures directory for a person.
 #include <cairo.h>
 
 #include <cstdlib>
@@ -13,22 +13,13 @@
 
 namespace {
 
-std::string BuildDir() { return std::filesystem::path(PicturesDir()).parent_path().string(); }
-
-
-// Compares a PNG with its reference: a pel differs when a channel is off by more than 64;
-// at most maxShare of the pels may differ (fonts render a little differently on other hosts).
-::testing::AssertionResult MatchesReference(const std::string &png, const std::string &name, double maxShare) {
-    return MatchesReferencePicture(png, "controls", name, maxShare);
-}
-
 class Gallery : public CtlTest {
   protected:
     HWND Add(PCSZ cls, PCSZ text, ULONG style, LONG x, LONG y, LONG cx, LONG cy, ULONG id, PVOID ctl = nullptr) {
         return WinCreateWindow(client_, cls, text, WS_VISIBLE | style, x, y, cx, cy, client_, HWND_BOTTOM, id, ctl,
                                nullptr);
     }
-    std::string Picture(const char *name) { return BuildDir() + "/pictures/" + name + ".png"; }
+    std::string Picture(const char *name) { return PicturesDir() + "/" + name + ".png"; }
     HWND frame_ = 0, client_ = 0;
 };
 
@@ -48,7 +39,6 @@ MRESULT GalleryClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 TEST_F(Gallery, EveryControlInOneDialogLooksLikeADesktopDialog) {
     Watchdog dog(30, "gallery");
-    std::filesystem::create_directories(BuildDir() + "/pictures");
     WinRegisterClass(0, "GalleryClient", GalleryClient, CS_SIZEREDRAW, 8);
     ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX | FCF_SIZEBORDER | FCF_VERTSCROLL;
     frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "GalleryClient", "Control gallery", 0, 0, 1, &client_);
@@ -144,7 +134,7 @@ TEST_F(Gallery, EveryControlInOneDialogLooksLikeADesktopDialog) {
     PumpPending();
     std::string shot = Picture("gallery");
     ASSERT_TRUE(WinWriteWindowPNG(frame_, shot.c_str()));
-    EXPECT_TRUE(MatchesReference(shot, "gallery", 0.02));
+    EXPECT_TRUE(MatchesReferencePicture(shot, "gallery", 0.02));
     // The File menu dropped down from the menu bar, pictured on the desktop.
     HWND bar = WinWindowFromID(frame_, FID_MENU);
     std::string desk = Picture("gallery_menu");
@@ -165,7 +155,7 @@ TEST_F(Gallery, EveryControlInOneDialogLooksLikeADesktopDialog) {
     PumpPending();
     g_rec.hook = nullptr;
     EXPECT_TRUE(std::filesystem::exists(desk));
-    EXPECT_TRUE(MatchesReference(desk, "gallery_menu", 0.02));
+    EXPECT_TRUE(MatchesReferencePicture(desk, "gallery_menu", 0.02));
     // The server list dropped by keyboard under its field, the second server chosen.
     WinSetFocus(HWND_DESKTOP, combo);
     Key(VK_DOWN, 0, KC_ALT);
@@ -174,7 +164,7 @@ TEST_F(Gallery, EveryControlInOneDialogLooksLikeADesktopDialog) {
     ASSERT_TRUE(WinSendMsg(combo, CBM_ISLISTSHOWING, nullptr, nullptr));
     std::string dropped = Picture("gallery_combo");
     ASSERT_TRUE(WinWriteDesktopPNG(dropped.c_str()));
-    EXPECT_TRUE(MatchesReference(dropped, "gallery_combo", 0.02));
+    EXPECT_TRUE(MatchesReferencePicture(dropped, "gallery_combo", 0.02));
     Enter();
     PumpPending();
     EXPECT_FALSE(WinSendMsg(combo, CBM_ISLISTSHOWING, nullptr, nullptr));

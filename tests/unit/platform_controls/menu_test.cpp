@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ctltest.h"
+#include "support/pictures.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -322,23 +323,12 @@ TEST_F(Menus, OwnerDrawnItemIsMeasuredAndDrawnByTheOwnerAndClearedBitsAreNotDraw
     EXPECT_EQ(draws.back().rclItem.xRight, rc.xRight);
     EXPECT_GE(rc.xRight - rc.xLeft, 60);
     // The owner cleared the highlight: its red stays red.
-    cairo_surface_t *png = cairo_image_surface_create_from_png("pop.png");
-    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
-    auto pixel = [&](LONG x, LONG yUp) {
-        int h = cairo_image_surface_get_height(png);
-        const uint32_t *row = (const uint32_t *)(cairo_image_surface_get_data(png) +
-                                                 (h - 1 - yUp) * cairo_image_surface_get_stride(png));
-        return row[x] & 0xFFFFFF;
-    };
     LONG cx = (draws.back().rclItem.xLeft + draws.back().rclItem.xRight) / 2;
     LONG cy = (draws.back().rclItem.yBottom + draws.back().rclItem.yTop) / 2;
-    EXPECT_EQ(pixel(cx, cy), 0xFF0000u);
-    cairo_surface_destroy(png);
+    EXPECT_EQ(PngPel("pop.png", cx, cy), 0xFF0000u);
     // Left set, the menu shows the highlight itself over the owner's drawing.
     run(false);
-    png = cairo_image_surface_create_from_png("pop.png");
-    EXPECT_NE(pixel(cx, cy), 0xFF0000u);
-    cairo_surface_destroy(png);
+    EXPECT_NE(PngPel("pop.png", cx, cy), 0xFF0000u);
     WinDestroyWindow(pop);
 }
 

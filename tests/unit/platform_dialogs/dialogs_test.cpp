@@ -1,6 +1,6 @@
 // The dialog manager and message boxes: dialogs from binary templates with WM_INITDLG and its
 // creation data, the keyboard interface (Tab, Backtab, Enter for the default button, Esc,
-// mnemonics), message boxes answered by the scripted user, and pictures of both.
+// mnemonics, tab stops and groups of controls), message boxes answered by the scripted user, and pictures of both.
 #include <cairo.h>
 
 #include <cstring>
@@ -10,74 +10,26 @@
 
 #include <pm/gpi.h>
 
-#include "../platform_win/winfixture.h"
+#include "support/ctlinput.h"
+#include "support/dlgtemplate.h"
 #include "support/tempdir.h"
+#include "support/winfixture.h"
 
 namespace {
 
-// Builds a binary template as the resource compiler writes it.
-class TemplateBuilder {
-  public:
-    struct Def {
-        USHORT cls;  // predefined class number
-        const char *text;
-        ULONG style;
-        SHORT x, y, cx, cy;
-        USHORT id;
-    };
-    std::vector<BYTE> Build(const Def &dlg, const std::vector<Def> &items, ULONG fcf) {
-        size_t n = 1 + items.size();
-        size_t itemsAt = 14, dataAt = itemsAt + n * sizeof(DLGTITEM);
-        std::vector<BYTE> out(dataAt);
-        std::vector<BYTE> data;
-        auto addData = [&](const void *p, size_t len) {
-            USHORT off = (USHORT)(dataAt + data.size());
-            const BYTE *b = (const BYTE *)p;
-            data.insert(data.end(), b, b + len);
-            return off;
-        };
-        auto put = [&](size_t idx, const Def &d, USHORT children, USHORT ctl) {
-            DLGTITEM it{};
-            it.cChildren = children;
-            it.offClassName = d.cls;
-            it.cchText = (USHORT)std::strlen(d.text);
-            it.offText = addData(d.text, it.cchText + 1);
-            it.flStyle = d.style;
-            it.x = d.x;
-            it.y = d.y;
-            it.cx = d.cx;
-            it.cy = d.cy;
-            it.id = d.id;
-            it.offPresParams = 0xFFFF;
-            it.offCtlData = ctl;
-            std::memcpy(out.data() + itemsAt + idx * sizeof(DLGTITEM), &it, sizeof it);
-        };
-        FRAMECDATA fcd{sizeof(FRAMECDATA), fcf, 0, 0};
-        USHORT ctl = addData(&fcd, sizeof fcd);
-        put(0, dlg, (USHORT)items.size(), ctl);
-        for (size_t i = 0; i < items.size(); ++i) put(i + 1, items[i], 0, 0xFFFF);
-        out.insert(out.end(), data.begin(), data.end());
-        USHORT hdr[7] = {(USHORT)out.size(), 0, 850, 14, 1, 0xFFFF, 0};
-        std::memcpy(out.data(), hdr, sizeof hdr);
-        return out;
-    }
-};
-
-constexpr USHORT kFrame = 1, kButton = 3, kStatic = 5, kEntry = 6;
 constexpr ULONG ID_NAME = 101, ID_MAIL = 102;
 
 std::vector<BYTE> AskTemplate() {
-    TemplateBuilder b;
-    return b.Build({kFrame, "Ask", FS_DLGBORDER, 20, 20, 160, 90, 77},
-                   {
-                       {kStatic, "~Name:", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER, 6, 60, 40, 10, 200},
-                       {kEntry, "", WS_VISIBLE | WS_TABSTOP | ES_MARGIN, 50, 60, 100, 10, ID_NAME},
-                       {kStatic, "~Mail:", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER, 6, 40, 40, 10, 201},
-                       {kEntry, "", WS_VISIBLE | WS_TABSTOP | ES_MARGIN, 50, 40, 100, 10, ID_MAIL},
-                       {kButton, "OK", WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON | BS_DEFAULT, 6, 6, 40, 14, DID_OK},
-                       {kButton, "Cancel", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 52, 6, 40, 14, DID_CANCEL},
-                   },
-                   FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER);
+    return DialogTemplate({kDlgFrame, "Ask", FS_DLGBORDER, 20, 20, 160, 90, 77},
+                          {
+                              {kDlgStatic, "~Name:", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER, 6, 60, 40, 10, 200},
+                              {kDlgEntry, "", WS_VISIBLE | WS_TABSTOP | ES_MARGIN, 50, 60, 100, 10, ID_NAME},
+                              {kDlgStatic, "~Mail:", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER, 6, 40, 40, 10, 201},
+                              {kDlgEntry, "", WS_VISIBLE | WS_TABSTOP | ES_MARGIN, 50, 40, 100, 10, ID_MAIL},
+                              {kDlgButton, "OK", WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON | BS_DEFAULT, 6, 6, 40, 14, DID_OK},
+                              {kDlgButton, "Cancel", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 52, 6, 40, 14, DID_CANCEL},
+                          },
+                          FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER);
 }
 
 std::vector<std::string> g_focusTrail;
@@ -93,12 +45,6 @@ MRESULT AskProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 std::string FocusId() { return std::to_string(WinQueryWindowUShort(WinQueryFocus(HWND_DESKTOP), QWS_ID)); }
-
-// Keys sent inside the modal loop, one script step each.
-void Key(USHORT vk, USHORT ch = 0, USHORT extra = 0) {
-    USHORT fs = (USHORT)((vk ? KC_VIRTUALKEY : 0) | (ch ? KC_CHAR : 0) | extra);
-    WinInjectKey(fs, 0, ch, vk);
-}
 
 class Dialogs : public WinTest {
   protected:
@@ -140,18 +86,18 @@ TEST_F(Dialogs, TabAndBacktabWalkTheTabStopsAndEnterPressesTheDefaultButton) {
     WinScriptDialog(0, "Ask", 0, nullptr, [](HWND, PVOID) {
         // The loop runs these in order; focus is recorded between them by the posted probes.
         g_focusTrail.push_back(FocusId());
-        Key(VK_TAB);
+        InjectKey(VK_TAB);
     }, nullptr, 1);
     HWND dlg = WinCreateDlg(HWND_DESKTOP, 0, [](HWND h, ULONG m, MPARAM a, MPARAM b) -> MRESULT {
         if (m == WM_CHAR && !(SHORT1FROMMP(a) & KC_KEYUP)) {
             MRESULT r = WinDefDlgProc(h, m, a, b);
             g_focusTrail.push_back(FocusId());
             if (g_focusTrail.size() < 5)
-                Key(VK_TAB);
+                InjectKey(VK_TAB);
             else if (g_focusTrail.size() < 8)
-                Key(VK_BACKTAB);
+                InjectKey(VK_BACKTAB);
             else if (g_focusTrail.size() == 8)
-                Key(VK_ENTER, '\r');
+                InjectKey(VK_ENTER, '\r');
             return r;
         }
         return WinDefDlgProc(h, m, a, b);
@@ -162,6 +108,43 @@ TEST_F(Dialogs, TabAndBacktabWalkTheTabStopsAndEnterPressesTheDefaultButton) {
     // From the first tab stop forward round the ring and back; Enter in an entry field
     // presses the default button.
     EXPECT_EQ(g_focusTrail, (std::vector<std::string>{"101", "102", "1", "2", "101", "2", "1", "102", "102"}));
+    WinDestroyWindow(dlg);
+}
+
+TEST_F(Dialogs, KeyboardNavigationInADialogVisitsTabStopsAndGroups) {
+    Watchdog dog(20, "dialog navigation");
+    // A dialog made in code: entry, check box, a radio group and two push buttons.
+    std::vector<BYTE> tmpl = DialogTemplate({kDlgFrame, "", FS_DLGBORDER, 0, 0, 200, 120, 900}, {}, 0);
+    HWND dlg = WinCreateDlg(HWND_DESKTOP, 0, WinDefDlgProc, (PDLGTEMPLATE)tmpl.data(), nullptr);
+    ASSERT_NE(dlg, 0u);
+    auto mk = [&](PCSZ cls, PCSZ text, ULONG style, LONG y, ULONG id) {
+        return WinCreateWindow(dlg, cls, text, WS_VISIBLE | style, 10, y, 150, 20, dlg, HWND_BOTTOM, id, nullptr, nullptr);
+    };
+    HWND ef = mk(WC_ENTRYFIELD, "", WS_TABSTOP | WS_GROUP | ES_MARGIN, 150, 101);
+    HWND chk = mk(WC_BUTTON, "~Verbose", WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, 125, 102);
+    HWND r1 = mk(WC_BUTTON, "~One", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 100, 103);
+    HWND r2 = mk(WC_BUTTON, "~Two", BS_AUTORADIOBUTTON, 80, 104);
+    HWND ok = mk(WC_BUTTON, "OK", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON | BS_DEFAULT, 10, DID_OK);
+    (void)r2;
+    WinShowWindow(dlg, TRUE);
+    WinSetFocus(HWND_DESKTOP, ef);
+    std::vector<USHORT> trail;
+    auto step = [&](USHORT vk, USHORT ch = 0, USHORT extra = 0) {
+        InjectKey(vk, ch, extra);
+        PumpPending();
+        trail.push_back(WinQueryWindowUShort(WinQueryFocus(HWND_DESKTOP), QWS_ID));
+    };
+    step(VK_TAB);
+    step(VK_TAB);
+    step(VK_DOWN);  // within the radio group: Two, checked
+    step(VK_TAB);
+    step(VK_BACKTAB);      // back into the radio group: on its checked button, Two
+    step(0, 'v', KC_ALT);  // the mnemonic presses the check box
+    EXPECT_EQ(trail, (std::vector<USHORT>{102, 103, 104, DID_OK, 104, 102}));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(r2, BM_QUERYCHECK, nullptr, nullptr)), 1);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(r1, BM_QUERYCHECK, nullptr, nullptr)), 0);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(chk, BM_QUERYCHECK, nullptr, nullptr)), 1);
+    (void)ok;
     WinDestroyWindow(dlg);
 }
 
@@ -177,7 +160,7 @@ TEST_F(Dialogs, EscapeCancelsAndMnemonicFocusesTheItemAfterItsLabel) {
     HWND dlg = WinCreateDlg(HWND_DESKTOP, 0, [](HWND h, ULONG m, MPARAM a, MPARAM b) -> MRESULT {
         if (m == WM_USER + 50) {
             *(std::string *)a = FocusId();
-            Key(VK_ESC, 0x1b);
+            InjectKey(VK_ESC, 0x1b);
             return nullptr;
         }
         return WinDefDlgProc(h, m, a, b);
@@ -212,7 +195,7 @@ TEST_F(Dialogs, MessageBoxAnswersWithThePressedButtonAndUnansweredTakesTheDefaul
     EXPECT_EQ(WinScriptQueryUnanswered(last, sizeof last), 1u);
     EXPECT_STREQ(last, "Unscripted");
     // Esc in a box with Cancel is Cancel.
-    WinScriptDialog(0, "Esc", 0, nullptr, [](HWND, PVOID) { Key(VK_ESC, 0x1b); }, nullptr, 1);
+    WinScriptDialog(0, "Esc", 0, nullptr, [](HWND, PVOID) { InjectKey(VK_ESC, 0x1b); }, nullptr, 1);
     EXPECT_EQ(WinMessageBox(HWND_DESKTOP, 0, "Go?", "Esc", 0, MB_OKCANCEL), (ULONG)MBID_CANCEL);
 }
 

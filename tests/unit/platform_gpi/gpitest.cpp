@@ -10,17 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../../platform/gpi/gpiint.h"
 
 namespace gpitest {
-
-namespace {
-class ReleaseCaches : public ::testing::Environment {
-public:
-    void TearDown() override { pmgpi::ReleaseStaticCaches(); }
-};
-[[maybe_unused]] auto *const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
-}  // namespace
 
 MemPS::MemPS(LONG cx, LONG cy, USHORT bits) : cx_(cx), cy_(cy) {
     hdc_ = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
@@ -121,14 +112,10 @@ std::vector<uint32_t> BitmapPels(HBITMAP hbm, LONG *pcx, LONG *pcy) {
     return out;
 }
 
-std::string BuildDir() { return std::filesystem::path(PicturesDir()).parent_path().string(); }
-
-std::string SourceDir() { return TestSourceDir(); }
-
 ::testing::AssertionResult MatchesReference(const MemPS &m, const std::string &name, double maxShare) {
     std::string out = PicturesDir() + "/" + name + ".png";
     m.SavePng(out);
-    return MatchesReferencePicture(out, "gpi", name, maxShare);
+    return MatchesReferencePicture(out, name, maxShare);
 }
 
 }  // namespace gpitest

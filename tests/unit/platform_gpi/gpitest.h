@@ -1,5 +1,5 @@
 // Shared helpers of the GPI tests: a memory presentation space on a 24-bit bitmap, pel readback
-// through GpiQueryBitmapBits, and the release of cairo's and fontconfig's caches at exit.
+// through GpiQueryBitmapBits, and comparison with the reference pictures.
 #ifndef TESTS_UNIT_PLATFORM_GPI_GPITEST_H
 #define TESTS_UNIT_PLATFORM_GPI_GPITEST_H
 
@@ -43,13 +43,9 @@ private:
 // Pels of a bitmap handle (row 0 at the bottom).
 std::vector<uint32_t> BitmapPels(HBITMAP hbm, LONG *cx, LONG *cy);
 
-// The source tree (from the build directory's CMakeCache.txt) and the build directory.
-std::string SourceDir();
-std::string BuildDir();
-
-// Compares a picture with the reference PNG tests/fixtures/gpi/<name>.png: the share of pels
+// Compares a picture with the reference PNG tests/fixtures/platform_gpi/<name>.png: the share of pels
 // whose colour differs by more than 64 in a channel must stay below maxShare. The picture is
-// always written to <build>/pictures/<name>.png for people to look at; with
+// always written to the pictures directory for people to look at; with
 // QUILLET_UPDATE_PICTURES=1 in the environment it also replaces the reference.
 ::testing::AssertionResult MatchesReference(const MemPS &m, const std::string &name, double maxShare);
 

@@ -1,11 +1,12 @@
 // Reference pictures of GPI drawing on a memory PS: text in "8.Helv" and "10.Helv.Underscore",
 // lines and line types, a rounded box, a halftone area, an exclusive-or rectangle drawn twice
 // (gone), a bitmap from the library's resources and one from an OS/2 bitmap file. The PNGs
-// are kept in tests/fixtures/gpi and compared with a tolerance.
+// are kept in tests/fixtures/platform_gpi and compared with a tolerance.
 #include <gtest/gtest.h>
 
 #include "../../../platform/gpi/gpiint.h"
 #include "gpitest.h"
+#include "support/pictures.h"
 
 using gpitest::MemPS;
 
@@ -86,7 +87,7 @@ TEST(GpiPictures, DrawingPrimitivesLookRight) {
     WinDrawBitmap(hps, res, nullptr, reinterpret_cast<PPOINTL>(&big), 0, 0, DBM_STRETCH);
     GpiDeleteBitmap(res);
     LONG rc = -1;
-    HBITMAP file = PmReadBitmapFile(hps, (gpitest::SourceDir() + "/tests/fixtures/rc/check.bmp").c_str(), &rc);
+    HBITMAP file = PmReadBitmapFile(hps, (FixturesDir("tools_rc") + "/check.bmp").c_str(), &rc);
     ASSERT_NE(file, HBITMAP(0)) << rc;
     POINTL pts[4] = {{250, 30}, {297, 77}, {0, 0}, {8, 8}};
     GpiWCBitBlt(hps, file, 4, pts, ROP_SRCCOPY, BBO_IGNORE);

@@ -4,7 +4,7 @@
 // thread has ended returns at once; stale handles are refused.
 #include <atomic>
 
-#include "winfixture.h"
+#include "support/winfixture.h"
 
 // The thread id the way the kernel numbers threads, through a public call.
 static TID pmkern_tid_dummy() {

@@ -13,7 +13,8 @@
 #include <pm/gpi.h>
 
 #include "../../../platform/display/filedrop.h"
-#include "winfixture.h"
+#include "support/pictures.h"
+#include "support/winfixture.h"
 
 namespace {
 
@@ -156,14 +157,6 @@ MRESULT PainterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-ULONG PixelAt(cairo_surface_t *s, int x, int y) {
-    cairo_surface_flush(s);
-    const unsigned char *row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-    ULONG v;
-    std::memcpy(&v, row + 4 * x, 4);
-    return v & 0xFFFFFF;
-}
-
 class PresParams : public WinTest {};
 
 TEST_F(PresParams, TheWindowsFontAndColoursAreItsPresentationSpaceDefaults) {
@@ -177,10 +170,9 @@ TEST_F(PresParams, TheWindowsFontAndColoursAreItsPresentationSpaceDefaults) {
     // Plain: CLR_BACKGROUND is white, CLR_NEUTRAL black, the system font.
     ASSERT_TRUE(WinWriteWindowPNG(top, path));
     LONG plainWidth = g_paintedTextWidth;
-    cairo_surface_t *png = cairo_image_surface_create_from_png(path);
-    EXPECT_EQ(PixelAt(png, 30, 5), 0xFFFFFFu);
-    EXPECT_EQ(PixelAt(png, 15, 25), 0x000000u);
-    cairo_surface_destroy(png);
+    // (Pels counted from the bottom of the 40-pel window.)
+    EXPECT_EQ(PngPel(path, 30, 34), 0xFFFFFFu);
+    EXPECT_EQ(PngPel(path, 15, 14), 0x000000u);
     // RGB background, index foreground and a large font, all inherited from the parent chain.
     LONG bg = 0x336699, fgIndex = CLR_RED;
     const char font[] = "24.Helv";
@@ -188,10 +180,8 @@ TEST_F(PresParams, TheWindowsFontAndColoursAreItsPresentationSpaceDefaults) {
     WinSetPresParam(top, PP_FOREGROUNDCOLORINDEX, sizeof fgIndex, &fgIndex);
     WinSetPresParam(top, PP_FONTNAMESIZE, sizeof font, (PVOID)font);
     ASSERT_TRUE(WinWriteWindowPNG(top, path));
-    png = cairo_image_surface_create_from_png(path);
-    EXPECT_EQ(PixelAt(png, 30, 5), 0x336699u);
-    EXPECT_EQ(PixelAt(png, 15, 25), 0xFF0000u);
-    cairo_surface_destroy(png);
+    EXPECT_EQ(PngPel(path, 30, 34), 0x336699u);
+    EXPECT_EQ(PngPel(path, 15, 14), 0xFF0000u);
     EXPECT_GT(g_paintedTextWidth, plainWidth * 3 / 2);
     unlink(path);
     WinDestroyWindow(top);

@@ -2,7 +2,7 @@
 // "8.Helv" (its presentation-parameter font) and "10.Helv.Underscore", lines, a rounded box, a
 // halftone area, an exclusive-or rectangle drawn twice (gone), a bitmap from the library's
 // resources and one from an OS/2 bitmap file; and a message box over it. The PNGs are kept in
-// tests/fixtures/win and compared with a tolerance; QUILLET_UPDATE_PICTURES=1 rewrites them.
+// tests/fixtures/platform_win and compared with a tolerance; QUILLET_UPDATE_PICTURES=1 rewrites them.
 #include <cairo.h>
 
 #include <cstdlib>
@@ -18,21 +18,9 @@
 #include "../../../platform/gpi/gpiint.h"
 #include "resid.h"
 #include "support/pictures.h"
-#include "winfixture.h"
+#include "support/winfixture.h"
 
 namespace {
-
-std::string BuildDir() { return std::filesystem::path(PicturesDir()).parent_path().string(); }
-
-std::string SourceDir() { return TestSourceDir(); }
-
-// Writes the window's picture to the build's pictures/ folder and compares it with the reference:
-// at most maxShare of the pels may differ by more than a quarter of the range in some channel.
-::testing::AssertionResult MatchesReference(HWND hwnd, const std::string &name, double maxShare) {
-    std::string out = PicturesDir() + "/win_" + name + ".png";
-    if (!WinWriteWindowPNG(hwnd, out.c_str())) return ::testing::AssertionFailure() << "no picture of " << name;
-    return MatchesReferencePicture(out, "win", name, maxShare);
-}
 
 // A menu bar template (the RT_MENU layout of res.h): ~File ~Edit ~View ~Help.
 std::vector<BYTE> MenuBarTemplate() {
@@ -143,7 +131,7 @@ class Pictures : public WinTest {
   protected:
     void SetUp() override {
         WinTest::SetUp();
-        g_fixtureBitmap = SourceDir() + "/tests/fixtures/rc/check.bmp";
+        g_fixtureBitmap = FixturesDir("tools_rc") + "/check.bmp";
         g_xorTimes = 2;
         WinRegisterClass(hab_, "PictureClient", PictureClientProc, CS_SIZEREDRAW, 0);
         ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX | FCF_SIZEBORDER;
@@ -163,31 +151,21 @@ class Pictures : public WinTest {
     HWND frame_ = 0, client_ = 0, menu_ = 0;
 };
 
-ULONG PelAt(const std::string &png, int x, int yFromBottom) {
-    cairo_surface_t *s = cairo_image_surface_create_from_png(png.c_str());
-    int h = cairo_image_surface_get_height(s);
-    auto *row = (const uint32_t *)(cairo_image_surface_get_data(s) + (h - 1 - yFromBottom) * cairo_image_surface_get_stride(s));
-    ULONG v = row[x] & 0xFFFFFF;
-    cairo_surface_destroy(s);
-    return v;
-}
-
 TEST_F(Pictures, AFrameWithAMenuBarAndAClientThatDrawsLooksRight) {
     ASSERT_TRUE(menu_) << "no menu bar";
     EXPECT_EQ(WinWindowFromID(frame_, FID_MENU), menu_);
     // The exclusive-or rectangle drawn twice left the yellow patch as it was; once, it shows.
-    std::string out = BuildDir() + "/pictures/win_xor_once.png";
-    std::filesystem::create_directories(BuildDir() + "/pictures");
+    std::string out = PicturesDir() + "/xor_once.png";
     g_xorTimes = 1;
     WinInvalidateRect(client_, nullptr, FALSE);
     ASSERT_TRUE(WinWriteWindowPNG(client_, out.c_str()));
-    EXPECT_NE(PelAt(out, 200, 50), 0xFFFF00u);
+    EXPECT_NE(PngPel(out, 200, 50), 0xFFFF00u);
     g_xorTimes = 2;
     WinInvalidateRect(client_, nullptr, FALSE);
     ASSERT_TRUE(WinWriteWindowPNG(client_, out.c_str()));
-    EXPECT_EQ(PelAt(out, 200, 50), 0xFFFF00u);
-    EXPECT_EQ(PelAt(out, 160, 30), 0xFFFF00u);
-    EXPECT_TRUE(MatchesReference(frame_, "frame", 0.02));
+    EXPECT_EQ(PngPel(out, 200, 50), 0xFFFF00u);
+    EXPECT_EQ(PngPel(out, 160, 30), 0xFFFF00u);
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "frame", 0.02));
 }
 
 struct BoxShot {
@@ -198,7 +176,7 @@ struct BoxShot {
 
 void ShootBox(HWND hwndBox, PVOID user) {
     auto *s = (BoxShot *)user;
-    s->match = MatchesReference(hwndBox, "msgbox", 0.02);
+    s->match = MatchesReferenceWindow(hwndBox, "msgbox", 0.02);
     s->taken = true;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "winfixture.h"
+#include "support/winfixture.h"
 
 namespace {
 

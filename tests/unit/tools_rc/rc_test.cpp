@@ -17,30 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "../../../platform/gpi/gpiint.h"
+#include "support/pictures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ReleaseCaches : public ::testing::Environment {
-public:
-    void TearDown() override { pmgpi::ReleaseStaticCaches(); }
-};
-[[maybe_unused]] auto *const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
-
-// The build directory holds this program (in tests/) and the compiler (in tools/rc/); its
-// CMakeCache.txt names the source directory.
-fs::path BuildDir() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
-fs::path SourceDir() {
-    std::ifstream cache(BuildDir() / "CMakeCache.txt");
-    std::string line, key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    while (std::getline(cache, line))
-        if (line.rfind(key, 0) == 0) return line.substr(key.size());
-    return ".";
-}
-fs::path Fixtures() { return SourceDir() / "tests" / "fixtures" / "rc"; }
-fs::path Compiler() { return BuildDir() / "tools" / "rc" / "quillet_rc"; }
+fs::path SourceDir() { return TestSourceDir(); }
+fs::path Fixtures() { return FixturesDir(); }
+fs::path Compiler() { return fs::path(BuildRootDir()) / "tools" / "rc" / "quillet_rc"; }
 
 struct RunResult {
     int status;

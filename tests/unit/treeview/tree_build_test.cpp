@@ -2,7 +2,7 @@
 // collapsing with the rows and indexes they move, deleting parents while the window's top row
 // and the cursor lie inside them, moving and swapping rows, tree-line bits of deep trees, and
 // CTM_QUERYSELECTION.
-#include "treetest.h"
+#include "support/treetest.h"
 
 using namespace treetest;
 

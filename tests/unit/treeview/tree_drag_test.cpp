@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "support/tempdir.h"
-#include "treetest.h"
+#include "support/treetest.h"
 
 using namespace treetest;
 

@@ -2,7 +2,7 @@
 // the cursor keys and the keys posted to the owner (type-ahead is the owner's), auto-scroll
 // intervals while a selection is dragged, scroll units for very long trees, selecting every row
 // of a large tree, and the start of a drag.
-#include "treetest.h"
+#include "support/treetest.h"
 
 using namespace treetest;
 

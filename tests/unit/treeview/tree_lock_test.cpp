@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "treetest.h"
+#include "support/treetest.h"
 
 using namespace treetest;
 

@@ -1,7 +1,7 @@
 // The tree's own vertical scroll bar used as a user uses it: clicks on its arrows and on its page
 // areas, delivered as pointer input to the real scroll bar, scroll the rows and bring the
 // bar's position along.
-#include "treetest.h"
+#include "support/treetest.h"
 
 using namespace treetest;
 

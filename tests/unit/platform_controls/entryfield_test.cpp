@@ -1,0 +1,83 @@
+// Entry fields: the text limit, selection and notifications, the clipboard keys and unreadable
+// text.
+#include "ctltest.h"
+
+namespace {
+
+TEST_F(Controls, EntryFieldLimitsSelectionAndNotifications) {
+    ENTRYFDATA cd{sizeof(ENTRYFDATA), 8, 0, 0};
+    HWND ef = Make(WC_ENTRYFIELD, "", ES_MARGIN | ES_AUTOSCROLL, 10, 10, 120, 22, 50, &cd);
+    WinSetFocus(HWND_DESKTOP, ef);
+    g_rec.events.clear();
+    for (char c : std::string("abcdefghij")) Char(c);
+    PumpPending();
+    EXPECT_EQ(Text(ef), "abcdefgh");  // the limit of 8 holds
+    auto codes = Codes(50);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), EN_CHANGE), codes.end());
+    EXPECT_NE(std::find(codes.begin(), codes.end(), EN_OVERFLOW), codes.end());
+    EXPECT_TRUE(WinSendMsg(ef, EM_QUERYCHANGED, nullptr, nullptr));
+    EXPECT_FALSE(WinSendMsg(ef, EM_QUERYCHANGED, nullptr, nullptr));
+    // Shift+Left twice selects "gh"; typing replaces the selection.
+    Keys({{VK_LEFT, 0}, {VK_LEFT, 0}}, KC_SHIFT);
+    ULONG sel = (ULONG)(uintptr_t)WinSendMsg(ef, EM_QUERYSEL, nullptr, nullptr);
+    EXPECT_EQ(sel & 0xffff, 6u);
+    EXPECT_EQ(sel >> 16, 8u);
+    Char('X');
+    PumpPending();
+    EXPECT_EQ(Text(ef), "abcdefX");
+    // Home, Delete, Backspace at 0 does nothing, End, Backspace.
+    Keys({{VK_HOME, 0}, {VK_DELETE, 0}, {VK_BACKSPACE, 0}, {VK_END, 0}, {VK_BACKSPACE, 0}});
+    EXPECT_EQ(Text(ef), "bcdef");
+    // Overwrite mode replaces the character under the cursor.
+    Keys({{VK_INSERT, 0}, {VK_HOME, 0}});
+    Char('Z');
+    PumpPending();
+    EXPECT_EQ(Text(ef), "Zcdef");
+    WinSendMsg(ef, EM_SETINSERTMODE, MPFROMSHORT(TRUE), nullptr);
+    // Read-only refuses typing; EM_SETREADONLY answers the previous state.
+    EXPECT_FALSE(WinSendMsg(ef, EM_SETREADONLY, MPFROMSHORT(TRUE), nullptr));
+    EXPECT_TRUE(WinSendMsg(ef, EM_QUERYREADONLY, nullptr, nullptr));
+    Char('q');
+    PumpPending();
+    EXPECT_EQ(Text(ef), "Zcdef");
+    WinSendMsg(ef, EM_SETREADONLY, MPFROMSHORT(FALSE), nullptr);
+    // Setting a text longer than the limit cuts it.
+    WinSetWindowText(ef, "0123456789");
+    EXPECT_EQ(Text(ef), "01234567");
+    EXPECT_TRUE(WinSendMsg(ef, EM_SETTEXTLIMIT, MPFROMSHORT(20), nullptr));
+    WinSetWindowText(ef, "0123456789");
+    EXPECT_EQ(Text(ef), "0123456789");
+}
+
+TEST_F(Controls, EntryFieldCuaClipboardKeysAndUnreadableText) {
+    HWND ef = Make(WC_ENTRYFIELD, "", ES_MARGIN, 10, 10, 160, 22, 51);
+    HWND pw = Make(WC_ENTRYFIELD, "", ES_MARGIN | ES_UNREADABLE, 10, 40, 160, 22, 52);
+    WinSendMsg(ef, EM_SETTEXTLIMIT, MPFROMSHORT(64), nullptr);
+    WinSetWindowText(ef, "hello world");
+    WinSetFocus(HWND_DESKTOP, ef);
+    WinSendMsg(ef, EM_SETSEL, MPFROM2SHORT(6, 11), nullptr);
+    Keys({{VK_INSERT, 0}}, KC_CTRL);  // copy
+    Keys({{VK_HOME, 0}});
+    Keys({{VK_INSERT, 0}}, KC_SHIFT);  // paste
+    EXPECT_EQ(Text(ef), "worldhello world");
+    WinSendMsg(ef, EM_SETSEL, MPFROM2SHORT(0, 5), nullptr);
+    Keys({{VK_DELETE, 0}}, KC_SHIFT);  // cut
+    EXPECT_EQ(Text(ef), "hello world");
+    Keys({{VK_END, 0}});
+    Keys({{VK_INSERT, 0}}, KC_SHIFT);
+    EXPECT_EQ(Text(ef), "hello worldworld");
+    // The messages do the same.
+    WinSendMsg(ef, EM_SETSEL, MPFROM2SHORT(0, 6), nullptr);
+    WinSendMsg(ef, EM_CLEAR, nullptr, nullptr);
+    EXPECT_EQ(Text(ef), "worldworld");
+    // An unreadable field shows stars, keeps its text and never copies it out.
+    WinSetWindowText(pw, "secret");
+    EXPECT_EQ(Text(pw), "secret");
+    WinSendMsg(pw, EM_SETSEL, MPFROM2SHORT(0, 6), nullptr);
+    WinSendMsg(pw, EM_COPY, nullptr, nullptr);
+    WinSendMsg(ef, EM_SETSEL, MPFROM2SHORT(0, 0), nullptr);
+    WinSendMsg(ef, EM_PASTE, nullptr, nullptr);
+    EXPECT_EQ(Text(ef), "worldworldworld");
+}
+
+}  // namespace
