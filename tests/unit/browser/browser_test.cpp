@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "msgbox/msgbox.h"
 #include "profile/settings.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -28,10 +30,11 @@ class Browser : public ::testing::Test {
             g_boxes.push_back(text);
             return MBID_OK;
         });
-        // A fake browser that writes each argument on a line of its own.
-        std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                             (dir.path() / "args.out").string() + ".tmp\"\nmv \"" + (dir.path() / "args.out").string() +
-                             ".tmp\" \"" + (dir.path() / "args.out").string() + "\"\n";
+        // A fake browser that writes each argument on a line of its own, then adds its arguments
+        // to a log of every start.
+        std::string out = (dir.path() / "args.out").string(), log = (dir.path() / "starts.log").string();
+        std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out + ".tmp\"\nmv \"" +
+                             out + ".tmp\" \"" + out + "\"\nprintf '%s\\n' \"$*\" >> \"" + log + "\"\n";
         WriteFileBytes(dir.path() / "fakebrowser", script);
         chmod((dir.path() / "fakebrowser").c_str(), 0755);
         std::memset(&Globals, 0, sizeof Globals);
@@ -42,7 +45,7 @@ class Browser : public ::testing::Test {
 
     std::vector<std::string> ArgumentsReceived() {
         auto out = dir.path() / "args.out";
-        for (int i = 0; i < 5000 && !std::filesystem::exists(out); ++i) DosSleep(1);
+        EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(out); })) << "the browser was not started";
         std::vector<std::string> lines;
         std::string text = ReadFileBytes(out), line;
         for (char c : text) {
@@ -54,6 +57,34 @@ class Browser : public ::testing::Test {
             }
         }
         return lines;
+    }
+    // Every start of the browser since the last look. A launch is decided before LaunchBrowser
+    // returns, so one more launch that is waited for comes after any launch made before it:
+    // the log then shows everything started until now, the marker last.
+    std::vector<std::string> StartsUntilNow() {
+        const std::string marker = "http://marker.example/";
+        std::strcpy(Globals.browserParams, "%U");
+        EXPECT_EQ(LaunchBrowser(marker.c_str()), 1u);
+        auto log = dir.path() / "starts.log";
+        EXPECT_TRUE(WaitUntil([&] {
+            std::string text = ReadFileBytes(log);
+            return text.size() >= marker.size() + 1 && text.compare(text.size() - marker.size() - 1, std::string::npos, marker + "\n") == 0;
+        })) << "the marker launch did not arrive";
+        std::vector<std::string> starts;
+        std::string text = ReadFileBytes(log), line;
+        for (char c : text) {
+            if (c != '\n') {
+                line += c;
+            } else if (line != marker) {
+                starts.push_back(line);
+                line.clear();
+            } else {
+                line.clear();
+            }
+        }
+        std::filesystem::remove(log);
+        std::filesystem::remove(dir.path() / "args.out");
+        return starts;
     }
     ScopedTempDir dir;
 };
@@ -89,8 +120,7 @@ TEST_F(Browser, OnlyWebNewsAndMailLinksAreHandedOver) {
     EXPECT_EQ(LaunchBrowser(tooLong.c_str()), 0u);
     for (const char *url : {"HTTPS://example.org/", "mailto:me@example.org", "nntp://h/g", "ftp://h/f"})
         EXPECT_TRUE(IsOpenableUrl(url)) << url;
-    DosSleep(50);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "args.out"));
+    EXPECT_TRUE(StartsUntilNow().empty());
 }
 
 TEST_F(Browser, MissingProgramIsReportedAndNothingStarts) {
@@ -98,6 +128,8 @@ TEST_F(Browser, MissingProgramIsReportedAndNothingStarts) {
     EXPECT_EQ(LaunchBrowser("http://example.org/"), 0u);
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0], "There was an error loading Netscape.   Please check that the settings are correct");
+    std::snprintf(Globals.browserPath, sizeof Globals.browserPath, "%s", (dir.path() / "fakebrowser").c_str());
+    EXPECT_TRUE(StartsUntilNow().empty());
 }
 
 } // namespace
@@ -154,8 +186,7 @@ TEST_F(Browser, RunningBrowserGetsTheUrlByDdeAndComesToTheFront) {
     EXPECT_EQ(g_dde, (std::vector<std::string>{"topic WWW_OpenURL", "topic WWW_Activate",
                                                "request http://example.org/page,,-1", "terminate", "request -1,0",
                                                "terminate"}));
-    DosSleep(50);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "args.out")); // no program was started
+    EXPECT_TRUE(StartsUntilNow().empty()); // no program was started
 
     // Without a browser answering, the program is started.
     WinDestroyWindow(browser);

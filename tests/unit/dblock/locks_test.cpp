@@ -5,16 +5,15 @@
 #include "dblock/grouplist.h"
 #include "dynalloc/mutex.h"
 #include "resid.h"
+#include "support/wait.h"
 
 #include <pm/dlg.h>
 #include <pm/win.h>
 
 #include <atomic>
-#include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
-
-using namespace std::chrono_literals;
 
 TEST_F(StoreTest, BusyGroupIsReportedWithItsMutexAndStillReachableWithoutLock)
 {
@@ -36,8 +35,33 @@ TEST_F(StoreTest, BusyGroupIsReportedWithItsMutexAndStillReachableWithoutLock)
     UnlockHeaderData(mine, __LINE__, __FILE__);
 }
 
+/* The semaphore monitor lists a waiter once it has given up the table and is about to wait on the
+ * group's own mutex: the moment to look at the other groups. */
+static LONG MonitoredWaits()
+{
+    HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+    HWND h, list = NULLHANDLE;
+    while ((h = WinGetNextWindow(e)) != NULLHANDLE)
+        if (WinWindowFromID(h, DID_SEMMON_LIST))
+            list = WinWindowFromID(h, DID_SEMMON_LIST);
+    WinEndEnumWindows(e);
+    return list ? LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, 0, 0)) : -1;
+}
+
 TEST_F(StoreTest, WaitersForABusyGroupDoNotHoldUpOtherGroups)
 {
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    auto dispatchUntil = [&](const std::function<bool()> &done) {
+        return WaitUntil([&] {
+            QMSG q;
+            while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE))
+                WinDispatchMsg(hab, &q);
+            return done();
+        });
+    };
+    SemMonitorOpen();
+    ASSERT_EQ(MonitoredWaits(), 0);
     std::string busy = Key(1, "alt.held"), other = Key(1, "alt.free");
     GroupHeaderData *held = Lock(busy);
     std::atomic<int> waiterGotIt{0};
@@ -48,21 +72,31 @@ TEST_F(StoreTest, WaitersForABusyGroupDoNotHoldUpOtherGroups)
             UnlockHeaderData(d, __LINE__, __FILE__);
         }
     });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(dispatchUntil([] { return MonitoredWaits() == 1; }));
     /* The waiter is blocked on the group's mutex, not on the table's. */
     std::atomic<int> otherLocked{0};
-    std::thread([&] {
+    std::thread locker([&] {
         GroupHeaderData *d = nullptr;
         if (LockHeaderData(&d, 1, other.c_str(), nullptr, __LINE__, __FILE__)) {
             otherLocked = 1;
             UnlockHeaderData(d, __LINE__, __FILE__);
         }
-    }).join();
-    EXPECT_EQ(otherLocked.load(), 1);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return otherLocked.load() == 1; }, 5));
     EXPECT_EQ(waiterGotIt.load(), 0);
     UnlockHeaderData(held, __LINE__, __FILE__);
+    EXPECT_TRUE(dispatchUntil([&] { return waiterGotIt.load() == 1 && MonitoredWaits() == 0; }));
     waiter.join();
+    locker.join();
     EXPECT_EQ(waiterGotIt.load(), 1);
+    HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+    HWND h;
+    while ((h = WinGetNextWindow(e)) != NULLHANDLE)
+        if (WinWindowFromID(h, DID_SEMMON_LIST))
+            WinSendMsg(h, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+    WinEndEnumWindows(e);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
 }
 
 TEST_F(StoreTest, HandOverLockServesWaitersInTheOrderTheyAsked)
@@ -89,8 +123,7 @@ TEST_F(StoreTest, HandOverLockServesWaitersInTheOrderTheyAsked)
             }
             UnlockGlobalFilters();
         });
-        while (queued.load() < i)
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(WaitUntil([&] { return queued.load() >= i; }));
     }
     HEV none = 1;
     EXPECT_EQ(LockGlobalFilters(nullptr), 0u); /* busy, nothing queued */
@@ -164,17 +197,21 @@ public:
         holder = std::thread([this, key] {
             GroupHeaderData *d = Lock(key);
             mutex = d->mutex;
-            while (!release.load())
-                std::this_thread::sleep_for(5ms);
+            release.wait(0);
             UnlockHeaderData(d, __LINE__, __FILE__);
         });
-        while (!mutex.load())
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(WaitUntil([this] { return mutex.load() != NULLHANDLE; }));
     }
     void Release()
     {
-        release = 1;
+        Let();
         holder.join();
+    }
+    /* Lets the holder go. */
+    void Let()
+    {
+        release = 1;
+        release.notify_all();
     }
     HAB hab = 0;
     HMQ hmq = 0;
@@ -208,7 +245,7 @@ TEST_F(LockedWaitTest, DialogClosesByItselfWhenTheLockIsFreed)
     static LockedWaitTest *self;
     self = this;
     ASSERT_TRUE(WinScriptDialog(DLG_HEADERLOCKED, nullptr, 0, nullptr,
-                                [](HWND, PVOID) { self->release = 1; }, nullptr, 1));
+                                [](HWND, PVOID) { self->Let(); }, nullptr, 1));
     WinScriptSetUnanswered(SCRIPT_UNANSWERED_WAIT);
     EXPECT_EQ(LockedWait(key.c_str(), "Mark all read", mutex.load()), 1u);
     WinScriptSetUnanswered(SCRIPT_UNANSWERED_DEFAULT);
