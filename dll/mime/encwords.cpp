@@ -1,5 +1,6 @@
 /* Decoding of encoded words (=?charset?Q|B?text?=) in header texts such as Subject and From:
- * each word is replaced by its bytes, translated into the viewing code page of the group. */
+ * each word is replaced by its bytes, translated into the viewing code page of the group. Blanks
+ * between two encoded words are dropped; all other text is copied as it stands. */
 #include "mime/decoders.h"
 
 #include <string.h>
@@ -39,12 +40,15 @@ LONG DecodeEncodedWords(CHAR *text, size_t size, const char *groupKey)
     std::string result;
     std::string charset, data;
     const char *p = text;
+    size_t afterWord = std::string::npos; /* where the last encoded word's bytes end */
     while (*p) {
         char encoding = 0;
         const char *end = nullptr;
         if (p[0] == '=' && p[1] == '?')
             end = ParseWord(p, charset, encoding, data);
         if (!end) {
+            if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
+                afterWord = std::string::npos;
             result += *p++;
             continue;
         }
@@ -59,9 +63,13 @@ LONG DecodeEncodedWords(CHAR *text, size_t size, const char *groupKey)
             n = Base64DecodeString(data.c_str(), decoded.data(), decoded.size());
         }
         decoded.resize((size_t)n);
+        /* Blanks between two encoded words only separate them (RFC 2047, 6.2). */
+        if (afterWord != std::string::npos)
+            result.resize(afterWord);
         const UCHAR *table = MimeSelectHeaderCharset(charset.c_str(), groupKey);
         TranslateBytes(table, decoded.data(), decoded.size());
         result += decoded;
+        afterWord = result.size();
         p = end;
     }
     size_t n = result.size() < size - 1 ? result.size() : size - 1;

@@ -1,8 +1,11 @@
 /* Quoted-printable encoding of body text and the encoding of header texts (From, Subject) as
- * one RFC 2047 encoded word spanning the words that hold 8-bit characters. */
+ * RFC 2047 encoded words spanning the words that hold 8-bit characters, kept within their
+ * phrase or comment. */
 #include "mime/encoders.h"
 
 #include <string.h>
+
+#include <algorithm>
 #include <string>
 
 #include "log/log.h"
@@ -30,13 +33,20 @@ LONG QpEncode(const char *source, CHAR *out, LONG length)
 
 /* Q encoding of an encoded word. Beside 8-bit bytes and "=", "?", "_", the characters that
  * would end or break the word inside an address phrase are escaped too. */
+static size_t QLength(UCHAR c)
+{
+    if (c >= 128 || c < 32 || c == 127)
+        return 3;
+    return strchr("=?_\"(),.:;<>@[\\]\t", c) ? 3 : 1;
+}
+
 static void QEncodeInto(std::string &out, const char *text, size_t n)
 {
     for (size_t i = 0; i < n; i++) {
         UCHAR c = (UCHAR)text[i];
         if (c == ' ') {
             out += '_';
-        } else if (c >= 128 || c < 32 || c == 127 || strchr("=?_\"(),.:;<>@[\\]\t", c)) {
+        } else if (QLength(c) == 3) {
             out += '=';
             out += Hex[c >> 4];
             out += Hex[c & 15];
@@ -46,7 +56,109 @@ static void QEncodeInto(std::string &out, const char *text, size_t n)
     }
 }
 
-static int IsSpace(char c) { return c == ' ' || c == '\t'; }
+/* An encoded word is at most this long, its charset, markers and text included. */
+static const size_t MaxEncodedWord = 75;
+
+/* Writes n bytes as one or more encoded words separated by blanks. A word that would grow
+ * past its limit ends after the last blank it holds (or, in a run without blanks, where the
+ * limit falls); readers drop the blank between two encoded words, so the text's own blanks stay
+ * inside the words. */
+static void AppendEncodedWords(std::string &out, const char *charset, const char *text, size_t n)
+{
+    const size_t room = MaxEncodedWord - (strlen(charset) + 7); /* "=?" "?q?" "?=" */
+    size_t i = 0;
+    while (i < n) {
+        size_t used = 0, j = i, afterBlank = i;
+        while (j < n && used + QLength((UCHAR)text[j]) <= room) {
+            used += QLength((UCHAR)text[j]);
+            if (text[j] == ' ')
+                afterBlank = j + 1;
+            j++;
+        }
+        if (j == i) /* a charset name too long for any text: one byte per word */
+            j = i + 1;
+        else if (j < n && afterBlank > i)
+            j = afterBlank;
+        if (i > 0)
+            out += ' ';
+        out += "=?";
+        out += charset;
+        out += "?q?";
+        QEncodeInto(out, text + i, j - i);
+        out += "?=";
+        i = j;
+    }
+}
+
+static int IsEightBit(char c) { return (UCHAR)c >= 128; }
+
+/* Encodes the 8-bit words of a run of phrase or comment text (no structure characters in it):
+ * the span from the first to the last word that holds an 8-bit byte. */
+static void AppendRun(std::string &out, const char *charset, const char *text, size_t n)
+{
+    size_t first = n, last = 0;
+    for (size_t i = 0; i < n; i++)
+        if (IsEightBit(text[i])) {
+            if (first == n)
+                first = i;
+            last = i;
+        }
+    if (first == n) {
+        out.append(text, n);
+        return;
+    }
+    while (first > 0 && text[first - 1] != ' ' && text[first - 1] != '\t')
+        first--;
+    while (last + 1 < n && text[last + 1] != ' ' && text[last + 1] != '\t')
+        last++;
+    out.append(text, first);
+    AppendEncodedWords(out, charset, text + first, last - first + 1);
+    out.append(text + last + 1, n - last - 1);
+}
+
+/* The encoded form of a header text: the words with 8-bit bytes become encoded words, but an
+ * encoded word never reaches across a blank, a parenthesis, an angle bracket or a double quote,
+ * and never into an address. A quoted string with 8-bit bytes becomes encoded words in place of
+ * the quoted string (an encoded word inside quotes is not one). */
+static std::string EncodeStructured(const char *charset, const char *text, size_t len)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < len) {
+        char c = text[i];
+        if (c == '<') { /* an address, copied as it stands */
+            const char *close = (const char *)memchr(text + i, '>', len - i);
+            size_t end = close ? (size_t)(close - text) + 1 : len;
+            out.append(text + i, end - i);
+            i = end;
+        } else if (c == '"') {
+            size_t end = i + 1;
+            std::string inner;
+            while (end < len && text[end] != '"') {
+                if (text[end] == '\\' && end + 1 < len)
+                    end++;
+                inner += text[end++];
+            }
+            bool closed = end < len;
+            if (std::any_of(inner.begin(), inner.end(), IsEightBit)) {
+                AppendEncodedWords(out, charset, inner.data(), inner.size());
+            } else {
+                out.append(text + i, (closed ? end + 1 : end) - i);
+            }
+            i = closed ? end + 1 : end;
+        } else if (c == '(' || c == ')' || c == '>') {
+            out += c;
+            i++;
+        } else {
+            size_t end = i;
+            while (end < len && !strchr("()<>\"", text[end]))
+                end++;
+            AppendRun(out, charset, text + i, end - i);
+            i = end;
+        }
+    }
+    return out;
+}
 
 void EncodeHeaderText(const char *groupKey, CHAR *text, size_t size)
 {
@@ -58,33 +170,10 @@ void EncodeHeaderText(const char *groupKey, CHAR *text, size_t size)
     LONG codePage = cs.codePage == 0 ? CurrentCodePage() : cs.codePage;
     size_t len = strlen(text);
     TranslateBytes(FindCharsetTable(cs.postCharset, codePage), text, len);
-    if (cs.postEncoding != 4)
+    if (cs.postEncoding != 4 || std::none_of(text, text + len, IsEightBit))
         return;
-
-    long first = -1, last = -1;
-    for (size_t i = 0; i < len; i++)
-        if ((UCHAR)text[i] >= 128) {
-            if (first < 0)
-                first = (long)i;
-            last = (long)i;
-        }
-    if (first < 0)
-        return;
-    /* An encoded word must stand between blanks: take in the whole words around the 8-bit
-     * characters. */
-    while (first > 0 && !IsSpace(text[first - 1]))
-        first--;
-    while ((size_t)last + 1 < len && !IsSpace(text[last + 1]))
-        last++;
-
     UCHAR charset = cs.postCharset < CHARSET_COUNT ? cs.postCharset : CHARSET_US_ASCII;
-    std::string out(text, (size_t)first);
-    out += "=?";
-    out += CharsetNames[charset];
-    out += "?q?";
-    QEncodeInto(out, text + first, (size_t)(last - first + 1));
-    out += "?=";
-    out += (text + last + 1);
+    std::string out = EncodeStructured(CharsetNames[charset], text, len);
     if (out.size() >= size) {
         LogOut(LOG_WARNING, "[MIME] Encoded header text cut to %d characters", (int)size - 1);
         out.resize(size - 1);

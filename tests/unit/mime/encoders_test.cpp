@@ -4,7 +4,10 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "mime/charset.h"
+#include "mime/decoders.h"
 #include "mime/encoders.h"
 
 using codectest::CodecTest;
@@ -67,6 +70,77 @@ TEST_F(EncoderTest, HeaderTextsBecomeOneEncodedWordOnlyWithQuotedPrintable)
         snprintf(text, sizeof text, "%s", c.typed);
         EncodeHeaderText("group", text, sizeof text);
         EXPECT_EQ(std::string(text), c.written) << c.typed;
+    }
+}
+
+/* The encoded words of a header text: each at most 75 characters, and the rest of the text
+ * plain ASCII. */
+static std::vector<std::string> EncodedWordsOf(const std::string &text, std::string *rest)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t start = text.find("=?", i);
+        size_t charsetEnd = start == std::string::npos ? start : text.find('?', start + 2);
+        size_t dataStart = charsetEnd == std::string::npos ? charsetEnd : charsetEnd + 3;
+        size_t end = dataStart == std::string::npos ? dataStart : text.find("?=", dataStart);
+        if (end == std::string::npos) {
+            *rest += text.substr(i);
+            break;
+        }
+        *rest += text.substr(i, start - i);
+        words.push_back(text.substr(start, end + 2 - start));
+        i = end + 2;
+    }
+    return words;
+}
+
+TEST_F(EncoderTest, EncodedHeaderWordsKeepAddressesAndCommentsAndReadBack)
+{
+    Globals.codePage = 850;
+    Globals.postCharset = 1;
+    Globals.postEncoding = 4;
+    const std::string longSubject = "Re: Gr\x81\xe1" "e aus M\x81nchen, K\x94ln und D\x81sseldorf an alle "
+                                    "Freunde der sch\x94nen \x8e" "pfel und B\x84ume";
+    struct Case {
+        std::string typed;   /* code page 850 */
+        std::string written; /* empty: not checked byte by byte */
+        std::string readBack;
+    } cases[] = {
+        {"me@x.org (J\x94rg M\x81ller)", "me@x.org (=?iso-8859-1?q?J=F6rg_M=FCller?=)", ""},
+        {"J\x94rg M\x81ller <me@x.org>", "=?iso-8859-1?q?J=F6rg_M=FCller?= <me@x.org>", ""},
+        {"J\x94rg<a@b>", "=?iso-8859-1?q?J=F6rg?=<a@b>", ""},
+        {"Dr. J\x94rg (K\x94ln) <a@b.de>", "Dr. =?iso-8859-1?q?J=F6rg?= (=?iso-8859-1?q?K=F6ln?=) <a@b.de>", ""},
+        {"me@x.org", "me@x.org", ""},
+        /* never into an address, even one with an 8-bit byte (translated only) */
+        {"J\x94rg <j\x94rg@x.org>", "=?iso-8859-1?q?J=F6rg?= <j\xf6rg@x.org>", "J\x94rg <j\xf6rg@x.org>"},
+        /* a quoted phrase with 8-bit letters becomes encoded words in place of the quotes */
+        {"\"M\x81ller, J\x94rg\" <a@b>", "=?iso-8859-1?q?M=FCller=2C_J=F6rg?= <a@b>", "M\x81ller, J\x94rg <a@b>"},
+        {"\"Plain, Name\" <a@b>", "\"Plain, Name\" <a@b>", ""},
+        {longSubject, "", ""},
+        {std::string(40, '\x81'), "", ""}, /* no blank to split at */
+        {"Re: " + std::string(30, '\x94') + " " + std::string(30, '\x81') + " (was: x)", "", ""},
+    };
+    for (const Case &c : cases) {
+        CHAR text[1024];
+        snprintf(text, sizeof text, "%s", c.typed.c_str());
+        EncodeHeaderText("group", text, sizeof text);
+        std::string written = text;
+        if (!c.written.empty()) {
+            EXPECT_EQ(written, c.written) << c.typed;
+        }
+        std::string rest;
+        for (const std::string &word : EncodedWordsOf(written, &rest)) {
+            EXPECT_LE(word.size(), 75u) << word;
+            EXPECT_EQ(word.find_first_of(" <>()\""), std::string::npos) << word;
+        }
+        /* outside the encoded words only an address may hold 8-bit bytes */
+        for (size_t open = rest.find('<'); open != std::string::npos; open = rest.find('<'))
+            rest.erase(open, rest.find('>', open) - open + 1);
+        EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](char ch) { return (unsigned char)ch < 128; }))
+            << written;
+        DecodeEncodedWords(text, sizeof text, "group");
+        EXPECT_EQ(std::string(text), c.readBack.empty() ? c.typed : c.readBack) << written;
     }
 }
 
