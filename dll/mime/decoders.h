@@ -14,8 +14,12 @@ extern "C" {
 extern UCHAR Base64Reverse[256];
 void InitBase64Table(void);
 
-/* Decoded bytes of a line never exceed its length + 1; out must hold that many. */
+/* Bytes a base64 line of n characters can give: up to three characters of an unfinished group
+ * come from the line before, so even a one-character line can complete a group of three bytes.
+ * out must hold BASE64_CHUNK_MAX(strlen(line)) bytes. */
+#define BASE64_CHUNK_MAX(n) ((n) + 2)
 void Base64DecodeChunk(MimeState *state, const char *line, CHAR *out, LONG *length);
+/* Gives at most 2 bytes. */
 void Base64DecodeFlush(MimeState *state, CHAR *out, LONG *length);
 LONG Base64DecodeString(const char *text, CHAR *out, size_t size);
 void QpDecodeLine(MimeState *state, const char *line, CHAR *out, LONG *length);

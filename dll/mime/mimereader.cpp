@@ -212,6 +212,7 @@ static int IsUuBegin(const char *text, CHAR *name, size_t size)
 void MimeDecodeBodyLine(MimeState *state, CHAR *line)
 {
     CHAR bytes[MIME_LINE_SIZE + 8];
+    static_assert(sizeof bytes >= BASE64_CHUNK_MAX(MIME_LINE_SIZE - 1) + 1, "room for a base64 line");
     LONG n = 0;
     if (state->uudecoding) {
         /* the uuencoded line replaces whatever the transfer encoding would give */

@@ -56,6 +56,19 @@ TEST_F(DecoderTest, Base64LinesCarryTheirGroupAndFlushAtTheEnd)
     }
 }
 
+TEST_F(DecoderTest, Base64LineWithACarriedGroupStaysWithinItsBound)
+{
+    /* Three characters carried from the line before and a line of one character give a whole
+     * group of three bytes; out is exactly the promised size, so an overrun shows under ASan. */
+    std::vector<CHAR> first(BASE64_CHUNK_MAX(3));
+    LONG n = -1;
+    Base64DecodeChunk(&s, "AAA", first.data(), &n);
+    EXPECT_EQ(n, 0);
+    std::vector<CHAR> out(BASE64_CHUNK_MAX(1));
+    Base64DecodeChunk(&s, "A", out.data(), &n);
+    EXPECT_EQ(Bytes(out.data(), n), std::string(3, '\0'));
+}
+
 TEST_F(DecoderTest, Base64StringDecodesUpToTheFirstEqualsSign)
 {
     CHAR out[32];
@@ -143,6 +156,9 @@ TEST_F(DecoderTest, EncodedWordsDecodeAsTheyStand)
         {"=?x-unknown?X?abc?=", "=?x-unknown?X?abc?="},        /* unknown encoding */
         {"Re: =?x-unknown?Q?abc", "Re: =?x-unknown?Q?abc"},    /* unfinished word */
         {"a =?x?Q?b?= c =?x?B?ZA==?= e", "a b c d e"},         /* text between copied */
+        {"=?x?Q?a?= =?x?Q?b?=", "ab"},                         /* blanks between two words dropped */
+        {"=?x?Q?a_?=\t =?x?B?Yg==?= c", "a b c"},
+        {"=?x?Q?a?= (=?x?Q?b?=) =?x?Q?c?=", "a (b) c"},          /* but not around other text */
         {"no words", "no words"},
         {"=", "="},
         {"=?", "=?"},
