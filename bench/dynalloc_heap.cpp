@@ -1,8 +1,13 @@
 // Record heaps against the run-time allocator for 50,000 header-like records (a 64-byte fixed
-// part and five strings): build them all, then free them all. Reports bytes per record.
+// part and five strings): build them all, then free them all, from the back, from the front
+// (oldest first, as purging frees) and in a random order. Each heap case is followed by the
+// run-time allocator's case in the same order, so that a ratio comes from one run. Reports
+// bytes per record.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +37,20 @@ const std::vector<Strings> &Samples() {
     return samples;
 }
 
+enum Order { kBack, kFront, kRandom };
+
+// The order in which the records are freed.
+const std::vector<int> &FreeOrder(int order) {
+    static std::vector<int> orders[3];
+    std::vector<int> &v = orders[order];
+    if (v.empty()) {
+        v.resize(kRecords);
+        for (int i = 0; i < kRecords; ++i) v[i] = order == kBack ? kRecords - 1 - i : i;
+        if (order == kRandom) std::shuffle(v.begin(), v.end(), std::mt19937(7));
+    }
+    return v;
+}
+
 // A heap of article-header records: a 64-byte fixed part and five strings.
 void InitHeaderHeap(DynHeap &heap) {
     DynHeapTemplate tmpl{};
@@ -57,20 +76,19 @@ void BM_DynHeapAllocFree(benchmark::State &state) {
     std::vector<void *> owners(kRecords);
     const auto &samples = Samples();
     size_t bytes = 0;
+    const std::vector<int> &order = FreeOrder((int)state.range(0));
     for (auto _ : state) {
         AddRecords(heap, samples, owners);
         ULONG total, used, freeBytes;
         DynAllocQueryStats(&total, &used, &freeBytes);
         bytes = total;
-        // Freed from the back, each record is the last of its page and nothing moves.
-        for (int i = kRecords - 1; i >= 0; --i) DynHeapFree(&heap, owners[i]);
+        for (int i : order) DynHeapFree(&heap, owners[i]);
     }
     state.counters["bytes/record"] = (double)bytes / kRecords;
     state.SetItemsProcessed(state.iterations() * kRecords);
     DynHeapDestroy(&heap);
     DynAllocUnload();
 }
-BENCHMARK(BM_DynHeapAllocFree)->Unit(benchmark::kMillisecond);
 
 void BM_DynHeapAllocClear(benchmark::State &state) {
     InitDynAlloc();
@@ -97,6 +115,7 @@ void BM_MallocFree(benchmark::State &state) {
     std::vector<Rec *> recs(kRecords);
     const auto &samples = Samples();
     size_t requested = 0;
+    const std::vector<int> &order = FreeOrder((int)state.range(0));
     for (auto _ : state) {
         requested = 0;
         for (int i = 0; i < kRecords; ++i) {
@@ -113,7 +132,7 @@ void BM_MallocFree(benchmark::State &state) {
             }
             recs[i] = r;
         }
-        for (int i = kRecords - 1; i >= 0; --i) {
+        for (int i : order) {
             for (char *p : recs[i]->strings) std::free(p);
             std::free(recs[i]);
         }
@@ -121,7 +140,14 @@ void BM_MallocFree(benchmark::State &state) {
     state.counters["bytes/record"] = (double)requested / kRecords;
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_MallocFree)->Unit(benchmark::kMillisecond);
+
+// Heap and run-time allocator side by side for each order: back, front, random.
+BENCHMARK(BM_DynHeapAllocFree)->Arg(kBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MallocFree)->Arg(kBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DynHeapAllocFree)->Arg(kFront)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MallocFree)->Arg(kFront)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DynHeapAllocFree)->Arg(kRandom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MallocFree)->Arg(kRandom)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "dynalloc/mutex.h"
 #include "log/log.h"
@@ -20,9 +22,10 @@ static ULONG g_poolCount = 0;
 static DynPage **g_active = nullptr;  // pages currently serving fragments
 static ULONG g_activeCount = 0;
 static HMTX g_dynMutex = NULLHANDLE;
-// Page buffers by start address, so that an address can be tested for lying in a pool page
-// without reading memory that is not ours.
-static std::map<uintptr_t, DynPage *> *g_pageIndex = nullptr;
+// Page buffers sorted by start address, so that an address can be tested for lying in a pool
+// page without reading memory that is not ours (a plain array: searched on every free).
+using PageIndex = std::vector<std::pair<uintptr_t, DynPage *>>;
+static PageIndex *g_pageIndex = nullptr;
 
 namespace {
 
@@ -79,14 +82,19 @@ DynPage *NewPoolPage(ULONG bufferSize, ULONG capacity, int line) {
     page->capacity = capacity;
     page->live = 0;
     page->heap = nullptr;
-    (*g_pageIndex)[(uintptr_t)buffer] = page;
+    page->first = 0;
+    std::pair<uintptr_t, DynPage *> entry((uintptr_t)buffer, page);
+    g_pageIndex->insert(std::upper_bound(g_pageIndex->begin(), g_pageIndex->end(), entry,
+                                         [](const auto &a, const auto &b) { return a.first < b.first; }),
+                        entry);
     return page;
 }
 
 // The pool page whose buffer holds the address, or nullptr.
 DynPage *PageContaining(const void *address) {
     if (!g_pageIndex || g_pageIndex->empty()) return nullptr;
-    auto it = g_pageIndex->upper_bound((uintptr_t)address);
+    auto it = std::upper_bound(g_pageIndex->begin(), g_pageIndex->end(), (uintptr_t)address,
+                               [](uintptr_t a, const auto &entry) { return a < entry.first; });
     if (it == g_pageIndex->begin()) return nullptr;
     --it;
     DynPage *page = it->second;
@@ -109,7 +117,7 @@ void RemoveFromList(DynPage **list, ULONG &count, ULONG index) {
 extern "C" void InitDynAlloc(void) {
     g_pool = (DynPage *)std::calloc(DYN_POOL_PAGES, sizeof(DynPage));
     g_active = (DynPage **)std::calloc(DYN_POOL_PAGES, sizeof(DynPage *));
-    g_pageIndex = new std::map<uintptr_t, DynPage *>();
+    g_pageIndex = new PageIndex();
     g_poolCount = 0;
     g_activeCount = 0;
     if (g_dynMutex == NULLHANDLE) DosCreateMutexSem(nullptr, &g_dynMutex, 0, FALSE);
@@ -159,6 +167,7 @@ extern "C" void *DynAlloc(ULONG size) {
         page->used = 0;
         page->live = 0;
         page->heap = nullptr;
+        page->first = 0;
     }
     PBYTE start = page->buffer + page->used;
     page->used += need;
@@ -251,6 +260,7 @@ extern "C" void DynPageGet(DynPage **slot, ULONG bytes) {
     for (ULONG i = 0; i < g_poolCount; ++i) {
         DynPage *page = &g_pool[i];
         if (page->used == 0 && bytes <= page->capacity && page->capacity <= DYN_HEAP_PAGE_CAPACITY) {
+            page->first = 0;
             *slot = page;
             return;
         }
@@ -372,27 +382,17 @@ extern "C" void *DynHeapAllocRecord(DynHeap *heap, ULONG v1, ULONG v2, ULONG v3,
 
 extern "C" void DynHeapSetOwner(void *record, void **owner) { HeaderOf(record)->owner = owner; }
 
-extern "C" void DynHeapFree(DynHeap *heap, void *record) {
-    if (!heap || !record) return;
-    PoolLock lock;
-    PBYTE start = (PBYTE)record - DYN_RECORD_HEADER;
-    DynPage *page = PageContaining(start);
-    if (!page || page->heap != heap || start >= page->buffer + page->used) return;
-    ULONG len = ((RecordHeader *)start)->length;
-    PBYTE end = page->buffer + page->used;
-    std::memmove(start, start + len, end - (start + len));
-    page->used -= len;
-    end = page->buffer + page->used;
-    // Every record that moved down: its owner and its string slots follow it.
-    for (PBYTE p = start; p < end;) {
+// The records of [from, to) moved by delta bytes: their owners and string slots follow them.
+static void FollowMovedRecords(const DynHeap *heap, PBYTE from, PBYTE to, ptrdiff_t delta) {
+    for (PBYTE p = from; p < to;) {
         RecordHeader *header = (RecordHeader *)p;
-        if (header->owner) *header->owner = (PBYTE)*header->owner - len;
+        if (header->owner) *header->owner = (PBYTE)*header->owner + delta;
         PBYTE slot = p + DYN_RECORD_HEADER;
         for (ULONG i = 0; i < heap->fieldCount; ++i) {
             if (heap->fields[i].kind == DYN_FIELD_STRING) {
                 PBYTE text;
                 std::memcpy(&text, slot, sizeof text);
-                text -= len;
+                text += delta;
                 std::memcpy(slot, &text, sizeof text);
             }
             slot += heap->fields[i].size;
@@ -400,7 +400,33 @@ extern "C" void DynHeapFree(DynHeap *heap, void *record) {
         if (header->length == 0) break; // never loop on a damaged page
         p += header->length;
     }
-    if (page->used == 0) {
+}
+
+extern "C" void DynHeapFree(DynHeap *heap, void *record) {
+    if (!heap || !record) return;
+    PoolLock lock;
+    PBYTE start = (PBYTE)record - DYN_RECORD_HEADER;
+    DynPage *page = PageContaining(start);
+    if (!page || page->heap != heap || start < page->buffer + page->first || start >= page->buffer + page->used)
+        return;
+    ULONG len = ((RecordHeader *)start)->length;
+    PBYTE first = page->buffer + page->first;
+    PBYTE end = page->buffer + page->used;
+    if (len == 0 || start + len > end) return;
+    // Close the gap from the nearer end: the records in front of it move up, or the records
+    // behind it move down. Freeing oldest first or newest first then moves nothing.
+    if (start - first < end - (start + len)) {
+        std::memmove(first + len, first, start - first);
+        page->first += len;
+        FollowMovedRecords(heap, first + len, start + len, (ptrdiff_t)len);
+    } else {
+        std::memmove(start, start + len, end - (start + len));
+        page->used -= len;
+        FollowMovedRecords(heap, start, end - len, -(ptrdiff_t)len);
+    }
+    if (page->used == page->first) {
+        page->used = 0;
+        page->first = 0;
         page->heap = nullptr;
         for (ULONG index = 0; index < heap->pageCount; ++index) {
             if (heap->pages[index] == page) {
@@ -425,6 +451,7 @@ extern "C" void DynHeapClear(DynHeap *heap) {
     for (ULONG i = 0; i < heap->pageCount; ++i) {
         if (IsPoolEntry(heap->pages[i])) {
             heap->pages[i]->used = 0;
+            heap->pages[i]->first = 0;
             heap->pages[i]->heap = nullptr;
         } else
             LogOut(LOG_ERROR, "[DYNALLOC] Error: Bad memory address (%p) trying to free heap page", (void *)heap->pages[i]);
@@ -445,7 +472,7 @@ extern "C" void DynAllocQueryStats(ULONG *total, ULONG *used, ULONG *freeBytes) 
     ULONG t = 0, u = 0;
     for (ULONG i = 0; i < g_poolCount; ++i) {
         t += g_pool[i].capacity;
-        u += g_pool[i].used;
+        u += g_pool[i].used - g_pool[i].first;
     }
     *total = t;
     *used = u;

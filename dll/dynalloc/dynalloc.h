@@ -27,10 +27,12 @@ extern "C" {
 
 typedef struct _DynPage {
     PBYTE buffer;
-    ULONG used;     /* 0: the page is free */
+    ULONG used;     /* end of the last block handed out; 0: the page is free */
     ULONG capacity;
     ULONG live;     /* fragment pages: bytes of fragments not yet freed */
     struct _DynHeap *heap; /* the heap that holds the page, if any */
+    ULONG first;    /* heap pages: where the first record starts (records lie back to back from
+                       there to used; freeing a record closes the gap from the nearer end) */
 } DynPage;
 
 #define DYN_FIELD_FIXED 0

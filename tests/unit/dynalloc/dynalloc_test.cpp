@@ -2,8 +2,11 @@
 // back-pointers, and the guarded MemFree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <pm/kernel.h>
 
@@ -175,6 +178,103 @@ TEST_F(Heap, ManyRecordsSurviveRandomFrees) {
         ASSERT_EQ(std::string(r->subject), "subject " + std::to_string(i));
     }
 }
+
+// Frees records in a given order, and checks after every step of the way that each record
+// still held is found through its owner with its own contents, that its back-pointer names that
+// owner, and that the heap's pages hold nothing but the records still held, back to back.
+enum class FreeOrder { Front, Back, Random, Alternating };
+
+class HeapFreeOrder : public Heap, public ::testing::WithParamInterface<FreeOrder> {
+  protected:
+    static constexpr int n = 2000; // spans several pages
+    void *owners[n] = {};
+    bool held[n] = {};
+
+    static std::string Subject(int i) { return "subject " + std::to_string(i) + std::string(i % 37, '+'); }
+
+    void CheckEveryOwner() {
+        ULONG heldBytes = 0;
+        for (int i = 0; i < n; ++i) {
+            if (!held[i]) continue;
+            const Rec *r = (const Rec *)owners[i];
+            ASSERT_EQ(r->id, (uint64_t)i);
+            ASSERT_EQ(std::string(r->subject), Subject(i));
+            ASSERT_STREQ(r->composer, i % 2 ? "odd@example.org" : "even");
+            ASSERT_EQ(DynRecordOwner(r), &owners[i]) << i;
+            heldBytes += DynRecordLength(r);
+        }
+        ULONG pageBytes = 0;
+        for (ULONG k = 0; k < heap.pageCount; ++k) {
+            const DynPage *page = heap.pages[k];
+            ASSERT_LT(page->first, page->used);
+            for (ULONG at = page->first; at < page->used;) {
+                const BYTE *rec = page->buffer + at + DYN_RECORD_HEADER;
+                void **owner = DynRecordOwner(rec);
+                ASSERT_TRUE(owner >= owners && owner < owners + n);
+                ASSERT_EQ(*owner, rec);
+                at += DynRecordLength(rec);
+                ASSERT_LE(at, page->used);
+            }
+            pageBytes += page->used - page->first;
+        }
+        EXPECT_EQ(pageBytes, heldBytes);
+    }
+};
+
+TEST_P(HeapFreeOrder, EveryOwnerFollowsItsRecordWhileTheHeapEmpties) {
+    for (int i = 0; i < n; ++i) {
+        Add((uint64_t)i, Subject(i).c_str(), i % 2 ? "odd@example.org" : "even", &owners[i]);
+        held[i] = true;
+    }
+    ASSERT_GT(heap.pageCount, 3u);
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    switch (GetParam()) {
+    case FreeOrder::Front: break;
+    case FreeOrder::Back: std::reverse(order.begin(), order.end()); break;
+    case FreeOrder::Random: std::shuffle(order.begin(), order.end(), std::mt19937(11)); break;
+    case FreeOrder::Alternating: // one from each end in turn
+        for (int i = 0; i < n; ++i) order[i] = i % 2 ? n - 1 - i / 2 : i / 2;
+        break;
+    }
+    for (int step = 0; step < n; ++step) {
+        int i = order[step];
+        DynHeapFree(&heap, owners[i]);
+        held[i] = false;
+        if (step % 97 == 0 || step == n / 2) {
+            ASSERT_NO_FATAL_FAILURE(CheckEveryOwner()) << "after " << step + 1 << " frees";
+        }
+        if (step == n / 2) { // records built into half-empty pages are followed as well
+            for (int k = 0; k < n; ++k)
+                if (!held[k] && k % 5 == 0) {
+                    Add((uint64_t)k, Subject(k).c_str(), k % 2 ? "odd@example.org" : "even", &owners[k]);
+                    held[k] = true;
+                }
+            ASSERT_NO_FATAL_FAILURE(CheckEveryOwner());
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(CheckEveryOwner());
+    for (int k = 0; k < n; ++k)
+        if (held[k]) { // the records built again, from the front
+            DynHeapFree(&heap, owners[k]);
+            held[k] = false;
+        }
+    ASSERT_NO_FATAL_FAILURE(CheckEveryOwner());
+    EXPECT_EQ(heap.pageCount, 0u);
+    ULONG total, used, freeBytes;
+    DynAllocQueryStats(&total, &used, &freeBytes);
+    EXPECT_EQ(used, 0u);
+}
+
+std::string OrderName(const ::testing::TestParamInfo<FreeOrder> &info) {
+    static const char *const names[] = {"Front", "Back", "Random", "Alternating"};
+    return names[(int)info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(AnyOrder, HeapFreeOrder,
+                         ::testing::Values(FreeOrder::Front, FreeOrder::Back, FreeOrder::Random,
+                                           FreeOrder::Alternating),
+                         OrderName);
 
 TEST_F(Heap, OwnerMovedWithSetOwnerIsFollowed) {
     void *a = nullptr, *b = nullptr;
