@@ -10,7 +10,9 @@
 #include "log/log.h"
 #include "msgbox/msgbox.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -35,31 +37,6 @@ extern "C" void HeaderToRecord(const ArticleHeader *h, BYTE *rec)
         PutI32(rec, 512 + 4 * i, d[i]);
     PutI32(rec, 548, h->lines);
     PutU32(rec, 552, h->datOffset);
-}
-
-/* Reads a record's values; the texts go into the caller's buffers. */
-static void RecordToValues(const BYTE *rec, ArticleHeaderValues *v, char (*texts)[HDR_SUBJECT_SIZE + 1])
-{
-    v->number = GetU32(rec, 0);
-    v->idxOffset = GetU32(rec, 4);
-    v->flags = GetU32(rec, 8);
-    GetText(rec, 12, HDR_SUBJECT_SIZE, texts[0], HDR_SUBJECT_SIZE);
-    GetText(rec, 267, HDR_COMPOSER_SIZE, texts[1], HDR_COMPOSER_SIZE);
-    GetText(rec, 317, HDR_MSGIDLOCAL_SIZE, texts[2], HDR_MSGIDLOCAL_SIZE);
-    GetText(rec, 367, HDR_MESSAGEID_SIZE, texts[3], HDR_MESSAGEID_SIZE);
-    GetText(rec, 457, HDR_PARENTLOCAL_SIZE, texts[4], HDR_PARENTLOCAL_SIZE);
-    v->subject = texts[0];
-    v->composer = texts[1];
-    v->msgIdLocal = texts[2];
-    v->messageId = texts[3];
-    v->parentLocal = texts[4];
-    v->xrefCount = rec[507];
-    v->xrfOffset = GetI32(rec, 508);
-    LONG *d = &v->date.sec;
-    for (int i = 0; i < 9; i++)
-        d[i] = GetI32(rec, 512 + 4 * i);
-    v->lines = GetI32(rec, 548);
-    v->datOffset = GetU32(rec, 552);
 }
 
 extern "C" void HeaderValuesOf(const ArticleHeader *h, ArticleHeaderValues *v)
@@ -191,6 +168,62 @@ extern "C" void RecountGroup(GroupHeaderData *d)
     RefreshWindowCounts(d);
 }
 
+/* The in-memory fixed part is the file's numbers in a different order: number, idxOffset and
+ * flags, then xrfOffset, then date, lines and datOffset (which follow one another in the file
+ * too), then xrefCount widened to a word. */
+static_assert(std::endian::native == std::endian::little, "records are copied as little-endian words");
+static_assert(offsetof(ArticleHeader, xrfOffset) == 12 && offsetof(ArticleHeader, date) == 16 &&
+                  offsetof(ArticleHeader, lines) == 52 && offsetof(ArticleHeader, datOffset) == 56 &&
+                  offsetof(ArticleHeader, xrefCount) == 60 && offsetof(ArticleHeader, subject) == 64,
+              "the fixed part of a header record");
+
+/* Working storage of AddRecordBatch, allocated once per load. */
+struct RecordBatchScratch {
+    BYTE fixed[HEADER_BATCH][64];
+    DynFieldSources sources[HEADER_BATCH];
+};
+
+/* Adds a batch of file records to the group, each built straight from the record's bytes with
+ * one take of the pool lock for the batch. Texts are taken up to their NUL, at most the field's
+ * width less one. Returns 0 when a header could not be built (logged). */
+static int AddRecordBatch(GroupHeaderData *d, const BYTE *records, ULONG count, RecordBatchScratch *scratch)
+{
+    static const struct {
+        size_t offset, width;
+    } texts[5] = {{12, HDR_SUBJECT_SIZE},
+                  {267, HDR_COMPOSER_SIZE},
+                  {317, HDR_MSGIDLOCAL_SIZE},
+                  {367, HDR_MESSAGEID_SIZE},
+                  {457, HDR_PARENTLOCAL_SIZE}};
+    BYTE(*fixed)[64] = scratch->fixed;
+    DynFieldSources *sources = scratch->sources;
+    for (ULONG r = 0; r < count; r++) {
+        const BYTE *rec = records + (size_t)r * HEADER_RECORD_SIZE;
+        std::memcpy(fixed[r], rec, 12);
+        std::memcpy(fixed[r] + 12, rec + 508, 4);
+        std::memcpy(fixed[r] + 16, rec + 512, 44);
+        ULONG xrefCount = rec[507];
+        std::memcpy(fixed[r] + 60, &xrefCount, 4);
+        sources[r].length[0] = 64;
+        sources[r].source[0] = fixed[r];
+        for (int k = 0; k < 5; k++) {
+            const char *text = reinterpret_cast<const char *>(rec + texts[k].offset);
+            /* the heap copies length bytes and ends them with a NUL: the byte behind the text
+             * (its NUL, or the field's last byte) is read but not kept */
+            sources[r].length[k + 1] = (USHORT)(strnlen(text, texts[k].width - 1) + 1);
+            sources[r].source[k + 1] = text;
+        }
+    }
+    ULONG first = d->info.headerCount;
+    ULONG built = DynHeapAllocBatch(&d->headerHeap, sources, reinterpret_cast<void **>(&d->headers[first]), count);
+    d->info.headerCount = first + built;
+    if (built < count) {
+        LogOut(LOG_ERROR, "[DBLOCK] Out of memory for a header of %s", GroupKeyName(d->key));
+        return 0;
+    }
+    return 1;
+}
+
 extern "C" int LoadGroupHeaders(GroupHeaderData *d)
 {
     FILE *fp = OpenHeaderData(d, "rb", GROUP_FILE_IDX);
@@ -214,18 +247,19 @@ extern "C" int LoadGroupHeaders(GroupHeaderData *d)
         wanted = MAX_GROUP_HEADERS;
     }
     BYTE *buffer = static_cast<BYTE *>(std::malloc(HEADER_BATCH * HEADER_RECORD_SIZE));
-    char texts[5][HDR_SUBJECT_SIZE + 1];
-    while (buffer && d->info.headerCount < wanted) {
+    RecordBatchScratch *scratch = static_cast<RecordBatchScratch *>(std::malloc(sizeof(RecordBatchScratch)));
+    while (buffer && scratch && d->info.headerCount < wanted) {
         size_t records = std::fread(buffer, HEADER_RECORD_SIZE, HEADER_BATCH, fp);
         if (records == 0)
             break;
-        for (size_t r = 0; r < records && d->info.headerCount < wanted; r++) {
-            ArticleHeaderValues v;
-            RecordToValues(buffer + r * HEADER_RECORD_SIZE, &v, texts);
-            if (!AddGroupHeader(d, &v))
-                break;
-        }
+        if (records > wanted - d->info.headerCount)
+            records = wanted - d->info.headerCount;
+        if (!AddRecordBatch(d, buffer, (ULONG)records, scratch))
+            break;
     }
+    if (!buffer || !scratch)
+        LogOut(LOG_ERROR, "[DBLOCK] Out of memory loading the headers of %s", GroupKeyName(d->key));
+    std::free(scratch);
     std::free(buffer);
     std::fclose(fp);
     RefreshWindowCounts(d);

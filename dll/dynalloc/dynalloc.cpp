@@ -268,8 +268,8 @@ extern "C" void DynPageGet(DynPage **slot, ULONG bytes) {
     *slot = NewPoolPage(DYN_FRAGMENT_PAGE_SIZE, DYN_HEAP_PAGE_CAPACITY, __LINE__);
 }
 
-extern "C" PBYTE DynHeapReserve(DynHeap *heap, ULONG bytes) {
-    PoolLock lock;
+// DynHeapReserve with the pool lock already held.
+static PBYTE ReserveLocked(DynHeap *heap, ULONG bytes) {
     DynPage *page = nullptr;
     // The page that took the last record usually has room for the next (a group's headers are
     // built one after another); otherwise the first page with room.
@@ -299,6 +299,11 @@ extern "C" PBYTE DynHeapReserve(DynHeap *heap, ULONG bytes) {
     return start;
 }
 
+extern "C" PBYTE DynHeapReserve(DynHeap *heap, ULONG bytes) {
+    PoolLock lock;
+    return ReserveLocked(heap, bytes);
+}
+
 // Builds a record from the field sources (nullptr sources: a blank record).
 static void *BuildRecord(DynHeap *heap, const DynFieldSources *sources, void **owner) {
     ULONG fixedSize = 0;
@@ -315,7 +320,7 @@ static void *BuildRecord(DynHeap *heap, const DynFieldSources *sources, void **o
         LogOut(LOG_ERROR, "[DYNALLOC] Record of %u bytes does not fit a heap page", (unsigned)total);
         return nullptr;
     }
-    PBYTE start = DynHeapReserve(heap, total);
+    PBYTE start = ReserveLocked(heap, total);
     if (!start) return nullptr;
     std::memset(start, 0, total);
     RecordHeader *header = (RecordHeader *)start;
@@ -347,6 +352,13 @@ static void *BuildRecord(DynHeap *heap, const DynFieldSources *sources, void **o
 extern "C" void *DynHeapAlloc(DynHeap *heap, const DynFieldSources *sources, void **owner) {
     PoolLock lock;
     return BuildRecord(heap, sources, owner);
+}
+
+extern "C" ULONG DynHeapAllocBatch(DynHeap *heap, const DynFieldSources *sources, void **owners, ULONG count) {
+    PoolLock lock;
+    for (ULONG i = 0; i < count; ++i)
+        if (!BuildRecord(heap, &sources[i], &owners[i])) return i;
+    return count;
 }
 
 extern "C" void *DynHeapAllocBlank(DynHeap *heap) {

@@ -70,6 +70,10 @@ void MemFree(void *address, int line, const char *file);
 void DynHeapInit(const DynHeapTemplate *tmpl, DynHeap *heap);
 void DynHeapInitFixed(DynHeap *heap, ULONG size);
 void *DynHeapAlloc(DynHeap *heap, const DynFieldSources *sources, void **owner);
+/* Builds count records with one take of the pool lock (a group's headers are loaded in
+ * batches): record i from sources[i], owned by owners[i]. Returns the number built; building
+ * stops at the first record that cannot be made. */
+ULONG DynHeapAllocBatch(DynHeap *heap, const DynFieldSources *sources, void **owners, ULONG count);
 void *DynHeapAllocBlank(DynHeap *heap);
 void *DynHeapAllocRecord(DynHeap *heap, ULONG v1, ULONG v2, ULONG v3, ULONG v4, const void *date36,
                          ULONG v5, ULONG v6, ULONG v7, const char *s1, const char *s2, const char *s3,

@@ -91,6 +91,66 @@ TEST_F(StoreTest, SavedHeadersLoadBackWithTextsCutToTheirFields)
     UnlockHeaderData(d, __LINE__, __FILE__);
 }
 
+TEST_F(StoreTest, LoadingTakesEveryFieldOfTheRecordsTheCountNames)
+{
+    std::string key = Key(1, "alt.fields");
+    ASSERT_EQ(RequestGroupIndex(key.c_str(), nullptr, 1), 1u);
+    std::string path = GroupFile(key, GROUP_FILE_IDX);
+    auto b = ReadBytes(path);
+    ASSERT_EQ(b.size(), (size_t)GROUPINFO_SIZE);
+    auto put = [](std::vector<unsigned char> &v, size_t off, uint32_t x) {
+        for (int i = 0; i < 4; i++)
+            v[off + i] = (unsigned char)(x >> (8 * i));
+    };
+    /* Record 0: every number distinct and every text filling its field without a NUL; record 1:
+     * short texts; record 2 lies beyond the count and is not taken. */
+    struct Field {
+        size_t offset, width;
+    } texts[5] = {{12, 255}, {267, 50}, {317, 50}, {367, 90}, {457, 50}};
+    for (int r = 0; r < 3; r++) {
+        std::vector<unsigned char> rec(HEADER_RECORD_SIZE, 0);
+        put(rec, 0, 1000 + r);
+        put(rec, 4, GROUPINFO_SIZE + r * HEADER_RECORD_SIZE);
+        put(rec, 8, 0x1005 + r);
+        for (int k = 0; k < 5; k++) {
+            size_t n = r == 0 ? texts[k].width : 3;
+            for (size_t i = 0; i < n; i++)
+                rec[texts[k].offset + i] = (unsigned char)('a' + k);
+        }
+        rec[507] = (unsigned char)(7 + r);
+        put(rec, 508, (uint32_t)-1 - r);
+        for (int i = 0; i < 9; i++)
+            put(rec, 512 + 4 * i, 100 * r + i + 1);
+        put(rec, 548, 40 + r);
+        put(rec, 552, 0x80000000u + r);
+        b.insert(b.end(), rec.begin(), rec.end());
+    }
+    put(b, 276, 2); /* headerCount */
+    WriteBytes(path, b);
+
+    GroupHeaderData *d = Lock(key);
+    ASSERT_EQ(d->info.headerCount, 2u);
+    for (int r = 0; r < 2; r++) {
+        const ArticleHeader *h = d->headers[r];
+        SCOPED_TRACE(r);
+        EXPECT_EQ(h->number, 1000u + r);
+        EXPECT_EQ(h->idxOffset, (ULONG)(GROUPINFO_SIZE + r * HEADER_RECORD_SIZE));
+        EXPECT_EQ(h->flags, 0x1005u + r);
+        EXPECT_EQ(h->xrefCount, 7u + r);
+        EXPECT_EQ(h->xrfOffset, -1 - r);
+        const LONG *date = &h->date.sec;
+        for (int i = 0; i < 9; i++)
+            EXPECT_EQ(date[i], 100 * r + i + 1);
+        EXPECT_EQ(h->lines, 40 + r);
+        EXPECT_EQ(h->datOffset, 0x80000000u + r);
+        const char *got[5] = {h->subject, h->composer, h->msgIdLocal, h->messageId, h->parentLocal};
+        for (int k = 0; k < 5; k++)
+            EXPECT_EQ(std::string(got[k]), std::string(r == 0 ? texts[k].width - 1 : 3, (char)('a' + k))) << k;
+        EXPECT_EQ(DynRecordOwner(h), (void **)&d->headers[r]);
+    }
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
 TEST_F(StoreTest, RecountSkipsHiddenAndDeletedAndSetsTheGroupBits)
 {
     GroupHeaderData *d = Lock(Key(1, "alt.count"));
