@@ -1,7 +1,9 @@
 /* Decoding speed of the MIME reader: a 50 MB base64 article and a 50 MB uuencoded article
  * (encoded by coreutils' base64 and sharutils' uuencode) run through the reader in download
  * mode into files, next to coreutils' "base64 -d" and sharutils' "uudecode" on the same data
- * in the same run. Rates are MB of decoded data per second. */
+ * in the same run. Rates are MB of decoded data per second. Run with
+ *   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+ * so that each tool's repetitions are interleaved with the reader's and a ratio is one run's. */
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -76,8 +78,8 @@ static void ReadArticle(const char *path)
 static void Finish(benchmark::State &state, const char *decoded)
 {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)DataSize);
-    if (fs::file_size(decoded) != DataSize)
-        state.SkipWithError("decoded size differs");
+    if (fs::file_size(decoded) != DataSize || system((std::string("cmp -s data.bin ") + decoded).c_str()) != 0)
+        state.SkipWithError("decoded bytes differ");
 }
 
 static void BM_MimeReaderBase64(benchmark::State &state)

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <random>
+
 #include "mime/charset.h"
 #include "mime/decoders.h"
 
@@ -124,6 +126,36 @@ TEST_F(DecoderTest, UudecodeLines)
         LONG n = -1;
         UudecodeLine(&s, c.line, out, &n);
         EXPECT_EQ(Bytes(out, n), c.bytes) << c.line;
+    }
+}
+
+TEST_F(DecoderTest, UudecodeLinesOfAnyLengthAndCharactersFollowTheGroupRule)
+{
+    /* Every character counts by (c - 32) & 63, also outside the usual range; the count
+     * character asks for up to 63 bytes whatever the line holds. */
+    std::mt19937 gen(5);
+    for (int round = 0; round < 400; round++) {
+        size_t len = 1 + gen() % 90;
+        std::string line(len, ' ');
+        for (size_t i = 0; i < len; i++)
+            line[i] = (char)(round % 2 ? 32 + gen() % 65 : 1 + gen() % 255);
+        if (line.compare(0, 3, "end") == 0)
+            continue;
+        int want = (line[0] - 32) & 63;
+        auto v = [&](size_t i) { return i < len ? ((line[i] - 32) & 63) : 0; };
+        std::string expected;
+        for (size_t pos = 1; (int)expected.size() < want; pos += 4) {
+            int a = v(pos), b = v(pos + 1), c = v(pos + 2), d = v(pos + 3);
+            expected += (char)((a << 2) | (b >> 4));
+            if ((int)expected.size() < want)
+                expected += (char)((b << 4) | (c >> 2));
+            if ((int)expected.size() < want)
+                expected += (char)((c << 6) | d);
+        }
+        CHAR out[64];
+        LONG n = -1;
+        UudecodeLine(&s, line.c_str(), out, &n);
+        ASSERT_EQ(Bytes(out, n), expected) << line;
     }
 }
 
