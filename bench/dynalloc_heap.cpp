@@ -1,8 +1,9 @@
 // Record heaps against the run-time allocator for 50,000 header-like records (a 64-byte fixed
 // part and five strings): build them all, then free them all, from the back, from the front
 // (oldest first, as purging frees) and in a random order. Each heap case is followed by the
-// run-time allocator's case in the same order, so that a ratio comes from one run. Reports
-// bytes per record.
+// run-time allocator's case in the same order, so that a ratio comes from one run (with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true the repetitions of all
+// cases are interleaved). Reports bytes per record.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

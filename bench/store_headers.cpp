@@ -1,7 +1,9 @@
 /* Loading and saving a group of 50,000 headers against one fread/fwrite of the same bytes, and
  * the memory a loaded header takes (heap record, its texts and its array slot). The save writes
  * a temporary file, syncs it and renames it over the old one; RawWriteSynced does the same with
- * one fwrite so that the two can be compared fairly. */
+ * one fwrite so that the two can be compared fairly. Run with
+ *   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+ * so that the anchors' repetitions are interleaved with the store's and a ratio is one run's. */
 #include <benchmark/benchmark.h>
 
 #include "dblock/groupindex.h"
@@ -145,9 +147,10 @@ void RawWriteSynced(benchmark::State &state) { RawWrite(state, true); }
 
 }  // namespace
 
-BENCHMARK(LoadHeaders)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(SaveHeaders)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawWriteSynced)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawWritePlain)->Unit(benchmark::kMillisecond);
+/* Real time throughout: the reads may wait for the disk and the saves wait for fsync. */
+BENCHMARK(LoadHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawWriteSynced)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawWritePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
