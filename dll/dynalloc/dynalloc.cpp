@@ -268,6 +268,36 @@ extern "C" void DynPageGet(DynPage **slot, ULONG bytes) {
     *slot = NewPoolPage(DYN_FRAGMENT_PAGE_SIZE, DYN_HEAP_PAGE_CAPACITY, __LINE__);
 }
 
+// The records of [from, to) moved by delta bytes: their owners and string slots follow them.
+static void FollowMovedRecords(const DynHeap *heap, PBYTE from, PBYTE to, ptrdiff_t delta) {
+    for (PBYTE p = from; p < to;) {
+        RecordHeader *header = (RecordHeader *)p;
+        if (header->owner) *header->owner = (PBYTE)*header->owner + delta;
+        PBYTE slot = p + DYN_RECORD_HEADER;
+        for (ULONG i = 0; i < heap->fieldCount; ++i) {
+            if (heap->fields[i].kind == DYN_FIELD_STRING) {
+                PBYTE text;
+                std::memcpy(&text, slot, sizeof text);
+                text += delta;
+                std::memcpy(slot, &text, sizeof text);
+            }
+            slot += heap->fields[i].size;
+        }
+        if (header->length == 0) break; // never loop on a damaged page
+        p += header->length;
+    }
+}
+
+// Moves a page's records to the front of its buffer, where the records freed oldest first
+// left their room, so that the room can be built on again.
+static void SlideToFront(const DynHeap *heap, DynPage *page) {
+    ULONG live = page->used - page->first;
+    std::memmove(page->buffer, page->buffer + page->first, live);
+    FollowMovedRecords(heap, page->buffer, page->buffer + live, -(ptrdiff_t)page->first);
+    page->used = live;
+    page->first = 0;
+}
+
 // DynHeapReserve with the pool lock already held.
 static PBYTE ReserveLocked(DynHeap *heap, ULONG bytes) {
     DynPage *page = nullptr;
@@ -394,26 +424,6 @@ extern "C" void *DynHeapAllocRecord(DynHeap *heap, ULONG v1, ULONG v2, ULONG v3,
 
 extern "C" void DynHeapSetOwner(void *record, void **owner) { HeaderOf(record)->owner = owner; }
 
-// The records of [from, to) moved by delta bytes: their owners and string slots follow them.
-static void FollowMovedRecords(const DynHeap *heap, PBYTE from, PBYTE to, ptrdiff_t delta) {
-    for (PBYTE p = from; p < to;) {
-        RecordHeader *header = (RecordHeader *)p;
-        if (header->owner) *header->owner = (PBYTE)*header->owner + delta;
-        PBYTE slot = p + DYN_RECORD_HEADER;
-        for (ULONG i = 0; i < heap->fieldCount; ++i) {
-            if (heap->fields[i].kind == DYN_FIELD_STRING) {
-                PBYTE text;
-                std::memcpy(&text, slot, sizeof text);
-                text += delta;
-                std::memcpy(slot, &text, sizeof text);
-            }
-            slot += heap->fields[i].size;
-        }
-        if (header->length == 0) break; // never loop on a damaged page
-        p += header->length;
-    }
-}
-
 extern "C" void DynHeapFree(DynHeap *heap, void *record) {
     if (!heap || !record) return;
     PoolLock lock;
@@ -431,6 +441,9 @@ extern "C" void DynHeapFree(DynHeap *heap, void *record) {
         std::memmove(first + len, first, start - first);
         page->first += len;
         FollowMovedRecords(heap, first + len, start + len, (ptrdiff_t)len);
+        // Records are only built at a page's end: once half the page lies unused in front of
+        // its records, they move down (at most half a page, after half a page was freed).
+        if (page->first >= page->capacity / 2 && page->used > page->first) SlideToFront(heap, page);
     } else {
         std::memmove(start, start + len, end - (start + len));
         page->used -= len;

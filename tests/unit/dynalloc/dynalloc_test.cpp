@@ -207,6 +207,7 @@ class HeapFreeOrder : public Heap, public ::testing::WithParamInterface<FreeOrde
         for (ULONG k = 0; k < heap.pageCount; ++k) {
             const DynPage *page = heap.pages[k];
             ASSERT_LT(page->first, page->used);
+            ASSERT_LT(page->first, page->capacity / 2); // the room in front is built on again
             for (ULONG at = page->first; at < page->used;) {
                 const BYTE *rec = page->buffer + at + DYN_RECORD_HEADER;
                 void **owner = DynRecordOwner(rec);
