@@ -1,7 +1,7 @@
 /* What the store calls in its neighbours: the control panel, the group window, the settings
  * notebook, the Subscriptions tree, the article thread and the task manager. Until those exist,
- * storehooks_default.cpp stands in for them with small recording fakes (StoreFake below); each
- * later subsystem that supplies the real function removes its fake from that file. */
+ * storehooks_pending.cpp stands in for them with weak definitions that log and fail; each later
+ * subsystem that supplies the real function deletes its stand-in there. */
 #ifndef QUILLET_STOREHOOKS_H
 #define QUILLET_STOREHOOKS_H
 
@@ -25,8 +25,7 @@ ULONG QueryArticleWindowFrames(HWND *frames, ULONG max);
 void CloseArticleWindowAndWait(const char *key);
 void ReloadArticleBitmaps(void);
 
-/* Control panel. */
-HWND QueryControlPanelClient(void);
+/* Control panel (its client window is the hdlQueryClient cell). */
 void UpdateGroupDisplay(void *entry, struct _GroupHeaderData *data);
 /* Copies the expanded state of the view's book rows into the nodes; 0 when there is no view. */
 int SaveBookExpandState(struct _SubsTree *tree);
@@ -51,7 +50,7 @@ void RefreshGlobalFilterPage(FilterRecord *filter, ULONG actions);
 /* Article thread. */
 TID StartArticleThread(ULONG tag, ULONG flags, const char *key, void *data);
 
-/* Task manager. */
+/* Task manager. ProcessMgrAddCommand: non-zero when the task was queued, 0 when refused. */
 ULONG ProcessMgrAddCommand(ULONG command, LONG server, const void *param, ULONG size, ULONG flags);
 /* Kills every queued and running task that names the group (TaskNamesGroup decides). */
 void KillGroupTasks(const char *key);
@@ -59,46 +58,5 @@ void KillGroupTasks(const char *key);
 void SetRunningTaskStatus(void *connection, const char *text);
 
 }
-
-/* ---- Recording fakes (storehooks_default.cpp) ----------------------------------------- */
-
-#define FAKE_SUBS_ROWS 32
-typedef struct _StoreFakes {
-    /* One open group window. */
-    char windowKey[256];
-    HWND window;
-    GroupInfo *windowInfo;
-    ULONG windowCloses;
-    /* Control panel. */
-HWND QueryControlPanelClient(void);
-    ULONG displayUpdates;
-    ULONG expandStateSaves;
-    char tabTitle[64];
-    ULONG taskStateRechecks;
-    ULONG bitmapReloads;
-    ULONG filterPageRefreshes;
-    /* Subscriptions view: rows with their previous links (-1 none) and the selected row. */
-    SubsRowInfo rows[FAKE_SUBS_ROWS];
-    int rowPrevious[FAKE_SUBS_ROWS];
-    int rowCount;
-    int selectedRow; /* -1: none */
-    int viewExists;
-    /* Article jobs started. */
-    ULONG jobCount;
-    ULONG lastJobFlags;
-    char lastJobKey[256];
-    /* Tasks. */
-    ULONG tasksAdded;
-    ULONG lastTaskCommand;
-    LONG lastTaskServer;
-    ULONG lastTaskSize;
-    BYTE lastTaskParam[2376];
-    ULONG killCalls;
-    char lastKillKey[256];
-    char runningTaskStatus[128];
-} StoreFakes;
-extern StoreFakes StoreFake;
-/* Back to no windows, no rows, nothing recorded. */
-void ResetStoreFakes(void);
 
 #endif

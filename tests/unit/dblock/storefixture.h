@@ -9,7 +9,7 @@
 #include "dblock/groupindex.h"
 #include "dblock/lockdata.h"
 #include "dblock/storefiles.h"
-#include "dblock/storehooks.h"
+#include "support/store_fakes.h"
 #include "dynalloc/dynalloc.h"
 #include "msgbox/msgbox.h"
 #include "postq/postqueue.h"
@@ -25,6 +25,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <algorithm>
 #include <array>
 
 inline std::vector<std::string> &RecordedBoxes()

@@ -6,7 +6,7 @@
 #include "unit/mime/codectest.h"
 
 #include "dblock/groupindex.h"
-#include "dblock/storehooks.h"
+#include "support/store_fakes.h"
 #include "dynalloc/dynalloc.h"
 #include "fakepost.h"
 #include "postq/postqueue.h"

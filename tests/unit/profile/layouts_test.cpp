@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <pm/win.h>
 
-#include "dblock/storehooks.h"
+#include "support/store_fakes.h"
 #include "profile/layouts.h"
 #include "support/tempdir.h"
 #include "support/winfixture.h"

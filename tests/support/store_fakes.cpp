@@ -1,15 +1,12 @@
-/* Stand-ins for the store's neighbours until the windows, the article thread and the task
- * manager exist. They only record what they were asked, so the store can be run and tested on
- * its own; each later subsystem deletes the fakes it replaces from this file. */
-#include "dblock/storehooks.h"
+/* Recording fakes of the store's neighbours: they only note what they were asked, so the store,
+ * the post queue and the send thread can be tested on their own. */
+#include "support/store_fakes.h"
 
 #include <pm/win.h>
 #include "dblock/lockdata.h"
 #include "dblock/storebytes.h"
 
-#include <cstdio>
 #include <cstring>
-#include <pm/kernel.h>
 
 StoreFakes StoreFake;
 
@@ -117,7 +114,7 @@ extern "C" ULONG ProcessMgrAddCommand(ULONG command, LONG server, const void *pa
     if (size > sizeof StoreFake.lastTaskParam)
         size = sizeof StoreFake.lastTaskParam;
     std::memcpy(StoreFake.lastTaskParam, param, size);
-    return 1;
+    return StoreFake.refuseTasks ? 0 : 1;
 }
 
 extern "C" void KillGroupTasks(const char *key)
@@ -130,6 +127,3 @@ extern "C" void SetRunningTaskStatus(void *, const char *text)
 {
     CopyText(StoreFake.runningTaskStatus, sizeof StoreFake.runningTaskStatus, text);
 }
-
-extern "C" HWND QueryControlPanelClient(void) { return (HWND)0x1001; }
-
