@@ -6,9 +6,11 @@
 #include "dblock/lockedwait.h"
 #include "dblock/storehooks.h"
 #include "dynalloc/mutex.h"
+#include "hdl/hdl.h"
 #include "log/log.h"
 
 #include <pm/kernel.h>
+#include <pm/win.h>
 
 #include <cstdlib>
 
@@ -23,6 +25,15 @@ extern "C" int LockedWaitPoll(HMTX mutex)
         return 0;
     LogOut(LOG_ERROR, "[ARTWND] (LOCKEDWAIT) Error requesting semaphore %d", (int)rc);
     return -1;
+}
+
+extern "C" unsigned long long LockedWaitElapsed(const QWORD *start, const QWORD *now)
+{
+    /* The whole 64-bit count: the low word alone wraps, and then a difference of low words (or
+     * the low word of now) is not the time that has passed. */
+    unsigned long long from = ((unsigned long long)start->ulHi << 32) | start->ulLo;
+    unsigned long long to = ((unsigned long long)now->ulHi << 32) | now->ulLo;
+    return to >= from ? to - from : 0;
 }
 
 static int AddOwner(HWND owner)
@@ -54,7 +65,9 @@ extern "C" ULONG LockedWait(const char *key, const char *operation, HMTX mutex)
         return 0;
     HWND owner = FindArticleWindow(key);
     if (!owner)
-        owner = QueryControlPanelClient();
+        owner = hdlQueryClient();
+    if (!owner)
+        owner = HWND_DESKTOP; /* no control panel yet: the dialog belongs to the desktop */
     if (!AddOwner(owner))
         return 0;
     ULONG freq = 0;
@@ -68,8 +81,7 @@ extern "C" ULONG LockedWait(const char *key, const char *operation, HMTX mutex)
             return r > 0 ? 1 : 0;
         }
         DosTmrQueryTime(&now);
-        ULONG elapsed = now.ulHi == start.ulHi ? now.ulLo - start.ulLo : now.ulLo;
-        if ((unsigned long long)elapsed * 2 >= (unsigned long long)freq * 3)
+        if (LockedWaitElapsed(&start, &now) * 2 >= (unsigned long long)freq * 3)
             break;
         int pumped = LockedWaitPump();
         if (pumped < 0)

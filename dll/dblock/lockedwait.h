@@ -2,11 +2,13 @@
 #ifndef QUILLET_LOCKEDWAIT_H
 #define QUILLET_LOCKEDWAIT_H
 
-#include <pm/os2def.h>
+#include <pm/kernel.h>
 
 extern "C" {
 /* 1: the caller owns the mutex now; 0: still busy; -1: the request failed (logged). */
 int LockedWaitPoll(HMTX mutex);
+/* Timer ticks from start to now (0 if now is earlier), right across a wrap of the low word. */
+unsigned long long LockedWaitElapsed(const QWORD *start, const QWORD *now);
 /* Takes and dispatches one waiting message of the calling thread: 0 none, 1 dispatched, -1 it
  * was WM_QUIT. */
 int LockedWaitPump(void);

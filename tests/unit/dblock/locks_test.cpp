@@ -252,3 +252,20 @@ TEST_F(LockedWaitTest, DialogClosesByItselfWhenTheLockIsFreed)
     holder.join();
     MutexRelease(mutex.load(), __FILE__, __LINE__);
 }
+
+TEST(LockedWaitClock, ElapsedTimeIsRightAcrossAWrapOfTheLowWord)
+{
+    struct Case {
+        QWORD start, now;
+        unsigned long long elapsed;
+    } cases[] = {
+        {{1000, 0}, {2500, 0}, 1500},                           /* no wrap */
+        {{0xFFFFFF00u, 0}, {0x00000100u, 1}, 0x200},            /* the low word wraps: 512 ticks */
+        {{0xFFF00000u, 7}, {0x0016E35Fu, 8}, 0x26E35F},         /* 2.5 s of microseconds across a wrap */
+        {{5, 3}, {5, 3}, 0},                                    /* no time */
+        {{10, 1}, {5, 1}, 0},                                   /* a clock that went back gives no time */
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LockedWaitElapsed(&c.start, &c.now), c.elapsed)
+            << std::hex << c.start.ulHi << ":" << c.start.ulLo << " -> " << c.now.ulHi << ":" << c.now.ulLo;
+}
