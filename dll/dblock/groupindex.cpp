@@ -138,6 +138,17 @@ extern "C" ULONG SaveHeadersIndex(void)
     return rc;
 }
 
+/* Every name that is set has the form the store gives its own files. */
+static bool IndexNamesAreStoreFiles(const GroupIndexEntry *e)
+{
+    const char *names[4] = {e->idxName, e->datName, e->fltName, e->xrfName};
+    static const char *const exts[4] = {"IDX", "DAT", "FLT", "XRF"};
+    for (int i = 0; i < 4; i++)
+        if (names[i][0] && !IsStoreFileName(names[i], exts[i]))
+            return false;
+    return true;
+}
+
 extern "C" ULONG LoadHeadersIndex(void)
 {
     if (!Index)
@@ -173,6 +184,12 @@ extern "C" ULONG LoadHeadersIndex(void)
             e.xrfName[20] = 0;
             e.ownOffset = GetI32(rec, 336);
             e.userGroup = GetI32(rec, 340);
+            if (!IndexNamesAreStoreFiles(&e)) {
+                /* Kept so that the key is known, but GroupFilePath refuses the names. */
+                LogOut(LOG_ERROR, "[DBLOCK] " GROUP_INDEX_FILE " entry %d (%s) names files the store never makes",
+                       (int)i, GroupKeyName(e.key));
+                problem = "an entry names files outside the store";
+            }
             if (!AppendEntry(&e)) {
                 problem = "memory ran out";
                 break;

@@ -11,10 +11,12 @@
 
 #include <pm/kernel.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,18 @@ extern "C" int StoreJoinPath(char *out, size_t size, const char *dir, const char
     return 1;
 }
 
+extern "C" int IsStoreFileName(const char *name, const char *ext)
+{
+    if (!name || !ext)
+        return 0;
+    for (int i = 0; i < 8; i++)
+        if (!std::isxdigit((unsigned char)name[i]))
+            return 0;
+    return name[8] == '.' && name[9] && strcasecmp(name + 9, ext) == 0;
+}
+
+static const char *const GroupFileExtensions[] = {"IDX", "DAT", "FLT", "XRF"};
+
 extern "C" int GroupFilePath(const char *key, int type, char *out, size_t size)
 {
     GroupIndexEntry *e = nullptr;
@@ -61,6 +75,12 @@ extern "C" int GroupFilePath(const char *key, int type, char *out, size_t size)
     }
     if (!name[0])
         return 0;
+    if (!IsStoreFileName(name, GroupFileExtensions[type])) {
+        LogOut(LOG_ERROR, "[DBLOCK] " GROUP_INDEX_FILE " is damaged: group %s names the file \"%s\", which the "
+                          "store never makes; it is not opened",
+               GroupKeyName(key), name);
+        return 0;
+    }
     return StoreJoinPath(out, size, dir, name);
 }
 

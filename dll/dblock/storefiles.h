@@ -26,6 +26,12 @@ int StoreJoinPath(char *out, size_t size, const char *dir, const char *name);
  * no entry, the type is not 0..3 or the path does not fit. */
 int GroupFilePath(const char *key, int type, char *out, size_t size);
 
+/* 1 when name is a file name as the store makes them: a plain leaf "%08x.<ext>" (eight hex
+ * digits, a dot, the extension, letters in either case). File names read from the store's own
+ * files (HEADERS.IDX, POST.DAT) are checked with it before any is opened: a damaged record must
+ * never lead the store to a file outside its directories. */
+int IsStoreFileName(const char *name, const char *ext);
+
 FILE *OpenHeaderData(struct _GroupHeaderData *data, const char *mode, int type);
 /* The same for a group known by key only. */
 FILE *OpenGroupFile(const char *key, const char *mode, int type);

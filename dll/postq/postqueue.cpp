@@ -128,16 +128,23 @@ extern "C" ULONG SavePostQueue(void)
     return StoreWriteCommit(&w);
 }
 
-extern "C" void SubmitPost(const PostQueueEntry *e, LONG slot)
+extern "C" ULONG SubmitPost(const PostQueueEntry *e, LONG slot)
 {
     BYTE rec[MAIL_TASK_SIZE];
+    ULONG queued;
     if (e->kind != POST_KIND_NEWS) {
         BuildMailTaskParams(e, slot, rec);
-        ProcessMgrAddCommand(16003, MAIL_SERVER_SLOT, rec, MAIL_TASK_SIZE, 0);
+        queued = ProcessMgrAddCommand(16003, MAIL_SERVER_SLOT, rec, MAIL_TASK_SIZE, 0);
     } else {
         BuildPostTaskParams(e, slot, rec);
-        ProcessMgrAddCommand(600, e->server, rec, POST_TASK_SIZE, 0);
+        queued = ProcessMgrAddCommand(600, e->server, rec, POST_TASK_SIZE, 0);
     }
+    if (!queued) {
+        LogOut(LOG_ERROR, "[POSTQ] The task manager did not take %s (%s); it stays in the post queue", e->file,
+               e->subject);
+        return 0;
+    }
+    return 1;
 }
 
 static LONG FreeSlot(void)
@@ -193,12 +200,17 @@ extern "C" LONG EnqueuePost(const char *file, const char *subject, const char *s
         e.count = n;
         SavePostQueue();
     }
-    SubmitPost(&PostQueue[slot], slot);
+    if (!SubmitPost(&PostQueue[slot], slot))
+        ShowErrorBox("The message \"%s\" is kept in the post queue, but it could not be handed on for sending. It "
+                     "is handed on again at the next start.",
+                     subject ? subject : "");
     return slot;
 }
 
-extern "C" LONG AddLoadedPost(const PostQueueEntry *entry)
+extern "C" LONG AddLoadedPost(const PostQueueEntry *entry, ULONG *submitted)
 {
+    if (submitted)
+        *submitted = 0;
     LONG slot;
     {
         QueueLock lock;
@@ -211,7 +223,9 @@ extern "C" LONG AddLoadedPost(const PostQueueEntry *entry)
         PostQueue[slot] = *entry;
         PostQueue[slot].inUse = 1;
     }
-    SubmitPost(&PostQueue[slot], slot);
+    ULONG ok = SubmitPost(&PostQueue[slot], slot);
+    if (submitted)
+        *submitted = ok;
     return slot;
 }
 
@@ -221,6 +235,7 @@ extern "C" ULONG LoadPostQueue(void)
     if (!fp)
         return 0;
     const char *problem = nullptr;
+    int refused = 0;
     BYTE word[4];
     if (std::fread(word, 1, 4, fp) != 4) {
         problem = std::ftell(fp) ? "its count is cut short" : nullptr;
@@ -245,7 +260,16 @@ extern "C" ULONG LoadPostQueue(void)
             }
             if (e.count < 0)
                 e.count = 0;
-            AddLoadedPost(&e);
+            if (!IsStoreFileName(e.file, POST_FILE_EXT)) {
+                LogOut(LOG_ERROR, "[POSTQ] " POST_QUEUE_FILE " entry %d names the message file \"%s\", which the "
+                                  "post queue never makes; the entry is dropped",
+                       (int)i, e.file);
+                problem = "an entry names a file outside the post directory";
+                continue;
+            }
+            ULONG submitted = 0;
+            if (AddLoadedPost(&e, &submitted) >= 0 && !submitted)
+                refused++;
         }
     }
     std::fclose(fp);
@@ -256,5 +280,9 @@ extern "C" ULONG LoadPostQueue(void)
         ShowErrorBox("The post queue " POST_QUEUE_FILE " is damaged: %s. It will not be changed in this run.",
                      problem);
     }
+    if (refused)
+        ShowErrorBox("%d queued message(s) could not be handed on for sending. They stay in the post queue and are "
+                     "handed on again at the next start.",
+                     refused);
     return 1;
 }

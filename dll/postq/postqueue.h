@@ -17,6 +17,8 @@
 #define POST_KIND_MAIL 1
 #define POST_TASK_SIZE 516
 #define MAIL_TASK_SIZE 2376
+/* Message files in the post directory are named "%08x.PQ". */
+#define POST_FILE_EXT "PQ"
 
 #pragma pack(push, 1)
 typedef struct _PostQueueEntry {
@@ -58,8 +60,12 @@ PostQueueEntry *QueryPostQueueEntry(LONG slot);
 LONG EnqueuePost(const char *file, const char *subject, const char *sender, const StoredTime *date, LONG lines,
                  LONG kind, const char *key, const char (*list)[255], LONG listCount, const char *attachment);
 ULONG SavePostQueue(void);
-void SubmitPost(const PostQueueEntry *entry, LONG slot);
-LONG AddLoadedPost(const PostQueueEntry *entry);
+/* Hands one entry to the task manager: 1 when it took the task; 0 when it refused it (logged;
+ * the entry stays queued, and so in POST.DAT, for the next start). */
+ULONG SubmitPost(const PostQueueEntry *entry, LONG slot);
+/* Puts an entry read from POST.DAT into the first free slot and submits it; the slot, or -1 when
+ * the table is full. submitted (may be null) tells whether the task manager took it. */
+LONG AddLoadedPost(const PostQueueEntry *entry, ULONG *submitted);
 ULONG LoadPostQueue(void);
 void StoreSentPost(void *connection, LONG slot);
 /* Copies into out (size bytes) the rest of the first header line of the message file that starts

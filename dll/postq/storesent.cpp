@@ -94,6 +94,16 @@ extern "C" void StoreSentPost(void *connection, LONG slot)
         MutexRelease(queueMutex, __FILE__, __LINE__);
         return;
     }
+    if (!IsStoreFileName(e->file, POST_FILE_EXT)) {
+        /* A damaged entry: its file is neither read nor deleted, wherever the name points. */
+        LogOut(LOG_ERROR, "[POSTQ] Queued post %d names the message file \"%s\", which the post queue never makes; "
+                          "nothing is filed or deleted",
+               (int)slot, e->file);
+        e->inUse = 0;
+        SavePostQueue();
+        MutexRelease(queueMutex, __FILE__, __LINE__);
+        return;
+    }
     char path[STORE_PATH_MAX];
     StoreJoinPath(path, sizeof path, StoreDirectory(Globals.postQueueDir), e->file);
     char key[GROUP_KEY_SIZE];

@@ -196,3 +196,59 @@ TEST_F(StoreTest, FindGroupKeyOnServerPicksTheSubscriptionOfThatServer)
     FindGroupKeyOnServer(name, sizeof name, 7);
     EXPECT_STREQ(name, "alt.x");
 }
+
+namespace {
+/* Every file under the working directory, for "nothing was created" checks. */
+std::vector<std::string> FilesUnder(const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir))
+        out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+}  // namespace
+
+TEST_F(StoreTest, IndexEntryNamingAFileTheStoreNeverMakesIsDamageAndNeverOpened)
+{
+    /* One entry whose header-file name is not a plain "%08x.IDX" leaf of the headers directory. */
+    const char *names[] = {"../victim.IDX", "../../victim.IDX", "sub/00000001.IDX", "victim.IDX", "0000001.IDX",
+                           "00000001.DAT",  "0000000g.IDX",     "00000001.IDX/x"};
+    std::string key = Key(1, "alt.damaged");
+    for (const char *name : names) {
+        std::vector<unsigned char> b(4 + GROUP_INDEX_ENTRY_SIZE, 0);
+        b[0] = 1;
+        std::memcpy(&b[4], key.c_str(), key.size());
+        std::memcpy(&b[4 + 255], name, std::strlen(name));
+        std::memcpy(&b[4 + 275], "00000001.DAT", 12);
+        std::memcpy(&b[4 + 295], "00000001.FLT", 12);
+        std::memcpy(&b[4 + 315], "00000001.XRF", 12);
+        WriteBytes(GROUP_INDEX_FILE, b);
+        DeInitDBLock();
+        InitDBLock();
+        RecordedBoxes().clear();
+        EXPECT_EQ(LoadHeadersIndex(), (ULONG)INDEX_DAMAGED) << name;
+        EXPECT_EQ(RecordedBoxes().size(), 1u) << name;
+        auto before = FilesUnder(dir_);
+        EXPECT_EQ(OpenGroupFile(key.c_str(), "r+b", GROUP_FILE_IDX), nullptr) << name;
+        char path[STORE_PATH_MAX];
+        EXPECT_EQ(GroupFilePath(key.c_str(), GROUP_FILE_IDX, path, sizeof path), 0) << name;
+        EXPECT_EQ(FilesUnder(dir_), before) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/../victim.IDX")) << name;
+    }
+}
+
+TEST(StoreFileNames, OnlyPlainLeavesOfTheStoresOwnFormPass)
+{
+    struct Case {
+        const char *name, *ext;
+        int ok;
+    } cases[] = {
+        {"0000001f.IDX", "IDX", 1}, {"0000001F.idx", "IDX", 1}, {"00000020.PQ", "PQ", 1},
+        {"00000020.PQ", "IDX", 0},  {"../00000020.PQ", "PQ", 0}, {"0000020.PQ", "PQ", 0},
+        {"000000200.PQ", "PQ", 0},  {"00000020.PQ/", "PQ", 0},   {"00000020.", "PQ", 0},
+        {"", "PQ", 0},              {"0000002/.PQ", "PQ", 0},    {"00000020.PQX", "PQ", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IsStoreFileName(c.name, c.ext), c.ok) << c.name << " " << c.ext;
+}

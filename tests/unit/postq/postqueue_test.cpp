@@ -73,6 +73,7 @@ TEST_F(StoreTest, StoredEntryWithTooManyRecipientsIsSubmittedWithTwenty)
     b[4] = 1;     /* in use */
     b[4 + 4] = 1; /* mail */
     b[4 + 2888] = 25;
+    std::memcpy(&b[4 + 267], "00000001.PQ", 11);
     WriteBytes(POST_QUEUE_FILE, b);
     ASSERT_EQ(LoadPostQueue(), 1u);
     std::vector<unsigned char> mail(StoreFake.lastTaskParam, StoreFake.lastTaskParam + MAIL_TASK_SIZE);
@@ -135,8 +136,8 @@ TEST_F(StoreTest, SentPostWithoutMessageIdGetsItsOwnAndDistinctNumbers)
 {
     std::string key = Key(1, "comp.test");
     for (int i = 0; i < 2; i++) {
-        WriteBytes("POSTQ/p.PQ", {'a', '\r', '\n'});
-        ASSERT_EQ(Queue("p.PQ", POST_KIND_NEWS, {"comp.test"}, key), 0);
+        WriteBytes("POSTQ/0000000a.PQ", {'a', '\r', '\n'});
+        ASSERT_EQ(Queue("0000000a.PQ", POST_KIND_NEWS, {"comp.test"}, key), 0);
         StoreSentPost(nullptr, 0);
     }
     GroupHeaderData *s = Lock(Key(LOCAL_GROUP_ID, SENT_MESSAGES));
@@ -146,4 +147,63 @@ TEST_F(StoreTest, SentPostWithoutMessageIdGetsItsOwnAndDistinctNumbers)
     std::snprintf(expected, sizeof expected, "QL2Sent.%d", (int)s->headers[0]->number);
     EXPECT_STREQ(s->headers[0]->msgIdLocal, expected);
     UnlockHeaderData(s, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, PostQueueEntryNamingAFileOutsideThePostDirectoryIsNeitherReadNorDeleted)
+{
+    const char *names[] = {"../victim.txt", "../../victim.txt", "victim.txt", "00000001.PQ/../../victim.txt"};
+    std::string victim = "victim.txt"; /* in the working directory, beside POSTQ */
+    for (const char *name : names) {
+        WriteBytes(victim, {'k', 'e', 'e', 'p'});
+        /* Loading: the entry is reported as damage and dropped, nothing is submitted. */
+        std::vector<unsigned char> b(4 + POST_ENTRY_SIZE, 0);
+        b[0] = 1;
+        b[4] = 1;
+        std::memcpy(&b[4 + 267], name, std::strlen(name));
+        WriteBytes(POST_QUEUE_FILE, b);
+        ResetPostQueue();
+        ResetStoreFakes();
+        RecordedBoxes().clear();
+        ASSERT_EQ(LoadPostQueue(), 1u) << name;
+        EXPECT_EQ(StoreFake.tasksAdded, 0u) << name;
+        EXPECT_EQ(QueryPostQueueEntry(0)->inUse, 0) << name;
+        EXPECT_EQ(RecordedBoxes().size(), 1u) << name;
+        /* Filing: an entry that names such a file files nothing and deletes nothing. */
+        ResetPostQueue();
+        PostQueueEntry *e = QueryPostQueueEntry(0);
+        e->inUse = 1;
+        std::strcpy(e->file, name);
+        std::strcpy(e->key, Key(1, "comp.test").c_str());
+        StoreSentPost(nullptr, 0);
+        EXPECT_EQ(e->inUse, 0) << name;
+        EXPECT_EQ(ReadBytes(victim), (std::vector<unsigned char>{'k', 'e', 'e', 'p'})) << name;
+        GroupHeaderData *s = Lock(Key(LOCAL_GROUP_ID, SENT_MESSAGES));
+        EXPECT_EQ(s->info.headerCount, 0u) << name;
+        UnlockHeaderData(s, __LINE__, __FILE__);
+    }
+}
+
+TEST_F(StoreTest, PostTheTaskManagerRefusesIsReportedAndKeptForTheNextStart)
+{
+    StoreFake.refuseTasks = 1;
+    ASSERT_EQ(Queue("00000001.PQ", POST_KIND_NEWS, {"comp.test"}, Key(1, "comp.test")), 0);
+    EXPECT_EQ(StoreFake.tasksAdded, 1u);
+    EXPECT_EQ(QueryPostQueueEntry(0)->inUse, 1);
+    EXPECT_EQ(RecordedBoxes().size(), 1u);
+    auto b = ReadBytes(POST_QUEUE_FILE);
+    ASSERT_GE(b.size(), 4u);
+    EXPECT_EQ(U32(b, 0), 1u);
+
+    /* At the next start the refusal is told once for all refused posts, and they stay queued. */
+    ASSERT_EQ(Queue("00000002.PQ", POST_KIND_MAIL, {"you@example.org"}, Key(1, "comp.test")), 1);
+    ResetPostQueue();
+    ResetStoreFakes();
+    StoreFake.refuseTasks = 1;
+    RecordedBoxes().clear();
+    ASSERT_EQ(LoadPostQueue(), 1u);
+    EXPECT_EQ(StoreFake.tasksAdded, 2u);
+    EXPECT_EQ(QueryPostQueueEntry(0)->inUse, 1);
+    EXPECT_EQ(QueryPostQueueEntry(1)->inUse, 1);
+    EXPECT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(U32(ReadBytes(POST_QUEUE_FILE), 0), 2u);
 }
