@@ -66,9 +66,6 @@ const struct {
     {10100, "OS/2 Error"},
 };
 
-// The one record the dialog shows.
-ServerErrorInfo g_info;
-
 } // namespace
 
 extern "C" const char *SocketErrorText(int sockErrno) {
@@ -116,16 +113,19 @@ extern "C" MRESULT ServerErrorDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM m
 
 extern "C" void ShowServerError(ULONG server, const char *second, ULONG stringId, ULONG value, ULONG postLabel,
                                 const char *extra) {
+    // Connection threads fail independently: each call has its own record and text, which the
+    // dialog reads for as long as it is open.
     char text[513] = "";
     WinLoadString(NULLHANDLE, NULLHANDLE, stringId, sizeof text, text);
-    static char expanded[2048];
+    char expanded[2048];
     const char *name = server < MAX_SERVERS ? Servers[server].name : "";
     ExpandServerErrorText(text, name, extra, sock_errno(), expanded, sizeof expanded);
-    g_info.server = name;
-    g_info.second = second ? second : "N/A";
-    g_info.message = expanded;
-    g_info.postLabel = postLabel;
-    g_info.value = value;
+    ServerErrorInfo info;
+    info.server = name;
+    info.second = second ? second : "N/A";
+    info.message = expanded;
+    info.postLabel = postLabel;
+    info.value = value;
     HWND owner = hdlQueryClient();
-    WinDlgBox(HWND_DESKTOP, owner ? owner : HWND_DESKTOP, ServerErrorDlgProc, NULLHANDLE, DLG_SERVERERROR, &g_info);
+    WinDlgBox(HWND_DESKTOP, owner ? owner : HWND_DESKTOP, ServerErrorDlgProc, NULLHANDLE, DLG_SERVERERROR, &info);
 }

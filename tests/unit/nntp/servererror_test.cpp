@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "nntp/servererror.h"
 #include "profile/settings.h"
@@ -98,6 +99,38 @@ TEST_F(ServerErrorDialog, ServerErrorDialogShowsTheServerTheSubjectAndTheExpande
     EXPECT_EQ(g_seen.secondLabel, "Group:");
     EXPECT_EQ(g_seen.message, "Socket error: Connection reset by peer.  Reverting that server to offline mode.");
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::current_path() / "pictures" / "server_error.png"));
+}
+
+// Two connections fail at once: while the first dialog is open, a second thread shows its own
+// and, when that one is closed, reads what the first dialog holds, then closes it.
+std::string g_firstMessageAfterSecond;
+std::thread g_second;
+
+void ShowSecondErrorMeanwhile(HWND first, PVOID) {
+    g_second = std::thread([first] {
+        HAB hab2 = WinInitialize(0);
+        HMQ hmq2 = WinCreateMsgQueue(hab2, 0);
+        ShowServerError(0, "second.group", STR_POST_FAILED, 0, 0, "second failure");
+        auto *info = static_cast<const ServerErrorInfo *>(WinQueryWindowPtr(first, QWL_USER));
+        g_firstMessageAfterSecond = info ? std::string(info->second) + " | " + info->message : "";
+        WinPostMsg(first, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+        WinDestroyMsgQueue(hmq2);
+        WinTerminate(hab2);
+    });
+}
+
+TEST_F(ServerErrorDialog, ServerErrorsOfTwoThreadsKeepTheirOwnTexts) {
+    BuildDefaultServers(Servers);
+    std::strcpy(Servers[0].name, "News");
+    const SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
+    ASSERT_TRUE(WinScriptDialog(DLG_SERVERERROR, nullptr, 0, nullptr, ShowSecondErrorMeanwhile, nullptr, 1));
+    ASSERT_TRUE(WinScriptDialog(DLG_SERVERERROR, nullptr, 1, ok, nullptr, nullptr, 1));
+    WinScriptSetUnanswered(SCRIPT_UNANSWERED_WAIT);
+    ShowServerError(0, "first.group", STR_POST_FAILED, 0, 0, "first failure");
+    WinScriptSetUnanswered(SCRIPT_UNANSWERED_DEFAULT);
+    g_second.join();
+    EXPECT_EQ(g_firstMessageAfterSecond,
+              "first.group | The newsserver reported the post failed (first failure).");
 }
 
 } // namespace
