@@ -98,7 +98,7 @@ FILE *OpenDecodedFile(MimeState *state, CHAR *path)
             break;
         NextAlternateName(name, sizeof name);
     }
-    if (!MakeUniqueFileName(name, 0, dir, "ATT"))
+    if (!MakeUniqueFileName(name, sizeof name, 0, dir, "ATT"))
         return nullptr;
     if (!JoinPath(full, sizeof full, dir, name))
         return nullptr;

@@ -48,7 +48,7 @@ static void PutList(FILE *f, const char *name, CHAR (*items)[MESSAGE_LIST_ITEM],
 static int CreateMessageFile(OutgoingMessage *m)
 {
     const char *dir = StoreDirectory(Globals.postQueueDir);
-    if (!MakeUniqueFileName(m->fileName, 0, dir, "PQ")) {
+    if (!MakeUniqueFileName(m->fileName, sizeof m->fileName, 0, dir, "PQ")) {
         LogOut(LOG_ERROR, "[POSTWND] No message file could be created in \"%s\"", dir);
         return 0;
     }

@@ -14,7 +14,14 @@
 #define UNIQUE_NAME_TRIES 4095
 #define UNIQUE_EXT_MAX 16
 
-LONG MakeUniqueFileName(CHAR *out, ULONG start, const char *directory, const char *extension)
+/* name into out (size bytes), cut when it does not fit and always terminated. */
+static void CopyName(CHAR *out, size_t size, const char *name)
+{
+    if (size)
+        snprintf(out, size, "%s", name);
+}
+
+LONG MakeUniqueFileName(CHAR *out, size_t size, ULONG start, const char *directory, const char *extension)
 {
     CreateStoreDirectories();
     char ext[UNIQUE_EXT_MAX + 1];
@@ -23,6 +30,13 @@ LONG MakeUniqueFileName(CHAR *out, ULONG start, const char *directory, const cha
     size_t dirLen = strlen(dir);
     const char *sep = (dirLen == 0 || dir[dirLen - 1] == PATH_SEP) ? "" : "/";
     char name[32] = "";
+    snprintf(name, sizeof name, "%08x.%s", start, ext);
+    if (strlen(name) + 1 > size) {
+        /* Every candidate has this length: none could be handed back, so none is created. */
+        CopyName(out, size, name);
+        LogOut(LOG_ERROR, "[PROFILE] A file name \"%s\" does not fit in %u bytes", name, (unsigned)size);
+        return 0;
+    }
     for (ULONG i = 0; i < UNIQUE_NAME_TRIES; i++) {
         snprintf(name, sizeof name, "%08x.%s", start + i, ext);
         char path[1024];
@@ -31,7 +45,7 @@ LONG MakeUniqueFileName(CHAR *out, ULONG start, const char *directory, const cha
         int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             close(fd);
-            strcpy(out, name);
+            CopyName(out, size, name);
             return (LONG)strlen(name) + 1;
         }
         if (errno != EEXIST) {
@@ -39,7 +53,7 @@ LONG MakeUniqueFileName(CHAR *out, ULONG start, const char *directory, const cha
             break;
         }
     }
-    strcpy(out, name);
+    CopyName(out, size, name);
     LogOut(LOG_ERROR, "[PROFILE] No free file name \"%s\" in \"%s\"", ext, dir);
     return 0;
 }

@@ -70,9 +70,36 @@ TEST_F(UniqueNames, TakenNameIsSkipped) {
     std::filesystem::create_directory("POSTQ");
     WriteFileBytes("POSTQ/0000001f.PQ", "x");
     char name[32];
-    EXPECT_EQ(MakeUniqueFileName(name, 0x1F, "POSTQ", "PQ"), (LONG)std::strlen("00000020.PQ") + 1);
+    EXPECT_EQ(MakeUniqueFileName(name, sizeof name, 0x1F, "POSTQ", "PQ"), (LONG)std::strlen("00000020.PQ") + 1);
     EXPECT_STREQ(name, "00000020.PQ");
     EXPECT_TRUE(std::filesystem::exists("POSTQ/00000020.PQ")); // made, so nobody else takes it
+}
+
+TEST_F(UniqueNames, NameThatDoesNotFitTheOutputIsCutAndNoFileIsMade) {
+    std::filesystem::create_directory("POSTQ");
+    struct Case {
+        size_t size;
+        const char *ext;
+        LONG result;
+        const char *out;
+    } cases[] = {
+        {12, "PQ", 12, "00000000.PQ"},     /* exactly room for the name and its zero */
+        {11, "PQ", 0, "00000000.P"},       /* one byte short */
+        {9, "ATTACH", 0, "00000000"},
+        {1, "PQ", 0, ""},
+    };
+    for (const Case &c : cases) {
+        char out[40];
+        std::memset(out, 'z', sizeof out);
+        EXPECT_EQ(MakeUniqueFileName(out, c.size, 0, "POSTQ", c.ext), c.result) << c.size;
+        EXPECT_STREQ(out, c.out) << c.size;
+        EXPECT_EQ(out[c.size], 'z') << "written past the output: " << c.size;
+        size_t files = (size_t)std::distance(std::filesystem::directory_iterator("POSTQ"),
+                                             std::filesystem::directory_iterator());
+        EXPECT_EQ(files, c.result ? 1u : 0u) << c.size;
+        std::filesystem::remove_all("POSTQ");
+        std::filesystem::create_directory("POSTQ");
+    }
 }
 
 TEST_F(UniqueNames, TwoThreadsNeverGetTheSameName) {
@@ -81,7 +108,7 @@ TEST_F(UniqueNames, TwoThreadsNeverGetTheSameName) {
     auto make = [&](std::vector<std::string> &names) {
         for (int i = 0; i < perThread; ++i) {
             char name[32];
-            if (MakeUniqueFileName(name, 0, "POSTQ", "PQ")) names.push_back(name);
+            if (MakeUniqueFileName(name, sizeof name, 0, "POSTQ", "PQ")) names.push_back(name);
         }
     };
     std::thread t1(make, std::ref(a)), t2(make, std::ref(b));
