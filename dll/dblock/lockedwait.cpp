@@ -8,6 +8,7 @@
 #include "dynalloc/mutex.h"
 #include "hdl/hdl.h"
 #include "log/log.h"
+#include "profile/endprogram.h"
 
 #include <pm/kernel.h>
 #include <pm/win.h>
@@ -85,7 +86,7 @@ extern "C" ULONG LockedWait(const char *key, const char *operation, HMTX mutex)
             break;
         int pumped = LockedWaitPump();
         if (pumped < 0)
-            std::exit(0); /* WM_QUIT */
+            EndProgram(0); /* WM_QUIT */
         if (pumped == 0)
             DosSleep(1);
     }

@@ -2,6 +2,7 @@
 // restore and save. The records are stored whole; only the server passwords are turned into
 // their stored form on the way out and back.
 #include "profile/settings.h"
+#include "profile/endprogram.h"
 
 #include <pm/prf.h>
 
@@ -293,7 +294,7 @@ extern "C" ULONG RestoreProgramSettings(void) {
                                "your old INI's and HEADERS directory.",
                                "Cannot run Quillet/2", MB_OK | MB_ERROR | MB_MOVEABLE);
                 PrfCloseProfile(hini);
-                std::exit(-1);
+                EndProgram(-1);
             }
             std::memcpy(&Globals, &stored, sizeof stored);
         } else {

@@ -207,6 +207,24 @@ TEST_F(Settings, OutdatedRecordStopsTheProgramAndLeavesTheFile) {
     EXPECT_EQ(ReadFileBytes(INI_FILE), before);
 }
 
+// The same stop with the real box on the window system (answered headless by its default
+// button): the graphics caches the box filled are released on the way out, so the sanitizer
+// build's leak check passes and the status stays 255.
+TEST_F(Settings, OutdatedRecordShownInARealBoxStillEndsWithStatus255) {
+    GlobalSettings old;
+    BuildDefaultGlobalSettings(&old);
+    old.version = 0x4FF;
+    StoreRecord(INI_KEY_GLOBALS, &old, sizeof old);
+    EXPECT_EXIT(
+        {
+            SetBoxHook(nullptr);
+            HAB hab = WinInitialize(0);
+            WinCreateMsgQueue(hab, 0);
+            RestoreProgramSettings();
+        },
+        ::testing::ExitedWithCode(255), "");
+}
+
 TEST_F(Settings, OnAndOffTogetherLeaveEveryServerOfflineForThisRunOnly) {
     for (auto args : {std::vector<const char *>{"quillet", "-OFF", "-on"}, std::vector<const char *>{"quillet", "-on", "-off"}}) {
         CommandLineFlags = 0;
