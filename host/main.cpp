@@ -1,7 +1,9 @@
 // The quillet executable: chooses the data directory, loads libquillet.so from its own folder,
 // calls the library's initialisation exports in their required order, runs the main message
 // loop, and calls the de-initialisation exports. Exports the library does not provide (yet)
-// are skipped: the table below is the one place that lists them.
+// are skipped, each with a line on stderr and in the program log: the tables below are the one
+// place that lists them. QUILLET_LIST_EXPORTS=1 prints the tables and ends (the start-up test
+// checks them against the exports the finished library must have).
 #include <dlfcn.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -103,9 +105,26 @@ std::string LibraryPath() {
     return dir + "libquillet.so";
 }
 
+// Says that the library lacks an export the host would call: on stderr, and in the program log
+// once the library's log is there (LogOut writes nothing before OpenLogSem).
+void ReportMissing(void *lib, const char *name) {
+    std::fprintf(stderr, "quillet: the library has no export %s; skipped\n", name);
+    if (auto logOut = (int (*)(int, const char *, ...))dlsym(lib, "LogOut"))
+        logOut(1, "(HOST) The library has no export %s; skipped", name);
+}
+
+void ListExports() {
+    for (const Export &e : kInit) std::printf("init %s\n", e.name);
+    for (const Export &e : kDeinit) std::printf("deinit %s\n", e.name);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (const char *list = std::getenv("QUILLET_LIST_EXPORTS"); list && std::strcmp(list, "1") == 0) {
+        ListExports();
+        return 0;
+    }
     std::string libPath = LibraryPath();
     void *lib = dlopen(libPath.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!lib) {
@@ -138,7 +157,10 @@ int main(int argc, char **argv) {
     bool windowCreated = false;
     for (const Export &e : kInit) {
         void *fn = sym(e.name);
-        if (!fn) continue;
+        if (!fn) {
+            ReportMissing(lib, e.name);
+            continue;
+        }
         switch (e.call) {
         case Call::Args:
             if (((int (*)(int, char **))fn)(argc, argv) == 0) {
@@ -166,8 +188,12 @@ int main(int argc, char **argv) {
                      data.c_str());
     }
 
-    for (const Export &e : kDeinit)
-        if (void *fn = sym(e.name)) ((void (*)())fn)();
+    for (const Export &e : kDeinit) {
+        if (void *fn = sym(e.name))
+            ((void (*)())fn)();
+        else
+            ReportMissing(lib, e.name);
+    }
     endWindowSystem();
     return 0;
 }

@@ -1,26 +1,130 @@
-# Runs the host in an empty data directory, then again on what the first run left, and checks
-# that both exit cleanly and that the settings were written (owner-only) and read back.
-file(REMOVE_RECURSE ${HOME})
-foreach(run first second)
-  execute_process(COMMAND ${HOST} -3 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${run} run ended with ${status}:\n${out}\n${err}")
-  endif()
-  if(NOT EXISTS ${HOME}/QUILLET.INI)
-    message(FATAL_ERROR "${run} run wrote no QUILLET.INI")
+# The host's start-up test. It checks the host's table of exports against the exports the
+# finished library must have, runs the host in an empty data directory and again on what the
+# first run left, reads the written settings back, and checks the ends: the usage box and an
+# outdated settings record (status 255).
+# Inputs: HOST, LIB (libquillet.so), HOME (the data directory), PYTHON, NM, SETTINGS_TOOL.
+
+# The exports the host calls, in the order the library requires, and at exit.
+set(REQUIRED_INIT ProcessCommandArgs OpenLogSem OpenDebugPipe InitDynAlloc RestoreProgramSettings
+    InitDBLock LoadHeadersIndex InitializeTreeView InitControls InitTabControl InitFieldBar InitEMLS
+    InitTCPIP InitPcsMgr InitArticleWnd InitPostWindow InitAddressBookWindow InitQLSendMsgThread
+    InitPrintServer SetupHelp CreateGroupWindow)
+set(REQUIRED_DEINIT DeInitArtWnd DeInitTCPIP DeInitControls DeInitTreeView DeInitDBLock
+    DestroyHelpInstance SaveProgramSettings CloseDebugPipe CloseLogSem DynAllocUnload)
+# The other exports of the finished library: windows, commands and helpers.
+set(REQUIRED_OTHER HandleMenuCommand ThreadProcessGroupData ProcessMgrCreate ProcessMgrAddCommand
+    ProcessMgrReady ProcessMgrLoad ProcessMgrSave ConnectToServer RequestGroupIndex LoadPostQueue
+    StatusbarWndProc SetStatusText AddTreeItem CloseTreeView SaveToolbarSettings
+    ProcessTbMenuControlMsg TbMenuCreateFromResource TbMenuAlloc TbMenuStrdup TbMenuSetActionAttr
+    TBMUtilsAddToFrame TBMUtilsRemoveFromFrame TBMUtilsAdjustDlgSize TBMUtilsSetMinDlgSize
+    TBMUtilsFreeTBMInfoStrings LogOut DisplayOut MessageBox ReportError QueryResponse CenterWindow
+    MyTermHandler hdlSetFrame hdlQueryFrame CtlMenuInsertItem)
+
+cmake_minimum_required(VERSION 3.20)
+
+foreach(input HOST LIB HOME PYTHON NM SETTINGS_TOOL)
+  if(NOT ${input})
+    message(FATAL_ERROR "run_host.cmake needs ${input}")
   endif()
 endforeach()
-execute_process(COMMAND stat -c %a ${HOME}/QUILLET.INI OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# 1. The host's own table matches the lists above, name by name and in order.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QUILLET_LIST_EXPORTS=1 ${HOST}
+                RESULT_VARIABLE status OUTPUT_VARIABLE table TIMEOUT 30)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "listing the host's exports ended with ${status}")
+endif()
+set(expected "")
+foreach(name ${REQUIRED_INIT})
+  string(APPEND expected "init ${name}\n")
+endforeach()
+foreach(name ${REQUIRED_DEINIT})
+  string(APPEND expected "deinit ${name}\n")
+endforeach()
+if(NOT table STREQUAL expected)
+  message(FATAL_ERROR "the host's export table differs from the required exports:\n${table}\nexpected:\n${expected}")
+endif()
+
+# 2. What the library has; the host must name each called export it lacks, and only those.
+execute_process(COMMAND ${NM} -D --defined-only ${LIB} RESULT_VARIABLE status OUTPUT_VARIABLE symbols)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} could not read ${LIB}")
+endif()
+string(REGEX MATCHALL "[^ \n]+\n" defined "${symbols}")
+string(REPLACE "\n" "" defined "${defined}")
+set(missing_called "")
+foreach(name ${REQUIRED_INIT} ${REQUIRED_DEINIT})
+  if(NOT name IN_LIST defined)
+    list(APPEND missing_called ${name})
+  endif()
+endforeach()
+set(missing_other "")
+foreach(name ${REQUIRED_OTHER})
+  if(NOT name IN_LIST defined)
+    list(APPEND missing_other ${name})
+  endif()
+endforeach()
+message(STATUS "exports not built yet: ${missing_called} ${missing_other}")
+
+function(run_host run expect_status)
+  execute_process(COMMAND ${HOST} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  TIMEOUT 30)
+  if(NOT status EQUAL expect_status)
+    message(FATAL_ERROR "${run} run ended with ${status}, not ${expect_status}:\n${out}\n${err}")
+  endif()
+  set(host_err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(settings)
+  execute_process(COMMAND ${PYTHON} ${SETTINGS_TOOL} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "settings ${ARGN}: ${err}")
+  endif()
+  set(settings_out "${out}" PARENT_SCOPE)
+endfunction()
+
+# 3. First run in an empty data directory: defaults written, owner-only, store directories made.
+file(REMOVE_RECURSE ${HOME})
+run_host(first 0 -3)
+string(REGEX MATCHALL "the library has no export [A-Za-z0-9_]+;" reported "${host_err}")
+string(REGEX REPLACE "the library has no export ([A-Za-z0-9_]+);" "\\1" reported "${reported}")
+if(NOT "${reported}" STREQUAL "${missing_called}")
+  message(FATAL_ERROR "the host reported missing exports [${reported}], the library lacks [${missing_called}]")
+endif()
+set(ini ${HOME}/QUILLET.INI)
+if(NOT EXISTS ${ini})
+  message(FATAL_ERROR "the first run wrote no QUILLET.INI")
+endif()
+execute_process(COMMAND stat -c %a ${ini} OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT mode STREQUAL "600")
   message(FATAL_ERROR "QUILLET.INI has mode ${mode}, not 600")
 endif()
+settings(defaults ${ini})
 foreach(dir ARTICLES HEADERS DECODED POSTQ)
   if(NOT IS_DIRECTORY ${HOME}/${dir})
     message(FATAL_ERROR "the store directory ${dir} was not made")
   endif()
 endforeach()
-# An unknown switch: the usage box (answered by its default button headless) and a clean end.
-execute_process(COMMAND ${HOST} -x RESULT_VARIABLE status TIMEOUT 30)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "-x ended with ${status}")
+
+# 4. Second run on what the first left: a stored prefix with dots is read back, has every dot
+#    made a D, and is written again; a rebuilt default would be twelve random characters.
+settings(set-prefix ${ini} READ.BACK.01)
+run_host(second 0)
+settings(check ${ini})
+settings(get-prefix ${ini})
+if(NOT settings_out STREQUAL "READDBACKD01")
+  message(FATAL_ERROR "the second run stored the prefix '${settings_out}', not the one it read (READDBACKD01)")
+endif()
+
+# 5. An unknown switch: the usage box (answered by its default button headless) and a clean end.
+run_host(usage 0 -x)
+
+# 6. An outdated settings record: the box, status 255 (also in the sanitizer build), file untouched.
+settings(set-version ${ini} 0x4FF)
+file(SHA256 ${ini} before)
+run_host(outdated 255)
+file(SHA256 ${ini} after)
+if(NOT before STREQUAL after)
+  message(FATAL_ERROR "the outdated run changed QUILLET.INI")
 endif()
