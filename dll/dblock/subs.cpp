@@ -9,10 +9,13 @@
 #include "log/log.h"
 #include "msgbox/msgbox.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <unordered_map>
 
 SubsTree Subscriptions;
 static HandOverLock SubsLock;
@@ -156,13 +159,29 @@ static int ParseId(const char *word, int *value)
     return 1;
 }
 
-static SubsNode *FindGroupNode(SubsTree *t, const char *name, UCHAR id)
-{
-    for (LONG i = 0; i < t->count; i++)
-        if (t->nodes[i]->type == NODE_GROUP && t->nodes[i]->id == id && strcasecmp(t->nodes[i]->name, name) == 0)
-            return t->nodes[i];
-    return nullptr;
-}
+/* The group nodes loaded so far by id and name (letters folded), so that the duplicate check of
+ * each group line does not walk every node before it: files hold thousands of groups. */
+namespace {
+class LoadedGroups {
+public:
+    SubsNode *Find(const char *name, UCHAR id) const
+    {
+        auto it = map_.find(Key(name, id));
+        return it == map_.end() ? nullptr : it->second;
+    }
+    void Add(SubsNode *n) { map_.emplace(Key(n->name, n->id), n); }
+
+private:
+    static std::string Key(const char *name, UCHAR id)
+    {
+        std::string k(1, (char)id);
+        for (const char *p = name; *p; p++)
+            k += (char)std::tolower((unsigned char)*p);
+        return k;
+    }
+    std::unordered_map<std::string, SubsNode *> map_;
+};
+}  // namespace
 
 extern "C" int LoadSubsFile(SubsTree *t, const char *path)
 {
@@ -176,6 +195,8 @@ extern "C" int LoadSubsFile(SubsTree *t, const char *path)
         return 0;
     char line[SUBS_LINE_MAX + 1], word[SUBS_LINE_MAX + 1], idWord[SUBS_LINE_MAX + 1];
     int lineNo = 0, failed = 0;
+    LoadedGroups groups;
+    SubsNode *books[256] = {}; /* the books loaded so far by id */
     while (!failed && ReadLine(fp, line)) {
         lineNo++;
         size_t pos = 0;
@@ -214,7 +235,7 @@ extern "C" int LoadSubsFile(SubsTree *t, const char *path)
                 failed = 1;
                 break;
             }
-            if (FindBook(t, (UCHAR)id)) {
+            if (books[id]) {
                 ShowErrorBox("On line %d: Book declaration error (duplicate ID %d)", lineNo, id);
                 failed = 1;
                 break;
@@ -228,6 +249,7 @@ extern "C" int LoadSubsFile(SubsTree *t, const char *path)
                 break;
             }
             book->expanded = expanded;
+            books[id] = book;
             LinkLastChild(current, book);
             pending = book;
             continue;
@@ -262,7 +284,7 @@ extern "C" int LoadSubsFile(SubsTree *t, const char *path)
             }
             char name[SUBS_NAME_SIZE];
             CopyText(name, sizeof name, word);
-            if (SubsNode *dup = FindGroupNode(t, name, (UCHAR)id)) {
+            if (SubsNode *dup = groups.Find(name, (UCHAR)id)) {
                 ShowErrorBox("[ERROR] On line %d: Duplicate group ID %d (original is %s)", lineNo, id, dup->name);
                 failed = 1;
                 break;
@@ -273,6 +295,7 @@ extern "C" int LoadSubsFile(SubsTree *t, const char *path)
                 failed = 1;
                 break;
             }
+            groups.Add(g);
             LinkLastChild(current, g);
         }
     }

@@ -115,6 +115,42 @@ TEST_F(StoreTest, SubscriptionFileErrorsStopTheLoadAndWarningsDoNot)
     EXPECT_EQ(Subscriptions.nodes[1]->id, 1);
 }
 
+TEST_F(StoreTest, LargeSubscriptionFileLoadsWholeAndStillFindsADuplicateAtItsEnd)
+{
+    /* 5,000 groups, as a real file can hold: 50 books of 50 groups with the id 1, the same names
+     * again at the top with the id 2, then the first group once more in capitals. */
+    std::string text;
+    for (int b = 1; b <= 50; b++) {
+        text += "Book \"Book " + std::to_string(b) + "\" " + std::to_string(b) + " N\r\n    {\r\n";
+        for (int g = 0; g < 50; g++)
+            text += "    group" + std::to_string(b) + ".n" + std::to_string(g) + " 1\r\n";
+        text += "    }\r\n";
+    }
+    for (int b = 1; b <= 50; b++)
+        for (int g = 0; g < 50; g++)
+            text += "group" + std::to_string(b) + ".n" + std::to_string(g) + " 2\r\n";
+    text += "GROUP1.N0 1\r\n";
+    WriteBytes("big.dat", std::vector<unsigned char>(text.begin(), text.end()));
+    SubsTree *t = &Subscriptions;
+    RecordedBoxes().clear();
+    EXPECT_EQ(LoadSubsFile(t, "big.dat"), 0);
+    EXPECT_EQ(t->count, 1 + 50 + 5000);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0], "[ERROR] On line " + std::to_string(50 * 53 + 2500 + 1) +
+                                      ": Duplicate group ID 1 (original is group1.n0)");
+    SubsNode *root = t->nodes[0];
+    ASSERT_NE(root->lastChild, nullptr);
+    EXPECT_STREQ(root->lastChild->name, "group50.n49");
+    EXPECT_EQ(root->lastChild->id, 2);
+    SubsNode *book50 = root->lastChild;
+    while (book50 && book50->type != NODE_BOOK)
+        book50 = book50->previous;
+    ASSERT_NE(book50, nullptr);
+    EXPECT_EQ(book50->id, 50);
+    ASSERT_NE(book50->lastChild, nullptr);
+    EXPECT_STREQ(book50->lastChild->name, "group50.n49");
+}
+
 TEST_F(StoreTest, SubscriptionFileIsNotOverwrittenAfterAFailedLoad)
 {
     std::string text = std::string("a.b 1\r\nBook \"Bad\" 0 N\r\nc.d 1\r\ne.f 2\r\n");
