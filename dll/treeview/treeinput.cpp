@@ -4,14 +4,13 @@
 // collapse. Keys the tree does not use (letters for type-ahead among them) go to the owner.
 #include <vector>
 
+#include "treeview/treehooks.h"
 #include "treeview/treeint.h"
 
 namespace {
 
 constexpr ULONG kAutoScrollTimer = 1;
 constexpr USHORT kModifiers = KC_SHIFT | KC_CTRL | KC_ALT;
-
-PFNSELECTNODE g_selectNode = nullptr;
 
 // The column that holds the hierarchy, -1 when none.
 LONG TreeColumnIndex(const TreeInfo *info) {
@@ -57,14 +56,14 @@ void DefaultSelectNode(HWND hwndTree, TreeItem *item) {
     RepaintTreeItemLocked(info, item, 0);
 }
 
+// The Left and Right keys hand their row to the group window; without one, the tree moves
+// its own cursor there.
 void SelectNode(HWND hwnd, TreeItem *item) {
     if (!item) return;
-    (g_selectNode ? g_selectNode : DefaultSelectNode)(hwnd, item);
+    if (!SelectArticleNode(hwnd, item)) DefaultSelectNode(hwnd, item);
 }
 
 }  // namespace
-
-extern "C" void SetTreeSelectNodeHook(PFNSELECTNODE hook) { g_selectNode = hook; }
 
 // ---- Hit tests ---------------------------------------------------------------------------------
 

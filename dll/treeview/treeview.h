@@ -306,10 +306,6 @@ void SetTreeColumnOffset(HWND hwndTree, ULONG scrollId, LONG offset);
 void ScrollTreeColumn(HWND hwndTree, LONG column, LONG dx);
 void MeasureTreeColumns(HWND hwndTree);
 void UpdateTreeScrollBars(HWND hwndTree);
-/* The Left and Right keys hand the row they choose to the article window's SelectArticleNode,
- * which it installs here; until then the tree makes the row the cursor and shows it. */
-typedef void (*PFNSELECTNODE)(HWND hwndTree, TreeItem *item);
-void SetTreeSelectNodeHook(PFNSELECTNODE hook);
 
 /* ---- Drag and drop ------------------------------------------------------------------------- */
 

@@ -117,6 +117,27 @@ TEST_F(TreeInput, CursorKeysSkipRowsThatCannotBeSelected) {
     EXPECT_EQ(info->cursor, items[0]);
 }
 
+TEST_F(TreeInput, RightAndLeftMoveTheCursorToChildAndParentWithoutAGroupWindow) {
+    HWND tree = CreateTree();
+    SetColumns(tree, RowColumns());
+    TreeItem *a = Add(tree, "A");
+    BeginTreeChildren(tree);
+    TreeItem *b = Add(tree, "B");
+    Add(tree, "C");
+    CloseTreeView(tree);
+    Add(tree, "D");
+    TreeInfo *info = Info(tree);
+    Key(tree, VK_DOWN);
+    ASSERT_EQ(info->cursor, a);
+    Key(tree, VK_RIGHT);  // expands A and goes to its first child
+    EXPECT_TRUE(a->flags & TIF_EXPANDED);
+    EXPECT_EQ(info->cursor, b);
+    EXPECT_TRUE(b->flags & TIF_CURSOR);
+    Key(tree, VK_LEFT);  // back to the parent
+    EXPECT_EQ(info->cursor, a);
+    EXPECT_FALSE(b->flags & TIF_CURSOR);
+}
+
 TEST_F(TreeInput, KeysTheTreeDoesNotUseGoToTheOwner) {
     HWND tree = FlatTree(3);
     Key(tree, 0, 'r');       // a letter: the owner's type-ahead
