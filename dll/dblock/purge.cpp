@@ -135,6 +135,16 @@ extern "C" void PurgeHeaders(GroupHeaderData *d)
     }
 }
 
+/* The article job that finishes a change (saving, compacting, the tree). When it cannot be
+ * started the change stays in memory until the group's next job saves it: that is logged. */
+static void StartGroupJob(ULONG flags, const char *key)
+{
+    TID tid = StartArticleThread(0, flags, key, nullptr);
+    if (tid == 0 || tid == (TID)-1)
+        LogOut(LOG_ERROR, "[DBLOCK] The article job %x for group %s could not be started", (unsigned)flags,
+               GroupKeyName(key));
+}
+
 extern "C" ULONG DeleteAllHeaders(const char *key)
 {
     GroupHeaderData *d = nullptr;
@@ -142,7 +152,7 @@ extern "C" ULONG DeleteAllHeaders(const char *key)
         return 0;
     DropGroupHeaders(d, IsNotKept, nullptr);
     UnlockHeaderData(d, __LINE__, __FILE__);
-    StartArticleThread(0, JOB_DELETE_ALL, key, nullptr);
+    StartGroupJob(JOB_DELETE_ALL, key);
     return 1;
 }
 
@@ -158,7 +168,7 @@ extern "C" ULONG DeleteAllBodies(const char *key)
             h->flags &= ~(ULONG)(HF_BODY | HF_DOWNLOADED);
     }
     UnlockHeaderData(d, __LINE__, __FILE__);
-    StartArticleThread(0, JOB_DELETE_ALL, key, nullptr);
+    StartGroupJob(JOB_DELETE_ALL, key);
     LogOut(LOG_DEBUG2, "(DELALLBOD) Leaving DeleteAllBodies.");
     return 1;
 }
@@ -304,7 +314,7 @@ extern "C" ULONG CopyArticlesToGroup(const char *targetKey, const char *sourceKe
             copied++;
     }
     if (copied)
-        StartArticleThread(0, FindArticleWindow(targetKey) ? (JOB_SAVE | JOB_TREE) : JOB_SAVE, targetKey, nullptr);
+        StartGroupJob(FindArticleWindow(targetKey) ? (JOB_SAVE | JOB_TREE) : JOB_SAVE, targetKey);
     return copied;
 }
 

@@ -47,7 +47,7 @@ int SubsTreeRowInfo(void *row, SubsRowInfo *info);
 /* Settings notebook: shows a filter just added to the global list on its open filter page. */
 void RefreshGlobalFilterPage(FilterRecord *filter, ULONG actions);
 
-/* Article thread. */
+/* Article thread: the new thread's id; 0 or (TID)-1 when no job was started. */
 TID StartArticleThread(ULONG tag, ULONG flags, const char *key, void *data);
 
 /* Task manager. ProcessMgrAddCommand: non-zero when the task was queued, 0 when refused. */

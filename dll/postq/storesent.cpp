@@ -151,8 +151,12 @@ extern "C" void StoreSentPost(void *connection, LONG slot)
         if (filed)
             SaveGroupHeaders(d);
         UnlockHeaderData(d, __LINE__, __FILE__);
-        if (filed && FindArticleWindow(key))
-            StartArticleThread(0, JOB_TREE, key, nullptr);
+        if (filed && FindArticleWindow(key)) {
+            TID tid = StartArticleThread(0, JOB_TREE, key, nullptr);
+            if (tid == 0 || tid == (TID)-1)
+                LogOut(LOG_ERROR, "[POSTQ] The tree of %s could not be rebuilt: no article job was started",
+                       GroupKeyName(key));
+        }
     }
     if (filed)
         unlink(path);

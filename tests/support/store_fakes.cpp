@@ -102,7 +102,7 @@ extern "C" TID StartArticleThread(ULONG, ULONG flags, const char *key, void *)
     StoreFake.jobCount++;
     StoreFake.lastJobFlags = flags;
     CopyText(StoreFake.lastJobKey, sizeof StoreFake.lastJobKey, key);
-    return 0;
+    return 1;
 }
 
 extern "C" ULONG ProcessMgrAddCommand(ULONG command, LONG server, const void *param, ULONG size, ULONG)
