@@ -1,0 +1,74 @@
+/* The product's stand-ins for the task manager's neighbours that are not built yet (the network
+ * clients, the control panel and the group window). Each is weak, so the real function replaces
+ * it at link time; each logs once that its neighbour is missing and fails. Delete a stand-in
+ * here when its real function lands. */
+#include "pcsmgr/pcsmgrhooks.h"
+
+#include "log/log.h"
+#include "log/pending.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+void NotBuilt(std::atomic<bool> &logged, const char *function, const char *neighbour)
+{
+    if (!logged.exchange(true))
+        LogOut(LOG_WARNING, "[PCSMGR] %s: the %s is not built yet", function, neighbour);
+}
+}  // namespace
+
+#define PENDING(function, neighbour)                                                                    \
+    do {                                                                                                \
+        static std::atomic<bool> logged{false};                                                         \
+        NotBuilt(logged, function, neighbour);                                                          \
+    } while (0)
+
+extern "C" {
+
+QUILLET_PENDING ULONG StartServerConnection(LONG, struct _TreeItem **ownList, LONG, LONG)
+{
+    PENDING("StartServerConnection", "news client");
+    free(ownList);
+    return 0;
+}
+
+QUILLET_PENDING ULONG StartSmtpConnection(void)
+{
+    PENDING("StartSmtpConnection", "mail client");
+    return 0;
+}
+
+QUILLET_PENDING void SetControlPanelStatus(const char *)
+{
+    PENDING("SetControlPanelStatus", "control panel");
+}
+
+QUILLET_PENDING void ThreadProcessGroupData(ULONG, LONG)
+{
+    PENDING("ThreadProcessGroupData", "control panel");
+}
+
+QUILLET_PENDING void InvalidateStatusPanels(void)
+{
+    PENDING("InvalidateStatusPanels", "control panel");
+}
+
+QUILLET_PENDING ULONG QueryGroupTaskState(const char *)
+{
+    PENDING("QueryGroupTaskState", "control panel");
+    return 0;
+}
+
+QUILLET_PENDING void NotifyGroupWindows(const char *, LONG, const BYTE *, ULONG, ULONG)
+{
+    PENDING("NotifyGroupWindows", "group window");
+}
+
+QUILLET_PENDING LONG ChooseDownloadServer(HWND)
+{
+    PENDING("ChooseDownloadServer", "group window");
+    return -1;
+}
+
+}  // extern "C"
