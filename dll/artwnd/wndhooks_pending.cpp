@@ -43,18 +43,6 @@ extern "C" QUILLET_PENDING void MarkQueuedRetrievals(const char *, LONG)
     Pending("MarkQueuedRetrievals");
 }
 
-extern "C" QUILLET_PENDING ULONG QueryArticleQueueState(const char *, LONG, ULONG)
-{
-    Pending("QueryArticleQueueState");
-    return 0;
-}
-
-extern "C" QUILLET_PENDING ULONG IsLocalGroup(const char *)
-{
-    Pending("IsLocalGroup");
-    return 0;
-}
-
 extern "C" QUILLET_PENDING void SetArticleStatusHold(HWND, int) { Pending("SetArticleStatusHold"); }
 
 extern "C" QUILLET_PENDING LONG ArticleWindowSplitterPos(HWND)
@@ -76,12 +64,9 @@ extern "C" QUILLET_PENDING void MarkIncompletePartRows(HWND, const ULONG *, ULON
 
 extern "C" QUILLET_PENDING void CacheArticleWindowGroupEntry(HWND) { Pending("CacheArticleWindowGroupEntry"); }
 
-extern "C" QUILLET_PENDING void UpdateGroupTaskStatus(HWND, LONG) { Pending("UpdateGroupTaskStatus"); }
-
 extern "C" QUILLET_PENDING ULONG QueryGroupTaskState(const char *)
 {
     Pending("QueryGroupTaskState");
     return 0;
 }
 
-extern "C" QUILLET_PENDING void RedrawQueueTree(LONG) { Pending("RedrawQueueTree"); }

@@ -99,20 +99,4 @@ QUILLET_PENDING void RefreshGlobalFilterPage(FilterRecord *, ULONG)
     PENDING("RefreshGlobalFilterPage", "settings notebook");
 }
 
-QUILLET_PENDING ULONG ProcessMgrAddCommand(ULONG, LONG, const void *, ULONG, ULONG)
-{
-    PENDING("ProcessMgrAddCommand", "task manager");
-    return 0;
-}
-
-QUILLET_PENDING void KillGroupTasks(const char *)
-{
-    PENDING("KillGroupTasks", "task manager");
-}
-
-QUILLET_PENDING void SetRunningTaskStatus(void *, const char *)
-{
-    PENDING("SetRunningTaskStatus", "task manager");
-}
-
 }  // extern "C"

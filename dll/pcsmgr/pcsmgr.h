@@ -96,10 +96,10 @@ struct _TreeItem;
 typedef struct _TaskWork {
     void (*release)(struct _TaskWork *work);
     void (*finish)(struct _TaskWork *work);
-    volatile LONG received;      /* headers, group names, or lines of the current article */
-    volatile LONG requested;     /* headers asked for; -1 until known */
-    volatile LONG totalReceived; /* 501: lines received over all articles */
-    volatile LONG item;          /* 501: index of the article being retrieved */
+    LONG received;      /* headers, group names, or lines of the current article */
+    LONG requested;     /* headers asked for; -1 until known */
+    LONG totalReceived; /* 501: lines received over all articles */
+    LONG item;          /* 501: index of the article being retrieved */
 } TaskWork;
 
 /* The progress record the task manager gives a post (600) and a mail (16003) task as its work
@@ -107,19 +107,19 @@ typedef struct _TaskWork {
  * and the answer awaited. */
 typedef struct _PostProgress {
     FILE *file;
-    volatile LONG size;
-    volatile LONG sent;
+    LONG size;
+    LONG sent;
 } PostProgress;
 typedef struct _MailProgress {
     FILE *file;
     LONG reserved;
-    volatile LONG size;
-    volatile LONG sent;
+    LONG size;
+    LONG sent;
 } MailProgress;
 
 typedef struct _TaskRecord {
     ULONG inUse;
-    volatile ULONG flags;
+    ULONG flags;
     UCHAR server;
     LONG command;
     LONG kind;
@@ -133,11 +133,11 @@ typedef struct _TaskRecord {
 } TaskRecord;
 
 typedef struct _ConnectionSlot {
-    volatile ULONG flags;
+    ULONG flags;
     LONG server;
     UCHAR kind;
     int socket;
-    volatile LONG state;
+    LONG state;
     TID thread;
     HEV nextEvent;
     HEV workEvent;
@@ -157,7 +157,7 @@ typedef struct _ConnectionSlot {
 
 typedef struct _ProcessManagerState {
     ConnectionSlot slots[MAX_CONNECTIONS];
-    volatile LONG openConnections;
+    LONG openConnections;
     TaskRecord *pool;
     ULONG *poolInUse;
     TaskRecord *head[TASK_SERVERS][TASK_KINDS];
@@ -269,6 +269,9 @@ void MoveTaskDown(ProcessManagerState *state, struct _TreeItem *row);
 void MoveTaskToTop(ProcessManagerState *state, struct _TreeItem *row);
 void MoveTaskToBottom(ProcessManagerState *state, struct _TreeItem *row);
 void TransferPostTask(struct _TreeItem *row, LONG server);
+/* Execute now: the queued tasks of the rows (mail excluded) become, server by server, the own
+ * task list of a new connection; the number of connections asked for. */
+ULONG ExecuteTasksNow(ProcessManagerState *state, struct _TreeItem **rows, LONG count);
 void KillAllServerTasks(void);
 void TerminateConnections(LONG server, ULONG ask);
 void GoOnline(LONG server);

@@ -6,6 +6,7 @@
 #define QUILLET_PCSMGRHOOKS_H
 
 #include <pm/os2def.h>
+#include <stddef.h>
 
 struct _TreeItem;
 
@@ -22,13 +23,20 @@ void SetControlPanelStatus(const char *text);
 /* Asks the group data thread for work: 0x10000 connect, 0x20000 disconnect (server or -1). */
 void ThreadProcessGroupData(ULONG request, LONG server);
 void InvalidateStatusPanels(void);
-/* The group's task state (1 queued, 2 active, 3 none) and a refresh of its icon. */
-ULONG QueryGroupTaskState(const char *key);
+/* Swaps the online and offline pictures of the Servers pane's rows to the servers' states. */
+void RefreshServersPane(void);
+/* The tab strip's server menu (menu 27000); 0 when there is none. */
+HWND QueryServerSelectMenu(void);
+/* 1 while the group data thread owns the control panel's status line. */
+ULONG ControlPanelStatusBusy(void);
 
 /* Group window: tells every window of the group about an article of a location list. */
 void NotifyGroupWindows(const char *key, LONG server, const BYTE *list, ULONG length, ULONG msg);
 /* Runs the "Download body" dialog for the group's window; the chosen news server, or -1. */
 LONG ChooseDownloadServer(HWND groupWindow);
+/* A group window's group key (size bytes), the server of its group and its current article
+ * (-1 when none); 0 when the window is not a group window. */
+ULONG QueryGroupWindowTaskInfo(HWND client, char *key, size_t size, LONG *server, LONG *current);
 
 }
 

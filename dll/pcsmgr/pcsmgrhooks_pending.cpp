@@ -54,9 +54,26 @@ QUILLET_PENDING void InvalidateStatusPanels(void)
     PENDING("InvalidateStatusPanels", "control panel");
 }
 
-QUILLET_PENDING ULONG QueryGroupTaskState(const char *)
+QUILLET_PENDING void RefreshServersPane(void)
 {
-    PENDING("QueryGroupTaskState", "control panel");
+    PENDING("RefreshServersPane", "control panel");
+}
+
+QUILLET_PENDING HWND QueryServerSelectMenu(void)
+{
+    PENDING("QueryServerSelectMenu", "control panel");
+    return NULLHANDLE;
+}
+
+QUILLET_PENDING ULONG ControlPanelStatusBusy(void)
+{
+    PENDING("ControlPanelStatusBusy", "control panel");
+    return 0;
+}
+
+QUILLET_PENDING ULONG QueryGroupWindowTaskInfo(HWND, char *, size_t, LONG *, LONG *)
+{
+    PENDING("QueryGroupWindowTaskInfo", "group window");
     return 0;
 }
 

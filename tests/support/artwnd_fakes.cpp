@@ -5,6 +5,9 @@
 #include "artwnd/arttree.h"
 #include "artwnd/hotfilter.h"
 #include "artwnd/wndhooks.h"
+#include "support/store_fakes.h"
+
+#include <cstdio>
 
 #include <string>
 
@@ -24,7 +27,6 @@ void ResetArtWndFakes()
     f.incompleteRows.clear();
     f.treeWindow = nullptr;
     f.hotFilters = nullptr;
-    f.queuedArticles.clear();
     f.splitterPos = 0;
     f.taskStateQueries = 0;
 }
@@ -71,7 +73,17 @@ void MarkIncompletePartRows(HWND, const ULONG *numbers, ULONG count)
 
 void CacheArticleWindowGroupEntry(HWND) { Call("entry"); }
 
-void UpdateGroupTaskStatus(HWND, LONG) { Call("task status"); }
+/* The task manager asks the window for its group when it rebuilds the window's task status. */
+ULONG QueryGroupWindowTaskInfo(HWND client, char *key, size_t size, LONG *server, LONG *current)
+{
+    Call("task status");
+    if (!client || client != StoreFake.window)
+        return 0;
+    snprintf(key, size, "%s", StoreFake.windowKey);
+    *server = 0;
+    *current = -1;
+    return 1;
+}
 
 ULONG QueryGroupTaskState(const char *)
 {
@@ -92,12 +104,6 @@ HotFilterList *QueryHotFilterList(HWND hwndClient)
     return w && w->hwndClient == hwndClient ? ArtFakes().hotFilters : nullptr;
 }
 
-ULONG QueryArticleQueueState(const char *, LONG, ULONG number)
-{
-    std::lock_guard<std::mutex> g(ArtFakes().lock);
-    return ArtFakes().queuedArticles.count(number) ? 8 : 0;
-}
 
-void RedrawQueueTree(LONG) { Call("queue tree"); }
 
 }

@@ -31,10 +31,9 @@ struct ArtWndFakes {
     std::vector<WindowNote> notes;
     std::vector<ULONG> incompleteRows;
     /* The group window's parts that the tree build and the HotFilter commands use (null: no
-     * window), and the articles the task manager has queued. */
+     * window). */
     struct _ArticleTreeWindow *treeWindow = nullptr;
     struct _HotFilterList *hotFilters = nullptr;
-    std::set<ULONG> queuedArticles;
     LONG splitterPos = 0;
     ULONG taskStateQueries = 0;
 

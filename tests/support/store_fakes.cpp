@@ -105,27 +105,3 @@ extern "C" int SubsTreeRowInfo(void *row, SubsRowInfo *info)
 }
 
 extern "C" void RefreshGlobalFilterPage(FilterRecord *, ULONG) { StoreFake.filterPageRefreshes++; }
-
-
-extern "C" ULONG ProcessMgrAddCommand(ULONG command, LONG server, const void *param, ULONG size, ULONG)
-{
-    StoreFake.tasksAdded++;
-    StoreFake.lastTaskCommand = command;
-    StoreFake.lastTaskServer = server;
-    StoreFake.lastTaskSize = size;
-    if (size > sizeof StoreFake.lastTaskParam)
-        size = sizeof StoreFake.lastTaskParam;
-    std::memcpy(StoreFake.lastTaskParam, param, size);
-    return StoreFake.refuseTasks ? 0 : 1;
-}
-
-extern "C" void KillGroupTasks(const char *key)
-{
-    StoreFake.killCalls++;
-    CopyText(StoreFake.lastKillKey, sizeof StoreFake.lastKillKey, key);
-}
-
-extern "C" void SetRunningTaskStatus(void *, const char *text)
-{
-    CopyText(StoreFake.runningTaskStatus, sizeof StoreFake.runningTaskStatus, text);
-}

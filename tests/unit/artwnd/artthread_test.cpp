@@ -36,7 +36,8 @@ TEST_F(JobTest, StepsRunInTheirFixedOrderWhateverTheBitOrder)
     ASSERT_TRUE(RunJob(AJ_TREE | AJ_SAVE | AJ_COMPACT | AJ_REFILTER | AJ_PURGE | AJ_SETTINGS, key));
     std::vector<std::string> expected = {"Automatically purging headers...", "Filtering headers...",
                                          "Compacting bodies...", "Compacting XRefs...", "Saving header data...",
-                                         "Creating the article tree..."};
+                                         "Creating the article tree...",
+                                         "" /* the group's task status: no task */};
     EXPECT_EQ(WithoutProgress(ArtFakes().Status()), expected);
     std::vector<std::string> calls = {"entry", "task status", "hold 0"};
     EXPECT_EQ(ArtFakes().Calls(), calls);

@@ -127,21 +127,21 @@ TEST_F(JobTest, DownloadActionQueuesARetrievalAndCopyWaitsForTheBody)
     UnlockHeaderData(d, __LINE__, __FILE__);
     ASSERT_TRUE(RunJob(AJ_REFILTER, key));
     /* Only 20 is queued (21 has its body); 21 is copied now, 20 is not. */
-    EXPECT_EQ(StoreFake.tasksAdded, 1u);
-    EXPECT_EQ(StoreFake.lastTaskCommand, (ULONG)CMD_RETRIEVE);
-    ArticleRequest req;
-    std::memcpy(&req, StoreFake.lastTaskParam, sizeof req);
+    auto tasks = QueuedTasks(0, KIND_ARTICLE);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]->command, CMD_RETRIEVE);
+    const ArticleRequest &req = *static_cast<const ArticleRequest *>(tasks[0]->param);
     EXPECT_EQ(req.partCount, 1);
     EXPECT_EQ(req.decode, 0);
     EXPECT_EQ(std::string(req.dropTarget), Key(LOCAL_GROUP_ID, SAVED_MESSAGES));
     EXPECT_EQ(req.parts[0].number, 20u);
     EXPECT_STREQ(req.parts[0].description, "Retrieving article get me");
-    FreeArticleRequestParts(&req);
     GroupHeaderData *t = Lock(Key(LOCAL_GROUP_ID, SAVED_MESSAGES));
     ASSERT_EQ(t->info.headerCount, 1u);
     EXPECT_STREQ(t->headers[0]->subject, "get me too");
     UnlockHeaderData(t, __LINE__, __FILE__);
-    EXPECT_EQ(ArtFakes().taskStateQueries, 2u);
+    /* Two from the job, one from the task manager registering the queued group. */
+    EXPECT_EQ(ArtFakes().taskStateQueries, 3u);
 }
 
 TEST_F(JobTest, PurgingByReadAgeAndCountThenCompactingKeepsOnlyWhatTheRulesKeep)
@@ -187,18 +187,24 @@ TEST_F(JobTest, ARetrievalTheTaskManagerRefusesIsReportedAsNotQueued)
 {
     GroupHeaderData *d = Lock(Key(1, "alt.refused"));
     ArticleHeader *h = Add(d, 5, 0, "wanted");
+    /* The task manager refuses when no server is defined at all. */
     struct Case {
         int refuse;
         ULONG flags;
         ULONG queued;
-        ULONG asked;
-    } cases[] = {{0, 0, 1, 1}, {1, 0, 0, 1}, {0, HF_BODY, 0, 0}, {0, HF_DELETED, 0, 0}, {0, HF_UNAVAILABLE, 0, 0}};
+    } cases[] = {{0, 0, 1}, {1, 0, 0}, {0, HF_BODY, 0}, {0, HF_DELETED, 0}, {0, HF_UNAVAILABLE, 0}};
+    ServerRecord servers[MAX_SERVERS];
+    std::memcpy(servers, Servers, sizeof servers);
     for (const Case &c : cases) {
-        ResetStoreFakes();
-        StoreFake.refuseTasks = c.refuse;
+        ProcessMgrDestroy();
+        InitPcsMgr();
+        ProcessMgrCreate();
+        if (c.refuse)
+            std::memset(Servers, 0, sizeof Servers);
         h->flags = c.flags;
         EXPECT_EQ(QueueArticleDownload(d, h, ""), c.queued) << c.refuse << "/" << c.flags;
-        EXPECT_EQ(StoreFake.tasksAdded, c.asked) << c.refuse << "/" << c.flags;
+        EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE), c.queued) << c.refuse << "/" << c.flags;
+        std::memcpy(Servers, servers, sizeof servers);
     }
     UnlockHeaderData(d, __LINE__, __FILE__);
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "artwnd/artreq.h"
 #include "artwnd/filterexpr.h"
+#include "unit/dblock/storefixture.h"
 #include "artwnd/wndhooks.h"
 #include "msgbox/msgbox.h"
 #include "support/artwnd_fakes.h"
@@ -284,14 +286,23 @@ TEST(FilterExpr, EscapedValuesMatchLiterally)
     EXPECT_EQ(Eval(std::string("subject=\"") + escaped + "\"", hd), 0);
 }
 
-TEST(FilterExpr, QueuedFlagAsksTheTaskManager)
+TEST_F(StoreTest, QueuedFlagAsksTheTaskManager)
 {
+    /* A retrieval of article 7 of the group waits on server 0. */
+    ArticleRequest req;
+    ASSERT_EQ(InitArticleRequest(&req, kKey.c_str(), "", 0, 1), 1);
+    req.parts = static_cast<ArticleRequestPart *>(DynAlloc(sizeof(ArticleRequestPart)));
+    req.partCount = 1;
+    BYTE *list = static_cast<BYTE *>(DynAlloc(64));
+    const ULONG numbers[] = {7};
+    const char *names[] = {"comp.os.linux"};
+    ULONG length = PackArticleLocations(list, 64, numbers, names, 1);
+    SetArticleRequestPart(&req.parts[0], 7, list, length, 10, "seven", 0);
+    ASSERT_EQ(ProcessMgrAddCommand(501, 0, &req, sizeof req, 0), 1u);
     Header hd;
-    ArtFakes().queuedArticles = {7};
     EXPECT_EQ(Eval("flags=\"q\"", hd), 1);
-    ArtFakes().queuedArticles = {8};
+    hd.number = 8;
     EXPECT_EQ(Eval("flags=\"Q\"", hd), 0);
-    ArtFakes().queuedArticles.clear();
 }
 
 TEST(FilterExpr, LineCountsCompareUnsigned)

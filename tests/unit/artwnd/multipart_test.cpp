@@ -195,7 +195,7 @@ TEST_F(DecodeTest, AThreePartUuencodedBinaryDecodesByteForByte)
     std::string decoded = Decoded("uu.bin");
     EXPECT_EQ(decoded.size(), source.size());
     EXPECT_TRUE(decoded == source);
-    EXPECT_EQ(StoreFake.tasksAdded, 0u);
+    EXPECT_EQ(CountServerTasks(0, KIND_BINARY) + CountServerTasks(0, KIND_ARTICLE), 0u);
     for (auto &f : SavedFlags(key))
         EXPECT_TRUE(f.second & HF_DECODED) << f.first;
 }
@@ -238,7 +238,7 @@ TEST_F(DecodeTest, AMissingPartSaysHowManyWereFoundDecodesNothingAndKeepsTheBodi
     EXPECT_EQ(ReadBytes(GroupFile(key, GROUP_FILE_DAT)), datBefore);
     for (auto &f : SavedFlags(key))
         EXPECT_EQ(f.second, (ULONG)HF_BODY) << f.first;
-    EXPECT_EQ(StoreFake.tasksAdded, 0u);
+    EXPECT_EQ(CountServerTasks(0, KIND_BINARY) + CountServerTasks(0, KIND_ARTICLE), 0u);
 }
 
 TEST_F(DecodeTest, ASetWithoutStoredBodiesIsQueuedAsOneDecodingRequestInPartOrder)
@@ -251,10 +251,10 @@ TEST_F(DecodeTest, ASetWithoutStoredBodiesIsQueuedAsOneDecodingRequestInPartOrde
     UnlockHeaderData(d, __LINE__, __FILE__);
     ULONG number = 6;
     ASSERT_TRUE(RunJob(AJ_DECODE, key, MakeArticleList(&number, 1)));
-    ASSERT_EQ(StoreFake.tasksAdded, 1u);
-    EXPECT_EQ(StoreFake.lastTaskCommand, (ULONG)CMD_RETRIEVE);
-    ArticleRequest req;
-    std::memcpy(&req, StoreFake.lastTaskParam, sizeof req);
+    auto tasks = QueuedTasks(0, KIND_BINARY);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]->command, CMD_RETRIEVE);
+    const ArticleRequest &req = *static_cast<const ArticleRequest *>(tasks[0]->param);
     ASSERT_EQ(req.partCount, 3);
     EXPECT_EQ(req.decode, 1);
     EXPECT_EQ(req.totalLines, 60u);
@@ -262,5 +262,4 @@ TEST_F(DecodeTest, ASetWithoutStoredBodiesIsQueuedAsOneDecodingRequestInPartOrde
     EXPECT_EQ(req.parts[1].number, 6u);
     EXPECT_EQ(req.parts[2].number, 7u);
     EXPECT_STREQ(req.parts[0].description, "Decoding article pic.jpg (1/3)");
-    FreeArticleRequestParts(&req);
 }

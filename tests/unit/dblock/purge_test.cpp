@@ -94,9 +94,14 @@ TEST_F(StoreTest, DeleteGroupFilesClosesTheWindowFirstAndLeavesAnEmptyGroup)
     std::string idx = GroupFile(key, GROUP_FILE_IDX);
     StoreFake.window = 5;
     std::strcpy(StoreFake.windowKey, key.c_str());
+    /* A header task of the group and one of another group wait in the queue. */
+    std::string other = Key(1, "alt.stays");
+    ASSERT_EQ(ProcessMgrAddCommand(211, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
+    ASSERT_EQ(ProcessMgrAddCommand(213, 0, strdup(other.c_str()), (ULONG)other.size() + 1, 0), 1u);
     ASSERT_EQ(DeleteGroupFiles(key.c_str()), 1u);
     EXPECT_EQ(StoreFake.windowCloses, 1u);
-    EXPECT_EQ(StoreFake.killCalls, 1u);
+    EXPECT_EQ(TaskExists(211, 0, key.c_str()), 0u);
+    EXPECT_EQ(TaskExists(213, 0, other.c_str()), 1u);
     EXPECT_FALSE(std::filesystem::exists(idx));
     EXPECT_FALSE(std::filesystem::exists(GroupFile(key, GROUP_FILE_DAT)));
     d = Lock(key);

@@ -13,6 +13,7 @@
 #include "support/store_fakes.h"
 #include "dynalloc/dynalloc.h"
 #include "msgbox/msgbox.h"
+#include "pcsmgr/pcsmgr.h"
 #include "postq/postqueue.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
@@ -69,11 +70,28 @@ public:
         ResetStoreFakes();
         ResetPostQueue();
         InitDBLock();
+        /* The real task manager, its news servers 0 and 3 and the mail server defined and
+         * offline: tasks stay queued where the tests can read them. */
+        std::memset(Servers, 0, sizeof Servers);
+        for (LONG s : {0, 3, MAIL_SERVER_SLOT})
+            Servers[s].flags = SERVER_DEFINED;
+        std::memset(ServerOnline, 0, sizeof ServerOnline);
+        InitPcsMgr();
+        ProcessMgrCreate();
+    }
+    /* The queued tasks of one queue, head first. */
+    static std::vector<TaskRecord *> QueuedTasks(LONG server, LONG kind)
+    {
+        std::vector<TaskRecord *> out;
+        for (TaskRecord *t = QueryProcessManagerState()->head[server][kind]; t; t = t->next)
+            out.push_back(t);
+        return out;
     }
     void TearDown() override
     {
         /* Jobs the store started run to their end before the store goes. */
         WaitArticleThreads();
+        ProcessMgrDestroy();
         DeInitDBLock();
         SetBoxHook(nullptr);
         StoreOpenFault = nullptr;

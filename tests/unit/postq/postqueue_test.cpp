@@ -26,15 +26,18 @@ TEST_F(StoreTest, QueuedPostsAreSavedWholeAndHandedToTheTaskManager)
     d->info.server = 3;
     UnlockHeaderData(d, __LINE__, __FILE__);
     ASSERT_EQ(Queue("00000001.PQ", POST_KIND_NEWS, {"comp.test", "alt.test"}, key), 0);
-    EXPECT_EQ(StoreFake.lastTaskCommand, 600u);
-    EXPECT_EQ(StoreFake.lastTaskServer, 3);
-    EXPECT_EQ(StoreFake.lastTaskSize, (ULONG)POST_TASK_SIZE);
-    EXPECT_EQ(Text(std::vector<unsigned char>(StoreFake.lastTaskParam, StoreFake.lastTaskParam + 516), 0),
-              "00000001.PQ");
+    auto posts = QueuedTasks(3, KIND_POST);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0]->command, 600);
+    EXPECT_EQ(posts[0]->paramSize, POST_TASK_SIZE);
+    const BYTE *p = static_cast<const BYTE *>(posts[0]->param);
+    EXPECT_EQ(Text(std::vector<unsigned char>(p, p + 516), 0), "00000001.PQ");
     ASSERT_EQ(Queue("00000002.PQ", POST_KIND_MAIL, {"you@example.org"}, key), 1);
-    EXPECT_EQ(StoreFake.lastTaskCommand, 16003u);
-    EXPECT_EQ(StoreFake.lastTaskServer, MAIL_SERVER_SLOT);
-    std::vector<unsigned char> mail(StoreFake.lastTaskParam, StoreFake.lastTaskParam + MAIL_TASK_SIZE);
+    auto mails = QueuedTasks(MAIL_SERVER_SLOT, KIND_MAIL);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0]->command, 16003);
+    const BYTE *m = static_cast<const BYTE *>(mails[0]->param);
+    std::vector<unsigned char> mail(m, m + MAIL_TASK_SIZE);
     EXPECT_EQ(Text(mail, 510), "me@example.org");
     EXPECT_EQ(U32(mail, 768), 1u);
     EXPECT_EQ(Text(mail, 772), "you@example.org");
@@ -58,9 +61,12 @@ TEST_F(StoreTest, QueuedPostsAreSavedWholeAndHandedToTheTaskManager)
 
     /* Next run: both are submitted again into the first two slots. */
     ResetPostQueue();
-    ResetStoreFakes();
+    ProcessMgrDestroy();
+    InitPcsMgr();
+    ProcessMgrCreate();
     ASSERT_EQ(LoadPostQueue(), 1u);
-    EXPECT_EQ(StoreFake.tasksAdded, 2u);
+    EXPECT_EQ(QueuedTasks(3, KIND_POST).size(), 1u);
+    EXPECT_EQ(QueuedTasks(MAIL_SERVER_SLOT, KIND_MAIL).size(), 1u);
     EXPECT_EQ(QueryPostQueueEntry(0)->inUse, 1);
     EXPECT_STREQ(QueryPostQueueEntry(1)->file, "00000002.PQ");
     EXPECT_EQ(QueryPostQueueEntry(2)->inUse, 0);
@@ -76,8 +82,12 @@ TEST_F(StoreTest, StoredEntryWithTooManyRecipientsIsSubmittedWithTwenty)
     std::memcpy(&b[4 + 267], "00000001.PQ", 11);
     WriteBytes(POST_QUEUE_FILE, b);
     ASSERT_EQ(LoadPostQueue(), 1u);
-    std::vector<unsigned char> mail(StoreFake.lastTaskParam, StoreFake.lastTaskParam + MAIL_TASK_SIZE);
-    EXPECT_EQ(U32(mail, 2372), 20u);
+    auto mails = QueuedTasks(MAIL_SERVER_SLOT, KIND_MAIL);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(U32(std::vector<unsigned char>(static_cast<const BYTE *>(mails[0]->param),
+                                             static_cast<const BYTE *>(mails[0]->param) + MAIL_TASK_SIZE),
+                  2372),
+              20u);
 }
 
 TEST_F(StoreTest, QueueRefusesTooManyRecipientsAndAFullTable)
@@ -165,7 +175,7 @@ TEST_F(StoreTest, PostQueueEntryNamingAFileOutsideThePostDirectoryIsNeitherReadN
         ResetStoreFakes();
         RecordedBoxes().clear();
         ASSERT_EQ(LoadPostQueue(), 1u) << name;
-        EXPECT_EQ(StoreFake.tasksAdded, 0u) << name;
+        EXPECT_EQ(CountServerTasks(0, KIND_POST), 0u) << name;
         EXPECT_EQ(QueryPostQueueEntry(0)->inUse, 0) << name;
         EXPECT_EQ(RecordedBoxes().size(), 1u) << name;
         /* Filing: an entry that names such a file files nothing and deletes nothing. */
@@ -185,25 +195,29 @@ TEST_F(StoreTest, PostQueueEntryNamingAFileOutsideThePostDirectoryIsNeitherReadN
 
 TEST_F(StoreTest, PostTheTaskManagerRefusesIsReportedAndKeptForTheNextStart)
 {
-    StoreFake.refuseTasks = 1;
+    /* No news server and no mail server: the task manager refuses both. */
+    std::memset(Servers, 0, sizeof Servers);
     ASSERT_EQ(Queue("00000001.PQ", POST_KIND_NEWS, {"comp.test"}, Key(1, "comp.test")), 0);
-    EXPECT_EQ(StoreFake.tasksAdded, 1u);
+    EXPECT_EQ(CountServerTasks(0, KIND_POST), 0u);
     EXPECT_EQ(QueryPostQueueEntry(0)->inUse, 1);
     EXPECT_EQ(RecordedBoxes().size(), 1u);
     auto b = ReadBytes(POST_QUEUE_FILE);
     ASSERT_GE(b.size(), 4u);
     EXPECT_EQ(U32(b, 0), 1u);
 
-    /* At the next start the refusal is told once for all refused posts, and they stay queued. */
+    /* The mail is refused with the reason (no mail server), then the queue's own box. */
+    RecordedBoxes().clear();
     ASSERT_EQ(Queue("00000002.PQ", POST_KIND_MAIL, {"you@example.org"}, Key(1, "comp.test")), 1);
+    ASSERT_EQ(RecordedBoxes().size(), 2u);
+    EXPECT_NE(RecordedBoxes()[0].find("No mail server is defined"), std::string::npos);
+
+    /* At the next start the refusal is told once for all refused posts, and they stay queued. */
     ResetPostQueue();
-    ResetStoreFakes();
-    StoreFake.refuseTasks = 1;
     RecordedBoxes().clear();
     ASSERT_EQ(LoadPostQueue(), 1u);
-    EXPECT_EQ(StoreFake.tasksAdded, 2u);
     EXPECT_EQ(QueryPostQueueEntry(0)->inUse, 1);
     EXPECT_EQ(QueryPostQueueEntry(1)->inUse, 1);
-    EXPECT_EQ(RecordedBoxes().size(), 1u);
+    /* The mail's own reason, and the queue's one box for both. */
+    EXPECT_EQ(RecordedBoxes().size(), 2u);
     EXPECT_EQ(U32(ReadBytes(POST_QUEUE_FILE), 0), 2u);
 }

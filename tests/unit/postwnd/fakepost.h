@@ -78,9 +78,5 @@ struct QueuedPost {
 };
 /* The entries in use, in slot order. */
 std::vector<QueuedPost> QueuedPosts();
-/* The task manager stand-in: the post-queue slot whose pending task exists, and how often a
- * task was ended. */
-void SetFakePostTask(LONG slot);
-extern int FakeKilled;
 
 #endif

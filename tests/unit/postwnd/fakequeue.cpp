@@ -1,19 +1,7 @@
-/* The send tests' view of the post queue (the real one, read back slot by slot) and a task
- * manager that records which queued post's task was ended. */
+/* The send tests' view of the post queue (the real one, read back slot by slot). */
 #include "fakepost.h"
 
 #include "postq/postqueue.h"
-#include "postwnd/sendhooks.h"
-
-int FakeKilled;
-static int FakeTask;
-static LONG FakeTaskSlot = -1;
-
-void SetFakePostTask(LONG slot)
-{
-    FakeTaskSlot = slot;
-    FakeKilled = 0;
-}
 
 std::vector<QueuedPost> QueuedPosts()
 {
@@ -45,17 +33,4 @@ std::vector<QueuedPost> QueuedPosts()
         out.push_back(q);
     }
     return out;
-}
-
-extern "C" struct _TaskRecord *FindPostTask(struct _ProcessManagerState *, LONG postSlot,
-                                            struct _ConnectionSlot **slotOut)
-{
-    *slotOut = nullptr;
-    return postSlot == FakeTaskSlot ? reinterpret_cast<struct _TaskRecord *>(&FakeTask) : nullptr;
-}
-
-extern "C" void KillTask(struct _ProcessManagerState *, struct _TaskRecord *task, struct _ConnectionSlot *)
-{
-    if (task == reinterpret_cast<struct _TaskRecord *>(&FakeTask))
-        FakeKilled++;
 }

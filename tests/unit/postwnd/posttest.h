@@ -9,6 +9,7 @@
 #include "support/store_fakes.h"
 #include "dynalloc/dynalloc.h"
 #include "fakepost.h"
+#include "pcsmgr/pcsmgr.h"
 #include "postq/postqueue.h"
 #include "postwnd/postsend.h"
 #include "msgbox/msgbox.h"
@@ -39,13 +40,18 @@ protected:
         ResetStoreFakes();
         ResetPostQueue();
         InitDBLock();
-        SetFakePostTask(-1);
+        /* The real task manager, with news server 0 defined and offline: posts stay queued. */
+        InitPcsMgr();
+        Servers[0].flags |= SERVER_DEFINED;
+        ServerOnline[0] = 0;
+        ProcessMgrCreate();
         Boxes.clear();
         SetBoxHook(RecordBox);
     }
     void TearDown() override
     {
         SetBoxHook(nullptr);
+        ProcessMgrDestroy();
         DeInitDBLock();
         ResetPostQueue();
         CodecTest::TearDown();

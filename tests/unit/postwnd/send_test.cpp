@@ -205,25 +205,36 @@ TEST_F(SendTest, AFailedQueueLeavesTheWindowOpenAndTellsTheUser)
 TEST_F(SendTest, SendPostRunsOnItsOwnThreadAndEndsTheQueuedVersionOfAReEditedPost)
 {
     post.newsgroups = {"comp.test"};
-    Send(); /* the queued post, slot 0 */
+    Send(); /* the queued post, slot 0, with its task in the task manager */
     ASSERT_EQ(Queued.size(), 1u);
+    ProcessManagerState *state = QueryProcessManagerState();
+    ConnectionSlot *running = nullptr;
+    TaskRecord *old = FindPostTask(state, 0, &running);
+    ASSERT_NE(old, nullptr);
+    const std::string oldFile = Queued[0].file;
     post.finished = -1;
     post.fields.queueSlot = 0;
     snprintf(post.fields.initialSubject, sizeof post.fields.initialSubject, "%s", "Hello there");
-    SetFakePostTask(0);
     ASSERT_NE(SendPost(&post), (TID)-1);
     ASSERT_TRUE(post.WaitFinished());
-    EXPECT_EQ(FakeKilled, 1);
-    EXPECT_EQ(QueuedPosts().size(), 2u);
+    /* The old version's task was killed, which deleted its message file and its entry: only the
+     * new version is queued, with one task. */
+    auto now = QueuedPosts();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(CountServerTasks(0, KIND_POST), 1u);
+    if (now[0].file != oldFile)
+        EXPECT_FALSE(std::filesystem::exists(dir / "POSTQ" / oldFile));
 
     FakePost other;
     memcpy(&other.fields.groupKey, &post.fields.groupKey, sizeof other.fields.groupKey);
     other.newsgroups = {"comp.test"};
-    other.fields.queueSlot = 0;
+    other.fields.queueSlot = now[0].slot;
     snprintf(other.fields.initialSubject, sizeof other.fields.initialSubject, "%s", "Another subject");
     ASSERT_NE(SendPost(&other), (TID)-1);
     ASSERT_TRUE(other.WaitFinished());
-    EXPECT_EQ(FakeKilled, 1); /* the slot now holds another post */
+    /* The slot holds a post of another subject: nothing is ended. */
+    EXPECT_EQ(QueuedPosts().size(), 2u);
+    EXPECT_EQ(CountServerTasks(0, KIND_POST), 2u);
 }
 
 TEST_F(SendTest, MessageIdsHaveTheirFormAndNeverRepeat)

@@ -1,0 +1,307 @@
+/* The progress texts of the control panel's status line and of each group window's: what the
+ * network does for the tasks, read from the slots, queues and work areas without a lock (a text
+ * may mix values of two moments). */
+#include "pcsmgr/pcsmgrint.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "artwnd/artreq.h"
+#include "artwnd/wndhooks.h"
+#include "dblock/storehooks.h"
+#include "pcsmgr/pcsmgrhooks.h"
+
+namespace {
+
+bool ConnectionText(char *out, size_t size)
+{
+    for (auto &slot : PcsState.slots) {
+        if (!(slot.flags & CONN_IN_USE) || !(slot.flags & CONN_CONNECTING))
+            continue;
+        switch (slot.state) {
+        case CSTATE_LOOKUP:
+            snprintf(out, size, "Connecting to server... (Looking up address)");
+            break;
+        case CSTATE_CONNECT:
+            snprintf(out, size, "Connecting to server... (Issuing connect)");
+            break;
+        case CSTATE_GREETING:
+            snprintf(out, size, "Connecting to server... (Waiting for reply)");
+            break;
+        default:
+            snprintf(out, size, "Connecting to server...");
+        }
+        return true;
+    }
+    return false;
+}
+
+/* An article's name in the texts: its item text without "Decoding article " or "Retrieving
+ * article ", cut to 32 characters and "...". */
+void ArticleName(const ArticleRequest *r, LONG item, char *out, size_t size)
+{
+    const char *text = "";
+    if (r->parts && item >= 0 && item < r->partCount) {
+        const char *d = r->parts[item].description;
+        size_t skip = r->decode ? 17 : 19;
+        text = strnlen(d, REQUEST_DESCRIPTION_SIZE) > skip ? d + skip : "";
+    }
+    size_t n = strnlen(text, 64);
+    if (n >= 32)
+        snprintf(out, size, "%.32s...", text);
+    else
+        snprintf(out, size, "%s", text);
+}
+
+LONG CurrentItem(const ArticleRequest *r, const TaskWork *w)
+{
+    LONG i = w ? w->item : 0;
+    if (i > r->partCount - 1)
+        i = r->partCount - 1;
+    return i < 0 ? 0 : i;
+}
+
+void HeaderText(char *out, size_t size, const char *what, LONG groupState, const ConnectionSlot *slot,
+                const TaskWork *w)
+{
+    LONG state = slot->state;
+    if (state == groupState)
+        snprintf(out, size, "%s (Sending GROUP command)", what);
+    else if (state == CSTATE_OVERVIEW) {
+        if (w->requested == -1)
+            snprintf(out, size, "%s (Waiting for data)", what);
+        else
+            snprintf(out, size, "%s (%d%% [%d/%d] headers retrieved)", what, (int)PercentOf(w->received, w->requested),
+                     (int)w->received + 1, (int)w->requested);
+    } else if (state == CSTATE_XREF) {
+        if (w->requested == -1)
+            snprintf(out, size, "Retrieving XRef information (Waiting for data)");
+        else
+            snprintf(out, size, "Retrieving XRef information (%d%% [%d/%d] retrieved)",
+                     (int)PercentOf(w->received, w->requested), (int)w->received + 1, (int)w->requested);
+    } else if (state == CSTATE_XHDR)
+        snprintf(out, size, "Retrieving XRef information (Sending XHDR command)");
+}
+
+}  // namespace
+
+/* The text of one task (queued when slot is null). */
+void TaskProgressText(const TaskRecord *t, const ConnectionSlot *slot, char *out, size_t size)
+{
+    if (size)
+        out[0] = 0;
+    const char *subject = TaskSubject(t);
+    if (!slot) {
+        switch (t->command) {
+        case CMD_GROUP_LIST:
+            snprintf(out, size, "Retrieving all groups (Queued)");
+            break;
+        case CMD_NEW_GROUPS:
+            snprintf(out, size, "Retrieving new groups (Queued)");
+            break;
+        case CMD_MAIL:
+            snprintf(out, size, "Posting article \"%s\" via SMTP (Queued)", subject);
+            break;
+        case CMD_POST:
+            snprintf(out, size, "Posting article \"%s\" (Queued)", subject);
+            break;
+        case CMD_CANCEL:
+            snprintf(out, size, "Cancelling post \"%s\" (Queued)", subject);
+            break;
+        case CMD_ALL_HEADERS:
+            snprintf(out, size, "Retrieving all article headers (Queued)");
+            break;
+        case CMD_NEW_HEADERS:
+            snprintf(out, size, "Retrieving new article headers (Queued)");
+            break;
+        case CMD_CATCH_UP:
+            snprintf(out, size, "Catching up (Queued)");
+            break;
+        case CMD_RETRIEVE: {
+            auto *r = static_cast<const ArticleRequest *>(t->param);
+            if (!r)
+                break;
+            char name[48];
+            ArticleName(r, 0, name, sizeof name);
+            if (r->decode)
+                snprintf(out, size, "Decoding article \"%s\" (Queued) ... (0%% [0/%lu] total)", name,
+                         (unsigned long)r->totalLines);
+            else
+                snprintf(out, size, "Retrieving article \"%s\" (Queued) ... (0%% [0/%lu])", name,
+                         (unsigned long)r->totalLines);
+            break;
+        }
+        default:
+            break;
+        }
+        return;
+    }
+    if (!t->work)
+        return;
+    const auto *w = static_cast<const TaskWork *>(t->work);
+    switch (t->command) {
+    case CMD_GROUP_LIST:
+    case CMD_NEW_GROUPS: {
+        const char *what = t->command == CMD_GROUP_LIST ? "Retrieving all groups" : "Retrieving new groups";
+        if (slot->state == CSTATE_IDLE)
+            snprintf(out, size, "%s (Sending LIST command)", what);
+        else if (slot->state == CSTATE_LIST)
+            snprintf(out, size, "%s (%d groups received)", what, (int)w->received);
+        break;
+    }
+    case CMD_MAIL: {
+        const auto *p = static_cast<const MailProgress *>(t->work);
+        if (p->size == -1) {
+            if (slot->state == CSTATE_RCPT)
+                snprintf(out, size, "Posting article \"%s\" via SMTP (Sending RCPT command)", subject);
+            else if (slot->state == CSTATE_MAIL)
+                snprintf(out, size, "Posting article \"%s\" via SMTP (Sending MAIL command)", subject);
+        } else if (p->sent == -1)
+            snprintf(out, size, "Posting article \"%s\" via SMTP (Waiting for acknowledgement...)", subject);
+        else
+            snprintf(out, size, "Posting article \"%s\" via SMTP ([%d%% [%dK/%dK])", subject,
+                     (int)PercentOf(p->sent, p->size), (int)(p->sent / 1024), (int)(p->size / 1024));
+        break;
+    }
+    case CMD_POST: {
+        const auto *p = static_cast<const PostProgress *>(t->work);
+        if (p->size == -1)
+            snprintf(out, size, "Posting article \"%s\" (Sending POST command)", subject);
+        else if (p->sent == -1)
+            snprintf(out, size, "Posting article \"%s\" (Waiting for acknowledgement...)", subject);
+        else
+            snprintf(out, size, "Posting article \"%s\" ([%d%% [%dK/%dK])", subject, (int)PercentOf(p->sent, p->size),
+                     (int)(p->sent / 1024), (int)(p->size / 1024));
+        break;
+    }
+    case CMD_CANCEL:
+        snprintf(out, size, "Cancelling post \"%s\" (Waiting for server...)", subject);
+        break;
+    case CMD_ALL_HEADERS:
+        HeaderText(out, size, "Retrieving all article headers", CSTATE_GROUP_ALL, slot, w);
+        break;
+    case CMD_NEW_HEADERS:
+        HeaderText(out, size, "Retrieving new article headers", CSTATE_GROUP_NEW, slot, w);
+        break;
+    case CMD_CATCH_UP:
+        if (slot->state == CSTATE_GROUP_NEW)
+            snprintf(out, size, "Catching up (Sending GROUP command)");
+        break;
+    case CMD_RETRIEVE: {
+        auto *r = static_cast<const ArticleRequest *>(t->param);
+        if (!r || !r->parts || r->partCount <= 0)
+            break;
+        LONG i = CurrentItem(r, w);
+        char name[48];
+        ArticleName(r, i, name, sizeof name);
+        LONG lines = (LONG)r->parts[i].lines;
+        if (r->decode)
+            snprintf(out, size, "Decoding article \"%s\"... %d%% [%d/%d] lines decoded (%d%% [%d/%d] total)", name,
+                     (int)PercentOf(w->received, lines), (int)w->received, (int)lines,
+                     (int)PercentOf(w->totalReceived, (LONG)r->totalLines), (int)w->totalReceived,
+                     (int)r->totalLines);
+        else
+            snprintf(out, size, "Retrieving article \"%s\"... %d%% [%d/%d]", name, (int)PercentOf(w->received, lines),
+                     (int)w->received, (int)lines);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+extern "C" void BuildMainTaskStatus(char *out, size_t size)
+{
+    if (size)
+        out[0] = 0;
+    if (!PcsState.pool || ConnectionText(out, size))
+        return;
+    static const LONG order[] = {CMD_GROUP_LIST, CMD_NEW_GROUPS, CMD_MAIL,     CMD_POST,
+                                 CMD_ALL_HEADERS, CMD_NEW_HEADERS, CMD_CATCH_UP, CMD_RETRIEVE};
+    for (LONG command : order) {
+        ConnectionSlot *slot = nullptr;
+        if (TaskRecord *t = FindTaskFor(&PcsState, command, nullptr, -1, &slot, nullptr)) {
+            TaskProgressText(t, slot, out, size);
+            return;
+        }
+    }
+}
+
+extern "C" void BuildGroupTaskStatus(const char *key, LONG server, LONG current, char *out, size_t size)
+{
+    if (size)
+        out[0] = 0;
+    if (!PcsState.pool || !key)
+        return;
+    if (current != -1 && QueryArticleQueueState(key, server, (ULONG)current)) {
+        ConnectionSlot *slot = nullptr;
+        LONG item = 0;
+        TaskRecord *t = FindTaskFor(&PcsState, CMD_RETRIEVE, key, current, &slot, &item);
+        auto *r = t ? static_cast<const ArticleRequest *>(t->param) : nullptr;
+        if (!r)
+            return;
+        if (!slot) {
+            if (r->decode)
+                snprintf(out, size, "Decoding is queued... (0%% [0/%lu] total)", (unsigned long)r->totalLines);
+            else
+                snprintf(out, size, "Retrieving is queued... (0%% [0/%lu])", (unsigned long)r->totalLines);
+            return;
+        }
+        const auto *w = static_cast<const TaskWork *>(t->work);
+        if (!w || !r->parts || r->partCount <= 0)
+            return;
+        LONG i = CurrentItem(r, w);
+        LONG lines = (LONG)r->parts[i].lines;
+        if (r->decode)
+            snprintf(out, size, "Decoding article... %d%% [%d/%d] lines decoded (%d%% [%d/%d] total)",
+                     (int)PercentOf(w->received, lines), (int)w->received, (int)lines,
+                     (int)PercentOf(w->totalReceived, (LONG)r->totalLines), (int)w->totalReceived,
+                     (int)r->totalLines);
+        else
+            snprintf(out, size, "Retrieving article... (%d%% [%d/%d])", (int)PercentOf(w->received, lines),
+                     (int)w->received, (int)lines);
+        return;
+    }
+    if (ConnectionText(out, size))
+        return;
+    static const LONG order[] = {CMD_MAIL,        CMD_POST,     CMD_CANCEL,  CMD_ALL_HEADERS,
+                                 CMD_NEW_HEADERS, CMD_CATCH_UP, CMD_RETRIEVE};
+    for (LONG command : order) {
+        ConnectionSlot *slot = nullptr;
+        if (TaskRecord *t = FindTaskFor(&PcsState, command, key, -1, &slot, nullptr)) {
+            TaskProgressText(t, slot, out, size);
+            return;
+        }
+    }
+}
+
+extern "C" void UpdateMainTaskStatus(void)
+{
+    if (ControlPanelStatusBusy())
+        return;
+    char text[512];
+    BuildMainTaskStatus(text, sizeof text);
+    SetControlPanelStatus(text);
+}
+
+extern "C" void UpdateGroupTaskStatus(HWND window, LONG number)
+{
+    char key[256];
+    LONG server = 0, current = -1;
+    if (!QueryGroupWindowTaskInfo(window, key, sizeof key, &server, &current))
+        return;
+    if (number != -1 && number != current)
+        return;
+    char text[512];
+    BuildGroupTaskStatus(key, server, current, text, sizeof text);
+    SetArticleStatusText(window, text);
+}
+
+extern "C" void RefreshTaskStatus(void)
+{
+    HWND frames[255];
+    ULONG n = QueryArticleWindowFrames(frames, 255);
+    for (ULONG i = 0; i < n; ++i)
+        UpdateGroupTaskStatus(WinWindowFromID(frames[i], FID_CLIENT), -1);
+    UpdateMainTaskStatus();
+}

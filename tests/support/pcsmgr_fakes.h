@@ -1,0 +1,52 @@
+/* Recording fakes of the task manager's neighbours (the network clients, the control panel and
+ * the group window) for the test programs that link pcsmgr_fakes.cpp. */
+#ifndef TESTS_SUPPORT_PCSMGR_FAKES_H
+#define TESTS_SUPPORT_PCSMGR_FAKES_H
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pcsmgr/pcsmgrhooks.h"
+
+struct PcsFakes {
+    std::mutex lock;
+    /* Connections asked for: {server, own-list count, kind}; kind 5 for the mail connection. */
+    struct Start {
+        LONG server, count, kind;
+    };
+    std::vector<Start> starts;
+    /* Control panel. */
+    std::vector<std::string> panelStatus;
+    std::vector<std::pair<ULONG, LONG>> groupDataRequests;
+    ULONG statusPanelRepaints = 0;
+    ULONG serversPaneRefreshes = 0;
+    HWND selectMenu = 0;
+    ULONG panelBusy = 0;
+    ULONG taskStateQueries = 0;
+    /* Group windows: notifications {message, first article number of the list}. */
+    struct Note {
+        ULONG msg;
+        LONG number;
+        LONG server;
+    };
+    std::vector<Note> notes;
+    LONG chosenServer = -1;
+    ULONG serverChoices = 0;
+    /* One group window: its client, key, server, current article, and the texts it was shown. */
+    HWND window = 0;
+    std::string windowKey;
+    LONG windowServer = 0;
+    LONG windowCurrent = -1;
+    std::vector<std::string> windowStatus;
+
+    std::vector<Start> Starts()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return starts;
+    }
+};
+PcsFakes &PcsFake();
+void ResetPcsFakes();
+
+#endif

@@ -1,0 +1,102 @@
+/* Fixture of the task manager tests: the store fixture (its directories, post queue and the real
+ * task manager with news servers 0 and 3 and the mail server defined, all offline), the
+ * recording neighbours, and helpers that build parameters and read the queues. */
+#ifndef TESTS_UNIT_PCSMGR_PCSMGRTEST_H
+#define TESTS_UNIT_PCSMGR_PCSMGRTEST_H
+
+#include "unit/dblock/storefixture.h"
+
+#include "artwnd/artreq.h"
+#include "artwnd/wndhooks.h"
+#include "dblock/grouplist.h"
+#include "dblock/storebytes.h"
+#include "pcsmgr/pcsmgr.h"
+#include "support/pcsmgr_fakes.h"
+#include "support/wait.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+class PcsTest : public StoreTest {
+public:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        ResetPcsFakes();
+    }
+    ProcessManagerState *State() { return QueryProcessManagerState(); }
+    /* A group key as the caller hands it over (malloc'd, taken over by the task manager). */
+    static void *KeyParam(const std::string &key) { return strdup(key.c_str()); }
+    static ULONG KeySize(const std::string &key) { return (ULONG)key.size() + 1; }
+    ULONG AddGroupTask(ULONG command, LONG server, const std::string &key, ULONG flags = 0)
+    {
+        return ProcessMgrAddCommand(command, server, KeyParam(key), KeySize(key), flags);
+    }
+    /* A retrieval request of the articles (number, subject, lines) of the key's group. */
+    static ArticleRequest Request(const std::string &key, const std::vector<ULONG> &numbers, UCHAR decode,
+                                  LONG serverChosen = 1)
+    {
+        ArticleRequest req;
+        InitArticleRequest(&req, key.c_str(), "", decode, serverChosen);
+        req.parts = static_cast<ArticleRequestPart *>(DynAlloc((ULONG)(numbers.size() * sizeof(ArticleRequestPart))));
+        req.partCount = (LONG)numbers.size();
+        const char *name = key.c_str() + 1;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            BYTE *list = static_cast<BYTE *>(DynAlloc(128));
+            ULONG n = numbers[i];
+            ULONG length = PackArticleLocations(list, 128, &n, &name, 1);
+            SetArticleRequestPart(&req.parts[i], numbers[i], list, length, 100 * (ULONG)(i + 1),
+                                  ("part " + std::to_string(numbers[i])).c_str(), decode);
+            req.totalLines += 100 * (ULONG)(i + 1);
+        }
+        return req;
+    }
+    /* A cancel record of the subject and newsgroup. */
+    static std::vector<BYTE> Cancel(const std::string &subject, const std::string &group)
+    {
+        std::vector<BYTE> c(CANCEL_PARAM_SIZE, 0);
+        std::memcpy(c.data() + CANCEL_PARAM_SUBJECT, subject.data(), subject.size());
+        std::memcpy(c.data() + CANCEL_PARAM_NEWSGROUP, group.data(), group.size());
+        return c;
+    }
+    /* A post task record naming a post-queue slot, with its subject. */
+    static std::vector<BYTE> PostParam(LONG slot, const std::string &subject)
+    {
+        std::vector<BYTE> p(POST_TASK_PARAM_SIZE, 0);
+        std::memcpy(p.data() + POST_PARAM_SUBJECT, subject.data(), subject.size());
+        PutU32(p.data(), POST_PARAM_SLOT, (ULONG)slot);
+        return p;
+    }
+    /* Commands of a queue, head first. */
+    static std::vector<LONG> Commands(LONG server, LONG kind)
+    {
+        std::vector<LONG> out;
+        for (TaskRecord *t : QueuedTasks(server, kind))
+            out.push_back(t->command);
+        return out;
+    }
+    /* The keys of a queue's group tasks, head first; the walk backwards must agree. */
+    static std::vector<std::string> Keys(LONG server, LONG kind)
+    {
+        std::vector<std::string> out, back;
+        ProcessManagerState *s = QueryProcessManagerState();
+        for (TaskRecord *t = s->head[server][kind]; t; t = t->next)
+            out.push_back(static_cast<const char *>(t->param) + 1);
+        for (TaskRecord *t = s->tail[server][kind]; t; t = t->prev)
+            back.insert(back.begin(), static_cast<const char *>(t->param) + 1);
+        EXPECT_EQ(out, back) << "links forwards and backwards disagree";
+        return out;
+    }
+    /* Adds a group to the group list, so that it is not empty. */
+    static void AddListedGroup(const char *name)
+    {
+        GroupList *list = nullptr;
+        HEV ev = 0;
+        ASSERT_TRUE(LockGroupsData(&list, &ev));
+        AddGroupListEntry(list, name, 0, 0);
+        UnlockGroupsData(list);
+    }
+};
+
+#endif
