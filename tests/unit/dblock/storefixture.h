@@ -36,10 +36,17 @@ inline std::vector<std::string> &RecordedBoxes()
     return boxes;
 }
 
+/* The button the recorded boxes answer with (MBID_OK unless a test sets another). */
+inline ULONG &BoxAnswer()
+{
+    static ULONG answer = MBID_OK;
+    return answer;
+}
+
 inline ULONG RecordBox(PCSZ text, PCSZ, ULONG)
 {
     RecordedBoxes().push_back(text ? text : "");
-    return MBID_OK;
+    return BoxAnswer();
 }
 
 class StoreTest : public ::testing::Test {
@@ -63,6 +70,7 @@ public:
         std::strcpy(Globals.decodeDir, "DECODED");
         CreateStoreDirectories();
         RecordedBoxes().clear();
+        BoxAnswer() = MBID_OK;
         SetBoxHook(RecordBox);
         StoreOpenRetryDelay = 0;
         StoreOpenFault = nullptr;
