@@ -1,0 +1,292 @@
+/* Connection slots and the hand-over of tasks: taking the next task, handing it back done or not
+ * done, killing and stopping, the clean-up of posts, the offline latch and going offline when
+ * every queue is empty. */
+#include "pcsmgrtest.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+const std::string G1 = std::string("\x01") + "comp.lang.c";
+
+/* A work area that counts its clean-ups. */
+struct CountingWork {
+    TaskWork head;
+    int *releases;
+    int *finishes;
+};
+void ReleaseCounting(TaskWork *w)
+{
+    auto *c = reinterpret_cast<CountingWork *>(w);
+    ++*c->releases;
+    delete c;
+}
+void FinishCounting(TaskWork *w) { ++*reinterpret_cast<CountingWork *>(w)->finishes; }
+TaskWork *NewWork(int *releases, int *finishes)
+{
+    auto *c = new CountingWork{};
+    c->head.release = ReleaseCounting;
+    c->head.finish = FinishCounting;
+    c->head.requested = -1;
+    c->releases = releases;
+    c->finishes = finishes;
+    return &c->head;
+}
+
+LONG QueuePost(const char *file, const std::string &key)
+{
+    char list[1][255] = {};
+    std::strcpy(list[0], "comp.lang.c");
+    StoredTime when{1, 2, 3, 4, 5, 124, 0, 0, 0};
+    return EnqueuePost(file, "Subject here", "me@example.org", &when, 12, POST_KIND_NEWS, key.c_str(), list, 1, "");
+}
+}  // namespace
+
+class SlotTest : public PcsTest {
+public:
+    /* A connected, idle slot of server 0 and the kind (as its connect thread leaves it). */
+    ConnectionSlot *Connected(LONG kind, LONG server = 0)
+    {
+        ConnectionSlot *slot = AllocConnectionSlot(State(), server, kind);
+        if (slot)
+            ProcessMgrReady(slot, 0);
+        return slot;
+    }
+    /* The next task, taken as the worker takes it. */
+    static TaskRecord *Take(ConnectionSlot *slot)
+    {
+        slot->current = GetNextTask(slot);
+        return slot->current;
+    }
+};
+
+TEST_F(SlotTest, AnIdleConnectionWaitsAndTakesATaskQueuedLater)
+{
+    ConnectionSlot *slot = Connected(KIND_ARTICLE);
+    ASSERT_NE(slot, nullptr);
+    /* Ready with no task: only marked idle, its next event posted. */
+    EXPECT_EQ(slot->flags & (CONN_READY | CONN_READY2), (ULONG)(CONN_READY | CONN_READY2));
+    EXPECT_EQ(DosWaitEventSem(slot->nextEvent, 0), (APIRET)NO_ERROR);
+    std::atomic<TaskRecord *> got{nullptr};
+    std::thread worker([&] { got = Take(slot); });
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return got.load() != nullptr; }));
+    worker.join();
+    ASSERT_NE(got.load(), nullptr);
+    EXPECT_EQ(got.load()->command, 211);
+    EXPECT_TRUE(got.load()->flags & TASK_TAKEN);
+    EXPECT_FALSE(slot->flags & CONN_READY);
+    EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE), 1u); /* running counts too */
+    EXPECT_EQ(QueuedTasks(0, KIND_ARTICLE).size(), 0u);
+    ProcessMgrReady(slot, 1);
+    EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE), 0u);
+    FreeConnectionSlot(slot);
+    EXPECT_EQ(State()->openConnections, 0);
+}
+
+TEST_F(SlotTest, CloseWhenDoneEndsAConnectionWhoseQueueIsEmpty)
+{
+    Servers[0].closeWhenDone[KIND_MISC] = 1;
+    ConnectionSlot *slot = Connected(KIND_MISC);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(Take(slot), nullptr);
+    EXPECT_TRUE(slot->flags & CONN_KILL);
+    FreeConnectionSlot(slot);
+}
+
+TEST_F(SlotTest, AKilledConnectionGetsNoMoreTasks)
+{
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    ConnectionSlot *slot = Connected(KIND_ARTICLE);
+    KillConnection(slot);
+    EXPECT_EQ(Take(slot), nullptr);
+    EXPECT_EQ(QueuedTasks(0, KIND_ARTICLE).size(), 1u);
+    FreeConnectionSlot(slot);
+}
+
+TEST_F(SlotTest, ReadyReleasesTheTaskAndItsWorkAreaAfterFinishing)
+{
+    int releases = 0, finishes = 0;
+    ArticleRequest req = Request(G1, {5, 6}, 0);
+    ASSERT_EQ(ProcessMgrAddCommand(501, 0, &req, sizeof req, 0), 1u);
+    ConnectionSlot *slot = Connected(KIND_ARTICLE);
+    TaskRecord *task = Take(slot);
+    ASSERT_NE(task, nullptr);
+    task->work = NewWork(&releases, &finishes);
+    LONG index = task->poolIndex;
+    PcsFake().notes.clear();
+    /* The worker finishes first: the work area is still there for it. */
+    FinishTask(task);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(releases, 0);
+    /* Both articles are done and no longer queued, in that order. */
+    ASSERT_EQ(PcsFake().notes.size(), 4u);
+    EXPECT_EQ(PcsFake().notes[0].msg, (ULONG)WM_RETRIEVALDONE);
+    EXPECT_EQ(PcsFake().notes[1].msg, (ULONG)WM_ARTICLEUNQUEUED);
+    EXPECT_EQ(PcsFake().notes[3].number, 6);
+    ProcessMgrReady(slot, 1);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(slot->current, nullptr);
+    EXPECT_EQ(State()->poolInUse[index], 0u);
+    FreeConnectionSlot(slot);
+}
+
+TEST_F(SlotTest, ARequeuedTaskReleasesItsWorkAreaAndLeadsItsQueue)
+{
+    int releases = 0, finishes = 0;
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    ASSERT_EQ(AddGroupTask(211, 0, Key(1, "second")), 1u);
+    ConnectionSlot *slot = Connected(KIND_ARTICLE);
+    TaskRecord *task = Take(slot);
+    ASSERT_NE(task, nullptr);
+    task->work = NewWork(&releases, &finishes);
+    task->flags |= TASK_STOPPED;
+    slot->current = nullptr;
+    RequeueTask(State(), task);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(task->work, nullptr);
+    EXPECT_EQ(task->flags, 0u);
+    EXPECT_EQ(Keys(0, KIND_ARTICLE), (std::vector<std::string>{"comp.lang.c", "second"}));
+    /* A post's progress record is kept and zeroed. */
+    auto post = PostParam(9, "p");
+    ASSERT_EQ(ProcessMgrAddCommand(600, 0, post.data(), POST_TASK_PARAM_SIZE, 0), 1u);
+    ConnectionSlot *poster = Connected(KIND_POST);
+    TaskRecord *p = Take(poster);
+    ASSERT_NE(p, nullptr);
+    auto *progress = static_cast<PostProgress *>(p->work);
+    progress->size = 5000;
+    progress->sent = 2048;
+    poster->current = nullptr;
+    RequeueTask(State(), p);
+    EXPECT_EQ(p->work, progress);
+    EXPECT_EQ(progress->size, 0);
+    EXPECT_EQ(progress->sent, 0);
+    FreeConnectionSlot(slot);
+    FreeConnectionSlot(poster);
+}
+
+TEST_F(SlotTest, KillingARunningTaskOpensAReplacementOnAnOnlineServerOnly)
+{
+    for (ULONG online : {1u, 0u}) {
+        ResetPcsFakes();
+        ServerOnline[0] = online;
+        ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+        ConnectionSlot *slot = Connected(KIND_ARTICLE);
+        TaskRecord *task = Take(slot);
+        ASSERT_NE(task, nullptr);
+        PcsFake().starts.clear();
+        KillTask(State(), task, slot);
+        EXPECT_TRUE(slot->flags & CONN_KILL);
+        ASSERT_EQ(PcsFake().Starts().size(), online ? 1u : 0u);
+        if (online)
+            EXPECT_EQ(PcsFake().Starts()[0].kind, KIND_ARTICLE);
+        /* The task itself is ended by its worker. */
+        EXPECT_EQ(slot->current, task);
+        EXPECT_EQ(DosWaitEventSem(slot->workEvent, 0), (APIRET)NO_ERROR);
+        ProcessMgrReady(slot, 1);
+        FreeConnectionSlot(slot);
+    }
+}
+
+TEST_F(SlotTest, PostsAreDeletedWhenKilledOrSentButKeptWhenStopped)
+{
+    std::string key = Key(1, "comp.lang.c");
+    struct Case {
+        const char *what;
+        bool running, stopped;
+        bool kept;
+    } cases[] = {{"killed while queued", false, false, false},
+                 {"sent", true, false, false},
+                 {"stopped while sending", true, true, true}};
+    for (const Case &c : cases) {
+        ResetPostQueue();
+        ProcessMgrDestroy();
+        InitPcsMgr();
+        ProcessMgrCreate();
+        WriteBytes("POSTQ/00000001.PQ", {'m'});
+        LONG slotIndex = QueuePost("00000001.PQ", key);
+        ASSERT_EQ(slotIndex, 0) << c.what;
+        ConnectionSlot *running = nullptr;
+        TaskRecord *task = FindPostTask(State(), slotIndex, &running);
+        ASSERT_NE(task, nullptr) << c.what;
+        ConnectionSlot *slot = nullptr;
+        if (!c.running)
+            KillTask(State(), task, nullptr);
+        else {
+            slot = Connected(KIND_POST);
+            ASSERT_EQ(Take(slot), task) << c.what;
+            if (c.stopped)
+                StopConnection(State(), slot);
+            FinishTask(task);
+            ProcessMgrReady(slot, 1);
+            FreeConnectionSlot(slot);
+        }
+        EXPECT_EQ(std::filesystem::exists("POSTQ/00000001.PQ"), c.kept) << c.what;
+        EXPECT_EQ(QueryPostQueueEntry(0)->inUse, c.kept ? 1 : 0) << c.what;
+        EXPECT_EQ(U32(ReadBytes(POST_QUEUE_FILE), 0), c.kept ? 1u : 0u) << c.what;
+        EXPECT_EQ(FindPostTask(State(), slotIndex, &running), nullptr) << c.what;
+    }
+}
+
+TEST_F(SlotTest, OnlyTheFirstOfSeveralFailuresReportsTheServerError)
+{
+    ServerOnline[3] = 1;
+    EXPECT_EQ(SetServerOffline(3), 1u);
+    EXPECT_EQ(ServerOnline[3], 0u);
+    EXPECT_EQ(SetServerOffline(3), 0u);
+    ClearServerErrorLatch();
+    /* Two connections failing together: one of them reports. */
+    std::atomic<int> first{0};
+    std::thread a([&] { first += (int)SetServerOffline(0); });
+    std::thread b([&] { first += (int)SetServerOffline(0); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first.load(), 1);
+    EXPECT_GE(PcsFake().serversPaneRefreshes, 3u);
+    ClearServerErrorLatch();
+}
+
+TEST_F(SlotTest, TheLastFinishedTaskTakesEveryServerOfflineWhenAsked)
+{
+    Globals.offlineWhenEmpty = 1;
+    Globals.offlineDelay = 0;
+    struct Case {
+        bool otherQueued;
+        bool disconnect;
+    } cases[] = {{true, false}, {false, true}};
+    for (const Case &c : cases) {
+        ResetPcsFakes();
+        ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+        if (c.otherQueued)
+            ASSERT_EQ(AddGroupTask(211, 3, G1), 1u);
+        ConnectionSlot *slot = Connected(KIND_ARTICLE);
+        ASSERT_NE(Take(slot), nullptr);
+        PcsFake().groupDataRequests.clear();
+        ProcessMgrReady(slot, 1);
+        bool asked = false;
+        for (auto &r : PcsFake().groupDataRequests)
+            asked |= r.first == 0x20000 && r.second == -1;
+        EXPECT_EQ(asked, c.disconnect) << c.otherQueued;
+        FreeConnectionSlot(slot);
+        ProcessMgrDestroy();
+        InitPcsMgr();
+        ProcessMgrCreate();
+    }
+    Globals.offlineWhenEmpty = 0;
+}
+
+TEST_F(SlotTest, AFiftyFirstConnectionIsRefusedWithAnError)
+{
+    std::vector<ConnectionSlot *> slots;
+    for (int i = 0; i < MAX_CONNECTIONS; ++i) {
+        slots.push_back(AllocConnectionSlot(State(), 0, KIND_ARTICLE));
+        ASSERT_NE(slots.back(), nullptr);
+    }
+    EXPECT_EQ(State()->openConnections, MAX_CONNECTIONS);
+    EXPECT_EQ(AllocConnectionSlot(State(), 0, KIND_ARTICLE), nullptr);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_NE(RecordedBoxes()[0].find("Connections > 50!"), std::string::npos);
+    for (ConnectionSlot *s : slots)
+        FreeConnectionSlot(s);
+    EXPECT_EQ(State()->openConnections, 0);
+}
