@@ -1,0 +1,167 @@
+/* The Queue Manager and Connections Manager trees: which exist, their nodes and placeholders,
+ * where task rows stand, and a picture of both with queued and running tasks. */
+#include "viewtest.h"
+
+#include "support/pictures.h"
+
+namespace {
+const std::string G1 = std::string("\x01") + "comp.lang.c";
+}
+
+TEST_F(ViewTest, TreesExistForDefinedServersAndTheMailServer)
+{
+    for (LONG s = 0; s < TASK_SERVERS; ++s)
+        EXPECT_EQ(QueueTree(s) != 0, s == 0 || s == 3 || s == 14) << s;
+    HWND before = QueueTree(0);
+    Servers[5].flags = SERVER_DEFINED;
+    CreateServerWindows();
+    EXPECT_NE(QueueTree(5), 0u);
+    EXPECT_NE(ConnectionTree(5), 0u);
+    EXPECT_EQ(QueueTree(0), before);
+    EXPECT_EQ(QueueTree(6), 0u);
+    /* The columns, as the view sets them. */
+    TreeInfo *info = Info(QueueTree(0));
+    ASSERT_EQ(info->columnCount, 3);
+    EXPECT_STREQ(info->columns[0].title, "Active");
+    EXPECT_EQ(info->columns[1].dataLength, 257);
+    EXPECT_TRUE(info->columns[1].flags & TCF_TREE);
+    EXPECT_EQ(info->columns[2].dataLength, 82);
+    ASSERT_EQ(Info(ConnectionTree(0))->columnCount, 2);
+    EXPECT_STREQ(Info(ConnectionTree(0))->columns[1].title, "Limited To");
+}
+
+TEST_F(ViewTest, TasksStandBetweenTheirNodeAndItsPlaceholder)
+{
+    std::vector<std::string> empty = {"Article Activities (0 tasks)", "", "Binary Activities (0 tasks)", "",
+                                      "Miscellaneous Activities (0 tasks)", "", "Post Queue (0 tasks)", ""};
+    EXPECT_EQ(Descriptions(0), empty);
+    auto rows = QueueRows(0);
+    EXPECT_EQ(rows[0].flags & (TIF_NOSELECT | TIF_UNDERLINE), TIF_NOSELECT | TIF_UNDERLINE);
+    EXPECT_EQ(rows[1].flags & (TIF_NOSELECT | TIF_UNDERLINE), TIF_NOSELECT);
+
+    ASSERT_EQ(ProcessMgrAddCommand(215, 0, nullptr, 0, 0), 1u);
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    ASSERT_EQ(AddGroupTask(211, 0, Key(1, "alt.first"), PMA_FRONT), 1u);
+    std::vector<std::string> want = {"Article Activities (2 tasks)",
+                                     "Retrieving headers for alt.first",
+                                     "Retrieving headers for comp.lang.c",
+                                     "",
+                                     "Binary Activities (0 tasks)",
+                                     "",
+                                     "Miscellaneous Activities (1 task)",
+                                     "Retrieving all groups",
+                                     "",
+                                     "Post Queue (0 tasks)",
+                                     ""};
+    EXPECT_EQ(Descriptions(0), want);
+    EXPECT_EQ(QueueRows(0)[1].status, "Queued");
+
+    /* The mail server: one node and its placeholder; a mail stands between them. */
+    EXPECT_EQ(Descriptions(14), (std::vector<std::string>{"Post Queue (0 tasks)", ""}));
+    std::vector<BYTE> mail(MAIL_TASK_PARAM_SIZE, 0);
+    std::memcpy(mail.data() + MAIL_PARAM_SUBJECT, "Hi", 2);
+    ASSERT_EQ(ProcessMgrAddCommand(16003, 14, mail.data(), MAIL_TASK_PARAM_SIZE, 0), 1u);
+    EXPECT_EQ(Descriptions(14),
+              (std::vector<std::string>{"Post Queue (1 task)", "Posting article \"Hi\" via SMTP", ""}));
+}
+
+TEST_F(ViewTest, ADecodeRequestShowsOneRowPerArticleUnderItsOwn)
+{
+    ArticleRequest req = Request(G1, {11, 12, 13}, 1);
+    ASSERT_EQ(ProcessMgrAddCommand(501, 0, &req, sizeof req, 0), 1u);
+    TaskRecord *task = QueuedTasks(0, KIND_BINARY).at(0);
+    ASSERT_NE(task->row, nullptr);
+    ExpandTreeItem(QueueTree(0), nullptr, task->row, 0);
+    auto rows = QueueRows(0);
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[2].description, "Binary Activities (1 task)");
+    EXPECT_EQ(rows[3].description, "Decoding article part 11");
+    EXPECT_EQ(rows[3].status, "0% [0/600] lines decoded (Queued)");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[4 + i].description, "part " + std::to_string(11 + i));
+        EXPECT_EQ(rows[4 + i].status, "0% [0/" + std::to_string(100 * (i + 1)) + "] lines decoded (Queued)");
+        EXPECT_EQ(rows[4 + i].level, rows[3].level + 1);
+    }
+    EXPECT_EQ(rows[7].description, "");
+    ASSERT_EQ(PcsFake().notes.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(PcsFake().notes[i].msg, (ULONG)WM_ARTICLEQUEUED);
+        EXPECT_EQ(PcsFake().notes[i].number, 11 + i);
+    }
+    /* Requeued after a lost connection, the rows read as queued again. */
+    ConnectionSlot *slot = AllocConnectionSlot(State(), 0, KIND_BINARY);
+    DosPostEventSem(slot->nextEvent);
+    slot->current = GetNextTask(slot);
+    ASSERT_EQ(slot->current, task);
+    SetTaskRowStatus(task, "50% [300/600] lines decoded");
+    EXPECT_EQ(QueueRows(0)[3].status, "50% [300/600] lines decoded");
+    slot->current = nullptr;
+    RequeueTask(State(), task);
+    EXPECT_EQ(QueueRows(0)[3].status, "0% [0/600] lines decoded (Queued)");
+    FreeConnectionSlot(slot);
+}
+
+TEST_F(ViewTest, AConnectionWithItsOwnListServesTheTasksLeftThenEnds)
+{
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    ASSERT_EQ(AddGroupTask(211, 0, Key(1, "b")), 1u);
+    ASSERT_EQ(ProcessMgrAddCommand(215, 0, nullptr, 0, 0), 1u);
+    auto article = QueuedTasks(0, KIND_ARTICLE);
+    auto misc = QueuedTasks(0, KIND_MISC);
+    auto **list = static_cast<TreeItem **>(calloc(3, sizeof(TreeItem *)));
+    list[0] = article[0]->row;
+    list[1] = article[1]->row;
+    list[2] = misc[0]->row;
+    KillTaskByItem(State(), article[1]->row);
+    ConnectionSlot *slot = AllocConnectionSlot(State(), 0, KIND_MISC);
+    slot->ownList = list;
+    slot->ownCount = 3;
+    slot->flags |= CONN_OWN_LIST;
+    AddConnectionRow(slot, "Idle", "Miscellaneous");
+    std::vector<LONG> served;
+    DosPostEventSem(slot->nextEvent);
+    while ((slot->current = GetNextTask(slot)) != nullptr) {
+        served.push_back(slot->current->command);
+        ProcessMgrReady(slot, 1);
+    }
+    EXPECT_EQ(served, (std::vector<LONG>{211, 215}));
+    EXPECT_TRUE(slot->flags & CONN_KILL);
+    EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE) + CountServerTasks(0, KIND_MISC), 0u);
+    FreeConnectionSlot(slot);
+}
+
+TEST_F(ViewTest, PictureOfQueuedAndRunningTasksAndTheirConnections)
+{
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    ASSERT_EQ(AddGroupTask(213, 0, Key(1, "alt.test")), 1u);
+    ArticleRequest req = Request(Key(1, "alt.binaries.pictures"), {21, 22}, 1);
+    ASSERT_EQ(ProcessMgrAddCommand(501, 0, &req, sizeof req, 0), 1u);
+    auto post = PostParam(0, "Release notes");
+    ASSERT_EQ(ProcessMgrAddCommand(600, 0, post.data(), POST_TASK_PARAM_SIZE, 0), 1u);
+    ASSERT_EQ(ProcessMgrAddCommand(215, 0, nullptr, 0, 0), 1u);
+    /* The 211 runs on one connection; a second one has finished its task and is idle. */
+    ConnectionSlot *busy = AllocConnectionSlot(State(), 0, KIND_ARTICLE);
+    AddConnectionRow(busy, "Idle", "Article");
+    DosPostEventSem(busy->nextEvent);
+    busy->current = GetNextTask(busy);
+    SetTaskRowStatus(busy->current, "30% [121/400] headers retrieved");
+    ConnectionSlot *idle = AllocConnectionSlot(State(), 0, KIND_MISC);
+    AddConnectionRow(idle, "Retrieving all groups", "Miscellaneous");
+    DosPostEventSem(idle->nextEvent);
+    idle->current = GetNextTask(idle);
+    ProcessMgrReady(idle, 1);
+
+    HWND q = QueueTree(0), c = ConnectionTree(0);
+    WinSetWindowPos(q, HWND_TOP, 0, 120, 640 - 16, 260, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    WinSetWindowPos(c, HWND_TOP, 0, 0, 640 - 16, 116, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    ExpandTreeItem(q, nullptr, QueuedTasks(0, KIND_BINARY).at(0)->row, 0);
+    RecountTreeRows(q, 0);
+    RecountTreeRows(c, 0);
+    WinUpdateWindow(frame_);
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "queue_and_connections", 0.02));
+    EXPECT_EQ(Descriptions(0)[0], "Article Activities (2 tasks)");
+
+    ProcessMgrReady(busy, 1);
+    FreeConnectionSlot(busy);
+    FreeConnectionSlot(idle);
+}
