@@ -54,3 +54,34 @@ extern "C" QUILLET_PENDING ULONG IsLocalGroup(const char *)
     Pending("IsLocalGroup");
     return 0;
 }
+
+extern "C" QUILLET_PENDING void SetArticleStatusHold(HWND, int) { Pending("SetArticleStatusHold"); }
+
+extern "C" QUILLET_PENDING LONG ArticleWindowSplitterPos(HWND)
+{
+    Pending("ArticleWindowSplitterPos");
+    return 0;
+}
+
+extern "C" QUILLET_PENDING void ClearArticleWindowOpen(HWND) { Pending("ClearArticleWindowOpen"); }
+
+extern "C" QUILLET_PENDING void StopBodyDisplayThread(HWND) { Pending("StopBodyDisplayThread"); }
+
+extern "C" QUILLET_PENDING void NotifyArticleWindow(HWND, ULONG, ULONG, ULONG) { Pending("NotifyArticleWindow"); }
+
+extern "C" QUILLET_PENDING void MarkIncompletePartRows(HWND, const ULONG *, ULONG)
+{
+    Pending("MarkIncompletePartRows");
+}
+
+extern "C" QUILLET_PENDING void CacheArticleWindowGroupEntry(HWND) { Pending("CacheArticleWindowGroupEntry"); }
+
+extern "C" QUILLET_PENDING void UpdateGroupTaskStatus(HWND, LONG) { Pending("UpdateGroupTaskStatus"); }
+
+extern "C" QUILLET_PENDING ULONG QueryGroupTaskState(const char *)
+{
+    Pending("QueryGroupTaskState");
+    return 0;
+}
+
+extern "C" QUILLET_PENDING void RedrawQueueTree(LONG) { Pending("RedrawQueueTree"); }

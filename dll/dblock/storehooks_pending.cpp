@@ -99,12 +99,6 @@ QUILLET_PENDING void RefreshGlobalFilterPage(FilterRecord *, ULONG)
     PENDING("RefreshGlobalFilterPage", "settings notebook");
 }
 
-QUILLET_PENDING TID StartArticleThread(ULONG, ULONG, const char *, void *)
-{
-    PENDING("StartArticleThread", "article thread");
-    return 0;
-}
-
 QUILLET_PENDING ULONG ProcessMgrAddCommand(ULONG, LONG, const void *, ULONG, ULONG)
 {
     PENDING("ProcessMgrAddCommand", "task manager");

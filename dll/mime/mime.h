@@ -87,6 +87,9 @@ typedef struct _MimeOwnerHooks {
     void (*attachmentWritten)(void *owner);
 } MimeOwnerHooks;
 void MimeSetOwnerHooks(const MimeOwnerHooks *hooks);
+/* The owner of a decode of stored articles (no task): decoding is asked for, nothing is noted. */
+extern const char MimeStoredDecodeOwner;
+#define MIME_STORED_DECODE_OWNER ((void *)&MimeStoredDecodeOwner)
 int MimeOwnerDecodeRequested(void *owner);
 void MimeOwnerAttachmentWritten(void *owner);
 

@@ -7,6 +7,8 @@
 static std::atomic<int (*)(void *)> DecodeRequestedHook{nullptr};
 static std::atomic<void (*)(void *)> AttachmentWrittenHook{nullptr};
 
+const char MimeStoredDecodeOwner = 0;
+
 void MimeSetOwnerHooks(const MimeOwnerHooks *hooks)
 {
     DecodeRequestedHook.store(hooks ? hooks->decodeRequested : nullptr);
@@ -15,6 +17,8 @@ void MimeSetOwnerHooks(const MimeOwnerHooks *hooks)
 
 int MimeOwnerDecodeRequested(void *owner)
 {
+    if (owner == MIME_STORED_DECODE_OWNER)
+        return 1;
     auto hook = DecodeRequestedHook.load();
     return owner && hook ? hook(owner) : 0;
 }
@@ -22,6 +26,6 @@ int MimeOwnerDecodeRequested(void *owner)
 void MimeOwnerAttachmentWritten(void *owner)
 {
     auto hook = AttachmentWrittenHook.load();
-    if (owner && hook)
+    if (owner && owner != MIME_STORED_DECODE_OWNER && hook)
         hook(owner);
 }

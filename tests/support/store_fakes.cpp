@@ -3,6 +3,7 @@
 #include "support/store_fakes.h"
 
 #include <pm/win.h>
+#include "artwnd/artjob.h"
 #include "dblock/lockdata.h"
 #include "dblock/storebytes.h"
 
@@ -10,10 +11,18 @@
 
 StoreFakes StoreFake;
 
+static void RecordJob(ULONG, ULONG flags, const char *key)
+{
+    StoreFake.jobCount++;
+    StoreFake.lastJobFlags = flags;
+    CopyText(StoreFake.lastJobKey, sizeof StoreFake.lastJobKey, key);
+}
+
 void ResetStoreFakes(void)
 {
     std::memset(&StoreFake, 0, sizeof StoreFake);
     StoreFake.selectedRow = -1;
+    ArticleJobStartHook = RecordJob;
 }
 
 static bool IsFakeWindowOf(const char *key)
@@ -97,13 +106,6 @@ extern "C" int SubsTreeRowInfo(void *row, SubsRowInfo *info)
 
 extern "C" void RefreshGlobalFilterPage(FilterRecord *, ULONG) { StoreFake.filterPageRefreshes++; }
 
-extern "C" TID StartArticleThread(ULONG, ULONG flags, const char *key, void *)
-{
-    StoreFake.jobCount++;
-    StoreFake.lastJobFlags = flags;
-    CopyText(StoreFake.lastJobKey, sizeof StoreFake.lastJobKey, key);
-    return 1;
-}
 
 extern "C" ULONG ProcessMgrAddCommand(ULONG command, LONG server, const void *param, ULONG size, ULONG)
 {

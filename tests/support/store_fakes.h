@@ -27,7 +27,7 @@ typedef struct _StoreFakes {
     int rowCount;
     int selectedRow; /* -1: none */
     int viewExists;
-    /* Article jobs started. */
+    /* Article jobs asked for (the jobs themselves run). */
     ULONG jobCount;
     ULONG lastJobFlags;
     char lastJobKey[256];

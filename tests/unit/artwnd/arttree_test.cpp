@@ -349,8 +349,9 @@ TEST_F(ArtTreeWindow, BuildsThreadedRowsWithCountsAndLocations)
     EXPECT_EQ(TreeRowGetHandle(Data(2)->flags + TREE_BITMAP_PAIR_SIZE), 0u);
     EXPECT_EQ(TreeRowGetHandle(Data(5)->flags + TREE_BITMAP_PAIR_SIZE), threadNew_.first);
     EXPECT_EQ(RowOf(2)->user2, (TREEVALUE)HF_NEW);
-    ASSERT_FALSE(g_status.empty());
-    EXPECT_EQ(g_status.back(), "Creating the article tree... (100%)");
+    auto status = ArtFakes().Status();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "Creating the article tree... (100%)");
 }
 
 TEST_F(ArtTreeWindow, RebuildKeepsExpandedAndSelectedRows)

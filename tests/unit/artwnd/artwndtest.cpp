@@ -5,9 +5,6 @@
 
 namespace artwndtest {
 
-ArticleTreeWindow *g_window = nullptr;
-HotFilterList *g_hotFilters = nullptr;
-std::vector<std::string> g_status;
 
 MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
@@ -51,17 +48,4 @@ std::pair<HBITMAP, HBITMAP> Dot(ULONG rgb)
 
 using namespace artwndtest;
 
-extern "C" ArticleTreeWindow *QueryArticleTreeWindow(HWND hwndClient)
-{
-    return g_window && g_window->hwndClient == hwndClient ? g_window : nullptr;
-}
 
-extern "C" HotFilterList *QueryHotFilterList(HWND hwndClient)
-{
-    return g_window && g_window->hwndClient == hwndClient ? g_hotFilters : nullptr;
-}
-
-extern "C" void SetArticleStatusText(HWND, const char *text)
-{
-    g_status.push_back(text);
-}

@@ -19,14 +19,10 @@
 #include "artwnd/hotfilter.h"
 #include "artwnd/wndhooks.h"
 #include "fieldbar/fieldbar.h"
+#include "support/artwnd_fakes.h"
 #include "unit/dblock/storefixture.h"
 
 namespace artwndtest {
-
-// What the group window stand-in answers and records.
-extern ArticleTreeWindow *g_window;
-extern HotFilterList *g_hotFilters;
-extern std::vector<std::string> g_status;
 
 MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // A 12 x 12 round mark in a colour, with its mask.
@@ -185,9 +181,9 @@ class ArtTreeWindow : public ArtTree {
         ASSERT_EQ(DosCreateMutexSem(nullptr, &w_.treeMutex, 0, FALSE), 0u);
         std::snprintf(w_.key, sizeof w_.key, "%s", key_.c_str());
         ASSERT_TRUE(InitHotFilterList(&hot_));
-        g_window = &w_;
-        g_hotFilters = &hot_;
-        g_status.clear();
+        ResetArtWndFakes();
+        ArtFakes().treeWindow = &w_;
+        ArtFakes().hotFilters = &hot_;
         WinScriptReset();
         d_->info.sortUseDefaults = 0;
         std::memset(d_->info.sortDirection, SORT_UNUSED, sizeof d_->info.sortDirection);
@@ -205,8 +201,8 @@ class ArtTreeWindow : public ArtTree {
     }
     void TearDown() override
     {
-        g_window = nullptr;
-        g_hotFilters = nullptr;
+        ArtFakes().treeWindow = nullptr;
+        ArtFakes().hotFilters = nullptr;
         DestroyHotFilterList(&hot_);
         WinDestroyWindow(frame_);
         DeInitTreeView();

@@ -9,21 +9,7 @@
 #include "artwnd/filterexpr.h"
 #include "artwnd/wndhooks.h"
 #include "msgbox/msgbox.h"
-
-namespace {
-
-// The task manager's answer for the Q flag: the queued article numbers.
-std::vector<ULONG> g_queued;
-
-}  // namespace
-
-extern "C" ULONG QueryArticleQueueState(const char *, LONG, ULONG number)
-{
-    for (ULONG n : g_queued)
-        if (n == number)
-            return 8;
-    return 0;
-}
+#include "support/artwnd_fakes.h"
 
 namespace {
 
@@ -318,11 +304,11 @@ TEST(FilterExpr, EscapedValuesMatchLiterally)
 TEST(FilterExpr, QueuedFlagAsksTheTaskManager)
 {
     Header hd;
-    g_queued = {7};
+    ArtFakes().queuedArticles = {7};
     EXPECT_EQ(Eval("flags=\"q\"", hd), 1);
-    g_queued = {8};
+    ArtFakes().queuedArticles = {8};
     EXPECT_EQ(Eval("flags=\"Q\"", hd), 0);
-    g_queued.clear();
+    ArtFakes().queuedArticles.clear();
 }
 
 TEST(FilterExpr, LineCountsCompareUnsigned)

@@ -230,6 +230,7 @@ class HotFilterRun : public ArtTreeWindow {
     }
     void TearDown() override
     {
+        WaitArticleThreads();  // the jobs the commands asked for hold the group while they run
         if (!locked_)
             d_ = Lock(key_);
         ArtTreeWindow::TearDown();
@@ -309,6 +310,7 @@ TEST_F(HotFilterRun, AddLocalStoresTheFilterWithTheGroup)
     EXPECT_EQ(StoreFake.lastJobFlags, 0x85u);
     EXPECT_EQ(RunHotFilter(client_, "AL NRB FILTER='subject=\"%S\"' ACTIONS='K'"), 1u);  // identical: kept once
     EXPECT_EQ(StoreFake.jobCount, 1u);
+    WaitArticleThreads();
     GroupHeaderData *d = Lock(key_);
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->filterCount, 1);

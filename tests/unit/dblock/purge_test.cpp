@@ -118,8 +118,11 @@ TEST_F(StoreTest, DeleteAllHeadersKeepsKeptOnesAndAsksForTheCompactJob)
     ASSERT_EQ(DeleteAllHeaders(key.c_str()), 1u);
     ASSERT_EQ(d->info.headerCount, 1u);
     EXPECT_EQ(d->headers[0]->number, 2u);
-    EXPECT_EQ(StoreFake.lastJobFlags, (ULONG)JOB_DELETE_ALL);
-    EXPECT_EQ(std::string(StoreFake.lastJobKey), key);
+    /* The compact-and-save job it started leaves only the kept header in the IDX. */
+    WaitArticleThreads();
+    auto idx = ReadBytes(GroupFile(key, GROUP_FILE_IDX));
+    ASSERT_EQ(idx.size(), (size_t)GROUPINFO_SIZE + HEADER_RECORD_SIZE);
+    EXPECT_EQ(U32(idx, GROUPINFO_SIZE), 2u);
 }
 
 TEST_F(StoreTest, TaskMatchingComparesCancelNewsgroupsByNameInThePostActivity)
@@ -175,7 +178,6 @@ TEST_F(StoreTest, CopiesIntoSavedMessagesAreNumberedFromTwoWithTheirBodies)
     ASSERT_EQ(dat.size(), 16u + 8);
     EXPECT_EQ(U32(dat, 0), 2u);
     EXPECT_EQ(std::string(dat.begin() + 16, dat.end()), "the body");
-    EXPECT_EQ(StoreFake.lastJobFlags, (ULONG)JOB_SAVE);
 
     /* Again: duplicates by Message-ID are not copied unless they bring a body the copy lacks. */
     EXPECT_EQ(CopyArticlesToGroup(saved.c_str(), src.c_str(), s, t, numbers, 2), 0u);
@@ -190,6 +192,10 @@ TEST_F(StoreTest, CopiesIntoSavedMessagesAreNumberedFromTwoWithTheirBodies)
     EXPECT_FALSE(t->headers[2]->flags & HF_BODY); /* a copy that got no body does not claim one */
     UnlockHeaderData(t, __LINE__, __FILE__);
     UnlockHeaderData(s, __LINE__, __FILE__);
+    /* Each copy started a save job for the target: its IDX holds the three copies. */
+    WaitArticleThreads();
+    auto idx = ReadBytes(GroupFile(saved, GROUP_FILE_IDX));
+    EXPECT_EQ(idx.size(), (size_t)GROUPINFO_SIZE + 3 * HEADER_RECORD_SIZE);
 }
 
 TEST_F(StoreTest, ServerGroupsAreNoCopyTargets)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "artwnd/artjob.h"
 #include "dblock/groupindex.h"
 #include "dblock/lockdata.h"
 #include "dblock/storefiles.h"
@@ -71,6 +72,8 @@ public:
     }
     void TearDown() override
     {
+        /* Jobs the store started run to their end before the store goes. */
+        WaitArticleThreads();
         DeInitDBLock();
         SetBoxHook(nullptr);
         StoreOpenFault = nullptr;

@@ -1,0 +1,463 @@
+/* Multi-part grouping and decode requests. */
+#include "artwnd/multipart.h"
+
+#include "artwnd/artreq.h"
+#include "artwnd/wndhooks.h"
+#include "dblock/bodies.h"
+#include "dblock/groupindex.h"
+#include "dblock/purge.h"
+#include "dblock/storebytes.h"
+#include "dblock/storefiles.h"
+#include "dblock/storehooks.h"
+#include "dblock/xref.h"
+#include "dynalloc/dynalloc.h"
+#include "log/log.h"
+#include "mime/mime.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+/* A run of digits as a number; long runs saturate (they never make a part or total). */
+ULONG ReadNumber(const char *s, LONG from, LONG to)
+{
+    unsigned long long v = 0;
+    for (LONG i = from; i <= to; i++) {
+        v = v * 10 + (ULONG)(s[i] - '0');
+        if (v > 0xFFFFFFFFull)
+            return 0xFFFFFFFFu;
+    }
+    return (ULONG)v;
+}
+
+void Status(const char *key, const char *text)
+{
+    HWND w = FindArticleWindow(key);
+    if (w)
+        SetArticleStatusText(w, text);
+}
+
+bool AlreadyQueued(GroupHeaderData *data, ULONG number)
+{
+    return QueryArticleQueueState(data->key, data->info.server, number) != 0;
+}
+
+/* Request building: one part per article; the parts array belongs to the request. */
+struct RequestBuilder {
+    ArticleRequest req{};
+    std::vector<ArticleRequestPart> parts;
+    bool ok = true;
+
+    RequestBuilder(const char *key, const char *dropTarget, UCHAR decode)
+    {
+        ok = InitArticleRequest(&req, key, dropTarget, decode, 0) != 0;
+        if (!ok)
+            LogOut(LOG_ERROR, "(DECODE) The group or drop target of a request is too long: [%s] [%s]", key, dropTarget);
+    }
+    bool Add(GroupHeaderData *data, const ArticleHeader *h, int decode)
+    {
+        ULONG length = 0;
+        BYTE *locations = BuildArticleLocations(data, h->number, &length);
+        if (!locations)
+            return false;
+        ArticleRequestPart part{};
+        SetArticleRequestPart(&part, h->number, locations, length, (ULONG)(h->lines > 0 ? h->lines : 0),
+                              h->subject ? h->subject : "", decode);
+        parts.push_back(part);
+        req.totalLines += part.lines;
+        return true;
+    }
+    /* Queues the request (command 501 on the group's server); 1 when the task manager took it. */
+    ULONG Queue(GroupHeaderData *data)
+    {
+        if (parts.empty())
+            return 0;
+        req.parts = static_cast<ArticleRequestPart *>(DynAlloc((ULONG)(sizeof(ArticleRequestPart) * parts.size())));
+        if (!req.parts) {
+            LogOut(LOG_ERROR, "(DECODE) malloc error");
+            Discard();
+            return 0;
+        }
+        std::memcpy(req.parts, parts.data(), sizeof(ArticleRequestPart) * parts.size());
+        req.partCount = (LONG)parts.size();
+        parts.clear();
+        if (ProcessMgrAddCommand(CMD_RETRIEVE, data->info.server, &req, sizeof req, 1))
+            return 1;
+        LogOut(LOG_ERROR, "(DECODE) The task manager did not queue the retrieval of %d article(s) of [%s].",
+               (int)req.partCount, data->key);
+        FreeArticleRequestParts(&req);
+        return 0;
+    }
+    void Discard()
+    {
+        for (ArticleRequestPart &p : parts)
+            if (p.locations)
+                DynAllocFree(p.locations);
+        parts.clear();
+    }
+    ~RequestBuilder() { Discard(); }
+};
+
+/* Reads the stored body of a header (its DAT entry) into text; false when it is not there. */
+bool ReadStoredBody(FILE *fp, const ArticleHeader *h, std::string &text)
+{
+    if (!fp || !(h->flags & HF_BODY) || SeekClamped(fp, (LONG)h->datOffset, SEEK_SET) != 0)
+        return false;
+    BYTE head[BODY_ENTRY_HEADER_SIZE];
+    if (std::fread(head, 1, sizeof head, fp) != sizeof head)
+        return false;
+    BodyEntryHeader e;
+    BodyEntryFromBytes(head, &e);
+    if (e.number != h->number || (e.flags & BODY_DEAD))
+        return false;
+    text.resize(e.length);
+    return e.length == 0 || std::fread(&text[0], 1, e.length, fp) == e.length;
+}
+
+/* Feeds one article to the reader line by line (lines cut to the reader's line size). */
+void FeedArticle(MimeState *s, const std::string &text)
+{
+    std::unique_ptr<CHAR[]> line(new CHAR[MIME_LINE_SIZE + 1]);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t n = std::min(end - pos, (size_t)MIME_LINE_SIZE - 1);
+        std::memcpy(line.get(), text.data() + pos, n);
+        line[n] = 0;
+        MimeProcessLine(s, line.get());
+        pos = end + 1;
+    }
+}
+
+} // namespace
+
+extern "C" int ParsePartOfTotal(const char *subject, ULONG *part, ULONG *total, LONG *first, LONG *last)
+{
+    if (!subject)
+        return 0;
+    LONG len = (LONG)std::strlen(subject);
+    for (LONG i = len - 1; i >= 0; i--) {
+        if (!IsDigit(subject[i]))
+            continue;
+        LONG j = i;
+        while (j > 0 && IsDigit(subject[j - 1]))
+            j--;
+        if (j == 0)
+            continue;
+        LONG partEnd = -1;
+        if (subject[j - 1] == '/')
+            partEnd = j - 2;
+        else if (subject[j - 1] == ' ' && j >= 4 && strncasecmp(subject + j - 4, " of ", 4) == 0)
+            partEnd = j - 5;
+        if (partEnd < 0 || !IsDigit(subject[partEnd]))
+            continue;
+        LONG partStart = partEnd;
+        while (partStart > 0 && IsDigit(subject[partStart - 1]))
+            partStart--;
+        *part = ReadNumber(subject, partStart, partEnd);
+        *total = ReadNumber(subject, j, i);
+        *first = partStart;
+        *last = i;
+        return 1;
+    }
+    return 0;
+}
+
+extern "C" void CutPartNumber(char *subject, LONG first, LONG last)
+{
+    LONG len = (LONG)std::strlen(subject);
+    if (first < 0 || last < first || last >= len)
+        return;
+    std::memmove(subject + first, subject + last + 1, (size_t)(len - last));
+}
+
+int CollectMultipartSet(GroupHeaderData *data, ULONG index, std::vector<ULONG> &out)
+{
+    out.clear();
+    const ArticleHeader *given = data->headers[index];
+    ULONG part = 0, total = 0;
+    LONG first = 0, last = 0;
+    const char *subject = given->subject ? given->subject : "";
+    if (!ParsePartOfTotal(subject, &part, &total, &first, &last)) {
+        out.push_back(index);
+        return 1;
+    }
+    std::string base = subject;
+    CutPartNumber(base.data(), first, last);
+    base.resize(std::strlen(base.c_str()));
+    bool found[MAX_PART_NUMBER + 1] = {};
+    ULONG taken = 0;
+    for (ULONG i = 0; i < data->info.headerCount; i++) {
+        const ArticleHeader *h = data->headers[i];
+        const char *s = h->subject ? h->subject : "";
+        ULONG p = 0, t = 0;
+        LONG f = 0, l = 0;
+        if (!ParsePartOfTotal(s, &p, &t, &f, &l) || p > MAX_PART_NUMBER || t > MAX_PART_NUMBER || t != total ||
+            p == 0 || found[p])
+            continue;
+        std::string cut = s;
+        CutPartNumber(cut.data(), f, l);
+        cut.resize(std::strlen(cut.c_str()));
+        if (cut != base)
+            continue;
+        auto pos = std::find_if(out.begin(), out.end(), [&](ULONG k) {
+            const char *other = data->headers[k]->subject ? data->headers[k]->subject : "";
+            return std::strcmp(other, s) > 0;
+        });
+        out.insert(pos, i);
+        found[p] = true;
+        taken++;
+        if (taken == total) {
+            bool all = true;
+            for (ULONG n = 1; n <= total && all; n++)
+                all = found[n];
+            if (all)
+                return 1;
+        }
+    }
+    return taken == total ? 1 : 0;
+}
+
+extern "C" BYTE *BuildArticleLocations(GroupHeaderData *data, ULONG number, ULONG *length)
+{
+    std::vector<ULONG> numbers{number};
+    std::vector<std::string> names{GroupKeyName(data->key)};
+    std::unique_ptr<char[]> text(new char[XREF_TEXT_MAX + 1]);
+    ReadXrefEntry(data, number, text.get(), XREF_TEXT_MAX + 1);
+    const char *p = text.get();
+    while (*p && numbers.size() < MAX_ARTICLE_LOCATIONS) {
+        while (*p == ' ')
+            p++;
+        if (!*p)
+            break;
+        std::string name;
+        while (*p && *p != ':' && *p != ' ') {
+            if (name.size() < XREF_NAME_MAX)
+                name += *p;
+            p++;
+        }
+        if (*p != ':')
+            continue;
+        p++;
+        std::string digits;
+        while (*p && *p != ' ') {
+            if (digits.size() < XREF_NAME_MAX)
+                digits += *p;
+            p++;
+        }
+        ULONG n = (ULONG)std::strtoul(digits.c_str(), nullptr, 10);
+        if (std::find(numbers.begin(), numbers.end(), n) != numbers.end())
+            continue;
+        numbers.push_back(n);
+        names.push_back(name);
+    }
+    std::vector<const char *> namePtrs;
+    for (const std::string &n : names)
+        namePtrs.push_back(n.c_str());
+    const ULONG room = MAX_ARTICLE_LOCATIONS * (4 + LOCATION_NAME_MAX + 1) + 1;
+    BYTE packed[room];
+    ULONG n = PackArticleLocations(packed, room, numbers.data(), namePtrs.data(), (ULONG)numbers.size());
+    if (!n)
+        return nullptr;
+    BYTE *out = static_cast<BYTE *>(DynAlloc(n));
+    if (!out)
+        return nullptr;
+    std::memcpy(out, packed, n);
+    *length = n;
+    return out;
+}
+
+ULONG QueueArticleDownload(GroupHeaderData *data, const ArticleHeader *h, const char *dropTarget)
+{
+    if ((h->flags & (HF_BODY | HF_DELETED | HF_UNAVAILABLE)) || AlreadyQueued(data, h->number))
+        return 0;
+    RequestBuilder b(data->key, dropTarget ? dropTarget : "", 0);
+    if (!b.ok || !b.Add(data, h, 0))
+        return 0;
+    return b.Queue(data);
+}
+
+int DecodeStoredParts(GroupHeaderData *data, const std::vector<ULONG> &indices)
+{
+    FILE *fp = OpenHeaderData(data, "rb", GROUP_FILE_DAT);
+    if (!fp)
+        return 0;
+    /* Every body is read before anything is decoded: a part that cannot be read writes nothing. */
+    std::vector<std::string> bodies(indices.size());
+    bool all = true;
+    for (size_t i = 0; i < indices.size() && all; i++)
+        all = ReadStoredBody(fp, data->headers[indices[i]], bodies[i]);
+    std::fclose(fp);
+    if (!all) {
+        LogOut(LOG_ERROR, "(DECODE) A stored part of [%s] could not be read; nothing decoded.", data->key);
+        return 0;
+    }
+    std::unique_ptr<MimeState> s(new MimeState);
+    MimeInit(s.get(), MIME_STORED_DECODE_OWNER, data->key);
+    /* The reader's text (the articles with their encoded-file blocks) is not kept. */
+    s->memoryOutput = 0;
+    s->outputFile = std::tmpfile();
+    for (size_t i = 0; i < bodies.size(); i++) {
+        if (i > 0) {
+            if (MIME_HAS_FILE(s.get())) {
+                MimeContinuedAttachment(s.get());
+                s->continued = 1;
+            }
+            s->pastArticleHeader = 0;
+        }
+        FeedArticle(s.get(), bodies[i]);
+    }
+    if (s->decodedFile)
+        MimeFinishAttachment(s.get());
+    if (s->outputFile)
+        std::fclose(s->outputFile);
+    for (ULONG i : indices) {
+        ArticleHeader *h = data->headers[i];
+        h->flags |= HF_DECODED;
+        WriteHeaderRecord(data, h);
+    }
+    return 1;
+}
+
+extern "C" void RunDecodeStep(GroupHeaderData *data, ArticleList *list)
+{
+    if (!list)
+        return;
+    Status(data->key, "Searching for multidecode parts...");
+    SortHeaderItems(data->headers, data->info.headerCount, sizeof(ArticleHeader *), CompareHeaderNumbers);
+    std::vector<ULONG> numbers(list->numbers, list->numbers + (list->count > 0 ? list->count : 0));
+    std::sort(numbers.begin(), numbers.end());
+    ULONG cursor = 0, count = data->info.headerCount;
+    std::vector<ULONG> set;
+    for (ULONG n : numbers) {
+        while (cursor < count && data->headers[cursor]->number < n)
+            cursor++;
+        if (cursor >= count)
+            break;
+        if (data->headers[cursor]->number != n)
+            continue;
+        ULONG part = 0, total = 1;
+        LONG first = 0, last = 0;
+        ParsePartOfTotal(data->headers[cursor]->subject, &part, &total, &first, &last);
+        if (!CollectMultipartSet(data, cursor, set)) {
+            char text[80];
+            std::snprintf(text, sizeof text, "Error: Could only find %d of %d parts", (int)set.size(), (int)total);
+            LogOut(LOG_WARNING, "(DECODE) [%s] article %lu: %s", data->key, (unsigned long)n, text);
+            HWND w = FindArticleWindow(data->key);
+            if (w) {
+                SetArticleStatusText(w, text);
+                SetArticleStatusHold(w, 1);
+                std::vector<ULONG> found;
+                for (ULONG i : set)
+                    found.push_back(data->headers[i]->number);
+                MarkIncompletePartRows(w, found.data(), (ULONG)found.size());
+            }
+            continue;
+        }
+        bool stored = std::all_of(set.begin(), set.end(), [&](ULONG i) { return data->headers[i]->flags & HF_BODY; });
+        if (stored) {
+            DecodeStoredParts(data, set);
+            continue;
+        }
+        RequestBuilder b(data->key, "", 1);
+        if (!b.ok)
+            continue;
+        for (ULONG i : set) {
+            const ArticleHeader *h = data->headers[i];
+            if ((h->flags & (HF_DOWNLOADED | HF_UNAVAILABLE | HF_DELETED)) || AlreadyQueued(data, h->number))
+                break;
+            if (!b.Add(data, h, 1))
+                break;
+        }
+        b.Queue(data);
+    }
+    FreeArticleList(list);
+}
+
+extern "C" TID StartDecodeJob(const char *key, LONG count, const ULONG *numbers)
+{
+    ArticleList *list = MakeArticleList(numbers, count);
+    if (!list) {
+        LogOut(LOG_ERROR, "(DECODE) malloc error");
+        return 0;
+    }
+    return StartArticleThread(0, AJ_DECODE, key, list);
+}
+
+namespace {
+
+/* Locks a group for a window's decode command; false when the user gave up waiting. */
+bool LockForWindow(GroupHeaderData **data, const char *key)
+{
+    HMTX busy = NULLHANDLE;
+    if (LockHeaderData(data, 1, key, &busy, __LINE__, __FILE__) == 1)
+        return true;
+    return *data && busy && LockedWait(key, "Decode Article", busy);
+}
+
+void AfterWindowDecode(GroupHeaderData *data)
+{
+    LONG server = data->info.server;
+    char key[GROUP_KEY_SIZE];
+    CopyText(key, sizeof key, data->key);
+    RedrawQueueTree(server);
+    UnlockHeaderData(data, __LINE__, __FILE__);
+    HWND w = FindArticleWindow(key);
+    if (w)
+        UpdateGroupTaskStatus(w, -1);
+}
+
+} // namespace
+
+extern "C" ULONG DecodeSelected(const char *key, const ULONG *numbers, LONG count)
+{
+    GroupHeaderData *data = nullptr;
+    if (!LockForWindow(&data, key))
+        return 0;
+    ULONG queued = 0;
+    {
+        RequestBuilder b(key, "", 1);
+        for (LONG i = 0; b.ok && i < count; i++) {
+            const ArticleHeader *h = FindHeaderByNumber(data, numbers[i]);
+            if (h && !AlreadyQueued(data, h->number))
+                b.Add(data, h, 1);
+        }
+        if (b.ok)
+            queued = b.Queue(data);
+    }
+    AfterWindowDecode(data);
+    return queued;
+}
+
+extern "C" ULONG DecodeArticle(const char *key, ULONG number)
+{
+    GroupHeaderData *data = nullptr;
+    if (!LockForWindow(&data, key))
+        return 0;
+    ULONG done = 0;
+    const ArticleHeader *h = FindHeaderByNumber(data, number);
+    if (h && !(h->flags & (HF_DOWNLOADED | HF_UNAVAILABLE | HF_DELETED)) && !AlreadyQueued(data, number)) {
+        ULONG part = 0, total = 0;
+        LONG first = 0, last = 0;
+        /* A counter at the very start (as in "(3/7) name") is not a multi-part post's. */
+        bool counter = ParsePartOfTotal(h->subject, &part, &total, &first, &last) && first != 1 && last != 1;
+        if (counter) {
+            done = StartDecodeJob(key, 1, &number) != 0;
+        } else {
+            RequestBuilder b(key, "", 1);
+            if (b.ok && b.Add(data, h, 1))
+                done = b.Queue(data);
+        }
+    }
+    AfterWindowDecode(data);
+    return done;
+}
