@@ -5,6 +5,7 @@
 
 #include "artwnd/artreq.h"
 #include "artwnd/filterapply.h"
+#include "artwnd/multipart.h"
 #include "dblock/bodies.h"
 #include "dblock/filters.h"
 #include "dblock/purge.h"
@@ -180,4 +181,24 @@ TEST_F(JobTest, PurgingByReadAgeAndCountThenCompactingKeepsOnlyWhatTheRulesKeep)
     /* The body file holds only the two kept articles' bodies. */
     auto dat = ReadBytes(GroupFile(key, GROUP_FILE_DAT));
     EXPECT_EQ(dat.size(), 2 * (16u + 6));
+}
+
+TEST_F(JobTest, ARetrievalTheTaskManagerRefusesIsReportedAsNotQueued)
+{
+    GroupHeaderData *d = Lock(Key(1, "alt.refused"));
+    ArticleHeader *h = Add(d, 5, 0, "wanted");
+    struct Case {
+        int refuse;
+        ULONG flags;
+        ULONG queued;
+        ULONG asked;
+    } cases[] = {{0, 0, 1, 1}, {1, 0, 0, 1}, {0, HF_BODY, 0, 0}, {0, HF_DELETED, 0, 0}, {0, HF_UNAVAILABLE, 0, 0}};
+    for (const Case &c : cases) {
+        ResetStoreFakes();
+        StoreFake.refuseTasks = c.refuse;
+        h->flags = c.flags;
+        EXPECT_EQ(QueueArticleDownload(d, h, ""), c.queued) << c.refuse << "/" << c.flags;
+        EXPECT_EQ(StoreFake.tasksAdded, c.asked) << c.refuse << "/" << c.flags;
+    }
+    UnlockHeaderData(d, __LINE__, __FILE__);
 }
