@@ -31,7 +31,8 @@ void MakeFont(HPS hps, const EmlsInfo *info, LONG lcid, USHORT selection) {
     fat.lAveCharWidth = info->metrics.lAveCharWidth;
     fat.lMaxBaselineExt = info->lineHeight;
     fat.usCodePage = 850;
-    fat.fsFontUse = FATTR_FONTUSE_NOMIX;
+    // Scalable, at the size of the presentation font: the runs' widths come from its table.
+    fat.fsFontUse = FATTR_FONTUSE_NOMIX | FATTR_FONTUSE_OUTLINE;
     GpiCreateLogFont(hps, nullptr, lcid, &fat);
 }
 

@@ -1,0 +1,34 @@
+// Recording stand-ins for the neighbours the custom controls call before those are built: the
+// post window's mail-link entry and the task manager's connection count and server commands.
+// A test program gets them by compiling controls_fakes.cpp (include it from one of its files).
+#ifndef TESTS_SUPPORT_CONTROLS_FAKES_H
+#define TESTS_SUPPORT_CONTROLS_FAKES_H
+
+#include <pm/win.h>
+
+#include <string>
+#include <vector>
+
+namespace fakes {
+
+struct MailPost {
+    HWND parent;
+    std::string address;
+    std::string title;
+};
+std::vector<MailPost> &MailPosts();
+
+// What QueryConnectionsInUse answers, and the calls of the server commands.
+extern LONG g_connectionsInUse;
+struct ServerCall {
+    std::string what;  // "terminate" or "online"
+    LONG server;
+    LONG confirm;
+};
+std::vector<ServerCall> &ServerCalls();
+
+void Reset();
+
+}  // namespace fakes
+
+#endif
