@@ -70,7 +70,8 @@ void Paint(HWND hwnd, HPS hps, bool indicator) {
     LONG d = DrawPanelField(hps, &r, online, kPanelColour, kTextColour, 0, state + 1);
     LONG f = DrawPanelField(hps, &r, connections, kPanelColour, kTextColour, 0, 0);
     RECTL field{r.xLeft, r.yBottom, r.xRight - d - f - 6, r.yTop};
-    DrawPanelField(hps, &field, message, kPanelColour, kTextColour, 1, 0);
+    // A panel too narrow for its message field (the status bar's connection panel) draws none.
+    if (field.xRight - field.xLeft > 8) DrawPanelField(hps, &field, message, kPanelColour, kTextColour, 1, 0);
     if (indicator) {
         RECTL ind{r.xRight - d, r.yBottom, r.xRight, r.yTop};
         DrawPanelField(hps, &ind, online, kPanelColour, kTextColour, 1, state + 1);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <pm/dlg.h>
+#include <pm/kernel.h>
 
 #include "controls/textops.h"
 #include "dynalloc/dynalloc.h"
@@ -19,7 +20,9 @@ EditorFindState g_find;
 
 MRESULT Send(HWND hwnd, ULONG msg, MPARAM mp1 = 0, MPARAM mp2 = 0) { return WinSendMsg(hwnd, msg, mp1, mp2); }
 
+// Transfer buffers are committed memory, returned to the system after each call.
 PCHAR Buffer(ULONG size) { return (PCHAR)AllocCommitted(size); }
+void Release(PCHAR buffer) { DosFreeMem(buffer); }
 
 MRESULT SendPageKeys(HWND window, ULONG count, USHORT vk) {
     MRESULT r = 0;
@@ -65,7 +68,7 @@ ULONG AppendEditorText(const char *text, HWND window) {
     Send(window, MLM_IMPORT, MPFROMP(&ipt), MPFROMLONG(length));
     Send(window, MLM_FORMAT, MPFROMSHORT(MLFIE_CFTEXT));
     Send(window, MLM_SETSEL, MPFROMLONG(cursor + (LONG)length), MPFROMLONG(cursor + (LONG)length));
-    MEMFREE(buffer);
+    Release(buffer);
     return 1;
 }
 
@@ -76,7 +79,7 @@ void ImportEditorText(HWND window, const char *data, ULONG count, PIPT insertion
     memcpy(buffer, data, count);
     Send(window, MLM_SETIMPORTEXPORT, MPFROMP(buffer), MPFROMLONG(count));
     Send(window, MLM_IMPORT, MPFROMP(insertionPoint), MPFROMLONG(count));
-    MEMFREE(buffer);
+    Release(buffer);
 }
 
 void LoadEditorFile(HWND window, const char *path) {
@@ -101,15 +104,15 @@ void LoadEditorFile(HWND window, const char *path) {
             if (buffer[i] != '\r') buffer[kept++] = buffer[i];
         if (kept) Send(window, MLM_IMPORT, MPFROMP(&ipt), MPFROMLONG((LONG)kept));
     }
-    MEMFREE(buffer);
+    Release(buffer);
     fclose(f);
 }
 
 void SaveEditorFile(HWND window, const char *path) {
     FILE *f = path ? fopen(path, "wb") : nullptr;
     if (!f) {
-        WinMessageBox(HWND_DESKTOP, window, "Quillet/2 was unable to save the post to the file specified",
-                      "Cannot save", 0, MB_OK | MB_WARNING);
+        ShowOwnedBox(window, "Quillet/2 was unable to save the post to the file specified", "Cannot save",
+                     MB_OK | MB_WARNING);
         return;
     }
     PCHAR buffer = Buffer(TEXTOPS_TRANSFER_SIZE);
@@ -124,7 +127,7 @@ void SaveEditorFile(HWND window, const char *path) {
             if (got > TEXTOPS_TRANSFER_SIZE) got = TEXTOPS_TRANSFER_SIZE;
             if (fwrite(buffer, 1, (size_t)got, f) != (size_t)got) break;
         }
-        MEMFREE(buffer);
+        Release(buffer);
     }
     fclose(f);
 }
@@ -154,8 +157,8 @@ ULONG FindEditorText(HWND owner, HWND editor, BOOL again) {
         found = LONGFROMMR(Send(editor, MLM_SEARCH, MPFROMLONG(MLFSEARCH_SELECTMATCH), MPFROMP(&s)));
     }
     if (!found)
-        WinMessageBox(HWND_DESKTOP, owner, "The text specified in the Find: field was not found", "Quillet/2 Error",
-                      0, MB_OK | MB_WARNING);
+        ShowOwnedBox(owner, "The text specified in the Find: field was not found", "Quillet/2 Error",
+                     MB_OK | MB_WARNING);
     return 1;
 }
 
@@ -324,5 +327,5 @@ void ScrollPastQuotedText(HWND window, BOOL startsWithBody) {
         Send(window, MLM_SETSEL, MPFROMLONG(target), MPFROMLONG(target));
         Send(window, EMLSM_SCROLLTOOFFSET, MPFROMLONG(target));
     }
-    MEMFREE(text);
+    Release(text);
 }

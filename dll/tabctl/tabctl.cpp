@@ -95,6 +95,8 @@ void DrawArrow(HPS hps, LONG x, bool left) {
     GpiEndArea(hps);
 }
 
+bool Shown(const TabInfo *info, LONG arrow) { return info->arrows != TAB_ARROWS_NONE && (info->arrows & arrow); }
+
 void Paint(HWND hwnd, TabInfo *info) {
     SetFont(hwnd);
     HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
@@ -102,16 +104,6 @@ void Paint(HWND hwnd, TabInfo *info) {
     WinQueryWindowRect(hwnd, &r);
     const LONG W = r.xRight;
     WinFillRect(hps, &r, CLR_PALEGRAY);
-    LONG saved = GpiSavePS(hps);
-    // Arrow areas are kept free of tabs.
-    if (info->arrows != TAB_ARROWS_NONE && (info->arrows & TAB_ARROW_LEFT)) {
-        RECTL a{0, 0, kArrowWidth + 24, r.yTop};
-        GpiExcludeClipRectangle(hps, &a);
-    }
-    if (info->arrows != TAB_ARROWS_NONE && (info->arrows & TAB_ARROW_RIGHT)) {
-        RECTL a{W - 41, 0, W, r.yTop};
-        GpiExcludeClipRectangle(hps, &a);
-    }
     // Right to left, so that every tab lies over the part of its right neighbour it overlaps.
     LONG xs[TAB_MAX_TABS];
     LONG x = info->firstX;
@@ -124,17 +116,20 @@ void Paint(HWND hwnd, TabInfo *info) {
     if (info->count > 0 && info->selected >= info->firstVisible && info->selected < info->count)
         DrawTab(hps, xs[info->selected], info->widths[info->selected], info->titles[info->selected], CLR_DARKBLUE,
                 W - 10);
-    GpiRestorePS(hps, saved);
-    if (info->arrows != TAB_ARROWS_NONE && (info->arrows & TAB_ARROW_RIGHT)) {
+    // The arrows on top, each on a cleared area (the right one also covers the last 15 pixels).
+    if (Shown(info, TAB_ARROW_RIGHT)) {
         RECTL a{W - 41, 0, W, r.yTop};
         WinFillRect(hps, &a, CLR_PALEGRAY);
         DrawArrow(hps, W - 41, false);
     }
-    if (info->arrows != TAB_ARROWS_NONE && (info->arrows & TAB_ARROW_LEFT)) DrawArrow(hps, 0, true);
+    if (Shown(info, TAB_ARROW_LEFT)) {
+        RECTL a{0, 0, kArrowWidth + 24, r.yTop};
+        WinFillRect(hps, &a, CLR_PALEGRAY);
+        DrawArrow(hps, 0, true);
+    }
     WinEndPaint(hps);
 }
 
-bool Shown(const TabInfo *info, LONG arrow) { return info->arrows != TAB_ARROWS_NONE && (info->arrows & arrow); }
 void Show(TabInfo *info, LONG arrow, bool on) {
     LONG bits = info->arrows == TAB_ARROWS_NONE ? 0 : info->arrows;
     bits = on ? (bits | arrow) : (bits & ~arrow);
