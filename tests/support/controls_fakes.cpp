@@ -1,5 +1,5 @@
 // The recording stand-ins of controls_fakes.h: strong definitions that replace the product's
-// pending ones in the test programs that compile this file.
+// pending ones in the test programs that use them.
 #include "support/controls_fakes.h"
 
 #include "controls/panelhooks.h"

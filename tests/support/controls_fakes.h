@@ -1,6 +1,7 @@
 // Recording stand-ins for the neighbours the custom controls call before those are built: the
 // post window's mail-link entry and the task manager's connection count and server commands.
-// A test program gets them by compiling controls_fakes.cpp (include it from one of its files).
+// They live in the support library: a test program that uses fakes:: links them in, and their
+// strong definitions take the place of the product's pending stand-ins.
 #ifndef TESTS_SUPPORT_CONTROLS_FAKES_H
 #define TESTS_SUPPORT_CONTROLS_FAKES_H
 

@@ -1,7 +1,6 @@
 // The controls tests' fixture.
 #include "controlstest.h"
 
-#include "../../../platform/gpi/gpiint.h"
 #include "controls/statpanel.h"
 #include "dynalloc/dynalloc.h"
 #include "emls/emls.h"
@@ -15,12 +14,11 @@ namespace controlstest {
 
 namespace {
 
-class ReleaseCaches : public ::testing::Environment {
+class PoolEnvironment : public ::testing::Environment {
   public:
     void SetUp() override { InitDynAlloc(); }
-    void TearDown() override { pmgpi::ReleaseStaticCaches(); }
 };
-::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new PoolEnvironment);
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
 
@@ -104,11 +102,8 @@ void ControlsTest::LoadViewer(const std::string &text) {
     WinSendMsg(viewer_, EMLSM_FORMAT, 0, 0);
 }
 
-::testing::AssertionResult MatchesReference(HWND hwnd, const std::string &folder, const std::string &name,
-                                            double maxShare) {
-    std::string out = PicturesDir() + "/" + name + ".png";
-    if (!WinWriteWindowPNG(hwnd, out.c_str())) return ::testing::AssertionFailure() << "no picture of the window";
-    return MatchesReferencePicture(out, folder, name, maxShare);
+::testing::AssertionResult MatchesReference(HWND hwnd, const std::string &name, double maxShare) {
+    return MatchesReferenceWindow(hwnd, name, maxShare);
 }
 
 }  // namespace controlstest

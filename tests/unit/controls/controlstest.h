@@ -34,8 +34,7 @@ class ControlsTest : public ::testing::Test {
     HWND viewer_ = 0;
 };
 
-::testing::AssertionResult MatchesReference(HWND hwnd, const std::string &folder, const std::string &name,
-                                            double maxShare);
+::testing::AssertionResult MatchesReference(HWND hwnd, const std::string &name, double maxShare);
 
 }  // namespace controlstest
 

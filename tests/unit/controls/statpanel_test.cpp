@@ -142,7 +142,7 @@ TEST_F(Panels, APanelShowsItsMessageTheCountAndTheLamp) {
     fakes::g_connectionsInUse = 1;
     SetPanelText(panel_, "Retrieving headers (45%)");
     Pump();
-    EXPECT_TRUE(MatchesReference(panel_, "controls", "statuspanel", 0.02));
+    EXPECT_TRUE(MatchesReference(panel_, "statuspanel", 0.02));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "../../../platform/gpi/gpiint.h"
 #include "dynalloc/dynalloc.h"
 #include "profile/settings.h"
 #include "support/controls_fakes.h"
@@ -13,12 +12,11 @@ namespace emlstest {
 
 namespace {
 
-class ReleaseCaches : public ::testing::Environment {
+class PoolEnvironment : public ::testing::Environment {
   public:
     void SetUp() override { InitDynAlloc(); }
-    void TearDown() override { pmgpi::ReleaseStaticCaches(); }
 };
-::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new PoolEnvironment);
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
 
@@ -105,9 +103,7 @@ POINTL EmlsTest::PointOf(LONG offset) {
 }
 
 ::testing::AssertionResult MatchesReference(HWND hwnd, const std::string &name, double maxShare) {
-    std::string out = PicturesDir() + "/" + name + ".png";
-    if (!WinWriteWindowPNG(hwnd, out.c_str())) return ::testing::AssertionFailure() << "no picture of the window";
-    return MatchesReferencePicture(out, "emls", name, maxShare);
+    return MatchesReferenceWindow(hwnd, name, maxShare);
 }
 
 }  // namespace emlstest

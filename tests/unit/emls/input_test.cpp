@@ -14,6 +14,7 @@
 #include "profile/settings.h"
 #include "support/controls_fakes.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 using namespace emlstest;
 
@@ -163,7 +164,7 @@ class Links : public Input {
     // What the fake browser was given (waits a bounded time for the launch).
     std::string Launched() {
         auto out = dir_.path() / "args.out";
-        for (int i = 0; i < 5000 && !std::filesystem::exists(out); ++i) DosSleep(1);
+        WaitUntil([&] { return std::filesystem::exists(out); }, 5.0);
         return ReadFileBytes(out);
     }
     ScopedTempDir dir_;

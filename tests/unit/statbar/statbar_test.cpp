@@ -6,7 +6,6 @@
 #include <cstring>
 #include <thread>
 
-#include "../../../platform/gpi/gpiint.h"
 #include "controls/statpanel.h"
 #include "dynalloc/dynalloc.h"
 #include "profile/settings.h"
@@ -16,12 +15,11 @@
 
 namespace {
 
-class ReleaseCaches : public ::testing::Environment {
+class PoolEnvironment : public ::testing::Environment {
   public:
     void SetUp() override { InitDynAlloc(); }
-    void TearDown() override { pmgpi::ReleaseStaticCaches(); }
 };
-::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new PoolEnvironment);
 
 class StatusBar : public ::testing::Test {
   protected:
@@ -97,16 +95,12 @@ TEST_F(StatusBar, LooksLikeAStatusBar) {
     fakes::g_connectionsInUse = 2;
     SetStatusText("Ready");
     Pump();
-    std::string out = PicturesDir() + "/statusbar.png";
-    ASSERT_TRUE(WinWriteWindowPNG(frame_, out.c_str()));
-    EXPECT_TRUE(MatchesReferencePicture(out, "statbar", "statusbar", 0.02));
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "statusbar", 0.02));
     ServerOnline[0] = 0;
     fakes::g_connectionsInUse = 0;
     InvalidateStatusPanels();
     Pump();
-    out = PicturesDir() + "/statusbar_offline.png";
-    ASSERT_TRUE(WinWriteWindowPNG(frame_, out.c_str()));
-    EXPECT_TRUE(MatchesReferencePicture(out, "statbar", "statusbar_offline", 0.02));
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "statusbar_offline", 0.02));
 }
 
 }  // namespace

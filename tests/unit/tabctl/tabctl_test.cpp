@@ -8,19 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "../../../platform/gpi/gpiint.h"
 #include "dynalloc/dynalloc.h"
 #include "support/pictures.h"
 #include "tabctl/tabctl.h"
 
 namespace {
 
-class ReleaseCaches : public ::testing::Environment {
+class PoolEnvironment : public ::testing::Environment {
   public:
     void SetUp() override { InitDynAlloc(); }
-    void TearDown() override { pmgpi::ReleaseStaticCaches(); }
 };
-::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new PoolEnvironment);
 
 struct Note {
     ULONG msg;
@@ -186,14 +184,10 @@ TEST_F(TabStrip, LooksLikeATabStrip) {
     Resize(440);
     WinSendMsg(tabs_, TABM_SELECT, MPFROMSHORT(101), 0);
     Pump();
-    std::string out = PicturesDir() + "/tabstrip.png";
-    ASSERT_TRUE(WinWriteWindowPNG(frame_, out.c_str()));
-    EXPECT_TRUE(MatchesReferencePicture(out, "tabctl", "tabstrip", 0.02));
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "tabstrip", 0.02));
     ClickAt(Width() - 20);
     Pump();
-    out = PicturesDir() + "/tabstrip_scrolled.png";
-    ASSERT_TRUE(WinWriteWindowPNG(frame_, out.c_str()));
-    EXPECT_TRUE(MatchesReferencePicture(out, "tabctl", "tabstrip_scrolled", 0.02));
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "tabstrip_scrolled", 0.02));
 }
 
 }  // namespace
