@@ -670,6 +670,8 @@ typedef struct _CLASSINFO {
 } CLASSINFO, *PCLASSINFO;
 BOOL WinQueryClassInfo(HAB hab, PCSZ pszClassName, PCLASSINFO pClassInfo);
 LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCH pch);
+/* The upper-case partner of a character in a code page (0: the process code page). */
+ULONG WinUpperChar(HAB hab, ULONG idcp, ULONG idcc, ULONG c);
 
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
