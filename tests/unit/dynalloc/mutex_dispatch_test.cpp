@@ -20,6 +20,14 @@ MRESULT PingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// Somebody owns the mutex.
+bool Held(HMTX hmtx) {
+    PID pid = 0;
+    TID tid = 0;
+    ULONG count = 0;
+    return DosQueryMutexSem(hmtx, &pid, &tid, &count) == NO_ERROR && count != 0;
+}
+
 class DispatchingWait : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -65,7 +73,8 @@ TEST_F(DispatchingWait, QuitWhileWaitingEndsTheProcess) {
     EXPECT_EXIT(
         {
             std::thread([&] { DosRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT); DosSleep(100000); }).detach();
-            DosSleep(50);
+            // The dispatching wait must find the lock busy: wait until the thread holds it.
+            for (int i = 0; i < 30000 && !Held(hmtx); ++i) DosSleep(1);
             WinPostQueueMsg(hmq, WM_QUIT, 0, 0);
             MutexRequestDispatching(hwnd, hmtx);
             std::_Exit(3);

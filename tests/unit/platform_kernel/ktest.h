@@ -32,12 +32,13 @@ inline long long MillisSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Polls cond every millisecond for up to two seconds; true once it holds.
+// Polls cond every millisecond for up to thirty seconds (a loaded machine may be slow to run
+// the thread that brings it about); true once it holds.
 template <class Cond>
 bool Eventually(Cond cond) {
     auto t0 = std::chrono::steady_clock::now();
     while (!cond()) {
-        if (MillisSince(t0) > 2000) return false;
+        if (MillisSince(t0) > 30000) return cond();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

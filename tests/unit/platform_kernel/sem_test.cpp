@@ -214,16 +214,11 @@ TEST(KernelEventSem, PostFromAnotherThreadWakesTheWaiter) {
 TEST(KernelEventSem, EventSomebodyWaitsForCannotBeClosed) {
     HEV h;
     ASSERT_EQ(DosCreateEventSem(nullptr, &h, 0, FALSE), NO_ERROR);
-    std::atomic<bool> waiting{false};
     APIRET rc = 0xDEAD;
-    std::thread t([&] {
-        waiting = true;
-        rc = DosWaitEventSem(h, SEM_INDEFINITE_WAIT);
-    });
-    ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
+    std::thread t([&] { rc = DosWaitEventSem(h, SEM_INDEFINITE_WAIT); });
     // A close that came before the waiter is asleep would succeed and end the test's semaphore,
-    // so give the waiter time to fall asleep first; then the close must be refused.
-    DosSleep(200);
+    // so wait until the kernel counts the waiter; then the close must be refused.
+    ASSERT_TRUE(Eventually([&] { return pmkern::SemWaiters(h) == 1; }));
     EXPECT_EQ(DosCloseEventSem(h), (APIRET)ERROR_SEM_BUSY);
     DosPostEventSem(h);
     t.join();
