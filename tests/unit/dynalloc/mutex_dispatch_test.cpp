@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dynalloc/mutex.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(DispatchingWait, QuitWhileWaitingEndsTheProcess) {
         {
             std::thread([&] { DosRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT); DosSleep(100000); }).detach();
             // The dispatching wait must find the lock busy: wait until the thread holds it.
-            for (int i = 0; i < 30000 && !Held(hmtx); ++i) DosSleep(1);
+            WaitUntil([&] { return Held(hmtx); });
             WinPostQueueMsg(hmq, WM_QUIT, 0, 0);
             MutexRequestDispatching(hwnd, hmtx);
             std::_Exit(3);

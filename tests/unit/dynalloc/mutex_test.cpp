@@ -9,19 +9,9 @@
 
 #include "../../../platform/kernel/kwait.h"
 #include "dynalloc/mutex.h"
+#include "support/wait.h"
 
 namespace {
-
-// Polls until cond holds (true) or thirty seconds have passed (false).
-template <class Cond>
-bool Eventually(Cond cond) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return cond();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class Mutex : public ::testing::Test {
   protected:
@@ -59,7 +49,7 @@ TEST_F(Mutex, ContendedRequestWaitsUntilTheOwnerReleases) {
         if (got) MUTEX_RELEASE(hmtx);
     });
     // Asleep in the kernel on the mutex: it has not got it while the owner holds it.
-    ASSERT_TRUE(Eventually([&] { return pmkern::SemWaiters(hmtx) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return pmkern::SemWaiters(hmtx) == 1; }));
     EXPECT_EQ(stage.load(), 1);
     MUTEX_RELEASE(hmtx);
     waiter.join();

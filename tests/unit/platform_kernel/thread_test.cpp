@@ -17,10 +17,10 @@
 
 #include "../../../platform/kernel/kwait.h"
 #include "ktest.h"
+#include "support/wait.h"
 
 namespace {
 
-using ktest::Eventually;
 
 TEST(KernelThreadIds, MainIsOneAndEveryThreadGetsItsOwnSmallId) {
     // gtest runs the tests on the process's main thread.
@@ -112,7 +112,7 @@ TEST(KernelWaitThread, WaitingAfterTheThreadEndedStillSucceeds) {
     // Ended, with nobody waiting: the kernel no longer counts it a running thread.
     ULONG cls;
     LONG delta;
-    ASSERT_TRUE(Eventually([&] { return DosQueryThreadPriority(tid, &cls, &delta) == ERROR_INVALID_THREADID; }));
+    ASSERT_TRUE(WaitUntil([&] { return DosQueryThreadPriority(tid, &cls, &delta) == ERROR_INVALID_THREADID; }));
     EXPECT_EQ(DosWaitThread(&tid, DCWW_NOWAIT), NO_ERROR);
     EXPECT_EQ(DosWaitThread(&tid, DCWW_NOWAIT), ERROR_INVALID_HANDLE);  // collected once
 }
@@ -175,7 +175,7 @@ TEST(KernelWaitThread, UnwaitedThreadsDoNotPileUp) {
         ASSERT_EQ(DosCreateThread(&tid, count, &done, CREATE_READY, 0), NO_ERROR);
         highest = std::max(highest, tid);
         // Let each thread finish before the next, so at most the kept few are in use.
-        ASSERT_TRUE(Eventually([&] { return done == i + 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return done == i + 1; }));
     }
     EXPECT_LT(highest, 120u);  // 150 threads; only the last few dozen stay known
 }
