@@ -1,0 +1,319 @@
+// The filter expression language: wildcard patterns, every term and operator, the scanning and
+// escaping helpers, and each syntax error with the place where the scan found it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "artwnd/filterexpr.h"
+#include "artwnd/wndhooks.h"
+#include "msgbox/msgbox.h"
+
+namespace {
+
+// The task manager's answer for the Q flag: the queued article numbers.
+std::vector<ULONG> g_queued;
+
+}  // namespace
+
+extern "C" ULONG QueryArticleQueueState(const char *, LONG, ULONG number)
+{
+    for (ULONG n : g_queued)
+        if (n == number)
+            return 8;
+    return 0;
+}
+
+namespace {
+
+struct Header {
+    std::string subject = "Hello world", composer = "Ann <ann@example.com>";
+    ULONG flags = 0, xrefs = 0, number = 7;
+    LONG lines = 100;
+    ArticleHeader h{};
+    const ArticleHeader *get()
+    {
+        std::memset(&h, 0, sizeof h);
+        h.subject = subject.data();
+        h.composer = composer.data();
+        h.flags = flags;
+        h.lines = lines;
+        h.xrefCount = xrefs;
+        h.number = number;
+        return &h;
+    }
+};
+
+const std::string kKey = std::string("\x03") + "comp.os.linux";
+
+LONG Eval(const std::string &expr, Header &hd, FilterExprError *err = nullptr)
+{
+    GroupInfo info{};
+    return EvaluateFilterExprEx(expr.c_str(), &info, hd.get(), kKey.c_str(), 0, err);
+}
+
+struct WildCase {
+    const char *text, *pattern;
+    ULONG cs;
+    ULONG want;
+};
+
+TEST(WildcardMatch, PatternsTable)
+{
+    const WildCase cases[] = {
+        {"Linux rocks", "*linux*", 0, 1},
+        {"Linux rocks", "*linux*", 1, 0},
+        {"linux rocks", "*linux*", 1, 1},
+        {"ab", "abc", 0, 1},           // the text ends early
+        {"abcd", "abc", 0, 0},         // the pattern ends early
+        {"xxab", "*ab", 0, 1},
+        {"abx", "*ab", 0, 0},          // an asterisk's run at the end is anchored
+        {"abab", "*ab", 0, 1},
+        {"", "anything", 0, 1},        // an empty text matches every pattern
+        {"", "", 0, 1},
+        {"a", "", 0, 0},               // an empty pattern matches only an empty text
+        {"a*b", "a\\*b", 0, 1},
+        {"axb", "a\\*b", 0, 0},
+        {"a?b", "a\\?b", 0, 1},
+        {"axb", "a\\?b", 0, 0},
+        {"a\\b", "a\\\\b", 0, 1},
+        {"axb", "a?b", 0, 1},
+        {"anything", "*", 0, 1},
+        {"a", "*b", 0, 0},             // the run after an asterisk must be found
+        {"ab", "a*c", 0, 0},
+        {"a", "a*c", 0, 1},            // the text ended before the asterisk
+        // A partial match is retried at every start position.
+        {"aaaab", "*aaab", 0, 1},
+        {"xaaaab", "*aaab*", 0, 1},
+        {"abababc", "*ababc", 0, 1},
+        {"aabaabaaab", "*aaab", 0, 1},
+        {"aabaab", "*aaab", 0, 0},
+        // Doubled asterisks are one; an asterisk before a question mark is one or more characters.
+        {"hello", "**", 0, 1},
+        {"hello", "h**o", 0, 1},
+        {"hello", "*?", 0, 1},
+        {"h", "*?", 0, 1},
+        {"hello", "*?lo", 0, 1},
+        {"lo", "*?lo", 0, 0},
+        {"hello", "*??llo", 0, 1},
+        {"hello", "h*?", 0, 1},
+        // The run of a later asterisk is searched after the earlier one's.
+        {"one two three", "*two*three", 0, 1},
+        {"one three two", "*two*three", 0, 1},  // the text ended before the second asterisk
+        {"one three two x", "*two*three", 0, 0},
+        {"xyzabc", "*b*", 0, 1},
+        {"Re: Hello (was: hi)", "*\\(was:*", 0, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WildcardMatch(c.text, c.pattern, c.cs), c.want)
+            << "text \"" << c.text << "\" pattern \"" << c.pattern << "\" cs " << c.cs;
+}
+
+TEST(WildcardMatch, LongRunsOfStarsStayBounded)
+{
+    std::string text(249, 'a');
+    text += 'c';
+    std::string pattern;
+    for (int i = 0; i < 60; ++i)
+        pattern += "*a";
+    pattern += "*b";
+    EXPECT_EQ(WildcardMatch(text.c_str(), pattern.c_str(), 0), 0u);
+    text.back() = 'b';
+    EXPECT_EQ(WildcardMatch(text.c_str(), pattern.c_str(), 0), 1u);
+}
+
+struct ExprCase {
+    const char *expr;
+    LONG want;
+};
+
+TEST(FilterExpr, TermsAndOperatorsTable)
+{
+    Header hd;  // "Hello world", Ann, 100 lines, no flags, no xrefs
+    hd.flags = HF_READ | HF_BODY;
+    hd.xrefs = 3;
+    const ExprCase cases[] = {
+        {"", 0},
+        {"subject=\"*hello*\"", 1},
+        {"SUBJECT=\"*hello*\"", 0},
+        {"SUBJECT=\"*Hello*\"", 1},
+        {"Subject=\"*HELLO*\"", 1},
+        {"composer=\"ann*\"", 1},
+        {"COMPOSER=\"ann*\"", 0},
+        {"group=\"comp.os.*\"", 1},
+        {"GROUP=\"COMP.*\"", 0},
+        {"group=\"alt.*\"", 0},
+        // flags
+        {"flags=\"RB\"", 1},
+        {"flags=\"rb\"", 1},
+        {"flags=\"RBN\"", 0},
+        {"flags=\"\"", 1},
+        {"flags=\"xyz\"", 1},
+        {"flags=\"H\"", 0},
+        // lines and xrefs
+        {"lines=\"<=100\"", 1},
+        {"lines=\"<100\"", 0},
+        {"lines=\"100\"", 1},
+        {"lines=\"=100\"", 1},
+        {"lines=\">99\"", 1},
+        {"lines=\">=101\"", 0},
+        {"xrefs=\"3\"", 1},
+        {"xrefs=\">2\"", 1},
+        {"xrefs=\"<3\"", 0},
+        // two terms in a row are ANDed
+        {"subject=\"*hello*\" composer=\"bob*\"", 0},
+        {"subject=\"*hello*\" composer=\"ann*\"", 1},
+        {"subject=\"x\" or composer=\"ann*\"", 1},
+        {"subject=\"x\" xor composer=\"ann*\"", 1},
+        {"subject=\"*\" xor composer=\"ann*\"", 0},
+        // strictly left to right: (a or b) and c
+        {"subject=\"*\" or subject=\"x\" and subject=\"y\"", 0},
+        {"subject=\"x\" and subject=\"y\" or subject=\"*\"", 1},
+        // not inverts only the next term
+        {"not subject=\"x\" and composer=\"ann*\"", 1},
+        {"not subject=\"*\" or composer=\"ann*\"", 1},
+        {"not subject=\"*\" and composer=\"ann*\"", 0},
+        {"NOT subject=\"x\"", 1},
+        // an expression beginning with and is always false
+        {"and subject=\"*\"", 0},
+        // parentheses
+        {"(subject=\"x\" or subject=\"*hello*\") and flags=\"R\"", 1},
+        {"(subject=\"x\" or subject=\"*hello*\") and flags=\"N\"", 0},
+        {"((subject=\"*hello*\")) or subject=\"b\"", 1},
+        {"not (subject=\"x\" or subject=\"y\")", 1},
+        {"subject=\"x\" or (composer=\"ann*\" and lines=\"100\")", 1},
+        // "not(" without a blank: the group is not negated, the not goes to the next term
+        {"not(subject=\"*hello*\") and composer=\"ann*\"", 0},
+        {"not(subject=\"*hello*\") and composer=\"bob*\"", 1},
+        // a blank after a trailing operator is accepted
+        {"subject=\"*hello*\" and ", 1},
+        // escapes inside a value
+        {"subject=\"Hello\\ world\"", 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Eval(c.expr, hd), c.want) << c.expr;
+}
+
+TEST(FilterExpr, EscapedValuesMatchLiterally)
+{
+    Header hd;
+    hd.subject = "Price: 5* (\"cheap\") ok?";
+    char escaped[FILTER_TOKEN_SIZE];
+    ASSERT_GT(EscapeFilterValue(escaped, sizeof escaped, hd.subject.c_str()), 0);
+    EXPECT_STREQ(escaped, "Price: 5\\* \\(\\\"cheap\\\"\\) ok\\?");
+    EXPECT_EQ(Eval(std::string("subject=\"") + escaped + "\"", hd), 1);
+    hd.subject = "Price: 5x (\"cheap\") ok!";
+    EXPECT_EQ(Eval(std::string("subject=\"") + escaped + "\"", hd), 0);
+}
+
+TEST(FilterExpr, QueuedFlagAsksTheTaskManager)
+{
+    Header hd;
+    g_queued = {7};
+    EXPECT_EQ(Eval("flags=\"q\"", hd), 1);
+    g_queued = {8};
+    EXPECT_EQ(Eval("flags=\"Q\"", hd), 0);
+    g_queued.clear();
+}
+
+TEST(FilterExpr, LineCountsCompareUnsigned)
+{
+    Header hd;
+    hd.lines = -5;  // a damaged count reads as a huge number
+    EXPECT_EQ(Eval("lines=\">1000\"", hd), 1);
+    hd.lines = 0;
+    EXPECT_EQ(Eval("lines=\"<=\"", hd), 1);  // no number reads as 0
+}
+
+struct ErrorCase {
+    const char *expr;
+    const char *text;
+    LONG position;
+};
+
+std::vector<std::string> g_boxes;
+ULONG Record(PCSZ text, PCSZ, ULONG)
+{
+    g_boxes.push_back(text);
+    return MBID_OK;
+}
+
+TEST(FilterExpr, SyntaxErrorsTable)
+{
+    const ErrorCase cases[] = {
+        {"subjet=\"a\"", "Syntax error: Unknown command subjet", 0},
+        {"subject=\"a\" andd subject=\"b\"", "Syntax error: Unknown command andd", 12},
+        {"subject =\"a\"", "Syntax error: Missing \" after =", 8},
+        {"subject=a", "Syntax error: Missing \" after =", 8},
+        {"subject=\"abc", "Syntax error: Missing \" pair", 8},
+        {"lines=\"<x\"", "Syntax error: Expecting = after <", 7},
+        {"xrefs=\">x\"", "Syntax error: Expecting = after >", 7},
+        {"lines=\"> 99\"", "Syntax error: Expecting = after >", 7},
+        {"lines=\"x5\"", "Syntax error: Expecting >, < or = after LINES operation", 7},
+        {"xrefs=\"-1\"", "Syntax error: Expecting >, < or = after XREFS operation", 7},
+        {"lines=\"<=-1\"", "Syntax error: Bad number of lines", 7},
+        {"xrefs=\">=-1\"", "Syntax error: Bad number of Xref's", 7},
+        {"(subject=\"a\" or subject=\"b\"", "Syntax error: Missing )", 0},
+        {"flags=\"R\" and (subject=\"a\" or (x", "Syntax error: Missing )", 14},
+        {"subject=\"a\" and", "Error: Unrecognized command \"and\"", 12},
+        {"subject", "Error: Unrecognized command \"subject\"", 0},
+        {"subject=\"a\" or (subject=\"b\" bogus=\"c\")", "Syntax error: Unknown command bogus", 28},
+        {"subject=\"a\") or x", "Syntax error: Unknown command )", 11},
+    };
+    for (const auto &c : cases) {
+        Header hd;
+        FilterExprError err{};
+        EXPECT_EQ(Eval(c.expr, hd, &err), FILTER_SYNTAX_ERROR) << c.expr;
+        EXPECT_STREQ(err.text, c.text) << c.expr;
+        EXPECT_EQ(err.position, c.position) << c.expr;
+    }
+}
+
+TEST(FilterExpr, ReportShowsExactlyTheFirstErrorInABox)
+{
+    g_boxes.clear();
+    SetBoxHook(Record);
+    Header hd;
+    GroupInfo info{};
+    EXPECT_EQ(EvaluateFilterExpr("(bogus=\"x\") and junk", &info, hd.get(), kKey.c_str(), 1),
+              FILTER_SYNTAX_ERROR);
+    EXPECT_EQ(EvaluateFilterExpr("subject=\"a\" and", &info, hd.get(), kKey.c_str(), 0),
+              FILTER_SYNTAX_ERROR);
+    SetBoxHook(nullptr);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], "Syntax error: Unknown command bogus");
+}
+
+TEST(FilterExpr, OverlongExpressionIsRefused)
+{
+    Header hd;
+    std::string expr = "subject=\"" + std::string(250, 'a') + "\"";
+    FilterExprError err{};
+    EXPECT_EQ(Eval(expr, hd, &err), FILTER_SYNTAX_ERROR);
+    EXPECT_STREQ(err.text, "Syntax error: Expression longer than 254 characters");
+}
+
+TEST(ScanHelpers, QuotedAndParenthesisedTexts)
+{
+    char out[32];
+    EXPECT_EQ(ScanQuoted("ab\\\"c\"rest", out, sizeof out, '"'), 5);
+    EXPECT_STREQ(out, "ab\\\"c");
+    EXPECT_EQ(ScanQuoted("no end", out, sizeof out, '"'), -1);
+    EXPECT_EQ(ScanQuoted("0123456789\"", out, 5, '"'), -1);  // would not fit
+    EXPECT_EQ(ScanParenGroup("(a (b) \\) c) d", out, sizeof out), 11);
+    EXPECT_STREQ(out, "a (b) \\) c)");
+    EXPECT_EQ(ScanParenGroup("(a (b c", out, sizeof out), -1);
+    EXPECT_EQ(ScanParenGroup("(0123456789)", out, 5), -1);
+}
+
+TEST(ScanHelpers, EscapeRefusesWhatDoesNotFit)
+{
+    char out[8];
+    EXPECT_EQ(EscapeFilterValue(out, sizeof out, "a*b"), 4);
+    EXPECT_STREQ(out, "a\\*b");
+    EXPECT_EQ(EscapeFilterValue(out, sizeof out, "******"), -1);
+    EXPECT_STREQ(out, "");
+}
+
+}  // namespace
