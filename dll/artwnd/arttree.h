@@ -109,7 +109,7 @@ char *FormatHeaderDate(const StoredTime *date, char *out, size_t size);
 
 #define ARTICLE_TREE_COLUMNS 6
 #define ROW_LINES_SIZE 15
-#define ROW_COUNTS_SIZE 10
+#define ROW_COUNTS_SIZE 14 /* "(50000/50000)" */
 #define ROW_SUBJECT_SIZE 255
 #define ROW_COMPOSER_SIZE 255
 #define ROW_DATE_SIZE 40
@@ -199,7 +199,7 @@ void CreateArticleTree(struct _GroupHeaderData *data, HWND hwndClient);
 
 #ifdef __cplusplus
 }
-static_assert(sizeof(ArticleRowData) == 24 + 17 + 12 + 257 + 257 + 42);
+static_assert(sizeof(ArticleRowData) == 24 + 17 + 16 + 257 + 257 + 42);
 #endif
 
 #endif

@@ -1,0 +1,930 @@
+/* The article tree: the group's headers are presorted by subject, the shown ones threaded by
+ * their References (a hash of Message-ID local parts instead of a search per reply) and by equal
+ * subjects, the threads ordered by up to eight sort keys, and the rows added to the group
+ * window's header tree. A reply is never attached inside its own subtree, so a reference cycle
+ * leaves a tree in which every article appears once. */
+#include "artwnd/arttree.h"
+
+#include <pm/kernel.h>
+#include <pm/win.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "artwnd/wndhooks.h"
+#include "dblock/lockdata.h"
+#include "log/log.h"
+#include "profile/settings.h"
+
+/* ---- Texts ---------------------------------------------------------------------------------- */
+
+extern "C" const char *SubjectWithoutRe(const char *subject)
+{
+    if (!subject)
+        return "";
+    if (strncasecmp(subject, "Re:", 3) != 0)
+        return subject;
+    subject += 3;
+    while (*subject == ' ')
+        ++subject;
+    return subject;
+}
+
+extern "C" char *FormatHeaderDate(const StoredTime *date, char *out, size_t size)
+{
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (date->mon < 0 || date->mon > 11) {
+        DisplayOut("(Date bad) Month: %d", (int)date->mon);
+        std::snprintf(out, size, "BAD DATE");
+        return out;
+    }
+    std::snprintf(out, size, "%2d %3s %02d:%02d", (int)date->mday, months[date->mon],
+                  (int)date->hour, (int)date->min);
+    return out;
+}
+
+/* The first bracketed or quoted part of text that passes `want`, or the text before the first
+ * bracket or quote; copies the chosen part over text. */
+static void ExtractPart(char *text, bool wantAddress)
+{
+    const size_t length = std::strlen(text);
+    for (size_t i = 0; i < length; ++i) {
+        char close;
+        switch (text[i]) {
+        case '(': close = ')'; break;
+        case '<': close = '>'; break;
+        case '"': close = '"'; break;
+        default: continue;
+        }
+        const char *end = std::strchr(text + i + 1, close);
+        if (!end) {
+            continue;
+        }
+        const size_t n = (size_t)(end - (text + i + 1));
+        const bool hasAt = std::memchr(text + i + 1, '@', n) != nullptr;
+        if (n > 0 && hasAt == wantAddress) {
+            std::memmove(text, text + i + 1, n);
+            text[n] = 0;
+            return;
+        }
+        i = (size_t)(end - text);
+    }
+    const size_t before = std::strcspn(text, "(<\"");
+    if (before == 0 || before >= length)
+        return;
+    const bool hasAt = std::memchr(text, '@', before) != nullptr;
+    if (hasAt != wantAddress)
+        return;
+    /* Without the blanks that separate it from the bracket. */
+    size_t n = before;
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    if (n == 0)
+        return;
+    text[n] = 0;
+}
+
+extern "C" void ExtractComposerName(char *text, LONG format)
+{
+    if (!text || format == COMPOSER_WHOLE)
+        return;
+    ExtractPart(text, format == COMPOSER_ADDRESS);
+}
+
+/* ---- Sort parameter and context --------------------------------------------------------------- */
+
+static int SortKeyOfLetter(char c)
+{
+    switch (toupper((unsigned char)c)) {
+    case 'N': return SORT_KEY_NEW;
+    case 'R': return SORT_KEY_UNREAD;
+    case 'L': return SORT_KEY_LINES;
+    case 'S': return SORT_KEY_SUBJECT;
+    case 'C': return SORT_KEY_COMPOSER;
+    case 'D': return SORT_KEY_DATE;
+    case 'T': return SORT_KEY_RETRIEVED;
+    case 'A': return SORT_KEY_NUMBER;
+    default: return -1;
+    }
+}
+
+extern "C" int ParseSortParameter(const char *param, WindowSortKeys *keys, char *bad)
+{
+    std::memset(keys, 0, sizeof *keys);
+    std::memset(keys->direction, SORT_UNUSED, sizeof keys->direction);
+    UCHAR direction = SORT_ASCENDING;
+    for (const char *p = param ? param : ""; *p && keys->count < SORT_KEY_IDS; ++p) {
+        if (*p == '+') {
+            direction = SORT_ASCENDING;
+            continue;
+        }
+        if (*p == '-') {
+            direction = SORT_DESCENDING;
+            continue;
+        }
+        const int key = SortKeyOfLetter(*p);
+        if (key < 0) {
+            if (bad)
+                *bad = *p;
+            return 0;
+        }
+        keys->keys[keys->count++] = (UCHAR)key;
+        keys->direction[key] = direction;
+    }
+    return 1;
+}
+
+extern "C" void FormatSortError(char *out, size_t size, char bad)
+{
+    std::snprintf(out, size, "Error: Unknown sort type '%c'", bad);
+}
+
+extern "C" void FillSortContext(SortContext *ctx, const GroupInfo *info,
+                                const WindowSortKeys *windowKeys)
+{
+    std::memset(ctx, 0, sizeof *ctx);
+    std::memset(ctx->order, 0xFF, sizeof ctx->order);
+    std::memset(ctx->direction, SORT_UNUSED, sizeof ctx->direction);
+    if (info->sortUseDefaults) {
+        std::memcpy(ctx->order, Globals.sortOrder, sizeof Globals.sortOrder);
+        std::memcpy(ctx->direction, Globals.sortDirections, sizeof Globals.sortDirections);
+    } else {
+        std::memcpy(ctx->order, info->sortOrder, sizeof ctx->order);
+        std::memcpy(ctx->direction, info->sortDirection, sizeof ctx->direction);
+    }
+    if (windowKeys) {
+        for (LONG i = 0; i < windowKeys->count && i < SORT_KEY_IDS; ++i) {
+            const UCHAR key = windowKeys->keys[i];
+            if (key >= SORT_KEY_IDS)
+                continue;
+            ctx->order[i] = key;
+            ctx->direction[key] = windowKeys->direction[key];
+        }
+    }
+    ctx->composerFormat = info->settingsUseDefaults ? (LONG)Globals.composerFormat : info->composerFormat;
+    ctx->noThreading = info->optionsUseDefaults ? (LONG)Globals.noThreading : info->noThreading;
+    ctx->stripRe = info->optionsUseDefaults ? (LONG)Globals.stripRe : info->stripRe;
+}
+
+/* ---- Comparators ------------------------------------------------------------------------------ */
+
+static int Sign(long long v) { return (v > 0) - (v < 0); }
+
+static int CompareDates(const StoredTime &a, const StoredTime &b)
+{
+    const LONG fa[] = {a.year, a.mon, a.mday, a.hour, a.min, a.sec};
+    const LONG fb[] = {b.year, b.mon, b.mday, b.hour, b.min, b.sec};
+    for (int i = 0; i < 6; ++i)
+        if (fa[i] != fb[i])
+            return fa[i] < fb[i] ? -1 : 1;
+    return 0;
+}
+
+extern "C" int CompareDateAscending(const void *a, const void *b)
+{
+    return CompareDates((*(ArticleHeader *const *)a)->date, (*(ArticleHeader *const *)b)->date);
+}
+
+static bool HasParentRef(const ArticleHeader *h) { return h->parentLocal && h->parentLocal[0]; }
+
+extern "C" int CompareThreadSubjects(const void *a, const void *b)
+{
+    const ArticleHeader *ha = *(ArticleHeader *const *)a, *hb = *(ArticleHeader *const *)b;
+    int c = strcasecmp(SubjectWithoutRe(ha->subject), SubjectWithoutRe(hb->subject));
+    if (c)
+        return Sign(c);
+    const bool pa = HasParentRef(ha), pb = HasParentRef(hb);
+    if (pa != pb)
+        return pa ? 1 : -1;
+    return CompareDateAscending(a, b);
+}
+
+/* Walks the node's subtree (the node included) for a header with the property. */
+template <typename F> static bool ThreadHas(const ThreadNode *top, F has)
+{
+    for (const ThreadNode *n = top; n;) {
+        if (has(n->header->flags))
+            return true;
+        if (n->firstChild) {
+            n = n->firstChild;
+            continue;
+        }
+        while (n != top && !n->next)
+            n = n->parent;
+        if (n == top)
+            break;
+        n = n->next;
+    }
+    return false;
+}
+
+static bool FlagNew(ULONG f) { return (f & HF_NEW) != 0; }
+static bool FlagUnread(ULONG f) { return (f & HF_READ) == 0; }
+static bool FlagBody(ULONG f) { return (f & HF_BODY) != 0; }
+
+static int CompareComposers(const char *a, const char *b, LONG format)
+{
+    char ca[HDR_COMPOSER_SIZE + 1], cb[HDR_COMPOSER_SIZE + 1];
+    std::snprintf(ca, sizeof ca, "%s", a ? a : "");
+    std::snprintf(cb, sizeof cb, "%s", b ? b : "");
+    ExtractComposerName(ca, format);
+    ExtractComposerName(cb, format);
+    return Sign(strcasecmp(ca, cb));
+}
+
+static int CompareKey(const SortContext *ctx, int key, const ThreadNode *a, const ThreadNode *b)
+{
+    const ArticleHeader *ha = a->header, *hb = b->header;
+    switch (key) {
+    case SORT_KEY_NEW: return (int)ThreadHas(a, FlagNew) - (int)ThreadHas(b, FlagNew);
+    case SORT_KEY_UNREAD: return (int)ThreadHas(a, FlagUnread) - (int)ThreadHas(b, FlagUnread);
+    case SORT_KEY_RETRIEVED: return (int)ThreadHas(a, FlagBody) - (int)ThreadHas(b, FlagBody);
+    case SORT_KEY_LINES: return Sign((long long)ha->lines - hb->lines);
+    case SORT_KEY_SUBJECT:
+        return Sign(strcasecmp(SubjectWithoutRe(ha->subject), SubjectWithoutRe(hb->subject)));
+    case SORT_KEY_COMPOSER: return CompareComposers(ha->composer, hb->composer, ctx->composerFormat);
+    case SORT_KEY_DATE: return CompareDates(ha->date, hb->date);
+    case SORT_KEY_NUMBER: return Sign((long long)(LONG)ha->number - (LONG)hb->number);
+    default: return 0;
+    }
+}
+
+extern "C" int CompareBySortKeys(const SortContext *ctx, const ThreadNode *a, const ThreadNode *b)
+{
+    for (int i = 0; i < SORT_KEY_IDS; ++i) {
+        const int key = ctx->order[i];
+        if (key >= SORT_KEY_IDS || ctx->direction[key] == SORT_UNUSED)
+            continue;
+        int c = CompareKey(ctx, key, a, b);
+        if (c)
+            return ctx->direction[key] == SORT_DESCENDING ? -c : c;
+    }
+    return 0;
+}
+
+/* ---- Threads ------------------------------------------------------------------------------------ */
+
+extern "C" ThreadNode *NextThreadNode(const ThreadNode *node)
+{
+    if (node->firstChild)
+        return node->firstChild;
+    while (node && !node->next)
+        node = node->parent;
+    return node ? node->next : nullptr;
+}
+
+extern "C" void CountThreadNodes(const ThreadNode *node, ULONG *rows, ULONG *unread)
+{
+    ULONG r = 0, u = 0;
+    for (const ThreadNode *n = node->firstChild; n;) {
+        ++r;
+        if (!(n->header->flags & HF_READ))
+            ++u;
+        if (n->firstChild) {
+            n = n->firstChild;
+            continue;
+        }
+        while (n != node && !n->next)
+            n = n->parent;
+        if (n == node)
+            break;
+        n = n->next;
+    }
+    *rows = r;
+    *unread = u;
+}
+
+namespace {
+
+void Unlink(ArticleThreads *t, ThreadNode *n)
+{
+    ThreadNode **first = n->parent ? &n->parent->firstChild : &t->first;
+    ThreadNode **last = n->parent ? &n->parent->lastChild : &t->last;
+    if (n->prev)
+        n->prev->next = n->next;
+    else
+        *first = n->next;
+    if (n->next)
+        n->next->prev = n->prev;
+    else
+        *last = n->prev;
+    n->prev = n->next = nullptr;
+    n->parent = nullptr;
+}
+
+/* Puts n among parent's children before `before` (null: at the end). */
+void InsertChild(ThreadNode *parent, ThreadNode *n, ThreadNode *before)
+{
+    n->parent = parent;
+    n->next = before;
+    n->prev = before ? before->prev : parent->lastChild;
+    if (n->prev)
+        n->prev->next = n;
+    else
+        parent->firstChild = n;
+    if (before)
+        before->prev = n;
+    else
+        parent->lastChild = n;
+}
+
+bool IsInSubtreeOf(const ThreadNode *candidate, const ThreadNode *root)
+{
+    for (const ThreadNode *p = candidate; p; p = p->parent)
+        if (p == root)
+            return true;
+    return false;
+}
+
+/* Message-ID local parts of the shown headers, case-insensitive; the first node of a part. */
+class IdTable {
+  public:
+    explicit IdTable(ULONG count)
+    {
+        size_ = 16;
+        while (size_ < count * 2)
+            size_ <<= 1;
+        slots_.assign(size_, nullptr);
+    }
+    void Add(ThreadNode *n)
+    {
+        const char *id = n->header->msgIdLocal;
+        if (!id || !*id)
+            return;
+        for (size_t i = Hash(id) & (size_ - 1);; i = (i + 1) & (size_ - 1)) {
+            if (!slots_[i]) {
+                slots_[i] = n;
+                return;
+            }
+            if (strcasecmp(slots_[i]->header->msgIdLocal, id) == 0)
+                return;
+        }
+    }
+    ThreadNode *Find(const char *id) const
+    {
+        for (size_t i = Hash(id) & (size_ - 1); slots_[i]; i = (i + 1) & (size_ - 1))
+            if (strcasecmp(slots_[i]->header->msgIdLocal, id) == 0)
+                return slots_[i];
+        return nullptr;
+    }
+
+  private:
+    static size_t Hash(const char *s)
+    {
+        size_t h = 1469598103934665603ull;
+        for (; *s; ++s)
+            h = (h ^ (unsigned char)tolower((unsigned char)*s)) * 1099511628211ull;
+        return h;
+    }
+    size_t size_;
+    std::vector<ThreadNode *> slots_;
+};
+
+/* Per top-level node, the keys of the sort computed once. */
+struct SortEntry {
+    ThreadNode *node;
+    bool hasNew, hasUnread, hasBody;
+    const char *subject;
+    char composer[HDR_COMPOSER_SIZE + 1];
+};
+
+int CompareEntries(const SortContext *ctx, const SortEntry &a, const SortEntry &b)
+{
+    for (int i = 0; i < SORT_KEY_IDS; ++i) {
+        const int key = ctx->order[i];
+        if (key >= SORT_KEY_IDS || ctx->direction[key] == SORT_UNUSED)
+            continue;
+        int c;
+        switch (key) {
+        case SORT_KEY_NEW: c = (int)a.hasNew - (int)b.hasNew; break;
+        case SORT_KEY_UNREAD: c = (int)a.hasUnread - (int)b.hasUnread; break;
+        case SORT_KEY_RETRIEVED: c = (int)a.hasBody - (int)b.hasBody; break;
+        case SORT_KEY_SUBJECT: c = Sign(strcasecmp(a.subject, b.subject)); break;
+        case SORT_KEY_COMPOSER: c = Sign(strcasecmp(a.composer, b.composer)); break;
+        default: c = CompareKey(ctx, key, a.node, b.node); break;
+        }
+        if (c)
+            return ctx->direction[key] == SORT_DESCENDING ? -c : c;
+    }
+    return 0;
+}
+
+void SortTopLevel(ArticleThreads *t, const SortContext *ctx)
+{
+    std::vector<SortEntry> entries;
+    for (ThreadNode *n = t->first; n; n = n->next) {
+        SortEntry e;
+        e.node = n;
+        e.hasNew = ThreadHas(n, FlagNew);
+        e.hasUnread = ThreadHas(n, FlagUnread);
+        e.hasBody = ThreadHas(n, FlagBody);
+        e.subject = SubjectWithoutRe(n->header->subject);
+        std::snprintf(e.composer, sizeof e.composer, "%s", n->header->composer ? n->header->composer : "");
+        ExtractComposerName(e.composer, ctx->composerFormat);
+        entries.push_back(e);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [ctx](const SortEntry &a, const SortEntry &b) { return CompareEntries(ctx, a, b) < 0; });
+    ThreadNode *prev = nullptr;
+    t->first = nullptr;
+    for (SortEntry &e : entries) {
+        e.node->prev = prev;
+        e.node->next = nullptr;
+        if (prev)
+            prev->next = e.node;
+        else
+            t->first = e.node;
+        prev = e.node;
+    }
+    t->last = prev;
+}
+
+bool Shown(const ArticleHeader *h, const GroupInfo &info, ULONG localGroup)
+{
+    if (h->flags & (HF_DELETED | HF_HIDDEN))
+        return false;
+    if (localGroup || !(h->flags & HF_UNAVAILABLE))
+        return true;
+    const bool defaults = info.purgeUseDefaults != 0;
+    if (h->flags & HF_BODY)
+        return !(defaults ? Globals.purgeBodiesGone : (ULONG)info.purgeBodyGone);
+    return !(defaults ? Globals.purgeHeadersGone : (ULONG)info.purgeHeaderGone);
+}
+
+} // namespace
+
+extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx, ULONG localGroup,
+                                   ArticleThreads *threads)
+{
+    std::memset(threads, 0, sizeof *threads);
+    const ULONG count = data->info.headerCount;
+    if (count == 0)
+        return 0;
+    SortHeaderItems(data->headers, count, sizeof(ArticleHeader *), CompareThreadSubjects);
+    threads->nodes = (ThreadNode *)std::calloc(count, sizeof(ThreadNode));
+    if (!threads->nodes) {
+        LogOut(LOG_ERROR, "[ARTWND] No memory for the thread nodes of %lu headers", (unsigned long)count);
+        return 0;
+    }
+    for (ULONG i = 0; i < count; ++i) {
+        ArticleHeader *h = data->headers[i];
+        if (!h || !Shown(h, data->info, localGroup))
+            continue;
+        ThreadNode *n = &threads->nodes[threads->count++];
+        n->header = h;
+        n->index = i;
+        n->prev = threads->last;
+        if (threads->last)
+            threads->last->next = n;
+        else
+            threads->first = n;
+        threads->last = n;
+    }
+    if (threads->count == 0) {
+        FreeArticleThreads(threads);
+        return 0;
+    }
+    if (!ctx->noThreading) {
+        /* By references, in the order of the top-level list (the node array's order). */
+        IdTable ids(threads->count);
+        for (ULONG i = 0; i < threads->count; ++i)
+            ids.Add(&threads->nodes[i]);
+        for (ULONG i = 0; i < threads->count; ++i) {
+            ThreadNode *n = &threads->nodes[i];
+            if (!HasParentRef(n->header))
+                continue;
+            ThreadNode *parent = ids.Find(n->header->parentLocal);
+            /* A parent inside the node's own subtree (itself included) would close a loop. */
+            if (!parent || IsInSubtreeOf(parent, n)) {
+                n->parentSearched = 1;
+                continue;
+            }
+            Unlink(threads, n);
+            InsertChild(parent, n, nullptr);
+        }
+        /* By subject: equal neighbours of the top level join the first one in date order. */
+        for (ThreadNode *n = threads->first; n;) {
+            ThreadNode *next = n->next;
+            const char *subject = SubjectWithoutRe(n->header->subject);
+            while (next && strcasecmp(subject, SubjectWithoutRe(next->header->subject)) == 0) {
+                ThreadNode *after = next->next;
+                Unlink(threads, next);
+                ThreadNode *before = n->firstChild;
+                while (before && CompareDates(before->header->date, next->header->date) <= 0)
+                    before = before->next;
+                InsertChild(n, next, before);
+                next = after;
+            }
+            n = next;
+        }
+    }
+    SortTopLevel(threads, ctx);
+    return 1;
+}
+
+extern "C" void FreeArticleThreads(ArticleThreads *threads)
+{
+    std::free(threads->nodes);
+    std::memset(threads, 0, sizeof *threads);
+}
+
+/* ---- Rows ------------------------------------------------------------------------------------ */
+
+static void SetTextColumn(TreeColumn &c, const char *title, USHORT textBytes, SHORT width)
+{
+    c.kind = TCK_TEXT;
+    c.alignment = 1;
+    c.wantedWidth = width;
+    c.dataLength = TreeInlineColumnLength(textBytes, TCF_COLOURED);
+    c.flags = TCF_SIZABLE | TCF_SEPARATOR | TCF_COLOURED | TCF_SORTABLE;
+    std::snprintf(c.title, sizeof c.title, "%s", title);
+}
+
+extern "C" void ArticleTreeColumns(TreeColumn columns[ARTICLE_TREE_COLUMNS])
+{
+    std::memset(columns, 0, sizeof(TreeColumn) * ARTICLE_TREE_COLUMNS);
+    columns[0].kind = TCK_BITMAPS;
+    columns[0].alignment = 1;
+    columns[0].wantedWidth = 66;
+    columns[0].dataLength = TreeBitmapColumnLength(3);
+    columns[0].flags = TCF_SIZABLE | TCF_SEPARATOR;
+    std::snprintf(columns[0].title, sizeof columns[0].title, "Flags");
+    SetTextColumn(columns[1], "Lines", ROW_LINES_SIZE, 48);
+    columns[1].alignment = 2;
+    SetTextColumn(columns[2], "(C/U)", ROW_COUNTS_SIZE, 56);
+    SetTextColumn(columns[3], "Subject", ROW_SUBJECT_SIZE, 300);
+    columns[3].flags |= TCF_TREE | TCF_INDENT;
+    SetTextColumn(columns[4], "Composer", ROW_COMPOSER_SIZE, 140);
+    SetTextColumn(columns[5], "Date/Time", ROW_DATE_SIZE, 100);
+}
+
+static void PutPair(ArticleRowData *row, int pair, const ULONG bitmaps[2])
+{
+    TreeRowPutBitmapPair(row->flags, pair, bitmaps[0], bitmaps[1]);
+}
+
+static void Colours(signed char out[2], int pair)
+{
+    out[0] = (signed char)pair;
+    out[1] = (signed char)(pair + 1);
+}
+
+extern "C" void FillArticleRow(ArticleRowData *row, const ArticleHeader *header,
+                               const SortContext *ctx, const ArticleTreeBitmaps *bitmaps)
+{
+    std::memset(row, 0, sizeof *row);
+    const ULONG f = header->flags;
+    if (f & HF_UNAVAILABLE)
+        PutPair(row, 0, bitmaps->gone);
+    else if (f & HF_BODY)
+        PutPair(row, 0, bitmaps->body);
+    if (f & HF_KEPT)
+        PutPair(row, 2, bitmaps->kept);
+    else if (f & HF_NEW)
+        PutPair(row, 2, bitmaps->isNew);
+    std::snprintf(row->lines, sizeof row->lines, "%ld", (long)header->lines);
+    const char *subject = header->subject ? header->subject : "";
+    if (ctx->stripRe)
+        subject = SubjectWithoutRe(subject);
+    std::snprintf(row->subject, sizeof row->subject, "%s", subject);
+    std::snprintf(row->composer, sizeof row->composer, "%s", header->composer ? header->composer : "");
+    ExtractComposerName(row->composer, ctx->composerFormat);
+    FormatHeaderDate(&header->date, row->date, sizeof row->date);
+    Colours(row->linesColours, ROW_COLOURS_OTHER);
+    Colours(row->countsColours, ROW_COLOURS_OTHER);
+    Colours(row->composerColours, ROW_COLOURS_OTHER);
+    Colours(row->dateColours, ROW_COLOURS_OTHER);
+    int pair = ROW_COLOURS_UNREAD;
+    if (f & HF_READ)
+        pair = ROW_COLOURS_READ;
+    else if (f & HF_HIGHLIGHTED)
+        pair = ROW_COLOURS_HIGHLIGHTED;
+    else if (f & HF_OWN_REPLY)
+        pair = ROW_COLOURS_OWN_REPLY;
+    Colours(row->subjectColours, pair);
+}
+
+extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
+                                   const SortContext *ctx, const ArticleTreeBitmaps *bitmaps,
+                                   ArticleTreeWindow *window,
+                                   void (*progress)(void *ctx, ULONG percent), void *progressCtx)
+{
+    const bool threaded = !ctx->noThreading;
+    /* Which nodes have a new article below them (for the thread-has-new bitmaps). */
+    std::vector<ThreadNode *> order;
+    order.reserve(threads->count);
+    for (ThreadNode *n = threads->first; n; n = NextThreadNode(n))
+        order.push_back(n);
+    std::vector<char> newBelow(threads->count, 0);
+    for (size_t i = order.size(); i-- > 0;) {
+        ThreadNode *n = order[i];
+        if (n->parent && ((n->header->flags & HF_NEW) || newBelow[(size_t)(n - threads->nodes)]))
+            newBelow[(size_t)(n->parent - threads->nodes)] = 1;
+    }
+    if (window)
+        window->locationCount = 0;
+    const ULONG rows = (ULONG)order.size();
+    ULONG lastPercent = (ULONG)-1;
+    ArticleRowData row;
+    for (ULONG done = 0; done < rows; ++done) {
+        ThreadNode *n = order[done];
+        const ULONG percent = (done + 1) * 100 / rows;
+        if (progress && percent % 5 == 0 && percent != lastPercent) {
+            lastPercent = percent;
+            progress(progressCtx, percent);
+        }
+        FillArticleRow(&row, n->header, ctx, bitmaps);
+        if (threaded && newBelow[(size_t)(n - threads->nodes)])
+            PutPair(&row, 1, bitmaps->threadNew);
+        TreeItem *item = AddTreeItem(&row, (TREEVALUE)n->header->number, (TREEVALUE)n->header->flags, hwndTree);
+        if (window && item) {
+            const ULONG status = TreeRowGetHandle(row.flags);
+            if (window->animationBitmap && status == window->animationBitmap && window->animated) {
+                DosRequestMutexSem(window->treeMutex, SEM_INDEFINITE_WAIT);
+                for (ULONG a = 0; a < window->animatedCapacity; ++a) {
+                    if (!window->animated[a].inUse) {
+                        window->animated[a].inUse = 1;
+                        window->animated[a].row = item;
+                        if (a + 1 > window->animatedCount)
+                            window->animatedCount = a + 1;
+                        break;
+                    }
+                }
+                DosReleaseMutexSem(window->treeMutex);
+            }
+            if (window->locations && window->locationCount < window->locationCapacity)
+                window->locations[window->locationCount++] = {n->header->number, n->index, item};
+            else
+                LogOut(LOG_ERROR, "[ARTWND] Header locations overflowed (current=%lu, max=%lu)",
+                       (unsigned long)window->locationCount, (unsigned long)window->locationCapacity);
+        }
+        if (!threaded)
+            continue;
+        if (n->firstChild) {
+            BeginTreeChildren(hwndTree);
+            continue;
+        }
+        /* Close the levels that end with this node. */
+        for (const ThreadNode *p = n; p->parent && !p->next; p = p->parent)
+            EndTreeChildren(hwndTree);
+    }
+}
+
+/* ---- Thread counts and expanded rows ---------------------------------------------------------- */
+
+namespace {
+
+struct Counts {
+    ULONG rows = 0, unread = 0;
+};
+
+char *CountsText(TreeItem *item)
+{
+    return item->data ? (char *)item->data + offsetof(ArticleRowData, counts) : nullptr;
+}
+
+Counts FillCounts(TreeItem *parent)
+{
+    Counts total;
+    TreeItem *item = parent->firstChild;
+    while (item && item != parent->lastChild) {
+        if (item->state == 1) {
+            ++total.rows;
+            if (!((ULONG)item->user2 & HF_READ))
+                ++total.unread;
+            if ((item->flags & TIF_PARENT) && item->firstChild && item->lastChild) {
+                Counts below = FillCounts(item);
+                total.rows += below.rows;
+                total.unread += below.unread;
+                item = item->lastChild->next;
+                continue;
+            }
+        }
+        item = item->next;
+    }
+    if (char *text = CountsText(parent)) {
+        char counts[32];
+        std::snprintf(counts, sizeof counts, "(%lu/%lu)", (unsigned long)total.rows,
+                      (unsigned long)total.unread);
+        std::snprintf(text, ROW_COUNTS_SIZE, "%.*s", ROW_COUNTS_SIZE - 1, counts);
+    }
+    return total;
+}
+
+/* Every row of the tree, collapsed ranges included, in tree order. */
+template <typename F> void ForEachRow(TreeItem *from, TreeItem *stop, F f)
+{
+    for (TreeItem *item = from; item && item != stop; item = item->next) {
+        if (item->state == 1)
+            f(item);
+        if ((item->flags & TIF_PARENT) && !(item->flags & TIF_EXPANDED) && item->firstChild && item->lastChild)
+            ForEachRow(item->firstChild, item->lastChild, f);
+    }
+}
+
+} // namespace
+
+extern "C" void UpdateThreadCounts(HWND hwndTree, TreeItem *row, ULONG repaint)
+{
+    TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(hwndTree, 0);
+    if (!info || !row)
+        return;
+    LockTreeWrite(info);
+    if ((row->flags & TIF_PARENT) && row->firstChild && row->lastChild)
+        FillCounts(row);
+    else if (char *text = CountsText(row))
+        text[0] = 0;
+    UnlockTreeWrite(info);
+    if (repaint)
+        WinInvalidateRect(hwndTree, nullptr, FALSE);
+}
+
+extern "C" ULONG *CollectExpandedArticles(HWND hwndTree, ULONG *count)
+{
+    *count = 0;
+    TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(hwndTree, 0);
+    if (!info)
+        return nullptr;
+    std::vector<ULONG> numbers;
+    LockTreeRead(info);
+    ForEachRow(info->head, nullptr, [&](TreeItem *item) {
+        if (item->flags & TIF_EXPANDED)
+            numbers.push_back((ULONG)item->user1);
+    });
+    UnlockTreeRead(info);
+    if (numbers.empty())
+        return nullptr;
+    std::sort(numbers.begin(), numbers.end());
+    ULONG *out = (ULONG *)std::malloc(numbers.size() * sizeof(ULONG));
+    if (!out)
+        return nullptr;
+    std::memcpy(out, numbers.data(), numbers.size() * sizeof(ULONG));
+    *count = (ULONG)numbers.size();
+    return out;
+}
+
+/* ---- The tree step ------------------------------------------------------------------------------ */
+
+namespace {
+
+struct Progress {
+    HWND client;
+};
+
+void ShowProgress(void *ctx, ULONG percent)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Creating the article tree... (%lu%%)", (unsigned long)percent);
+    SetArticleStatusText(((Progress *)ctx)->client, text);
+}
+
+void ClearTree(HWND tree)
+{
+    WinSendMsg(tree, CTM_CLEAR, nullptr, nullptr);
+    WinInvalidateRect(tree, nullptr, FALSE);
+}
+
+bool Contains(const std::vector<ULONG> &sorted, ULONG n)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), n);
+}
+
+} // namespace
+
+extern "C" void CreateArticleTree(GroupHeaderData *data, HWND hwndClient)
+{
+    ArticleTreeWindow *w = QueryArticleTreeWindow(hwndClient);
+    if (!w || !w->hwndTree) {
+        LogOut(LOG_WARNING, "[ARTWND] CreateArticleTree: no group window to build for");
+        return;
+    }
+    const HWND tree = w->hwndTree;
+    TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(tree, 0);
+    DisplayOut("CreateArticleTree (tree info %p)", (void *)info);
+    if (!info)
+        return;
+    DosRequestMutexSem(w->treeMutex, SEM_INDEFINITE_WAIT);
+    for (ULONG a = 0; a < w->animatedCapacity; ++a)
+        w->animated[a].inUse = 0;
+    w->animatedCount = 0;
+    DosReleaseMutexSem(w->treeMutex);
+
+    /* What the user sees now, to show it again after the rebuild. */
+    ULONG expandedCount = 0;
+    ULONG *expandedList = CollectExpandedArticles(tree, &expandedCount);
+    std::vector<ULONG> expanded(expandedList, expandedList + expandedCount);
+    std::free(expandedList);
+    std::vector<ULONG> selected;
+    LONG topNumber = -1;
+    bool hadTop = false;
+    LockTreeRead(info);
+    for (LONG i = 0; i < info->selectionCount; ++i)
+        selected.push_back((ULONG)info->selection[i]->user1);
+    if (info->top && info->top->state == 1) {
+        topNumber = (LONG)info->top->user1;
+        hadTop = true;
+    }
+    UnlockTreeRead(info);
+    std::sort(selected.begin(), selected.end());
+
+    if (data->info.headerCount == 0) {
+        ClearTree(tree);
+        return;
+    }
+    SortContext ctx;
+    FillSortContext(&ctx, &data->info, &w->sortKeys);
+    const ULONG local = IsLocalGroup(data->key);
+    ArticleThreads threads;
+    if (!BuildArticleThreads(data, &ctx, local, &threads)) {
+        ClearTree(tree);
+        return;
+    }
+
+    WinSendMsg(tree, CTM_ENABLEDISPLAY, MPFROMSHORT(0), nullptr);
+    WinSendMsg(tree, CTM_CLEAR, nullptr, nullptr);
+    std::free(w->locations);
+    w->locations = (HeaderLocation *)std::calloc(threads.count, sizeof(HeaderLocation));
+    w->locationCapacity = w->locations ? threads.count : 0;
+    w->locationCount = 0;
+    DosRequestMutexSem(w->treeMutex, SEM_INDEFINITE_WAIT);
+    std::free(w->animated);
+    w->animated = (AnimatedRow *)std::calloc(threads.count, sizeof(AnimatedRow));
+    w->animatedCapacity = w->animated ? threads.count : 0;
+    w->animatedCount = 0;
+    DosReleaseMutexSem(w->treeMutex);
+
+    Progress progress{hwndClient};
+    AddArticleTreeRows(tree, &threads, &ctx, &w->bitmaps, w, ShowProgress, &progress);
+    FreeArticleThreads(&threads);
+    CloseTreeView(tree);
+
+    /* Thread counts of every top-level row, then the remembered view. */
+    std::vector<TreeItem *> toExpand, toSelect;
+    TreeItem *oldTop = nullptr;
+    LockTreeRead(info);
+    for (TreeItem *item = info->head; item; item = TreeItemAfterSubtree(item))
+        if (item->state == 1 && (item->flags & TIF_PARENT))
+            toExpand.push_back(item); /* reused below as the list of top-level parents */
+    ForEachRow(info->head, nullptr, [&](TreeItem *item) {
+        const ULONG n = (ULONG)item->user1;
+        if (hadTop && n == (ULONG)topNumber)
+            oldTop = item;
+        if (Contains(selected, n))
+            toSelect.push_back(item);
+    });
+    UnlockTreeRead(info);
+    for (TreeItem *top : toExpand)
+        UpdateThreadCounts(tree, top, 0);
+    toExpand.clear();
+    LockTreeRead(info);
+    ForEachRow(info->head, nullptr, [&](TreeItem *item) {
+        if ((item->flags & TIF_PARENT) && Contains(expanded, (ULONG)item->user1))
+            toExpand.push_back(item);
+    });
+    UnlockTreeRead(info);
+    for (TreeItem *item : toExpand)
+        ExpandTreeItem(tree, info, item, 2);
+    for (TreeItem *item : toSelect)
+        RevealTreeItem(tree, item);
+
+    const UCHAR expandBits = data->info.miscUseDefaults ? Globals.expandFlags : data->info.expandOnOpen;
+    static const struct {
+        UCHAR bit;
+        USHORT command;
+    } expandCommands[] = {{0x01, 18077}, {0x02, 13009}, {0x04, 13007}, {0x08, 18092}, {0x10, 16768}};
+    for (const auto &e : expandCommands)
+        if (expandBits & e.bit)
+            WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(e.command), nullptr);
+
+    if (oldTop) {
+        ScrollTreeToRow(tree, (LONG)QueryTreeItemRow(tree, oldTop));
+    } else {
+        const bool jump = data->info.miscUseDefaults ? Globals.jumpFirstUnread != 0 : data->info.jumpToUnread != 0;
+        const UCHAR mode = data->info.miscUseDefaults ? Globals.spacebarMode : data->info.spacebarAction;
+        if (jump && mode <= 3)
+            NavigateArticles(hwndClient, mode == 0 ? 0x11 : mode == 2 ? 0x21 : 0x01);
+    }
+    if (info->cursor)
+        ScrollTreeToRow(tree, (LONG)QueryTreeItemRow(tree, info->cursor));
+
+    CloseTreeView(tree);
+    ShowSortMark(hwndClient);
+    WinSendMsg(tree, CTM_SETTREELINES, nullptr, nullptr);
+    WinSendMsg(tree, CTM_ENABLEDISPLAY, MPFROMSHORT(1), nullptr);
+    UpdateTreeScrollBars(tree);
+    WinInvalidateRect(tree, nullptr, FALSE);
+
+    if (local) {
+        for (LONG s = 0; s < MAIL_SERVER_SLOT; ++s)
+            if (Servers[s].flags & SERVER_DEFINED)
+                MarkQueuedRetrievals(data->key, s);
+    } else {
+        MarkQueuedRetrievals(data->key, data->info.server);
+    }
+}

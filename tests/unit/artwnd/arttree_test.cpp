@@ -1,0 +1,685 @@
+// The article tree: threading by References and by subject (with reference cycles), thread
+// counts, the sort keys and their parameter, the row texts, and the header tree built in a real
+// tree control for a small threaded group (one reference picture).
+#include <gtest/gtest.h>
+
+#include <pm/gpi.h>
+#include <pm/kernel.h>
+#include <pm/win.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "artwnd/arttree.h"
+#include "artwnd/wndhooks.h"
+#include "fieldbar/fieldbar.h"
+#include "support/pictures.h"
+#include "unit/dblock/storefixture.h"
+
+namespace {
+
+ArticleTreeWindow *g_window = nullptr;
+std::vector<std::string> g_status;
+
+}  // namespace
+
+// The group window's part of the build, answered by the test.
+extern "C" ArticleTreeWindow *QueryArticleTreeWindow(HWND hwndClient)
+{
+    return g_window && g_window->hwndClient == hwndClient ? g_window : nullptr;
+}
+
+extern "C" void SetArticleStatusText(HWND, const char *text)
+{
+    g_status.push_back(text);
+}
+
+namespace {
+
+struct H {
+    ULONG number;
+    const char *subject;
+    const char *id;
+    const char *parent;
+    int day;
+    ULONG flags = 0;
+    LONG lines = 10;
+    const char *composer = "Ann <ann@example.com>";
+};
+
+class ArtTree : public StoreTest {
+  protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        key_ = Key(1, "alt.test");
+        d_ = Lock(key_);
+        ASSERT_NE(d_, nullptr);
+        d_->info.purgeUseDefaults = 0;
+        d_->info.purgeBodyGone = 0;
+        d_->info.purgeHeaderGone = 0;
+    }
+    void TearDown() override
+    {
+        FreeArticleThreads(&threads_);
+        UnlockHeaderData(d_, __LINE__, __FILE__);
+        StoreTest::TearDown();
+    }
+    void AddAll(const std::vector<H> &hs)
+    {
+        for (const H &h : hs) {
+            ArticleHeaderValues v{};
+            v.number = h.number;
+            v.idxOffset = (ULONG)-1;
+            v.flags = h.flags;
+            v.xrfOffset = -1;
+            v.subject = h.subject;
+            v.composer = h.composer;
+            v.msgIdLocal = h.id;
+            v.messageId = "";
+            v.parentLocal = h.parent;
+            v.lines = h.lines;
+            v.date.year = 126;
+            v.date.mon = 2;
+            v.date.mday = h.day;
+            v.date.hour = 9;
+            v.date.min = (LONG)h.number;
+            ASSERT_NE(AddGroupHeader(d_, &v), nullptr);
+        }
+    }
+    static SortContext ByNumber(LONG noThreading = 0)
+    {
+        SortContext ctx{};
+        std::memset(ctx.order, 0xFF, sizeof ctx.order);
+        std::memset(ctx.direction, SORT_UNUSED, sizeof ctx.direction);
+        ctx.order[0] = SORT_KEY_NUMBER;
+        ctx.direction[SORT_KEY_NUMBER] = SORT_ASCENDING;
+        ctx.noThreading = noThreading;
+        ctx.composerFormat = COMPOSER_NAME;
+        return ctx;
+    }
+    // "1(2(3) 5) 4": numbers, children in parentheses, siblings separated by blanks.
+    static std::string Shape(const ThreadNode *first)
+    {
+        std::string out;
+        for (const ThreadNode *n = first; n; n = n->next) {
+            if (!out.empty())
+                out += ' ';
+            out += std::to_string(n->header->number);
+            if (n->firstChild)
+                out += "(" + Shape(n->firstChild) + ")";
+        }
+        return out;
+    }
+    std::string Build(const SortContext &ctx, ULONG local = 0)
+    {
+        FreeArticleThreads(&threads_);
+        if (!BuildArticleThreads(d_, &ctx, local, &threads_))
+            return "";
+        // Every node is reached exactly once by the depth-first walk.
+        ULONG walked = 0;
+        for (ThreadNode *n = threads_.first; n && walked <= threads_.count; n = NextThreadNode(n))
+            ++walked;
+        EXPECT_EQ(walked, threads_.count);
+        return Shape(threads_.first);
+    }
+    const ThreadNode *Node(ULONG number)
+    {
+        for (ULONG i = 0; i < threads_.count; ++i)
+            if (threads_.nodes[i].header->number == number)
+                return &threads_.nodes[i];
+        return nullptr;
+    }
+
+    std::string key_;
+    GroupHeaderData *d_ = nullptr;
+    ArticleThreads threads_{};
+};
+
+TEST_F(ArtTree, ReferencesChainsWithMissingParents)
+{
+    AddAll({
+        {1, "Linux", "a", "", 1},
+        {2, "Re: Linux", "b", "a", 2},
+        {3, "Re: Linux", "c", "b", 3},
+        {4, "Other", "d", "zz", 1},        // parent not stored: stays at the top
+        {5, "Re: Linux", "e", "yy", 4},    // parent not stored: joins "Linux" by subject
+        {6, "Re: Other", "f", "D", 2},     // references compare without regard to case
+    });
+    EXPECT_EQ(Build(ByNumber()), "1(2(3) 5) 4(6)");
+    EXPECT_TRUE(Node(4)->parentSearched);
+    EXPECT_FALSE(Node(2)->parentSearched);
+}
+
+TEST_F(ArtTree, SubjectThreadingTakesEveryReForm)
+{
+    AddAll({
+        {1, "Linux", "a", "", 3},
+        {2, "Re: Linux", "b", "", 5},
+        {3, "Re:  linux", "c", "", 1},     // the earliest: the thread's top row
+        {4, "RE:Linux", "d", "", 4},
+        {5, "re:LINUX", "e", "", 2},
+        {6, "Re Linux", "f", "", 6},       // no colon: another subject
+        {7, "Re: Re: Linux", "g", "", 7},  // only one "Re:" is taken off
+        {8, "Fwd: Linux", "h", "", 8},
+    });
+    EXPECT_EQ(Build(ByNumber()), "3(5 1 4 2) 6 7 8");
+}
+
+TEST_F(ArtTree, ArticleWithoutParentReferenceHeadsItsSubject)
+{
+    AddAll({
+        {1, "Re: Linux", "a", "x", 1},
+        {2, "Linux", "b", "", 2},
+        {3, "Re: Linux", "c", "y", 3},
+    });
+    EXPECT_EQ(Build(ByNumber()), "2(1 3)");
+}
+
+struct CycleCase {
+    const char *name;
+    std::vector<H> headers;
+    const char *shape;
+};
+
+TEST_F(ArtTree, ReferenceCyclesLeaveATreeWithEveryArticleOnce)
+{
+    const CycleCase cases[] = {
+        {"self-reply", {{1, "X", "a", "a", 1}}, "1"},
+        {"two articles answering each other", {{1, "X", "a", "b", 1}, {2, "Y", "b", "a", 2}}, "2(1)"},
+        {"a loop of three",
+         {{1, "X", "a", "c", 1}, {2, "Y", "b", "a", 2}, {3, "Z", "c", "b", 3}},
+         "3(1(2))"},
+        {"a loop below a real root",
+         {{1, "Root", "r", "", 1}, {2, "X", "a", "b", 2}, {3, "Y", "b", "a", 3}, {4, "Z", "c", "r", 4}},
+         "1(4) 3(2)"},
+    };
+    for (const CycleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TruncateGroupHeaders(d_, 0);
+        AddAll(c.headers);
+        EXPECT_EQ(Build(ByNumber()), c.shape);
+    }
+}
+
+TEST_F(ArtTree, ThreadCountsPerNode)
+{
+    AddAll({
+        {1, "Linux", "a", "", 1, HF_READ},
+        {2, "Re: Linux", "b", "a", 2},
+        {3, "Re: Linux", "c", "b", 3, HF_READ},
+        {4, "Re: Linux", "d", "a", 4},
+        {5, "Other", "e", "", 1},
+    });
+    ASSERT_EQ(Build(ByNumber()), "1(2(3) 4) 5");
+    struct {
+        ULONG number, rows, unread;
+    } want[] = {{1, 3, 2}, {2, 1, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}};
+    for (const auto &w : want) {
+        ULONG rows = 99, unread = 99;
+        CountThreadNodes(Node(w.number), &rows, &unread);
+        EXPECT_EQ(rows, w.rows) << w.number;
+        EXPECT_EQ(unread, w.unread) << w.number;
+    }
+}
+
+TEST_F(ArtTree, WithoutThreadingEveryHeaderIsATopRow)
+{
+    AddAll({
+        {3, "Re: Linux", "c", "b", 3},
+        {1, "Linux", "a", "", 1},
+        {2, "Re: Linux", "b", "a", 2},
+    });
+    EXPECT_EQ(Build(ByNumber(1)), "1 2 3");
+}
+
+TEST_F(ArtTree, HiddenDeletedAndGoneArticlesAreLeftOut)
+{
+    AddAll({
+        {1, "a", "a", "", 1, HF_HIDDEN},
+        {2, "b", "b", "", 1, HF_DELETED},
+        {3, "c", "c", "", 1, HF_UNAVAILABLE | HF_BODY},
+        {4, "d", "d", "", 1, HF_UNAVAILABLE},
+        {5, "e", "e", "", 1},
+    });
+    d_->info.purgeBodyGone = 1;
+    EXPECT_EQ(Build(ByNumber()), "4 5");
+    d_->info.purgeBodyGone = 0;
+    d_->info.purgeHeaderGone = 1;
+    EXPECT_EQ(Build(ByNumber()), "3 5");
+    EXPECT_EQ(Build(ByNumber(), 1), "3 4 5");  // a local group shows articles gone from the server
+}
+
+struct ParamCase {
+    const char *param;
+    int ok;
+    char bad;
+    std::vector<int> keys;
+    std::vector<int> directions;  // of those keys
+};
+
+TEST(SortParameter, KeysDirectionsAndErrors)
+{
+    const ParamCase cases[] = {
+        {"-D", 1, 0, {SORT_KEY_DATE}, {SORT_DESCENDING}},
+        {"+R-D", 1, 0, {SORT_KEY_UNREAD, SORT_KEY_DATE}, {SORT_ASCENDING, SORT_DESCENDING}},
+        {"nrlscdta", 1, 0, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"L-s+C", 1, 0, {SORT_KEY_LINES, SORT_KEY_SUBJECT, SORT_KEY_COMPOSER}, {0, 1, 0}},
+        {"DX", 0, 'X', {SORT_KEY_DATE}, {SORT_ASCENDING}},
+        {"D S", 0, ' ', {SORT_KEY_DATE}, {SORT_ASCENDING}},
+        {"NRLSCDTAX", 1, 0, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 0}},  // a 9th letter and on: ignored
+        {"", 1, 0, {}, {}},
+    };
+    for (const ParamCase &c : cases) {
+        WindowSortKeys keys;
+        char bad = 0;
+        EXPECT_EQ(ParseSortParameter(c.param, &keys, &bad), c.ok) << c.param;
+        EXPECT_EQ(bad, c.bad) << c.param;
+        ASSERT_EQ(keys.count, (LONG)c.keys.size()) << c.param;
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            EXPECT_EQ(keys.keys[i], c.keys[i]) << c.param;
+            EXPECT_EQ(keys.direction[c.keys[i]], c.directions[i]) << c.param;
+        }
+    }
+    char text[64];
+    FormatSortError(text, sizeof text, 'X');
+    EXPECT_STREQ(text, "Error: Unknown sort type 'X'");
+}
+
+TEST(SortParameter, WindowKeysReplaceTheFirstPositions)
+{
+    GroupInfo info{};
+    info.sortUseDefaults = 0;
+    const UCHAR order[SORT_KEY_SLOTS] = {3, 5, 7, 0, 1, 2, 4, 6, 0, 0};
+    std::memcpy(info.sortOrder, order, sizeof order);
+    std::memset(info.sortDirection, SORT_ASCENDING, sizeof info.sortDirection);
+    WindowSortKeys keys;
+    ASSERT_EQ(ParseSortParameter("-A", &keys, nullptr), 1);
+    SortContext ctx;
+    FillSortContext(&ctx, &info, &keys);
+    EXPECT_EQ(ctx.order[0], SORT_KEY_NUMBER);
+    EXPECT_EQ(ctx.order[1], SORT_KEY_DATE);
+    EXPECT_EQ(ctx.direction[SORT_KEY_NUMBER], SORT_DESCENDING);
+    EXPECT_EQ(ctx.direction[SORT_KEY_SUBJECT], SORT_ASCENDING);
+}
+
+TEST_F(ArtTree, EverySortKeyBothWays)
+{
+    AddAll({
+        {1, "beta", "a", "", 2, HF_READ | HF_BODY, 30, "Zed <z@example.com>"},
+        {2, "Re: alpha", "b", "", 3, HF_NEW, 10, "adam <a@example.com>"},
+        {3, "Gamma", "c", "", 1, HF_READ, 20, "Mary <m@example.com>"},
+    });
+    struct {
+        const char *param, *shape;
+    } cases[] = {
+        {"N", "1 3 2"}, {"-N", "2 1 3"}, {"R", "1 3 2"}, {"-R", "2 1 3"},
+        {"L", "2 3 1"}, {"-L", "1 3 2"}, {"S", "2 1 3"}, {"-S", "3 1 2"},
+        {"C", "2 3 1"}, {"-C", "1 3 2"}, {"D", "3 1 2"}, {"-D", "2 1 3"},
+        {"T", "2 3 1"}, {"-T", "1 2 3"}, {"A", "1 2 3"}, {"-A", "3 2 1"},
+    };
+    for (const auto &c : cases) {
+        WindowSortKeys keys;
+        ASSERT_EQ(ParseSortParameter(c.param, &keys, nullptr), 1);
+        SortContext ctx = ByNumber();
+        std::memset(ctx.order, 0xFF, sizeof ctx.order);
+        std::memset(ctx.direction, SORT_UNUSED, sizeof ctx.direction);
+        for (LONG i = 0; i < keys.count; ++i) {
+            ctx.order[i] = keys.keys[i];
+            ctx.direction[keys.keys[i]] = keys.direction[keys.keys[i]];
+        }
+        EXPECT_EQ(Build(ctx), c.shape) << c.param;
+        // The exported comparator agrees with the order of the build.
+        EXPECT_LE(CompareBySortKeys(&ctx, threads_.first, threads_.first->next), 0) << c.param;
+    }
+}
+
+TEST_F(ArtTree, UnreadThreadsLastNewestFirstWithinEach)
+{
+    AddAll({
+        {1, "a", "a", "", 1, HF_READ},
+        {2, "b", "b", "", 2},
+        {3, "c", "c", "", 3, HF_READ},
+        {4, "d", "d", "", 4},
+        {5, "Re: a", "e", "a", 5},  // makes thread 1 unread
+    });
+    WindowSortKeys keys;
+    ASSERT_EQ(ParseSortParameter("+R-D", &keys, nullptr), 1);
+    SortContext ctx = ByNumber();
+    std::memset(ctx.order, 0xFF, sizeof ctx.order);
+    std::memset(ctx.direction, SORT_UNUSED, sizeof ctx.direction);
+    ctx.order[0] = keys.keys[0];
+    ctx.order[1] = keys.keys[1];
+    std::memcpy(ctx.direction, keys.direction, sizeof ctx.direction);
+    EXPECT_EQ(Build(ctx), "3 4 2 1(5)");
+}
+
+TEST(ArticleTexts, ComposerFormats)
+{
+    struct {
+        const char *from;
+        LONG format;
+        const char *want;
+    } cases[] = {
+        {"Ann Smith <ann@example.com>", COMPOSER_NAME, "Ann Smith"},
+        {"ann@example.com (Ann Smith)", COMPOSER_NAME, "Ann Smith"},
+        {"\"Ann Smith\" <ann@example.com>", COMPOSER_NAME, "Ann Smith"},
+        {"ann@example.com", COMPOSER_NAME, "ann@example.com"},
+        {"()", COMPOSER_NAME, "()"},
+        {"Ann Smith <ann@example.com>", COMPOSER_ADDRESS, "ann@example.com"},
+        {"ann@example.com (Ann Smith)", COMPOSER_ADDRESS, "ann@example.com"},
+        {"Ann <ann@example.com", COMPOSER_ADDRESS, "Ann <ann@example.com"},  // never closed
+        {"Ann Smith <ann@example.com>", COMPOSER_WHOLE, "Ann Smith <ann@example.com>"},
+    };
+    for (const auto &c : cases) {
+        char text[HDR_COMPOSER_SIZE + 8];
+        std::snprintf(text, sizeof text, "%s", c.from);
+        ExtractComposerName(text, c.format);
+        EXPECT_STREQ(text, c.want) << c.from << " format " << c.format;
+    }
+}
+
+TEST(ArticleTexts, DatesAndReStripping)
+{
+    StoredTime t{};
+    t.mday = 5;
+    t.mon = 2;
+    t.hour = 9;
+    t.min = 7;
+    char out[32];
+    EXPECT_STREQ(FormatHeaderDate(&t, out, sizeof out), " 5 Mar 09:07");
+    t.mon = 12;
+    EXPECT_STREQ(FormatHeaderDate(&t, out, sizeof out), "BAD DATE");
+    t.mon = -1;
+    EXPECT_STREQ(FormatHeaderDate(&t, out, sizeof out), "BAD DATE");
+
+    struct {
+        const char *subject, *shown;
+    } cases[] = {
+        {"Re:Hello", "Hello"}, {"Re: Hello", "Hello"}, {"RE:  Hello", "Hello"},
+        {"Hello", "Hello"}, {"Re", "Re"}, {"Re:", ""}, {"Reply: x", "Reply: x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(SubjectWithoutRe(c.subject), c.shown) << c.subject;
+}
+
+TEST(ArticleTexts, RowRecordColoursAndBitmaps)
+{
+    ArticleHeader h{};
+    char subject[] = "Re:Hello";
+    char composer[] = "Ann <ann@example.com>";
+    h.subject = subject;
+    h.composer = composer;
+    h.lines = 42;
+    h.date.mday = 1;
+    h.date.mon = 0;
+    SortContext ctx{};
+    ctx.stripRe = 1;
+    ctx.composerFormat = COMPOSER_NAME;
+    ArticleTreeBitmaps bm{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}};
+    struct {
+        ULONG flags;
+        int subjectPair;
+        ULONG status, right;
+    } cases[] = {
+        {0, ROW_COLOURS_UNREAD, 0, 0},
+        {HF_READ | HF_HIGHLIGHTED, ROW_COLOURS_READ, 0, 0},
+        {HF_HIGHLIGHTED | HF_OWN_REPLY, ROW_COLOURS_HIGHLIGHTED, 0, 0},
+        {HF_OWN_REPLY | HF_BODY, ROW_COLOURS_OWN_REPLY, 1, 0},
+        {HF_BODY | HF_UNAVAILABLE | HF_NEW, ROW_COLOURS_UNREAD, 3, 5},
+        {HF_NEW | HF_KEPT, ROW_COLOURS_UNREAD, 0, 7},
+    };
+    for (const auto &c : cases) {
+        h.flags = c.flags;
+        ArticleRowData row;
+        FillArticleRow(&row, &h, &ctx, &bm);
+        EXPECT_STREQ(row.subject, "Hello");
+        EXPECT_STREQ(row.composer, "Ann");
+        EXPECT_STREQ(row.lines, "42");
+        EXPECT_STREQ(row.date, " 1 Jan 00:00");
+        EXPECT_STREQ(row.counts, "");
+        EXPECT_EQ(row.subjectColours[0], c.subjectPair) << c.flags;
+        EXPECT_EQ(row.subjectColours[1], c.subjectPair + 1) << c.flags;
+        EXPECT_EQ(row.composerColours[0], ROW_COLOURS_OTHER);
+        EXPECT_EQ(TreeRowGetHandle(row.flags), c.status) << c.flags;
+        EXPECT_EQ(TreeRowGetHandle(row.flags + 2 * TREE_BITMAP_PAIR_SIZE), c.right) << c.flags;
+    }
+    ctx.stripRe = 0;
+    ArticleRowData row;
+    FillArticleRow(&row, &h, &ctx, &bm);
+    EXPECT_STREQ(row.subject, "Re:Hello");
+}
+
+// ---- The header tree in a real tree control ---------------------------------------------------
+
+MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A 12 x 12 round mark in a colour, with its mask (1 = keep the screen).
+std::pair<HBITMAP, HBITMAP> Dot(ULONG rgb)
+{
+    const int n = 12;
+    std::vector<BYTE> colour(n * 36, 0), mask(n * 4, 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            int dx = 2 * x - 11, dy = 2 * y - 11;
+            bool in = dx * dx + dy * dy <= 64;
+            BYTE *p = &colour[y * 36 + x * 3];
+            ULONG v = in ? rgb : 0;
+            p[0] = (BYTE)v, p[1] = (BYTE)(v >> 8), p[2] = (BYTE)(v >> 16);
+            if (!in)
+                mask[y * 4 + x / 8] |= (BYTE)(0x80 >> (x % 8));
+        }
+    auto make = [](int bits, const std::vector<BYTE> &data) {
+        BITMAPINFOHEADER2 h{};
+        h.cbFix = sizeof h;
+        h.cx = 12;
+        h.cy = 12;
+        h.cPlanes = 1;
+        h.cBitCount = (USHORT)bits;
+        struct {
+            BITMAPINFO2 info;
+            RGB2 more;
+        } t{};
+        std::memcpy(&t.info, &h, sizeof h);
+        t.more = RGB2{0xFF, 0xFF, 0xFF, 0};
+        return GpiCreateBitmap(NULLHANDLE, &h, CBM_INIT, (PBYTE)data.data(), &t.info);
+    };
+    return {make(24, colour), make(1, mask)};
+}
+
+class ArtTreeWindow : public ArtTree {
+  protected:
+    void SetUp() override
+    {
+        ArtTree::SetUp();
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        InitializeTreeView(hab_);
+        InitFieldBar(hab_);
+        WinRegisterClass(hab_, "ArtTreeClient", ClientProc, CS_SIZEREDRAW, 4);
+        ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
+        frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "ArtTreeClient", "alt.test", 0, 0, 1, &client_);
+        WinSetWindowPos(frame_, HWND_TOP, 0, 0, 720, 280, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+        RECTL rc;
+        WinQueryWindowRect(client_, &rc);
+        TreeCreateData cd{};
+        cd.storage = TREE_POOLED;
+        cd.capacity = 64;
+        const TreeColourPair colours[] = {
+            {17, 0x000000}, {18, 0xFFFFFF}, {19, 0x808080}, {20, 0xE0E0E0}, {21, 0x008000},
+            {22, 0xC0FFC0}, {23, 0xC00000}, {24, 0xFFC0C0}, {27, 0x404040}, {28, 0xFFFFFF},
+        };
+        for (const auto &c : colours)
+            cd.colours[cd.colourCount++] = c;
+        LONG sb = WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL);
+        tree_ = WinCreateWindow(client_, TREE_CLASS, "", WS_VISIBLE, 0, 0, rc.xRight - sb,
+                                rc.yTop - TREE_FIELDBAR_HEIGHT, client_, HWND_TOP, 1, &cd, nullptr);
+        WinSendMsg(tree_, CTM_SETBACKCOLOR, MPFROMLONG(0xFFFFFF), nullptr);
+        WinSendMsg(tree_, CTM_SETLINECOLOR, MPFROMLONG(0x3A6EA5), nullptr);
+        TreeColumn cols[ARTICLE_TREE_COLUMNS];
+        ArticleTreeColumns(cols);
+        TreeColumnSet set{cols, ARTICLE_TREE_COLUMNS};
+        WinSendMsg(tree_, CTM_SETCOLUMNS, MPFROMP(&set), nullptr);
+        FitFieldBarColumns(((TreeInfo *)WinQueryWindowPtr(tree_, 0))->hwndFieldBar);
+
+        body_ = Dot(0x2060C0);
+        fresh_ = Dot(0x30A030);
+        kept_ = Dot(0xC08000);
+        threadNew_ = Dot(0x90D090);
+        w_ = ArticleTreeWindow{};
+        w_.hwndClient = client_;
+        w_.hwndTree = tree_;
+        w_.bitmaps.body[0] = body_.first;
+        w_.bitmaps.body[1] = body_.second;
+        w_.bitmaps.isNew[0] = fresh_.first;
+        w_.bitmaps.isNew[1] = fresh_.second;
+        w_.bitmaps.kept[0] = kept_.first;
+        w_.bitmaps.kept[1] = kept_.second;
+        w_.bitmaps.threadNew[0] = threadNew_.first;
+        w_.bitmaps.threadNew[1] = threadNew_.second;
+        ASSERT_EQ(DosCreateMutexSem(nullptr, &w_.treeMutex, 0, FALSE), 0u);
+        g_window = &w_;
+        g_status.clear();
+        d_->info.sortUseDefaults = 0;
+        std::memset(d_->info.sortDirection, SORT_UNUSED, sizeof d_->info.sortDirection);
+        const UCHAR order[SORT_KEY_SLOTS] = {SORT_KEY_NUMBER, 0, 1, 2, 3, 4, 5, 6, 0, 0};
+        std::memcpy(d_->info.sortOrder, order, sizeof order);
+        d_->info.sortDirection[SORT_KEY_NUMBER] = SORT_ASCENDING;
+        d_->info.optionsUseDefaults = 0;
+        d_->info.stripRe = 1;
+        d_->info.noThreading = 0;
+        d_->info.settingsUseDefaults = 0;
+        d_->info.composerFormat = COMPOSER_NAME;
+        d_->info.miscUseDefaults = 0;
+        d_->info.expandOnOpen = 0;
+        d_->info.jumpToUnread = 0;
+    }
+    void TearDown() override
+    {
+        g_window = nullptr;
+        WinDestroyWindow(frame_);
+        DeInitTreeView();
+        std::free(w_.locations);
+        std::free(w_.animated);
+        DosCloseMutexSem(w_.treeMutex);
+        WinDestroyMsgQueue(hmq_);
+        WinTerminate(hab_);
+        ArtTree::TearDown();
+    }
+    TreeInfo *Info() { return (TreeInfo *)WinQueryWindowPtr(tree_, 0); }
+    TreeItem *RowOf(ULONG number)
+    {
+        for (ULONG i = 0; i < w_.locationCount; ++i)
+            if (w_.locations[i].number == number)
+                return w_.locations[i].row;
+        return nullptr;
+    }
+    const ArticleRowData *Data(ULONG number) { return (const ArticleRowData *)RowOf(number)->data; }
+    // Display-chain rows, each "number:level".
+    std::string Shown()
+    {
+        std::string out;
+        for (TreeItem *p = Info()->head; p; p = p->next)
+            if (p->state == 1)
+                out += (out.empty() ? "" : " ") + std::to_string(p->user1) + ":" + std::to_string(p->level);
+        return out;
+    }
+    void Pump()
+    {
+        QMSG q;
+        while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab_, &q);
+    }
+    void AddSmallGroup()
+    {
+        AddAll({
+            {1, "Linux 6.20 released", "a", "", 1, HF_READ, 25, "Linus <torvalds@example.org>"},
+            {2, "Re: Linux 6.20 released", "b", "a", 2, HF_NEW, 12, "Ann Smith <ann@example.com>"},
+            {3, "Re: Linux 6.20 released", "c", "b", 3, HF_READ | HF_BODY, 8, "bob@example.net (Bob)"},
+            {4, "Re: Linux 6.20 released", "d", "a", 4, HF_HIGHLIGHTED, 40, "\"Cy Young\" <cy@example.com>"},
+            {5, "Weekend hiking trip", "e", "", 2, HF_READ | HF_BODY, 17, "Dora <dora@example.com>"},
+            {6, "Re: Weekend hiking trip", "f", "e", 3, HF_NEW | HF_KEPT, 5, "Eve <eve@example.com>"},
+            {7, "Need help with my printer", "g", "", 4, 0, 30, "Finn <finn@example.com>"},
+            {8, "Cheap watches!!!", "h", "", 4, HF_HIDDEN, 3, "spam <spam@example.com>"},
+            {9, "Re:Compiler flags", "i", "zz", 5, HF_OWN_REPLY, 22, "Gail <gail@example.com>"},
+        });
+    }
+
+    HAB hab_ = 0;
+    HMQ hmq_ = 0;
+    HWND frame_ = 0, client_ = 0, tree_ = 0;
+    ArticleTreeWindow w_{};
+    std::pair<HBITMAP, HBITMAP> body_, fresh_, kept_, threadNew_;
+};
+
+TEST_F(ArtTreeWindow, BuildsThreadedRowsWithCountsAndLocations)
+{
+    AddSmallGroup();
+    CreateArticleTree(d_, client_);
+    // Threads collapsed: only the top rows are in the display chain.
+    EXPECT_EQ(Shown(), "1:1 5:1 7:1 9:1");
+    ASSERT_EQ(w_.locationCount, 8u);  // the hidden article has no row
+    EXPECT_EQ(RowOf(8), nullptr);
+    for (ULONG i = 0; i < w_.locationCount; ++i)
+        EXPECT_EQ(d_->headers[w_.locations[i].index]->number, w_.locations[i].number);
+    EXPECT_STREQ(Data(1)->counts, "(3/2)");
+    EXPECT_STREQ(Data(2)->counts, "(1/0)");
+    EXPECT_STREQ(Data(3)->counts, "");
+    EXPECT_STREQ(Data(5)->counts, "(1/1)");
+    EXPECT_STREQ(Data(7)->counts, "");
+    EXPECT_STREQ(Data(9)->subject, "Compiler flags");
+    EXPECT_STREQ(Data(3)->composer, "Bob");
+    // Ancestors of a new article carry the thread-has-new bitmap.
+    EXPECT_EQ(TreeRowGetHandle(Data(1)->flags + TREE_BITMAP_PAIR_SIZE), threadNew_.first);
+    EXPECT_EQ(TreeRowGetHandle(Data(2)->flags + TREE_BITMAP_PAIR_SIZE), 0u);
+    EXPECT_EQ(TreeRowGetHandle(Data(5)->flags + TREE_BITMAP_PAIR_SIZE), threadNew_.first);
+    EXPECT_EQ(RowOf(2)->user2, (TREEVALUE)HF_NEW);
+    ASSERT_FALSE(g_status.empty());
+    EXPECT_EQ(g_status.back(), "Creating the article tree... (100%)");
+}
+
+TEST_F(ArtTreeWindow, RebuildKeepsExpandedAndSelectedRows)
+{
+    AddSmallGroup();
+    CreateArticleTree(d_, client_);
+    ExpandTreeSubtree(tree_, RowOf(1));
+    SelectOnlyTreeItem(tree_, RowOf(4), (LONG)QueryTreeItemRow(tree_, RowOf(4)));
+    ASSERT_EQ(Shown(), "1:1 2:2 3:3 4:2 5:1 7:1 9:1");
+    // A new reply arrives; the rebuild shows the same rows open and selected.
+    AddAll({{10, "Re: Weekend hiking trip", "j", "e", 6, HF_NEW, 9, "Hal <hal@example.com>"}});
+    CreateArticleTree(d_, client_);
+    EXPECT_EQ(Shown(), "1:1 2:2 3:3 4:2 5:1 7:1 9:1");
+    ASSERT_EQ(Info()->selectionCount, 1);
+    EXPECT_EQ(Info()->selection[0]->user1, 4);
+    EXPECT_STREQ(Data(5)->counts, "(2/2)");
+}
+
+TEST_F(ArtTreeWindow, EmptyGroupClearsTheTree)
+{
+    AddSmallGroup();
+    CreateArticleTree(d_, client_);
+    ASSERT_NE(Shown(), "");
+    TruncateGroupHeaders(d_, 0);
+    CreateArticleTree(d_, client_);
+    EXPECT_EQ(Shown(), "");
+}
+
+TEST_F(ArtTreeWindow, PictureOfASmallThreadedGroup)
+{
+    AddSmallGroup();
+    CreateArticleTree(d_, client_);
+    ExpandTreeSubtree(tree_, RowOf(1));
+    SelectOnlyTreeItem(tree_, RowOf(7), (LONG)QueryTreeItemRow(tree_, RowOf(7)));
+    WinSendMsg(tree_, CTM_SETTREELINES, nullptr, nullptr);
+    WinInvalidateRect(client_, nullptr, TRUE);
+    Pump();
+    const std::string out = PicturesDir() + "/article_tree.png";
+    ASSERT_TRUE(WinWriteWindowPNG(frame_, out.c_str()));
+    EXPECT_TRUE(MatchesReferencePicture(out, "artwnd", "article_tree", 0.02));
+}
+
+}  // namespace
