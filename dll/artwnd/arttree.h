@@ -162,6 +162,7 @@ typedef struct _AnimatedRow {
 
 /* What the build reads and rewrites of a group window's instance record. */
 typedef struct _ArticleTreeWindow {
+    CHAR key[256];                /* the group's key */
     HWND hwndClient;
     HWND hwndTree;
     WindowSortKeys sortKeys;

@@ -1,0 +1,293 @@
+// HotFilter commands: parsing (keywords, FILTER and ACTIONS values, %S and %C escaped, every
+// error text), the window's HotFilter list, and running a command for a group window: one-time,
+// toggle, ADDLOCAL (also while the group is busy) and ADDGLOBAL.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "artwnd/filterexpr.h"
+#include "artwnd/hotfilter.h"
+#include "artwndtest.h"
+
+using namespace artwndtest;
+
+namespace {
+
+struct ParseCase {
+    const char *command;
+    const char *subject, *composer;
+    const char *expression, *target;
+    ULONG actions;
+    LONG mode, destination, rebuild;
+};
+
+TEST(HotFilterParse, CommandsTable)
+{
+    const ParseCase cases[] = {
+        {"FILTER='subject=\"%S\"' ACTIONS='H'", "Hello world", "", "subject=\"Hello world\"",
+         "Saved Messages", FA_HIGHLIGHT, HOTFILTER_ONETIME, HOTFILTER_NO_DESTINATION, 1},
+        {"T F='composer=\"%c\"' A='F'", "", "Ann <ann@x>", "composer=\"Ann <ann@x>\"", "Saved Messages",
+         FA_HIDE, HOTFILTER_TOGGLE, HOTFILTER_NO_DESTINATION, 1},
+        {"toggle ot filter='subject=\"%s\"'", "a", "", "subject=\"a\"", "Saved Messages", 0,
+         HOTFILTER_ONETIME, HOTFILTER_NO_DESTINATION, 1},
+        {"AL NRB FILTER='flags=\"N\"' ACTIONS='fkhrdmpun'", "", "", "flags=\"N\"", "Saved Messages",
+         FA_HIDE | FA_DELETE | FA_HIGHLIGHT | FA_DOWNLOAD | FA_DECODE | FA_MARK_READ | FA_KEEP | FA_UNHIDE |
+             FA_MARK_UNREAD,
+         HOTFILTER_ONETIME, HOTFILTER_ADDLOCAL, 0},
+        {"ADDGLOBAL FILTER='lines=\">500\"' ACTIONS='C:alt.test M'", "", "", "lines=\">500\"", "alt.test",
+         FA_COPY | FA_MARK_READ, HOTFILTER_ONETIME, HOTFILTER_ADDGLOBAL, 1},
+        {"F='subject=\"x\"' A='C'", "", "", "subject=\"x\"", "Saved Messages", FA_COPY, HOTFILTER_ONETIME,
+         HOTFILTER_NO_DESTINATION, 1},
+        // Bubble texts and EDITPARAMS are skipped in this pass.
+        {"EP B='Hide this thread' BUBBLE='x y' F='subject=\"%S\"'", "x", "", "subject=\"x\"",
+         "Saved Messages", 0, HOTFILTER_ONETIME, HOTFILTER_NO_DESTINATION, 1},
+        // A backslash takes the next character as it is (and is dropped).
+        {"F='subject=\"it\\'s\"'", "", "", "subject=\"it's\"", "Saved Messages", 0, HOTFILTER_ONETIME,
+         HOTFILTER_NO_DESTINATION, 1},
+        // %S and %C are escaped so that they match literally.
+        {"F='subject=\"%S\" or composer=\"%C\"'", "5* (\"sale\")?", "a\\b",
+         "subject=\"5\\* \\(\\\"sale\\\"\\)\\?\" or composer=\"a\\\\b\"", "Saved Messages", 0,
+         HOTFILTER_ONETIME, HOTFILTER_NO_DESTINATION, 1},
+    };
+    for (const ParseCase &c : cases) {
+        HotFilterCommand cmd;
+        char error[300];
+        ASSERT_EQ(ParseHotFilterCommand(c.command, c.subject, c.composer, &cmd, error, sizeof error), 1)
+            << c.command << ": " << error;
+        EXPECT_STREQ(cmd.expression, c.expression) << c.command;
+        EXPECT_STREQ(cmd.target, c.target) << c.command;
+        EXPECT_EQ(cmd.actions, c.actions) << c.command;
+        EXPECT_EQ(cmd.mode, c.mode) << c.command;
+        EXPECT_EQ(cmd.destination, c.destination) << c.command;
+        EXPECT_EQ(cmd.rebuild, c.rebuild) << c.command;
+    }
+}
+
+TEST(HotFilterParse, EscapedValuesMatchTheirOwnArticle)
+{
+    const char *subject = "Win a *free* phone?! (\"today\")";
+    HotFilterCommand cmd;
+    char error[300];
+    ASSERT_EQ(ParseHotFilterCommand("F='SUBJECT=\"%S\"'", subject, "", &cmd, error, sizeof error), 1);
+    ArticleHeader h{};
+    std::string s = subject;
+    h.subject = s.data();
+    GroupInfo info{};
+    EXPECT_EQ(EvaluateFilterExpr(cmd.expression, &info, &h, "\x01g", 0), FILTER_MATCH);
+    std::string other = "Win a big free phone?! (\"today\")";
+    h.subject = other.data();
+    EXPECT_EQ(EvaluateFilterExpr(cmd.expression, &info, &h, "\x01g", 0), FILTER_NO_MATCH);
+}
+
+struct ErrorCase {
+    const char *command;
+    const char *error;
+};
+
+TEST(HotFilterParse, ErrorsTable)
+{
+    const std::string longName(81, 'g');
+    const std::string copyLong = "A='C:" + longName + "'";
+    const ErrorCase cases[] = {
+        {"FILTER=abc", "Expecting ' after FILTER="},
+        {"FILTER'abc'", "Expecting = after FILTER"},
+        {"FILTER", "Expecting = after FILTER"},
+        {"F='subject=\"a\"", "Missing matching ' in FILTER='"},
+        {"ACTIONS=H", "Expecting ' after ACTIONS="},
+        {"ACTIONSX='H'", "Expecting = after ACTIONS"},
+        {"A='HX'", "Unrecognized action: X"},
+        {"A='H", "Missing matching ' in ACTIONS='"},
+        {"SHOW", "Unrecognized HotFilter command: SHOW"},
+        {"T F='subject=\"a\"' FROB", "Unrecognized HotFilter command: FROB"},
+        {copyLong.c_str(), "Copy target group name longer than 80 characters"},
+    };
+    for (const ErrorCase &c : cases) {
+        HotFilterCommand cmd;
+        char error[300];
+        EXPECT_EQ(ParseHotFilterCommand(c.command, "s", "c", &cmd, error, sizeof error), 0) << c.command;
+        EXPECT_STREQ(error, c.error) << c.command;
+    }
+}
+
+TEST(HotFilterParse, ExpressionsThatWouldOverflowAreRefused)
+{
+    // A 255-byte subject of characters that all need escaping doubles in length.
+    const std::string subject(200, '*');
+    HotFilterCommand cmd;
+    char error[300];
+    EXPECT_EQ(ParseHotFilterCommand("F='subject=\"%S\"'", subject.c_str(), "", &cmd, error, sizeof error), 0);
+    EXPECT_STREQ(error, "FILTER expression longer than 254 characters");
+    const std::string fits(100, '*');
+    EXPECT_EQ(ParseHotFilterCommand("F='subject=\"%S\"'", fits.c_str(), "", &cmd, error, sizeof error), 1);
+    EXPECT_EQ(std::strlen(cmd.expression), 210u);
+}
+
+TEST(HotFilterParse, EditParamsIsFoundInTheFirstPass)
+{
+    EXPECT_EQ(HotFilterWantsEdit("F='x' ep A='H'"), 1);
+    EXPECT_EQ(HotFilterWantsEdit("EDITPARAMS"), 1);
+    EXPECT_EQ(HotFilterWantsEdit("F='EP' A='H'"), 0);
+    char out[64];
+    HotFilterSubjectValue(out, sizeof out, "Re:Hello");
+    EXPECT_STREQ(out, "Hello");
+    HotFilterSubjectValue(out, sizeof out, "RE: Hello");
+    EXPECT_STREQ(out, "Hello");
+}
+
+TEST(HotFilterList, ToggleAddsAndRemovesTheIdenticalFilter)
+{
+    HotFilterList list;
+    ASSERT_TRUE(InitHotFilterList(&list));
+    FilterRecord a{}, b{};
+    std::strcpy(a.expression, "subject=\"a\"");
+    std::strcpy(a.target, "Saved Messages");
+    a.actions = FA_HIDE;
+    b = a;
+    b.actions = FA_HIGHLIGHT;  // differs only by its actions
+    EXPECT_EQ(ToggleHotFilter(&list, &a), 1);
+    EXPECT_EQ(ToggleHotFilter(&list, &b), 1);
+    EXPECT_EQ(list.count, 2);
+    EXPECT_EQ(ToggleHotFilter(&list, &a), 0);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(list.filters[0].actions, (ULONG)FA_HIGHLIGHT);
+    FilterRecord copy[4];
+    EXPECT_EQ(CopyHotFilters(&list, copy, 4), 1);
+    // The list never grows past its 255 entries.
+    for (int i = 1; i < MAX_HOTFILTERS; ++i) {
+        FilterRecord f = a;
+        std::snprintf(f.expression, sizeof f.expression, "lines=\"%d\"", i);
+        ASSERT_EQ(ToggleHotFilter(&list, &f), 1);
+    }
+    EXPECT_EQ(ToggleHotFilter(&list, &a), -1);
+    EXPECT_EQ(list.count, MAX_HOTFILTERS);
+    DestroyHotFilterList(&list);
+}
+
+class HotFilterRun : public ArtTreeWindow {
+  protected:
+    void SetUp() override
+    {
+        ArtTreeWindow::SetUp();
+        AddAll({{1, "Re: Hello world", "a", "", 1, 0, 10, "Ann <ann@example.com>"},
+                {2, "Other", "b", "", 2}});
+        CreateArticleTree(d_, client_);
+        SelectOnlyTreeItem(tree_, RowOf(1), (LONG)QueryTreeItemRow(tree_, RowOf(1)));
+        UnlockHeaderData(d_, __LINE__, __FILE__);  // the window does not hold the group
+        locked_ = false;
+        ResetStoreFakes();
+        RecordedBoxes().clear();
+    }
+    void TearDown() override
+    {
+        if (!locked_)
+            d_ = Lock(key_);
+        ArtTreeWindow::TearDown();
+    }
+    bool locked_ = true;
+};
+
+TEST_F(HotFilterRun, OneTimeFilterStartsTheFilterJob)
+{
+    EXPECT_EQ(RunHotFilter(client_, "FILTER='subject=\"%S\"' ACTIONS='H'"), 1u);
+    EXPECT_EQ(StoreFake.jobCount, 1u);
+    EXPECT_EQ(StoreFake.lastJobFlags, 0x2005u);
+    EXPECT_EQ(std::string(StoreFake.lastJobKey), key_);
+    EXPECT_EQ(RunHotFilter(client_, "NRB FILTER='subject=\"%S\"' ACTIONS='H'"), 1u);
+    EXPECT_EQ(StoreFake.lastJobFlags, 0x2000u);
+    EXPECT_TRUE(RecordedBoxes().empty());
+}
+
+TEST_F(HotFilterRun, ToggleTwiceRemovesTheFilterAgain)
+{
+    const char *cmd = "T NRB FILTER='composer=\"%C\"' ACTIONS='F'";
+    EXPECT_EQ(RunHotFilter(client_, cmd), 1u);
+    ASSERT_EQ(hot_.count, 1);
+    EXPECT_STREQ(hot_.filters[0].expression, "composer=\"Ann\"");
+    EXPECT_EQ(hot_.filters[0].actions, (ULONG)FA_HIDE);
+    EXPECT_EQ(StoreFake.lastJobFlags, 0x85u);  // toggling always refilters
+    EXPECT_EQ(RunHotFilter(client_, cmd), 1u);
+    EXPECT_EQ(hot_.count, 0);
+    EXPECT_EQ(StoreFake.jobCount, 2u);
+}
+
+TEST_F(HotFilterRun, ErrorsShowOneBoxAndChangeNothing)
+{
+    EXPECT_EQ(RunHotFilter(client_, "T FILTER='subject=\"%S\"' ACTIONS='X'"), 0u);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0], "Unrecognized action: X");
+    EXPECT_EQ(hot_.count, 0);
+    EXPECT_EQ(StoreFake.jobCount, 0u);
+}
+
+TEST_F(HotFilterRun, EditParamsCancelDoesNothingAtAll)
+{
+    g_editAnswer = 0;
+    EXPECT_EQ(RunHotFilter(client_, "EP T FILTER='subject=\"%S\"' ACTIONS='X'"), 0u);
+    EXPECT_EQ(g_editCalls, 1);
+    EXPECT_TRUE(RecordedBoxes().empty());
+    EXPECT_EQ(StoreFake.jobCount, 0u);
+    // OK takes the edited values.
+    g_editAnswer = 1;
+    g_editSubject = "Edited*";
+    EXPECT_EQ(RunHotFilter(client_, "EP T FILTER='subject=\"%S\"' ACTIONS='H'"), 1u);
+    ASSERT_EQ(hot_.count, 1);
+    EXPECT_STREQ(hot_.filters[0].expression, "subject=\"Edited\\*\"");
+    g_editSubject.clear();
+}
+
+TEST_F(HotFilterRun, AddLocalStoresTheFilterWithTheGroup)
+{
+    EXPECT_EQ(RunHotFilter(client_, "AL FILTER='subject=\"%S\"' ACTIONS='K'"), 1u);
+    EXPECT_EQ(StoreFake.lastJobFlags, 0x85u);
+    EXPECT_EQ(RunHotFilter(client_, "AL NRB FILTER='subject=\"%S\"' ACTIONS='K'"), 1u);  // identical: kept once
+    EXPECT_EQ(StoreFake.jobCount, 1u);
+    GroupHeaderData *d = Lock(key_);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->filterCount, 1);
+    EXPECT_STREQ(d->filters[0]->expression, "subject=\"Hello world\"");
+    EXPECT_EQ(d->filters[0]->actions, (ULONG)FA_DELETE);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    EXPECT_TRUE(std::filesystem::exists(GroupFile(key_, GROUP_FILE_FLT)));
+}
+
+TEST_F(HotFilterRun, AddLocalWhileTheGroupIsBusyShowsSorryAndAddsNothing)
+{
+    std::promise<void> held, release;
+    std::thread worker([&] {
+        GroupHeaderData *d = nullptr;
+        LockHeaderDataWait(&d, key_.c_str(), __LINE__, __FILE__);
+        held.set_value();
+        release.get_future().wait();
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    });
+    held.get_future().wait();
+    EXPECT_EQ(RunHotFilter(client_, "AL FILTER='subject=\"%S\"' ACTIONS='K'"), 0u);
+    release.set_value();
+    worker.join();
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0], "Unable to add local filter: the header data is locked.  Please wait a few "
+                                  "moments for it to unlock and try again");
+    EXPECT_EQ(StoreFake.jobCount, 0u);
+    GroupHeaderData *d = Lock(key_);
+    EXPECT_EQ(d->filterCount, 0);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(HotFilterRun, AddGlobalAddsToTheGlobalFilters)
+{
+    EXPECT_EQ(RunHotFilter(client_, "AG FILTER='composer=\"%C\"' ACTIONS='C:alt.saved M'"), 1u);
+    WaitGlobalFilters();
+    ASSERT_GE(GlobalFilters.filterCount, 1);
+    const FilterRecord *f = GlobalFilters.filters[GlobalFilters.filterCount - 1];
+    EXPECT_STREQ(f->expression, "composer=\"Ann\"");
+    EXPECT_STREQ(f->target, "alt.saved");
+    EXPECT_EQ(f->actions, (ULONG)(FA_COPY | FA_MARK_READ));
+    UnlockGlobalFilters();
+    EXPECT_TRUE(std::filesystem::exists(GLOBAL_FILTER_FILE));
+    EXPECT_EQ(StoreFake.lastJobFlags, 0x85u);
+}
+
+}  // namespace
