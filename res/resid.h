@@ -26,6 +26,13 @@
 #define DID_SEMMON_LIST 102
 #define DID_SEMMON_WRITE 103
 
+/* Article processing: the HotFilter parameters dialog. */
+#define DLG_HOTFILTERPARAMS 42
+#define DID_HOTPARAM_SUBJECTLABEL 101
+#define DID_HOTPARAM_SUBJECT 102
+#define DID_HOTPARAM_COMPOSERLABEL 103
+#define DID_HOTPARAM_COMPOSER 104
+
 /* Help: the program's help table, its subtables and the general panels of QUILLET.HLP. */
 #define HLP_MAIN 1000
 #define HLP_SUB_SERVERERROR 1001

@@ -22,6 +22,9 @@
 #include "dynalloc/dynalloc.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
+#include "resid.h"
+
+#include <pm/dlg.h>
 
 /* Article job steps a HotFilter starts. */
 #define HOTJOB_REFILTER_SAVE_TREE 0x85
@@ -294,6 +297,55 @@ extern "C" LONG CopyHotFilters(HotFilterList *list, FilterRecord *out, LONG max)
         std::memcpy(out, list->filters, sizeof(FilterRecord) * (size_t)n);
     DosReleaseMutexSem(list->mutex);
     return n;
+}
+
+/* ---- "Edit HotFilter Parameters" --------------------------------------------------------------- */
+
+namespace {
+
+struct ParamsDialog {
+    char *subject;
+    char *composer;
+};
+
+} // namespace
+
+extern "C" MRESULT HotFilterParamsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_INITDLG: {
+        ParamsDialog *p = (ParamsDialog *)PVOIDFROMMP(mp2);
+        WinSetWindowPtr(hwnd, QWL_USER, p);
+        WinSendDlgItemMsg(hwnd, DID_HOTPARAM_SUBJECT, EM_SETTEXTLIMIT, MPFROMSHORT(HOTFILTER_VALUE_SIZE - 1), nullptr);
+        WinSendDlgItemMsg(hwnd, DID_HOTPARAM_COMPOSER, EM_SETTEXTLIMIT, MPFROMSHORT(HOTFILTER_VALUE_SIZE - 1), nullptr);
+        WinSetDlgItemText(hwnd, DID_HOTPARAM_SUBJECT, p->subject);
+        WinSetDlgItemText(hwnd, DID_HOTPARAM_COMPOSER, p->composer);
+        CenterWindow(hwnd, WinQueryWindow(hwnd, QW_OWNER), 1);
+        return 0;
+    }
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case DID_OK: {
+            ParamsDialog *p = (ParamsDialog *)WinQueryWindowPtr(hwnd, QWL_USER);
+            WinQueryDlgItemText(hwnd, DID_HOTPARAM_SUBJECT, HOTFILTER_VALUE_SIZE, p->subject);
+            WinQueryDlgItemText(hwnd, DID_HOTPARAM_COMPOSER, HOTFILTER_VALUE_SIZE, p->composer);
+            WinDismissDlg(hwnd, DID_OK);
+            return 0;
+        }
+        case DID_CANCEL:
+            WinDismissDlg(hwnd, DID_CANCEL);
+            return 0;
+        }
+        break;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+extern "C" ULONG EditHotFilterParams(HWND hwndOwner, char *subject, char *composer)
+{
+    ParamsDialog p{subject, composer};
+    return WinDlgBox(HWND_DESKTOP, hwndOwner, HotFilterParamsDlgProc, NULLHANDLE, DLG_HOTFILTERPARAMS, &p) ==
+           DID_OK;
 }
 
 /* ---- Running a command ------------------------------------------------------------------------ */

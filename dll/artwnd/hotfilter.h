@@ -60,6 +60,11 @@ int ToggleHotFilter(HotFilterList *list, const FilterRecord *filter);
 /* Copies up to max filters under the list's mutex; their count. */
 LONG CopyHotFilters(HotFilterList *list, FilterRecord *out, LONG max);
 
+/* "Edit HotFilter Parameters": lets the user edit the %S and %C values (HOTFILTER_VALUE_SIZE
+ * bytes each) in a modal dialog owned by hwndOwner; 1 on OK (values taken over), 0 on Cancel. */
+ULONG EditHotFilterParams(HWND hwndOwner, char *subject, char *composer);
+MRESULT HotFilterParamsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
 /* Runs a command for the group window; 1 when it queued a job or changed a list. */
 ULONG RunHotFilter(HWND hwndClient, const char *command);
 

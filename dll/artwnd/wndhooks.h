@@ -27,9 +27,6 @@ void ShowSortMark(HWND hwndClient);
 ULONG NavigateArticles(HWND hwndClient, ULONG flags);
 /* Marks the rows of the articles that wait in the server's retrieval tasks. */
 void MarkQueuedRetrievals(const char *key, LONG server);
-/* Lets the user edit the HotFilter's %S and %C values (each up to 255 bytes, NUL included);
- * 1 on OK, 0 on Cancel. */
-ULONG EditHotFilterParams(HWND hwndOwner, char *subject, char *composer);
 
 /* ---- Task manager ---------------------------------------------------------------------------- */
 

@@ -43,12 +43,6 @@ extern "C" QUILLET_PENDING void MarkQueuedRetrievals(const char *, LONG)
     Pending("MarkQueuedRetrievals");
 }
 
-extern "C" QUILLET_PENDING ULONG EditHotFilterParams(HWND, char *, char *)
-{
-    Pending("EditHotFilterParams");
-    return 0;
-}
-
 extern "C" QUILLET_PENDING ULONG QueryArticleQueueState(const char *, LONG, ULONG)
 {
     Pending("QueryArticleQueueState");

@@ -8,9 +8,6 @@ namespace artwndtest {
 ArticleTreeWindow *g_window = nullptr;
 HotFilterList *g_hotFilters = nullptr;
 std::vector<std::string> g_status;
-ULONG g_editAnswer = 1;
-std::string g_editSubject, g_editComposer;
-int g_editCalls = 0;
 
 MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
@@ -67,16 +64,4 @@ extern "C" HotFilterList *QueryHotFilterList(HWND hwndClient)
 extern "C" void SetArticleStatusText(HWND, const char *text)
 {
     g_status.push_back(text);
-}
-
-extern "C" ULONG EditHotFilterParams(HWND, char *subject, char *composer)
-{
-    ++g_editCalls;
-    if (g_editAnswer) {
-        if (!g_editSubject.empty())
-            std::snprintf(subject, HOTFILTER_VALUE_SIZE, "%s", g_editSubject.c_str());
-        if (!g_editComposer.empty())
-            std::snprintf(composer, HOTFILTER_VALUE_SIZE, "%s", g_editComposer.c_str());
-    }
-    return g_editAnswer;
 }

@@ -27,10 +27,6 @@ namespace artwndtest {
 extern ArticleTreeWindow *g_window;
 extern HotFilterList *g_hotFilters;
 extern std::vector<std::string> g_status;
-// The "Edit HotFilter Parameters" answer (1 OK, 0 Cancel), the values it puts in, its calls.
-extern ULONG g_editAnswer;
-extern std::string g_editSubject, g_editComposer;
-extern int g_editCalls;
 
 MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // A 12 x 12 round mark in a colour, with its mask.
@@ -192,8 +188,7 @@ class ArtTreeWindow : public ArtTree {
         g_window = &w_;
         g_hotFilters = &hot_;
         g_status.clear();
-        g_editAnswer = 1;
-        g_editCalls = 0;
+        WinScriptReset();
         d_->info.sortUseDefaults = 0;
         std::memset(d_->info.sortDirection, SORT_UNUSED, sizeof d_->info.sortDirection);
         const UCHAR order[SORT_KEY_SLOTS] = {SORT_KEY_NUMBER, 0, 1, 2, 3, 4, 5, 6, 0, 0};

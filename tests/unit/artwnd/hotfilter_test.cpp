@@ -11,6 +11,9 @@
 #include "artwnd/filterexpr.h"
 #include "artwnd/hotfilter.h"
 #include "artwndtest.h"
+#include "resid.h"
+
+#include <pm/dlg.h>
 
 using namespace artwndtest;
 
@@ -224,18 +227,35 @@ TEST_F(HotFilterRun, ErrorsShowOneBoxAndChangeNothing)
 
 TEST_F(HotFilterRun, EditParamsCancelDoesNothingAtAll)
 {
-    g_editAnswer = 0;
+    // The dialog shows the selected row's values; Cancel ends the command before it is read.
+    std::string shownSubject, shownComposer;
+    auto look = [](HWND dlg, PVOID user) {
+        auto *seen = (std::pair<std::string *, std::string *> *)user;
+        char text[HOTFILTER_VALUE_SIZE];
+        WinQueryDlgItemText(dlg, DID_HOTPARAM_SUBJECT, sizeof text, text);
+        *seen->first = text;
+        WinQueryDlgItemText(dlg, DID_HOTPARAM_COMPOSER, sizeof text, text);
+        *seen->second = text;
+    };
+    std::pair<std::string *, std::string *> seen{&shownSubject, &shownComposer};
+    SCRIPTACTION cancel[] = {{SCRIPT_PRESS, DID_CANCEL, nullptr}};
+    WinScriptDialog(DLG_HOTFILTERPARAMS, nullptr, 1, cancel, look, &seen, 1);
     EXPECT_EQ(RunHotFilter(client_, "EP T FILTER='subject=\"%S\"' ACTIONS='X'"), 0u);
-    EXPECT_EQ(g_editCalls, 1);
+    EXPECT_EQ(shownSubject, "Hello world");
+    EXPECT_EQ(shownComposer, "Ann");
     EXPECT_TRUE(RecordedBoxes().empty());
     EXPECT_EQ(StoreFake.jobCount, 0u);
-    // OK takes the edited values.
-    g_editAnswer = 1;
-    g_editSubject = "Edited*";
-    EXPECT_EQ(RunHotFilter(client_, "EP T FILTER='subject=\"%S\"' ACTIONS='H'"), 1u);
+    EXPECT_EQ(hot_.count, 0);
+}
+
+TEST_F(HotFilterRun, EditParamsOkTakesTheEditedValues)
+{
+    SCRIPTACTION edit[] = {{SCRIPT_SETTEXT, DID_HOTPARAM_SUBJECT, "Edited*"}, {SCRIPT_PRESS, DID_OK, nullptr}};
+    WinScriptDialog(DLG_HOTFILTERPARAMS, nullptr, 2, edit, nullptr, nullptr, 1);
+    EXPECT_EQ(RunHotFilter(client_, "EP T FILTER='subject=\"%S\" and composer=\"%C\"' ACTIONS='H'"), 1u);
     ASSERT_EQ(hot_.count, 1);
-    EXPECT_STREQ(hot_.filters[0].expression, "subject=\"Edited\\*\"");
-    g_editSubject.clear();
+    EXPECT_STREQ(hot_.filters[0].expression, "subject=\"Edited\\*\" and composer=\"Ann\"");
+    EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u);
 }
 
 TEST_F(HotFilterRun, AddLocalStoresTheFilterWithTheGroup)
