@@ -5,6 +5,7 @@
 #include "artwnd/filterexpr.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +29,101 @@ struct Element {
 
 constexpr int kMaxElements = 512;
 
+/* The run-time library's upper-case mapping, read once into a table. */
+const unsigned char *UpperTable()
+{
+    static const auto table = [] {
+        struct T {
+            unsigned char map[256];
+        } t;
+        for (int c = 0; c < 256; ++c)
+            t.map[c] = (unsigned char)toupper(c);
+        return t;
+    }();
+    return table.map;
+}
+
 inline unsigned char Fold(unsigned char c, bool caseSensitive)
 {
-    return caseSensitive ? c : (unsigned char)toupper(c);
+    return caseSensitive ? c : UpperTable()[c];
+}
+
+/* 1 when the literal run occurs in the text. */
+ULONG ContainsRun(const unsigned char *text, const Element *run, int length, bool cs)
+{
+    const unsigned char *upper = UpperTable();
+    const unsigned char first = run[0].ch;
+    for (const unsigned char *s = text; *s; ++s) {
+        if ((cs ? *s : upper[*s]) != first)
+            continue;
+        int k = 1;
+        while (k < length && s[k] && (cs ? s[k] : upper[s[k]]) == run[k].ch)
+            ++k;
+        if (k == length)
+            return 1;
+    }
+    return 0;
+}
+
+/* Patterns of up to 63 elements run bit-parallel: bit e of a word stands for "at element e". */
+ULONG MatchBits(const unsigned char *text, const Element *el, int m, bool cs)
+{
+    /* Per character, the elements that take it; only the pattern's characters are set, and
+     * cleared again before returning. */
+    thread_local uint64_t takesTable[256];
+    uint64_t *const takes = takesTable;
+    uint64_t any = 0, stars = 0, accept = 1ull << m, trailingStar = 0;
+    for (int e = 0; e < m; ++e) {
+        switch (el[e].kind) {
+        case EL_LITERAL:
+            takes[el[e].ch] |= 1ull << e;
+            if (!el[e].inRun)
+                accept |= 1ull << e;
+            break;
+        case EL_ANY:
+            any |= 1ull << e;
+            accept |= 1ull << e;
+            break;
+        case EL_STAR:
+            stars |= 1ull << e;
+            if (e + 1 == m)
+                trailingStar |= 1ull << e;
+            break;
+        }
+    }
+    const unsigned char *upper = UpperTable();
+    /* Arriving at a star also puts the scan at the element after it (the star takes nothing). */
+    auto close = [stars](uint64_t d) { return d | ((d & stars) << 1); };
+    uint64_t d = close(1), loop = 0;
+    ULONG result = 0;
+    if (d & trailingStar) {
+        result = 1;
+    } else {
+        for (const unsigned char *s = text;; ++s) {
+            if (!*s) {
+                /* Text used up: a match unless every live state is inside a star's search. */
+                const uint64_t entered = d & stars & ~loop;
+                result = (d & accept) || entered ? 1 : 0;
+                break;
+            }
+            const unsigned char c = cs ? *s : upper[*s];
+            const uint64_t took = (d & (takes[c] | any) & ~stars) << 1;
+            const uint64_t staying = d & stars;
+            const uint64_t arrived = close(took);
+            d = arrived | close(staying);
+            loop = staying & ~arrived;
+            if (arrived & trailingStar) {
+                result = 1;
+                break;
+            }
+            if (!d)
+                break;
+        }
+    }
+    for (int e = 0; e < m; ++e)
+        if (el[e].kind == EL_LITERAL)
+            takes[el[e].ch] = 0;
+    return result;
 }
 
 /* Turns the pattern into elements: stars collapsed, "*?" turned into "?*" (so it stands for one
@@ -82,6 +175,16 @@ extern "C" ULONG WildcardMatch(const char *text, const char *pattern, ULONG case
     const int m = CompilePattern(pattern, cs, el);
     if (m < 0)
         return 0;
+    if (m >= 3 && el[0].kind == EL_STAR && el[m - 1].kind == EL_STAR) {
+        /* "*run*", the usual "contains" filter: a plain search for the run. */
+        bool plain = true;
+        for (int e = 1; e < m - 1 && plain; ++e)
+            plain = el[e].kind == EL_LITERAL;
+        if (plain)
+            return ContainsRun((const unsigned char *)text, el + 1, m - 2, cs);
+    }
+    if (m < 64)
+        return MatchBits((const unsigned char *)text, el, m, cs);
     /* States 0..m: "at element e" (m is the end of the pattern). For a star, entry[e] means just
      * arrived (nothing skipped yet) and loop[e] means skipping text in search of its run. */
     unsigned char entry[kMaxElements + 1], next[kMaxElements + 1];
@@ -259,7 +362,7 @@ bool FlagsHold(const Scan &sc, const char *letters)
     const ULONG f = sc.header ? sc.header->flags : 0;
     for (const char *l = letters; *l; ++l) {
         ULONG need = 0;
-        switch (toupper((unsigned char)*l)) {
+        switch (UpperTable()[(unsigned char)*l]) {
         case 'A': need = HF_UNAVAILABLE; break;
         case 'B': need = HF_BODY; break;
         case 'D': need = HF_DECODED; break;
@@ -324,9 +427,28 @@ LONG CompareNumber(const Scan &sc, LONG position, const char *value, ULONG actua
     }
 }
 
-bool IsWord(const char *token, const char *word)
+enum Word { W_NONE, W_NOT, W_OR, W_AND, W_XOR, W_SUBJECT, W_COMPOSER, W_GROUP, W_FLAGS, W_LINES, W_XREFS };
+
+/* The keyword a token names, in any mix of cases (letters only: c | 0x20 is a lower-case letter
+ * only for a letter). */
+Word Keyword(const char *t, size_t n)
 {
-    return strcasecmp(token, word) == 0;
+    auto is = [t, n](const char *w) {
+        for (size_t i = 0; i < n; ++i)
+            if ((t[i] | 0x20) != w[i])
+                return false;
+        return true;
+    };
+    switch (n) {
+    case 2: return is("or") ? W_OR : W_NONE;
+    case 3: return is("not") ? W_NOT : is("and") ? W_AND : is("xor") ? W_XOR : W_NONE;
+    case 5:
+        return is("group") ? W_GROUP : is("flags") ? W_FLAGS : is("lines") ? W_LINES
+             : is("xrefs") ? W_XREFS : W_NONE;
+    case 7: return is("subject") ? W_SUBJECT : W_NONE;
+    case 8: return is("composer") ? W_COMPOSER : W_NONE;
+    default: return W_NONE;
+    }
 }
 
 /* Evaluates text[0..length) ; base is its offset in the outermost expression. */
@@ -370,18 +492,18 @@ LONG Evaluate(const Scan &sc, const char *text, size_t length, LONG base)
         if (tokenLength == 0)
             continue;
         token[tokenLength] = 0;
+        const Word word = Keyword(token, tokenLength);
         tokenLength = 0;
-        if (IsWord(token, "not")) {
+        if (word == W_NOT) {
             negate = true;
             continue;
         }
-        if (IsWord(token, "or")) { op = OP_OR; continue; }
-        if (IsWord(token, "and")) { op = OP_AND; continue; }
-        if (IsWord(token, "xor")) { op = OP_XOR; continue; }
-        const bool subject = IsWord(token, "subject"), composer = IsWord(token, "composer"),
-                   group = IsWord(token, "group"), flags = IsWord(token, "flags"),
-                   lines = IsWord(token, "lines"), xrefs = IsWord(token, "xrefs");
-        if (!(subject || composer || group || flags || lines || xrefs))
+        if (word == W_OR) { op = OP_OR; continue; }
+        if (word == W_AND) { op = OP_AND; continue; }
+        if (word == W_XOR) { op = OP_XOR; continue; }
+        const bool subject = word == W_SUBJECT, composer = word == W_COMPOSER, group = word == W_GROUP,
+                   flags = word == W_FLAGS, lines = word == W_LINES, xrefs = word == W_XREFS;
+        if (word == W_NONE)
             return Fail(sc, base + (LONG)tokenStart, "Syntax error: Unknown command %s", token);
         if (i + 1 >= length || text[i + 1] != '"')
             return Fail(sc, base + (LONG)i + 1, "Syntax error: Missing \" after =");
