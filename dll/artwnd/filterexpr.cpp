@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "artwnd/wndhooks.h"
 #include "dblock/lockdata.h"
@@ -99,7 +100,17 @@ ULONG MatchBits(const unsigned char *text, const Element *el, int m, bool cs)
     if (d & trailingStar) {
         result = 1;
     } else {
+        /* While only a leading asterisk searches for its run, skip to the run's first character. */
+        const bool leadingStar = m >= 2 && el[0].kind == EL_STAR && el[1].kind == EL_LITERAL;
+        const uint64_t idle = close(1);
+        const unsigned char firstCh = leadingStar ? el[1].ch : 0;
         for (const unsigned char *s = text;; ++s) {
+            if (leadingStar && d == idle) {
+                while (*s && (cs ? *s : upper[*s]) != firstCh)
+                    ++s;
+                if (s != text)
+                    loop = 1;
+            }
             if (!*s) {
                 /* Text used up: a match unless every live state is inside a star's search. */
                 const uint64_t entered = d & stars & ~loop;
@@ -164,17 +175,11 @@ int CompilePattern(const char *pattern, bool caseSensitive, Element *out)
 
 } // namespace
 
-extern "C" ULONG WildcardMatch(const char *text, const char *pattern, ULONG caseSensitive)
+namespace {
+
+/* Matches a non-empty text against a compiled pattern. */
+ULONG MatchElements(const char *text, const Element *el, int m, bool cs)
 {
-    if (!text || !*text)
-        return 1;
-    if (!pattern)
-        pattern = "";
-    const bool cs = caseSensitive != 0;
-    Element el[kMaxElements];
-    const int m = CompilePattern(pattern, cs, el);
-    if (m < 0)
-        return 0;
     if (m >= 3 && el[0].kind == EL_STAR && el[m - 1].kind == EL_STAR) {
         /* "*run*", the usual "contains" filter: a plain search for the run. */
         bool plain = true;
@@ -245,6 +250,19 @@ extern "C" ULONG WildcardMatch(const char *text, const char *pattern, ULONG case
             return 1;
     }
     return 0;
+}
+
+} // namespace
+
+extern "C" ULONG WildcardMatch(const char *text, const char *pattern, ULONG caseSensitive)
+{
+    if (!text || !*text)
+        return 1;
+    Element el[kMaxElements];
+    const int m = CompilePattern(pattern ? pattern : "", caseSensitive != 0, el);
+    if (m < 0)
+        return 0;
+    return MatchElements(text, el, m, caseSensitive != 0);
 }
 
 /* ---- Scanning helpers ----------------------------------------------------------------------- */
@@ -327,66 +345,78 @@ namespace {
 
 enum Op { OP_AND = 0, OP_OR = 1, OP_XOR = 3 };
 
-struct Scan {
-    const GroupInfo *info;
-    const ArticleHeader *header;
-    const char *key;
-    ULONG report;
-    FilterExprError *error;
+/* An expression compiled once: its terms and groups in scan order. A group item is followed by
+ * its own items up to `end`. The scan checks the whole syntax, so running a compiled expression
+ * on a header gives the result the scan would give. */
+enum ItemKind : unsigned char { IT_GROUP, IT_TEXT, IT_FLAGS, IT_NUMBER };
+enum Field : unsigned char { FD_SUBJECT, FD_COMPOSER, FD_GROUP, FD_LINES, FD_XREFS };
+enum Compare : unsigned char { CMP_LT, CMP_LE, CMP_GT, CMP_GE, CMP_EQ };
+
+struct Item {
+    ItemKind kind;
+    unsigned char op;
+    unsigned char negate;
+    Field field;
+    unsigned char caseSensitive;
+    Compare compare;
+    unsigned short end;       /* IT_GROUP: index after the group's items */
+    unsigned short elements;  /* IT_TEXT: first element in the pool */
+    unsigned short count;     /* IT_TEXT: number of elements */
+    ULONG value;              /* IT_NUMBER: n; IT_FLAGS: the flags needed */
+    unsigned char queued;     /* IT_FLAGS: Q was among the letters */
 };
 
-LONG Fail(const Scan &sc, LONG position, const char *format, const char *arg = nullptr)
-{
-    char text[sizeof(FilterExprError::text)];
-    std::snprintf(text, sizeof text, format, arg ? arg : "");
-    if (sc.error) {
-        std::snprintf(sc.error->text, sizeof sc.error->text, "%s", text);
-        sc.error->position = position;
+constexpr int kMaxItems = FILTER_EXPR_MAX / 2 + 2;
+
+struct Program {
+    Item items[kMaxItems];
+    int itemCount;
+    Element pool[FILTER_EXPR_MAX + 1];
+    int poolCount;
+    LONG error; /* 0, or FILTER_SYNTAX_ERROR */
+    FilterExprError errorText;
+};
+
+struct Compiler {
+    Program &prog;
+    bool Fail(LONG position, const char *format, const char *arg = nullptr)
+    {
+        std::snprintf(prog.errorText.text, sizeof prog.errorText.text, format, arg ? arg : "");
+        prog.errorText.position = position;
+        prog.error = FILTER_SYNTAX_ERROR;
+        return false;
     }
-    if (sc.report)
-        ShowErrorBox("%s", text);
-    return FILTER_SYNTAX_ERROR;
+    Item *NewItem(ItemKind kind, int op, bool negate)
+    {
+        Item &it = prog.items[prog.itemCount++];
+        std::memset(&it, 0, sizeof it);
+        it.kind = kind;
+        it.op = (unsigned char)op;
+        it.negate = negate;
+        return &it;
+    }
+    bool Number(LONG position, const char *value, bool lines, Item *it);
+    bool Scan(const char *text, size_t length, LONG base);
+};
+
+ULONG FlagOfLetter(unsigned char c)
+{
+    switch (UpperTable()[c]) {
+    case 'A': return HF_UNAVAILABLE;
+    case 'B': return HF_BODY;
+    case 'D': return HF_DECODED;
+    case 'F': return HF_HIDDEN;
+    case 'H': return HF_HIGHLIGHTED;
+    case 'K': return HF_KEPT;
+    case 'N': return HF_NEW;
+    case 'P': return HF_OWN_REPLY;
+    case 'R': return HF_READ;
+    default: return 0;
+    }
 }
 
-int Combine(int result, int value, int op)
-{
-    switch (op) {
-    case OP_AND: return result & value;
-    case OP_XOR: return result ^ value;
-    default: return result | value;
-    }
-}
-
-bool FlagsHold(const Scan &sc, const char *letters)
-{
-    const ULONG f = sc.header ? sc.header->flags : 0;
-    for (const char *l = letters; *l; ++l) {
-        ULONG need = 0;
-        switch (UpperTable()[(unsigned char)*l]) {
-        case 'A': need = HF_UNAVAILABLE; break;
-        case 'B': need = HF_BODY; break;
-        case 'D': need = HF_DECODED; break;
-        case 'F': need = HF_HIDDEN; break;
-        case 'H': need = HF_HIGHLIGHTED; break;
-        case 'K': need = HF_KEPT; break;
-        case 'N': need = HF_NEW; break;
-        case 'P': need = HF_OWN_REPLY; break;
-        case 'R': need = HF_READ; break;
-        case 'Q':
-            if (!sc.header || !QueryArticleQueueState(sc.key, sc.info ? sc.info->server : 0,
-                                                      sc.header->number))
-                return false;
-            continue;
-        default: continue;
-        }
-        if ((f & need) != need)
-            return false;
-    }
-    return true;
-}
-
-/* lines="..." and xrefs="...": 1 or 0, or -1 after reporting. */
-LONG CompareNumber(const Scan &sc, LONG position, const char *value, ULONG actual, bool lines)
+/* lines="..." and xrefs="...". */
+bool Compiler::Number(LONG position, const char *value, bool lines, Item *it)
 {
     const char *start;
     if (isdigit((unsigned char)value[0]))
@@ -398,39 +428,31 @@ LONG CompareNumber(const Scan &sc, LONG position, const char *value, ULONG actua
     else
         start = value + std::strlen(value);
     const long long n = std::strtoll(start, nullptr, 10);
-    const ULONG un = (ULONG)n;
-    char first = value[0], second = first ? value[1] : 0;
-    int kind; /* 0 <, 1 <=, 2 >, 3 >=, 4 = */
+    const char first = value[0], second = first ? value[1] : 0;
     if (first == '<' || first == '>') {
         if (isdigit((unsigned char)second))
-            kind = first == '<' ? 0 : 2;
+            it->compare = first == '<' ? CMP_LT : CMP_GT;
         else if (second == '=')
-            kind = first == '<' ? 1 : 3;
+            it->compare = first == '<' ? CMP_LE : CMP_GE;
         else
-            return Fail(sc, position, first == '<' ? "Syntax error: Expecting = after <"
-                                                   : "Syntax error: Expecting = after >");
+            return Fail(position, first == '<' ? "Syntax error: Expecting = after <"
+                                               : "Syntax error: Expecting = after >");
     } else if (first == '=' || isdigit((unsigned char)first)) {
-        kind = 4;
+        it->compare = CMP_EQ;
     } else {
-        return Fail(sc, position, lines ? "Syntax error: Expecting >, < or = after LINES operation"
-                                        : "Syntax error: Expecting >, < or = after XREFS operation");
+        return Fail(position, lines ? "Syntax error: Expecting >, < or = after LINES operation"
+                                    : "Syntax error: Expecting >, < or = after XREFS operation");
     }
     if (n == -1)
-        return Fail(sc, position, lines ? "Syntax error: Bad number of lines"
-                                        : "Syntax error: Bad number of Xref's");
-    switch (kind) {
-    case 0: return actual < un;
-    case 1: return actual <= un;
-    case 2: return actual > un;
-    case 3: return actual >= un;
-    default: return actual == un;
-    }
+        return Fail(position, lines ? "Syntax error: Bad number of lines" : "Syntax error: Bad number of Xref's");
+    it->value = (ULONG)n;
+    return true;
 }
 
 enum Word { W_NONE, W_NOT, W_OR, W_AND, W_XOR, W_SUBJECT, W_COMPOSER, W_GROUP, W_FLAGS, W_LINES, W_XREFS };
 
-/* The keyword a token names, in any mix of cases (letters only: c | 0x20 is a lower-case letter
- * only for a letter). */
+/* The keyword a token names, in any mix of cases (c | 0x20 is a lower-case letter only for a
+ * letter). */
 Word Keyword(const char *t, size_t n)
 {
     auto is = [t, n](const char *w) {
@@ -451,14 +473,13 @@ Word Keyword(const char *t, size_t n)
     }
 }
 
-/* Evaluates text[0..length) ; base is its offset in the outermost expression. */
-LONG Evaluate(const Scan &sc, const char *text, size_t length, LONG base)
+/* Scans text[0..length); base is its offset in the outermost expression. */
+bool Compiler::Scan(const char *text, size_t length, LONG base)
 {
-    int result = 0, op = OP_OR;
+    int op = OP_OR;
     bool negate = false;
     char token[FILTER_TOKEN_SIZE];
-    size_t tokenLength = 0;
-    size_t tokenStart = 0;
+    size_t tokenLength = 0, tokenStart = 0;
     char value[FILTER_TOKEN_SIZE];
 
     for (size_t i = 0; i < length; ++i) {
@@ -466,14 +487,14 @@ LONG Evaluate(const Scan &sc, const char *text, size_t length, LONG base)
         if (c == '(') {
             const LONG close = MatchingParen(text + i, length - i);
             if (close < 0)
-                return Fail(sc, base + (LONG)i, "Syntax error: Missing )");
-            /* The group's copy runs from after '(' up to and including its ')'. */
-            LONG inner = Evaluate(sc, text + i + 1, (size_t)close, base + (LONG)i + 1);
-            if (inner < 0)
-                return FILTER_SYNTAX_ERROR;
-            if (negate)
-                inner = !inner;
-            result = Combine(result, (int)inner, op);
+                return Fail(base + (LONG)i, "Syntax error: Missing )");
+            /* The group runs from after '(' up to and including its ')'. */
+            Item *group = NewItem(IT_GROUP, op, negate);
+            const int at = prog.itemCount - 1;
+            if (!Scan(text + i + 1, (size_t)close, base + (LONG)i + 1))
+                return false;
+            group = &prog.items[at];
+            group->end = (unsigned short)prog.itemCount;
             op = OP_AND;
             negate = false;
             i += (size_t)close;
@@ -484,7 +505,7 @@ LONG Evaluate(const Scan &sc, const char *text, size_t length, LONG base)
                 tokenStart = i;
             if (tokenLength + 1 >= sizeof token) {
                 token[tokenLength] = 0;
-                return Fail(sc, base + (LONG)tokenStart, "Syntax error: Unknown command %s", token);
+                return Fail(base + (LONG)tokenStart, "Syntax error: Unknown command %s", token);
             }
             token[tokenLength++] = c;
             continue;
@@ -494,79 +515,201 @@ LONG Evaluate(const Scan &sc, const char *text, size_t length, LONG base)
         token[tokenLength] = 0;
         const Word word = Keyword(token, tokenLength);
         tokenLength = 0;
-        if (word == W_NOT) {
-            negate = true;
-            continue;
+        switch (word) {
+        case W_NOT: negate = true; continue;
+        case W_OR: op = OP_OR; continue;
+        case W_AND: op = OP_AND; continue;
+        case W_XOR: op = OP_XOR; continue;
+        case W_NONE: return Fail(base + (LONG)tokenStart, "Syntax error: Unknown command %s", token);
+        default: break;
         }
-        if (word == W_OR) { op = OP_OR; continue; }
-        if (word == W_AND) { op = OP_AND; continue; }
-        if (word == W_XOR) { op = OP_XOR; continue; }
-        const bool subject = word == W_SUBJECT, composer = word == W_COMPOSER, group = word == W_GROUP,
-                   flags = word == W_FLAGS, lines = word == W_LINES, xrefs = word == W_XREFS;
-        if (word == W_NONE)
-            return Fail(sc, base + (LONG)tokenStart, "Syntax error: Unknown command %s", token);
         if (i + 1 >= length || text[i + 1] != '"')
-            return Fail(sc, base + (LONG)i + 1, "Syntax error: Missing \" after =");
+            return Fail(base + (LONG)i + 1, "Syntax error: Missing \" after =");
         /* The value must end inside this expression's text. */
         LONG close = -1;
-        {
-            size_t o = 0;
-            for (size_t j = i + 2; j < length; ++j) {
-                if (text[j] == '"') {
-                    close = (LONG)(j - (i + 2));
-                    break;
-                }
+        size_t o = 0;
+        for (size_t j = i + 2; j < length; ++j) {
+            if (text[j] == '"') {
+                close = (LONG)(j - (i + 2));
+                break;
+            }
+            if (o + 1 >= sizeof value)
+                break;
+            value[o++] = text[j];
+            if (text[j] == '\\' && j + 1 < length) {
                 if (o + 1 >= sizeof value)
                     break;
-                value[o++] = text[j];
-                if (text[j] == '\\' && j + 1 < length) {
-                    if (o + 1 >= sizeof value)
-                        break;
-                    value[o++] = text[++j];
-                }
+                value[o++] = text[++j];
             }
-            value[o < sizeof value ? o : sizeof value - 1] = 0;
         }
+        value[o] = 0;
         if (close < 0)
-            return Fail(sc, base + (LONG)i + 1, "Syntax error: Missing \" pair");
+            return Fail(base + (LONG)i + 1, "Syntax error: Missing \" pair");
         const LONG valuePos = base + (LONG)i + 2;
         i = i + 2 + (size_t)close; /* on the closing quote */
-        LONG v;
-        if (flags) {
-            v = FlagsHold(sc, value);
-        } else if (lines || xrefs) {
-            ULONG actual = 0;
-            if (sc.header)
-                actual = lines ? (ULONG)sc.header->lines : sc.header->xrefCount;
-            v = CompareNumber(sc, valuePos, value, actual, lines);
-            if (v < 0)
-                return v;
+        if (word == W_FLAGS) {
+            Item *it = NewItem(IT_FLAGS, op, negate);
+            for (const char *l = value; *l; ++l) {
+                it->value |= FlagOfLetter((unsigned char)*l);
+                if (UpperTable()[(unsigned char)*l] == 'Q')
+                    it->queued = 1;
+            }
+        } else if (word == W_LINES || word == W_XREFS) {
+            Item *it = NewItem(IT_NUMBER, op, negate);
+            it->field = word == W_LINES ? FD_LINES : FD_XREFS;
+            if (!Number(valuePos, value, word == W_LINES, it))
+                return false;
         } else {
+            Item *it = NewItem(IT_TEXT, op, negate);
+            it->field = word == W_SUBJECT ? FD_SUBJECT : word == W_COMPOSER ? FD_COMPOSER : FD_GROUP;
             /* All capitals: case-sensitive. */
-            const bool cs = std::strcmp(token, "SUBJECT") == 0 || std::strcmp(token, "COMPOSER") == 0 ||
-                            std::strcmp(token, "GROUP") == 0;
-            const char *field = "";
-            if (subject && sc.header && sc.header->subject)
-                field = sc.header->subject;
-            else if (composer && sc.header && sc.header->composer)
-                field = sc.header->composer;
-            else if (group && sc.key && sc.key[0])
-                field = sc.key + 1;
-            v = WildcardMatch(field, value, cs);
+            it->caseSensitive = std::strcmp(token, "SUBJECT") == 0 || std::strcmp(token, "COMPOSER") == 0 ||
+                                std::strcmp(token, "GROUP") == 0;
+            /* A pattern never has more elements than characters. */
+            const int m = CompilePattern(value, it->caseSensitive, prog.pool + prog.poolCount);
+            it->elements = (unsigned short)prog.poolCount;
+            it->count = (unsigned short)(m < 0 ? 0 : m);
+            prog.poolCount += it->count;
         }
-        if (negate)
-            v = !v;
-        result = Combine(result, (int)v, op);
         op = OP_AND;
         negate = false;
     }
     if (tokenLength == 0)
-        return result;
+        return true;
     token[tokenLength] = 0;
     if (std::strcmp(token, ")") == 0)
-        return result;
-    return Fail(sc, base + (LONG)tokenStart, "Error: Unrecognized command \"%s\"", token);
+        return true;
+    return Fail(base + (LONG)tokenStart, "Error: Unrecognized command \"%s\"", token);
 }
+
+void Compile(const char *expression, size_t length, Program &prog)
+{
+    prog.itemCount = 0;
+    prog.poolCount = 0;
+    prog.error = 0;
+    prog.errorText.text[0] = 0;
+    prog.errorText.position = -1;
+    Compiler c{prog};
+    if (length >= FILTER_EXPR_MAX)
+        c.Fail(FILTER_EXPR_MAX - 1, "Syntax error: Expression longer than %s characters", "254");
+    else
+        c.Scan(expression, length, 0);
+}
+
+int Combine(int result, int value, int op)
+{
+    switch (op) {
+    case OP_AND: return result & value;
+    case OP_XOR: return result ^ value;
+    default: return result | value;
+    }
+}
+
+struct Subject {
+    const GroupInfo *info;
+    const ArticleHeader *header;
+    const char *key;
+};
+
+int Run(const Program &prog, int begin, int end, const Subject &a)
+{
+    int result = 0;
+    for (int i = begin; i < end;) {
+        const Item &it = prog.items[i];
+        int v = 0;
+        switch (it.kind) {
+        case IT_GROUP:
+            v = Run(prog, i + 1, it.end, a);
+            i = it.end;
+            break;
+        case IT_TEXT: {
+            const char *text = "";
+            if (it.field == FD_SUBJECT && a.header && a.header->subject)
+                text = a.header->subject;
+            else if (it.field == FD_COMPOSER && a.header && a.header->composer)
+                text = a.header->composer;
+            else if (it.field == FD_GROUP && a.key && a.key[0])
+                text = a.key + 1;
+            /* An empty text matches every pattern; an empty pattern only an empty text. */
+            v = !*text ? 1 : it.count == 0 ? 0 : (int)MatchElements(text, prog.pool + it.elements, it.count, it.caseSensitive);
+            ++i;
+            break;
+        }
+        case IT_FLAGS: {
+            const ULONG f = a.header ? a.header->flags : 0;
+            v = (f & it.value) == it.value;
+            if (v && it.queued)
+                v = a.header && QueryArticleQueueState(a.key, a.info ? a.info->server : 0, a.header->number);
+            ++i;
+            break;
+        }
+        case IT_NUMBER: {
+            ULONG actual = 0;
+            if (a.header)
+                actual = it.field == FD_LINES ? (ULONG)a.header->lines : a.header->xrefCount;
+            switch (it.compare) {
+            case CMP_LT: v = actual < it.value; break;
+            case CMP_LE: v = actual <= it.value; break;
+            case CMP_GT: v = actual > it.value; break;
+            case CMP_GE: v = actual >= it.value; break;
+            default: v = actual == it.value; break;
+            }
+            ++i;
+            break;
+        }
+        }
+        if (it.negate)
+            v = !v;
+        result = Combine(result, v, it.op);
+    }
+    return result;
+}
+
+/* The compiled expressions of this thread, so that a refilter compiles each filter once. */
+struct ProgramCache {
+    static constexpr int kSlots = 32;
+    struct Slot {
+        char expression[FILTER_EXPR_MAX];
+        size_t length;
+        unsigned long long used;
+        Program prog;
+    } slots[kSlots];
+    unsigned long long clock = 0;
+
+    const Program &Get(const char *expression, size_t length)
+    {
+        /* The slot this text was last put in, found by its address and length. */
+        Slot &likely = slots[(((uintptr_t)expression >> 3) ^ length) % kSlots];
+        if (likely.used && likely.length == length && std::memcmp(likely.expression, expression, length) == 0) {
+            likely.used = ++clock;
+            return likely.prog;
+        }
+        Slot *victim = &likely;
+        if (victim->used) {
+            for (Slot &s : slots) {
+                if (s.used && s.length == length && std::memcmp(s.expression, expression, length) == 0) {
+                    s.used = ++clock;
+                    return s.prog;
+                }
+                if (s.used < victim->used)
+                    victim = &s;
+            }
+        }
+        for (Slot &s : slots) {
+            if (s.used && s.length == length && std::memcmp(s.expression, expression, length) == 0) {
+                s.used = ++clock;
+                return s.prog;
+            }
+            if (s.used < victim->used)
+                victim = &s;
+        }
+        std::memcpy(victim->expression, expression, length);
+        victim->length = length;
+        victim->used = ++clock;
+        Compile(expression, length, victim->prog);
+        return victim->prog;
+    }
+};
 
 } // namespace
 
@@ -580,12 +723,25 @@ extern "C" LONG EvaluateFilterExprEx(const char *expression, const GroupInfo *in
     }
     if (!expression || !*expression)
         return FILTER_NO_MATCH;
-    Scan sc{info, header, key, report, error};
     const size_t length = strnlen(expression, FILTER_EXPR_MAX);
-    if (length >= FILTER_EXPR_MAX)
-        return Fail(sc, FILTER_EXPR_MAX - 1, "Syntax error: Expression longer than %s characters",
-                    "254");
-    return Evaluate(sc, expression, length, 0);
+    thread_local std::unique_ptr<ProgramCache> cache;
+    const Program *prog;
+    std::unique_ptr<Program> own;
+    if (length < FILTER_EXPR_MAX && (cache || (cache = std::make_unique<ProgramCache>()))) {
+        prog = &cache->Get(expression, length);
+    } else {
+        own = std::make_unique<Program>();
+        Compile(expression, length, *own);
+        prog = own.get();
+    }
+    if (prog->error) {
+        if (error)
+            *error = prog->errorText;
+        if (report)
+            ShowErrorBox("%s", prog->errorText.text);
+        return FILTER_SYNTAX_ERROR;
+    }
+    return Run(*prog, 0, prog->itemCount, Subject{info, header, key});
 }
 
 extern "C" LONG EvaluateFilterExpr(const char *expression, const GroupInfo *info,

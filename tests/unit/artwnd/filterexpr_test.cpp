@@ -285,6 +285,29 @@ TEST(FilterExpr, ReportShowsExactlyTheFirstErrorInABox)
     EXPECT_EQ(g_boxes[0], "Syntax error: Unknown command bogus");
 }
 
+TEST(FilterExpr, AnExpressionEditedInPlaceIsReadAgain)
+{
+    Header hd;
+    GroupInfo info{};
+    char expr[FILTER_EXPR_MAX] = "subject=\"*hello*\"";
+    EXPECT_EQ(EvaluateFilterExpr(expr, &info, hd.get(), kKey.c_str(), 0), 1);
+    std::strcpy(expr, "subject=\"*bye*\"");
+    EXPECT_EQ(EvaluateFilterExpr(expr, &info, hd.get(), kKey.c_str(), 0), 0);
+    std::strcpy(expr, "subject=\"*bye*\" junk");
+    g_boxes.clear();
+    SetBoxHook(Record);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(EvaluateFilterExpr(expr, &info, hd.get(), kKey.c_str(), 1), FILTER_SYNTAX_ERROR);
+    SetBoxHook(nullptr);
+    EXPECT_EQ(g_boxes.size(), 2u);  // every checking call reports
+    // Many different expressions in turn still evaluate each as written.
+    for (int n = 0; n < 100; ++n) {
+        std::snprintf(expr, sizeof expr, "lines=\"%d\"", n);
+        EXPECT_EQ(EvaluateFilterExpr(expr, &info, hd.get(), kKey.c_str(), 0), n == 100 ? 1 : 0);
+    }
+    EXPECT_EQ(EvaluateFilterExpr("lines=\"100\"", &info, hd.get(), kKey.c_str(), 0), 1);
+}
+
 TEST(FilterExpr, OverlongExpressionIsRefused)
 {
     Header hd;
