@@ -49,14 +49,32 @@ inline unsigned char Fold(unsigned char c, bool caseSensitive)
     return caseSensitive ? c : UpperTable()[c];
 }
 
+/* The first character of text at or after s that folds to `first` (or its end). An upper-case
+ * letter of the C locale differs from its lower case only in bit 0x20, so no table is needed. */
+inline const unsigned char *SkipTo(const unsigned char *s, unsigned char first, bool cs)
+{
+    if (cs) {
+        const char *hit = std::strchr((const char *)s, first);
+        return hit ? (const unsigned char *)hit : s + std::strlen((const char *)s);
+    }
+    if (first >= 'A' && first <= 'Z') {
+        const unsigned char lower = (unsigned char)(first | 0x20);
+        while (*s && (unsigned char)(*s | 0x20) != lower)
+            ++s;
+        return s;
+    }
+    const unsigned char *upper = UpperTable();
+    while (*s && upper[*s] != first)
+        ++s;
+    return s;
+}
+
 /* 1 when the literal run occurs in the text. */
 ULONG ContainsRun(const unsigned char *text, const Element *run, int length, bool cs)
 {
     const unsigned char *upper = UpperTable();
     const unsigned char first = run[0].ch;
-    for (const unsigned char *s = text; *s; ++s) {
-        if ((cs ? *s : upper[*s]) != first)
-            continue;
+    for (const unsigned char *s = SkipTo(text, first, cs); *s; s = SkipTo(s + 1, first, cs)) {
         int k = 1;
         while (k < length && s[k] && (cs ? s[k] : upper[s[k]]) == run[k].ch)
             ++k;
@@ -106,8 +124,7 @@ ULONG MatchBits(const unsigned char *text, const Element *el, int m, bool cs)
         const unsigned char firstCh = leadingStar ? el[1].ch : 0;
         for (const unsigned char *s = text;; ++s) {
             if (leadingStar && d == idle) {
-                while (*s && (cs ? *s : upper[*s]) != firstCh)
-                    ++s;
+                s = SkipTo(s, firstCh, cs);
                 if (s != text)
                     loop = 1;
             }
