@@ -388,9 +388,7 @@ TEST_F(ArtTreeWindow, PictureOfASmallThreadedGroup)
     WinSendMsg(tree_, CTM_SETTREELINES, nullptr, nullptr);
     WinInvalidateRect(client_, nullptr, TRUE);
     Pump();
-    const std::string out = PicturesDir() + "/article_tree.png";
-    ASSERT_TRUE(WinWriteWindowPNG(frame_, out.c_str()));
-    EXPECT_TRUE(MatchesReferencePicture(out, "artwnd", "article_tree", 0.02));
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "article_tree", 0.02));
 }
 
 }  // namespace
