@@ -18,6 +18,9 @@
 
 #include "artwnd/wndhooks.h"
 #include "dblock/lockdata.h"
+#include "dblock/purge.h"
+#include "dblock/storehooks.h"
+#include "msgbox/msgbox.h"
 #include "log/log.h"
 #include "profile/settings.h"
 
@@ -143,6 +146,24 @@ extern "C" int ParseSortParameter(const char *param, WindowSortKeys *keys, char 
 extern "C" void FormatSortError(char *out, size_t size, char bad)
 {
     std::snprintf(out, size, "Error: Unknown sort type '%c'", bad);
+}
+
+extern "C" ULONG ChangeArticleSort(HWND hwndClient, const char *param)
+{
+    ArticleTreeWindow *w = QueryArticleTreeWindow(hwndClient);
+    if (!w) {
+        LogOut(LOG_WARNING, "[ARTWND] ChangeSort: no group window");
+        return 0;
+    }
+    char bad = 0;
+    if (!ParseSortParameter(param, &w->sortKeys, &bad)) {
+        char text[64];
+        FormatSortError(text, sizeof text, bad);
+        ShowOwnedBox(hwndClient, text, "Sort error", MB_OK | MB_WARNING);
+        return 0;
+    }
+    StartArticleThread(0, JOB_TREE, w->key, nullptr);
+    return 1;
 }
 
 extern "C" void FillSortContext(SortContext *ctx, const GroupInfo *info,

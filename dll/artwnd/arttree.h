@@ -195,6 +195,11 @@ void UpdateThreadCounts(HWND hwndTree, TreeItem *row, ULONG repaint);
 /* The article numbers of the expanded rows, ascending (malloc'd; *count set); null when none. */
 ULONG *CollectExpandedArticles(HWND hwndTree, ULONG *count);
 
+/* "Cmd: ChangeSort" of a group window: reads the parameter into the window's sort keys; a bad
+ * character shows the "Sort error" box and keeps the keys read before it, else the tree job
+ * (0x04) is started for the window's group. 1 when the job was started. */
+ULONG ChangeArticleSort(HWND hwndClient, const char *param);
+
 /* The tree step of an article job: rebuilds the window's header tree from the locked group. */
 void CreateArticleTree(struct _GroupHeaderData *data, HWND hwndClient);
 

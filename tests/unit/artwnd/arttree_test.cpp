@@ -369,6 +369,37 @@ TEST_F(ArtTreeWindow, RebuildKeepsExpandedAndSelectedRows)
     EXPECT_STREQ(Data(5)->counts, "(2/2)");
 }
 
+TEST_F(ArtTreeWindow, ChangeSortKeepsTheKeysReadBeforeABadLetter)
+{
+    ResetStoreFakes();
+    EXPECT_EQ(ChangeArticleSort(client_, "-D"), 1u);
+    EXPECT_EQ(StoreFake.lastJobFlags, 0x04u);
+    EXPECT_EQ(std::string(StoreFake.lastJobKey), key_);
+    EXPECT_EQ(ChangeArticleSort(client_, "+LX"), 0u);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0], "Error: Unknown sort type 'X'");
+    EXPECT_EQ(StoreFake.jobCount, 1u);
+    ASSERT_EQ(w_.sortKeys.count, 1);
+    EXPECT_EQ(w_.sortKeys.keys[0], SORT_KEY_LINES);
+}
+
+TEST_F(ArtTreeWindow, ReferenceChainsDeeperThanTheTreeLevelsStayWhole)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < 700; ++i)
+        ids.push_back("id" + std::to_string(i));
+    std::vector<H> chain;
+    for (int i = 0; i < 700; ++i)
+        chain.push_back(H{(ULONG)i + 1, i ? "Re: deep" : "deep", ids[i].c_str(), i ? ids[i - 1].c_str() : "",
+                          1 + i % 28});
+    AddAll(chain);
+    CreateArticleTree(d_, client_);
+    EXPECT_EQ(w_.locationCount, 700u);
+    EXPECT_STREQ(Data(1)->counts, "(699/699)");
+    ExpandTreeSubtree(tree_, RowOf(1));
+    EXPECT_EQ(Info()->rowCount, 700u);
+}
+
 TEST_F(ArtTreeWindow, EmptyGroupClearsTheTree)
 {
     AddSmallGroup();
