@@ -3,6 +3,7 @@
 // toggle, ADDLOCAL (also while the group is busy) and ADDGLOBAL.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
@@ -166,6 +167,50 @@ TEST(HotFilterList, ToggleAddsAndRemovesTheIdenticalFilter)
     }
     EXPECT_EQ(ToggleHotFilter(&list, &a), -1);
     EXPECT_EQ(list.count, MAX_HOTFILTERS);
+    DestroyHotFilterList(&list);
+}
+
+TEST(HotFilterList, AJobCopiesWholeFiltersWhileTheMainThreadToggles)
+{
+    HotFilterList list;
+    ASSERT_TRUE(InitHotFilterList(&list));
+    // Each filter's actions repeat the number written in its expression, so a torn copy shows.
+    auto make = [](int n) {
+        FilterRecord f{};
+        std::snprintf(f.expression, sizeof f.expression, "lines=\"%d\"", n);
+        std::snprintf(f.target, sizeof f.target, "group.%d", n);
+        f.actions = (ULONG)n;
+        return f;
+    };
+    std::atomic<bool> done{false};
+    std::atomic<long> copies{0}, torn{0};
+    std::thread job([&] {
+        std::vector<FilterRecord> copy(MAX_HOTFILTERS);
+        while (!done) {
+            const LONG n = CopyHotFilters(&list, copy.data(), MAX_HOTFILTERS);
+            for (LONG i = 0; i < n; ++i) {
+                char want[FILTER_EXPRESSION_SIZE];
+                std::snprintf(want, sizeof want, "lines=\"%lu\"", (unsigned long)copy[i].actions);
+                if (std::strcmp(want, copy[i].expression) != 0)
+                    ++torn;
+            }
+            ++copies;
+        }
+    });
+    for (int round = 0; round < 200; ++round)
+        for (int n = 0; n < 40; ++n) {
+            FilterRecord f = make(n);
+            ToggleHotFilter(&list, &f);
+        }
+    // Let the job copy at least once more after the last change.
+    const long seen = copies;
+    while (copies < seen + 2) {
+        FilterRecord f = make(1000);
+        ToggleHotFilter(&list, &f);
+    }
+    done = true;
+    job.join();
+    EXPECT_EQ(torn, 0);
     DestroyHotFilterList(&list);
 }
 
