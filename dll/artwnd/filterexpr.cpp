@@ -69,19 +69,67 @@ inline const unsigned char *SkipTo(const unsigned char *s, unsigned char first, 
     return s;
 }
 
-/* 1 when the literal run occurs in the text. */
-ULONG ContainsRun(const unsigned char *text, const Element *run, int length, bool cs)
+/* Whether the run's n characters stand at s (the text may end before). */
+inline bool RunAt(const unsigned char *s, const Element *run, int n, bool cs)
 {
     const unsigned char *upper = UpperTable();
-    const unsigned char first = run[0].ch;
-    for (const unsigned char *s = SkipTo(text, first, cs); *s; s = SkipTo(s + 1, first, cs)) {
-        int k = 1;
-        while (k < length && s[k] && (cs ? s[k] : upper[s[k]]) == run[k].ch)
-            ++k;
-        if (k == length)
+    for (int k = 0; k < n; ++k)
+        if (!s[k] || (cs ? s[k] : upper[s[k]]) != run[k].ch)
+            return false;
+    return true;
+}
+
+/* The first place at or after s where the run stands, or null. */
+const unsigned char *FindRun(const unsigned char *s, const Element *run, int n, bool cs)
+{
+    for (s = SkipTo(s, run[0].ch, cs); *s; s = SkipTo(s + 1, run[0].ch, cs))
+        if (RunAt(s, run, n, cs))
+            return s;
+    return nullptr;
+}
+
+/* Patterns in which every asterisk is followed by plain characters only ("Re:*help*", "*a*b*",
+ * "*(1234)"). Each run is taken at its first place, unless it can end the text (then the text
+ * is used up at the next asterisk, a match): any match there is is found that way. Returns -1
+ * for patterns of another shape. */
+int MatchSegments(const unsigned char *text, const Element *el, int m, bool cs)
+{
+    int e = 0;
+    while (e < m && el[e].kind != EL_STAR)
+        ++e;
+    for (int k = e; k < m; ++k)
+        if (el[k].kind == EL_ANY)
+            return -1;
+    const unsigned char *upper = UpperTable();
+    const unsigned char *s = text;
+    for (int k = 0; k < e; ++k, ++s) {
+        if (!*s)
             return 1;
+        if (el[k].kind == EL_LITERAL && (cs ? *s : upper[*s]) != el[k].ch)
+            return 0;
     }
-    return 0;
+    if (e == m)
+        return *s ? 0 : 1;
+    while (e < m) { /* el[e] is an asterisk */
+        if (!*s)
+            return 1;
+        const int r = e + 1;
+        int n = 0;
+        while (r + n < m && el[r + n].kind == EL_LITERAL)
+            ++n;
+        if (n == 0)
+            return 1; /* a trailing asterisk */
+        const size_t left = std::strlen((const char *)s);
+        const bool endsText = left >= (size_t)n && RunAt(s + left - n, el + r, n, cs);
+        if (r + n == m || endsText)
+            return endsText ? 1 : 0; /* the last run must end the text */
+        s = FindRun(s, el + r, n, cs);
+        if (!s)
+            return 0;
+        s += n;
+        e = r + n;
+    }
+    return 1;
 }
 
 /* Patterns of up to 63 elements run bit-parallel: bit e of a word stands for "at element e". */
@@ -197,14 +245,9 @@ namespace {
 /* Matches a non-empty text against a compiled pattern. */
 ULONG MatchElements(const char *text, const Element *el, int m, bool cs)
 {
-    if (m >= 3 && el[0].kind == EL_STAR && el[m - 1].kind == EL_STAR) {
-        /* "*run*", the usual "contains" filter: a plain search for the run. */
-        bool plain = true;
-        for (int e = 1; e < m - 1 && plain; ++e)
-            plain = el[e].kind == EL_LITERAL;
-        if (plain)
-            return ContainsRun((const unsigned char *)text, el + 1, m - 2, cs);
-    }
+    const int segments = MatchSegments((const unsigned char *)text, el, m, cs);
+    if (segments >= 0)
+        return (ULONG)segments;
     if (m < 64)
         return MatchBits((const unsigned char *)text, el, m, cs);
     /* States 0..m: "at element e" (m is the end of the pattern). For a star, entry[e] means just

@@ -102,12 +102,91 @@ TEST(WildcardMatch, PatternsTable)
         {"one two three", "*two*three", 0, 1},
         {"one three two", "*two*three", 0, 1},  // the text ended before the second asterisk
         {"one three two x", "*two*three", 0, 0},
+        {"xabyab", "*ab*cd", 0, 1},   // the second "ab" ends the text at the next asterisk
+        {"xabyabz", "*ab*cd", 0, 0},
         {"xyzabc", "*b*", 0, 1},
         {"Re: Hello (was: hi)", "*\\(was:*", 0, 1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(WildcardMatch(c.text, c.pattern, c.cs), c.want)
             << "text \"" << c.text << "\" pattern \"" << c.pattern << "\" cs " << c.cs;
+}
+
+// The matching rules written out directly (and slowly): an empty rest of the text matches; a
+// used-up pattern needs a used-up text; an asterisk (doubled ones are one; "*?" is one character
+// and then an asterisk) needs the literal run after it somewhere in the rest of the text, at its
+// very end when the run ends the pattern.
+bool Reference(const std::string &t, size_t s, const std::string &p, size_t i)
+{
+    if (s == t.size())
+        return true;
+    if (i == p.size())
+        return false;
+    if (p[i] == '*') {
+        while (i < p.size() && (p[i] == '*' || p[i] == '?')) {
+            if (p[i] == '?') {
+                if (s == t.size())
+                    return true;
+                ++s;
+            }
+            ++i;
+        }
+        if (s == t.size())
+            return true;
+        if (i == p.size())
+            return true;
+        std::string run;
+        size_t j = i;
+        while (j < p.size() && p[j] != '*' && p[j] != '?') {
+            if (p[j] == '\\' && j + 1 < p.size())
+                ++j;
+            run += p[j++];
+        }
+        for (size_t at = s; at + run.size() <= t.size(); ++at) {
+            if (t.compare(at, run.size(), run) != 0)
+                continue;
+            if (j == p.size() ? at + run.size() == t.size() : Reference(t, at + run.size(), p, j))
+                return true;
+        }
+        return false;
+    }
+    if (p[i] == '?')
+        return Reference(t, s + 1, p, i + 1);
+    if (p[i] == '\\' && i + 1 < p.size())
+        ++i;
+    return p[i] == t[s] && Reference(t, s + 1, p, i + 1);
+}
+
+std::vector<std::string> Words(const std::string &alphabet, size_t maxLength)
+{
+    std::vector<std::string> out{""};
+    for (size_t from = 0; from < out.size(); ++from)
+        if (out[from].size() < maxLength)
+            for (char c : alphabet)
+                out.push_back(out[from] + c);
+    return out;
+}
+
+TEST(WildcardMatch, AgreesWithTheRulesOnEverySmallCase)
+{
+    const auto patterns = Words("ab*?", 5), texts = Words("ab", 6);
+    long checked = 0;
+    for (const std::string &p : patterns)
+        for (const std::string &t : texts) {
+            const bool want = t.empty() || Reference(t, 0, p, 0);
+            ASSERT_EQ(WildcardMatch(t.c_str(), p.c_str(), 1), want ? 1u : 0u)
+                << "text \"" << t << "\" pattern \"" << p << "\"";
+            ++checked;
+        }
+    // Patterns too long for one machine word, with the same tails.
+    const std::string head(70, 'a');
+    for (const std::string &p : Words("ab*?", 4))
+        for (const std::string &t : Words("ab", 5)) {
+            const std::string pattern = head + "?*" + p, text = head + "x" + t;
+            const bool want = Reference(text, 0, pattern, 0);
+            ASSERT_EQ(WildcardMatch(text.c_str(), pattern.c_str(), 1), want ? 1u : 0u)
+                << "long text, tail \"" << t << "\" pattern tail \"" << p << "\"";
+        }
 }
 
 TEST(WildcardMatch, LongRunsOfStarsStayBounded)
