@@ -31,17 +31,30 @@ struct Element {
 constexpr int kMaxElements = 512;
 
 /* The run-time library's upper-case mapping, read once into a table. */
-const unsigned char *UpperTable()
+struct CaseTables {
+    unsigned char upper[256];
+    unsigned char other[256]; /* for an upper-case character, the other one that folds to it */
+};
+
+const CaseTables &Cases()
 {
-    static const auto table = [] {
-        struct T {
-            unsigned char map[256];
-        } t;
+    static const CaseTables tables = [] {
+        CaseTables t;
+        for (int c = 0; c < 256; ++c) {
+            t.upper[c] = (unsigned char)toupper(c);
+            t.other[c] = (unsigned char)c;
+        }
         for (int c = 0; c < 256; ++c)
-            t.map[c] = (unsigned char)toupper(c);
+            if (t.upper[c] != c)
+                t.other[t.upper[c]] = (unsigned char)c;
         return t;
     }();
-    return table.map;
+    return tables;
+}
+
+const unsigned char *UpperTable()
+{
+    return Cases().upper;
 }
 
 inline unsigned char Fold(unsigned char c, bool caseSensitive)
@@ -49,24 +62,19 @@ inline unsigned char Fold(unsigned char c, bool caseSensitive)
     return caseSensitive ? c : UpperTable()[c];
 }
 
-/* The first character of text at or after s that folds to `first` (or its end). An upper-case
- * letter of the C locale differs from its lower case only in bit 0x20, so no table is needed. */
-inline const unsigned char *SkipTo(const unsigned char *s, unsigned char first, bool cs)
+/* The first character at or after s that folds to `first` (or the text's end), found with the
+ * library's block search: at most two characters fold to one. */
+inline const unsigned char *SkipTo(const unsigned char *s, const unsigned char *end, unsigned char first, bool cs)
 {
-    if (cs) {
-        const char *hit = std::strchr((const char *)s, first);
-        return hit ? (const unsigned char *)hit : s + std::strlen((const char *)s);
+    const size_t n = (size_t)(end - s);
+    const void *a = std::memchr(s, first, n);
+    const unsigned char other = cs ? first : Cases().other[first];
+    if (other != first) {
+        const void *b = std::memchr(s, other, a ? (size_t)((const unsigned char *)a - s) : n);
+        if (b)
+            a = b;
     }
-    if (first >= 'A' && first <= 'Z') {
-        const unsigned char lower = (unsigned char)(first | 0x20);
-        while (*s && (unsigned char)(*s | 0x20) != lower)
-            ++s;
-        return s;
-    }
-    const unsigned char *upper = UpperTable();
-    while (*s && upper[*s] != first)
-        ++s;
-    return s;
+    return a ? (const unsigned char *)a : s + n;
 }
 
 /* Whether the run's n characters stand at s (the text may end before). */
@@ -80,9 +88,9 @@ inline bool RunAt(const unsigned char *s, const Element *run, int n, bool cs)
 }
 
 /* The first place at or after s where the run stands, or null. */
-const unsigned char *FindRun(const unsigned char *s, const Element *run, int n, bool cs)
+const unsigned char *FindRun(const unsigned char *s, const unsigned char *end, const Element *run, int n, bool cs)
 {
-    for (s = SkipTo(s, run[0].ch, cs); *s; s = SkipTo(s + 1, run[0].ch, cs))
+    for (s = SkipTo(s, end, run[0].ch, cs); s < end; s = SkipTo(s + 1, end, run[0].ch, cs))
         if (RunAt(s, run, n, cs))
             return s;
     return nullptr;
@@ -92,7 +100,7 @@ const unsigned char *FindRun(const unsigned char *s, const Element *run, int n, 
  * "*(1234)"). Each run is taken at its first place, unless it can end the text (then the text
  * is used up at the next asterisk, a match): any match there is is found that way. Returns -1
  * for patterns of another shape. */
-int MatchSegments(const unsigned char *text, const Element *el, int m, bool cs)
+int MatchSegments(const unsigned char *text, const unsigned char *end, const Element *el, int m, bool cs)
 {
     int e = 0;
     while (e < m && el[e].kind != EL_STAR)
@@ -119,11 +127,11 @@ int MatchSegments(const unsigned char *text, const Element *el, int m, bool cs)
             ++n;
         if (n == 0)
             return 1; /* a trailing asterisk */
-        const size_t left = std::strlen((const char *)s);
+        const size_t left = (size_t)(end - s);
         const bool endsText = left >= (size_t)n && RunAt(s + left - n, el + r, n, cs);
         if (r + n == m || endsText)
             return endsText ? 1 : 0; /* the last run must end the text */
-        s = FindRun(s, el + r, n, cs);
+        s = FindRun(s, end, el + r, n, cs);
         if (!s)
             return 0;
         s += n;
@@ -133,7 +141,7 @@ int MatchSegments(const unsigned char *text, const Element *el, int m, bool cs)
 }
 
 /* Patterns of up to 63 elements run bit-parallel: bit e of a word stands for "at element e". */
-ULONG MatchBits(const unsigned char *text, const Element *el, int m, bool cs)
+ULONG MatchBits(const unsigned char *text, const unsigned char *end, const Element *el, int m, bool cs)
 {
     /* Per character, the elements that take it; only the pattern's characters are set, and
      * cleared again before returning. */
@@ -172,7 +180,7 @@ ULONG MatchBits(const unsigned char *text, const Element *el, int m, bool cs)
         const unsigned char firstCh = leadingStar ? el[1].ch : 0;
         for (const unsigned char *s = text;; ++s) {
             if (leadingStar && d == idle) {
-                s = SkipTo(s, firstCh, cs);
+                s = SkipTo(s, end, firstCh, cs);
                 if (s != text)
                     loop = 1;
             }
@@ -245,11 +253,12 @@ namespace {
 /* Matches a non-empty text against a compiled pattern. */
 ULONG MatchElements(const char *text, const Element *el, int m, bool cs)
 {
-    const int segments = MatchSegments((const unsigned char *)text, el, m, cs);
+    const unsigned char *end = (const unsigned char *)text + std::strlen(text);
+    const int segments = MatchSegments((const unsigned char *)text, end, el, m, cs);
     if (segments >= 0)
         return (ULONG)segments;
     if (m < 64)
-        return MatchBits((const unsigned char *)text, el, m, cs);
+        return MatchBits((const unsigned char *)text, end, el, m, cs);
     /* States 0..m: "at element e" (m is the end of the pattern). For a star, entry[e] means just
      * arrived (nothing skipped yet) and loop[e] means skipping text in search of its run. */
     unsigned char entry[kMaxElements + 1], next[kMaxElements + 1];
@@ -735,39 +744,39 @@ struct ProgramCache {
         Program prog;
     } slots[kSlots];
     unsigned long long clock = 0;
+    unsigned char hints[128] = {};
 
-    const Program &Get(const char *expression, size_t length)
+    /* The compiled form of the expression; null when it is too long to keep. */
+    const Program *Get(const char *expression)
     {
-        /* The slot this text was last put in, found by its address and length. */
-        Slot &likely = slots[(((uintptr_t)expression >> 3) ^ length) % kSlots];
-        if (likely.used && likely.length == length && std::memcmp(likely.expression, expression, length) == 0) {
+        /* Most often the text is where it was the last time: its address leads to its slot and
+         * one comparison confirms it. */
+        unsigned char &hint = hints[((uintptr_t)expression * 0x9E3779B97F4A7C15ull) >> 57];
+        Slot &likely = slots[hint % kSlots];
+        if (likely.used && std::strcmp(likely.expression, expression) == 0) {
             likely.used = ++clock;
-            return likely.prog;
+            return &likely.prog;
         }
-        Slot *victim = &likely;
-        if (victim->used) {
-            for (Slot &s : slots) {
-                if (s.used && s.length == length && std::memcmp(s.expression, expression, length) == 0) {
-                    s.used = ++clock;
-                    return s.prog;
-                }
-                if (s.used < victim->used)
-                    victim = &s;
-            }
-        }
+        const size_t length = strnlen(expression, FILTER_EXPR_MAX);
+        if (length >= FILTER_EXPR_MAX)
+            return nullptr;
+        Slot *victim = &slots[0];
         for (Slot &s : slots) {
             if (s.used && s.length == length && std::memcmp(s.expression, expression, length) == 0) {
                 s.used = ++clock;
-                return s.prog;
+                hint = (unsigned char)(&s - slots);
+                return &s.prog;
             }
             if (s.used < victim->used)
                 victim = &s;
         }
+        hint = (unsigned char)(victim - slots);
         std::memcpy(victim->expression, expression, length);
+        victim->expression[length] = 0;
         victim->length = length;
         victim->used = ++clock;
         Compile(expression, length, victim->prog);
-        return victim->prog;
+        return &victim->prog;
     }
 };
 
@@ -783,15 +792,19 @@ extern "C" LONG EvaluateFilterExprEx(const char *expression, const GroupInfo *in
     }
     if (!expression || !*expression)
         return FILTER_NO_MATCH;
-    const size_t length = strnlen(expression, FILTER_EXPR_MAX);
-    thread_local std::unique_ptr<ProgramCache> cache;
-    const Program *prog;
+    /* A plain pointer: reading it needs no per-call initialisation check; the holder that frees
+     * the cache when the thread ends is made once, with the cache. */
+    thread_local ProgramCache *cache = nullptr;
+    if (!cache) {
+        thread_local std::unique_ptr<ProgramCache> holder;
+        holder = std::make_unique<ProgramCache>();
+        cache = holder.get();
+    }
+    const Program *prog = cache->Get(expression);
     std::unique_ptr<Program> own;
-    if (length < FILTER_EXPR_MAX && (cache || (cache = std::make_unique<ProgramCache>()))) {
-        prog = &cache->Get(expression, length);
-    } else {
+    if (!prog) {
         own = std::make_unique<Program>();
-        Compile(expression, length, *own);
+        Compile(expression, FILTER_EXPR_MAX, *own);
         prog = own.get();
     }
     if (prog->error) {

@@ -178,6 +178,18 @@ TEST(WildcardMatch, AgreesWithTheRulesOnEverySmallCase)
                 << "text \"" << t << "\" pattern \"" << p << "\"";
             ++checked;
         }
+    // Without regard to case: the same rules on upper-cased texts and patterns.
+    auto upper = [](std::string v) {
+        for (char &c : v)
+            c = (char)toupper((unsigned char)c);
+        return v;
+    };
+    for (const std::string &p : Words("aB*?", 4))
+        for (const std::string &t : Words("Ab", 5)) {
+            const bool want = t.empty() || Reference(upper(t), 0, upper(p), 0);
+            ASSERT_EQ(WildcardMatch(t.c_str(), p.c_str(), 0), want ? 1u : 0u)
+                << "text \"" << t << "\" pattern \"" << p << "\" without case";
+        }
     // Patterns too long for one machine word, with the same tails.
     const std::string head(70, 'a');
     for (const std::string &p : Words("ab*?", 4))
