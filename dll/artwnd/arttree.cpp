@@ -854,6 +854,8 @@ extern "C" void CreateArticleTree(GroupHeaderData *data, HWND hwndClient)
     UnlockTreeRead(info);
     std::sort(selected.begin(), selected.end());
 
+    /* The rows go away with the tree: so do the window's references to them. */
+    w->locationCount = 0;
     if (data->info.headerCount == 0) {
         ClearTree(tree);
         return;
@@ -886,12 +888,12 @@ extern "C" void CreateArticleTree(GroupHeaderData *data, HWND hwndClient)
     CloseTreeView(tree);
 
     /* Thread counts of every top-level row, then the remembered view. */
-    std::vector<TreeItem *> toExpand, toSelect;
+    std::vector<TreeItem *> topParents, toExpand, toSelect;
     TreeItem *oldTop = nullptr;
     LockTreeRead(info);
     for (TreeItem *item = info->head; item; item = TreeItemAfterSubtree(item))
         if (item->state == 1 && (item->flags & TIF_PARENT))
-            toExpand.push_back(item); /* reused below as the list of top-level parents */
+            topParents.push_back(item);
     ForEachRow(info->head, nullptr, [&](TreeItem *item) {
         const ULONG n = (ULONG)item->user1;
         if (hadTop && n == (ULONG)topNumber)
@@ -900,9 +902,8 @@ extern "C" void CreateArticleTree(GroupHeaderData *data, HWND hwndClient)
             toSelect.push_back(item);
     });
     UnlockTreeRead(info);
-    for (TreeItem *top : toExpand)
+    for (TreeItem *top : topParents)
         UpdateThreadCounts(tree, top, 0);
-    toExpand.clear();
     LockTreeRead(info);
     ForEachRow(info->head, nullptr, [&](TreeItem *item) {
         if ((item->flags & TIF_PARENT) && Contains(expanded, (ULONG)item->user1))
