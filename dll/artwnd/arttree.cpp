@@ -18,6 +18,7 @@
 
 #include "artwnd/wndhooks.h"
 #include "dblock/lockdata.h"
+#include "dynalloc/dynalloc.h"
 #include "dblock/purge.h"
 #include "dblock/storehooks.h"
 #include "msgbox/msgbox.h"
@@ -363,6 +364,19 @@ bool IsInSubtreeOf(const ThreadNode *candidate, const ThreadNode *root)
     return false;
 }
 
+const unsigned char *LowerTable()
+{
+    static const auto table = [] {
+        struct T {
+            unsigned char map[256];
+        } t;
+        for (int c = 0; c < 256; ++c)
+            t.map[c] = (unsigned char)tolower(c);
+        return t;
+    }();
+    return table.map;
+}
+
 /* Message-ID local parts of the shown headers, case-insensitive; the first node of a part. */
 class IdTable {
   public:
@@ -400,7 +414,7 @@ class IdTable {
     {
         size_t h = 1469598103934665603ull;
         for (; *s; ++s)
-            h = (h ^ (unsigned char)tolower((unsigned char)*s)) * 1099511628211ull;
+            h = (h ^ LowerTable()[(unsigned char)*s]) * 1099511628211ull;
         return h;
     }
     size_t size_;
@@ -466,6 +480,32 @@ void SortTopLevel(ArticleThreads *t, const SortContext *ctx)
     t->last = prev;
 }
 
+/* The order of CompareThreadSubjects, with each header's subject after "Re:" found once rather
+ * than in every comparison; the heap records' owner slots follow their pointers. */
+void PresortHeaders(ArticleHeader **headers, ULONG count)
+{
+    struct Key {
+        const char *subject;
+        bool hasParent;
+        ArticleHeader *header;
+    };
+    std::vector<Key> keys(count);
+    for (ULONG i = 0; i < count; ++i)
+        keys[i] = {SubjectWithoutRe(headers[i]->subject), HasParentRef(headers[i]), headers[i]};
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        const int c = strcasecmp(a.subject, b.subject);
+        if (c)
+            return c < 0;
+        if (a.hasParent != b.hasParent)
+            return b.hasParent;
+        return CompareDates(a.header->date, b.header->date) < 0;
+    });
+    for (ULONG i = 0; i < count; ++i) {
+        headers[i] = keys[i].header;
+        DynHeapSetOwner(headers[i], (void **)&headers[i]);
+    }
+}
+
 bool Shown(const ArticleHeader *h, const GroupInfo &info, ULONG localGroup)
 {
     if (h->flags & (HF_DELETED | HF_HIDDEN))
@@ -487,7 +527,7 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
     const ULONG count = data->info.headerCount;
     if (count == 0)
         return 0;
-    SortHeaderItems(data->headers, count, sizeof(ArticleHeader *), CompareThreadSubjects);
+    PresortHeaders(data->headers, count);
     threads->nodes = (ThreadNode *)std::calloc(count, sizeof(ThreadNode));
     if (!threads->nodes) {
         LogOut(LOG_ERROR, "[ARTWND] No memory for the thread nodes of %lu headers", (unsigned long)count);
