@@ -201,6 +201,23 @@ TEST(WildcardMatch, AgreesWithTheRulesOnEverySmallCase)
         }
 }
 
+TEST(WildcardMatch, RunsAreFoundAtEveryPlaceOfALongText)
+{
+    for (int at = 0; at < 50; ++at) {
+        const std::string text = std::string((size_t)at, 'x') + "AbC" + std::string((size_t)(at % 7), 'y');
+        EXPECT_EQ(WildcardMatch(text.c_str(), "*abc*", 0), 1u) << at;
+        EXPECT_EQ(WildcardMatch(text.c_str(), "*abc*", 1), 0u) << at;
+        EXPECT_EQ(WildcardMatch(text.c_str(), "*AbC*", 1), 1u) << at;
+        EXPECT_EQ(WildcardMatch(text.c_str(), "*abd*", 0), 0u) << at;
+        // Without a "y" the text ends right after "bc", at the last asterisk: still a match.
+        EXPECT_EQ(WildcardMatch(text.c_str(), "*x*bc*y", 0), at > 0 ? 1u : 0u) << at;
+        EXPECT_EQ(WildcardMatch((text + "z").c_str(), "*x*bc*y*", 0), at > 0 && at % 7 ? 1u : 0u) << at;
+        const std::string ending = std::string((size_t)at, 'x') + "abc";
+        EXPECT_EQ(WildcardMatch(ending.c_str(), "*ABC", 0), 1u) << at;
+        EXPECT_EQ(WildcardMatch((ending + "d").c_str(), "*ABC", 0), 0u) << at;
+    }
+}
+
 TEST(WildcardMatch, LongRunsOfStarsStayBounded)
 {
     std::string text(249, 'a');
