@@ -163,7 +163,12 @@ extern "C" ULONG ChangeArticleSort(HWND hwndClient, const char *param)
         ShowOwnedBox(hwndClient, text, "Sort error", MB_OK | MB_WARNING);
         return 0;
     }
-    StartArticleThread(0, JOB_TREE, w->key, nullptr);
+    const TID tid = StartArticleThread(0, JOB_TREE, w->key, nullptr);
+    if (tid == 0 || tid == (TID)-1) {
+        LogOut(LOG_ERROR, "[ARTWND] The tree of %s could not be rebuilt: no article job was started",
+               w->key[0] ? w->key + 1 : w->key);
+        return 0;
+    }
     return 1;
 }
 
