@@ -78,6 +78,18 @@
 #define IDP_DRAG_TASK 25006
 #define IDP_COLUMN_SIZE 830
 
+/* The custom controls (res/controls.rc): the viewer's link pointer, the status panel's lamps
+ * (20 x 20: the mask, offline, some online, all online) and the editors' Find dialog. */
+#define IDP_EMLS_LINK 832
+#define IDB_PANEL_MASK 24024
+#define IDB_PANEL_OFFLINE 24023
+#define IDB_PANEL_MIXED 24022
+#define IDB_PANEL_ONLINE 20153
+#define DLG_EDITORFIND 1300
+#define DID_FIND_TEXT 1301
+#define DID_FIND_MATCHCASE 1302
+#define DID_FIND_LABEL 1303
+#define HLP_PANEL_EDITORFIND 10580
 
 /* Task manager: the Queue Manager and Connections Manager popup menus and their items. */
 #define MENU_QUEUE_MANAGER 16000

@@ -1,10 +1,12 @@
 // mkbitmaps: writes the tree control's and field bar's pictures as OS/2 bitmap and pointer
 // files into res/bitmaps (expand boxes, sort marks, the seven drag pointers, the column-sizing
-// pointer), from the pictures below, with the platform's own bitmap-file writer. The files are
+// pointer), and the custom controls' (the text viewer's link hand, the status panel's lamps),
+// from the pictures below, with the platform's own bitmap-file writer. The files are
 // committed; run it again after changing a picture:
 //
 //   c++ -std=c++20 -I platform/include -I platform/gpi tools/mkbitmaps.cpp platform/gpi/bmpfile.cpp
 //       -o /tmp/mkbitmaps && /tmp/mkbitmaps res/bitmaps
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -84,6 +86,14 @@ const char *const kSize[16] = {
     "......k..k......", "......k..k......", "................", "................",
 };
 
+// The text viewer's pointer over links: a hand pointing up, the fingertip its hot spot.
+const char *const kHand[16] = {
+    "......kk........", ".....kwwk.......", ".....kwwk.......", ".....kwwk.......",
+    ".....kwwkkk.....", ".....kwwkwwkkk..", ".....kwwkwwkwwk.", "..kk.kwwwwwwwwwk",
+    ".kwwkkwwwwwwwwwk", ".kwwwkwwwwwwwwwk", "..kwwwwwwwwwwwwk", "...kwwwwwwwwwwk.",
+    "....kwwwwwwwwwk.", ".....kwwwwwwwk..", ".....kwwwwwwwk..", ".....kkkkkkkkk..",
+};
+
 uint32_t Rgb(char c) {
     switch (c) {
     case 'k': return 0x000000;
@@ -138,6 +148,49 @@ std::vector<uint8_t> Pointer(const char *const *rows, int xHot, int yHot, bool c
     return pmbmp::WritePointer(colour ? "CP" : "PT", mask, colour ? &rgb : nullptr, 2, xHot, yHot);
 }
 
+// The status panel's lamps, 20 x 20: the mask is a black disc on white (ANDed onto the field),
+// a lamp a shaded disc of its colour on black (ORed on top).
+bool InDisc(int x, int y) {
+    double dx = x - 9.5, dy = y - 9.5;
+    return dx * dx + dy * dy <= 8.6 * 8.6;
+}
+
+pmbmp::Image LampMask() {
+    pmbmp::Image img;
+    img.cx = img.cy = 20;
+    img.bitCount = 1;
+    img.palette = {0x000000, 0xFFFFFF};
+    img.pixels.assign(400, 0);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) img.pixels[size_t(y) * 20 + x] = InDisc(x, y) ? 0x000000 : 0xFFFFFF;
+    return img;
+}
+
+pmbmp::Image Lamp(uint32_t colour) {
+    pmbmp::Image img;
+    img.cx = img.cy = 20;
+    img.bitCount = 24;
+    img.pixels.assign(400, 0);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            if (!InDisc(x, y)) continue;
+            // Lighter towards the upper left (y grows upwards), darker at the rim.
+            double dx = x - 7.0, dy = y - 12.0;
+            double light = 1.25 - std::sqrt(dx * dx + dy * dy) / 14.0;
+            if (light < 0.55) light = 0.55;
+            uint32_t out = 0;
+            for (int sh : {0, 8, 16}) {
+                double v = ((colour >> sh) & 255) * light;
+                if (v > 255) v = 255;
+                out |= uint32_t(v) << sh;
+            }
+            double rx = x - 9.5, ry = y - 9.5;
+            if (rx * rx + ry * ry > 7.6 * 7.6) out = (out >> 1) & 0x7F7F7F;
+            img.pixels[size_t(y) * 20 + x] = out;
+        }
+    return img;
+}
+
 bool Save(const std::string &path, const std::vector<uint8_t> &bytes) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -169,6 +222,11 @@ int main(int argc, char **argv) {
         {"dragarticles.ptr", Pointer(kArticles, 4, 28, true)},
         {"dragtask.ptr", Pointer(kTask, 16, 16, true)},
         {"colsize.ptr", Pointer(kSize, 16, 16, false)},
+        {"linkhand.ptr", Pointer(kHand, 13, 31, true)},
+        {"lampmask.bmp", pmbmp::WriteBitmap(LampMask(), 2)},
+        {"lampred.bmp", pmbmp::WriteBitmap(Lamp(0xE02020), 2)},
+        {"lampcyan.bmp", pmbmp::WriteBitmap(Lamp(0x008B8B), 2)},
+        {"lampgreen.bmp", pmbmp::WriteBitmap(Lamp(0x20C020), 2)},
     };
     for (const File &f : files) {
         if (!Save(dir + "/" + f.name, f.bytes)) {

@@ -18,6 +18,7 @@
 
 #include "artwnd/wndhooks.h"
 #include "dblock/lockdata.h"
+#include "dynalloc/dynalloc.h"
 #include "dblock/purge.h"
 #include "dblock/storehooks.h"
 #include "msgbox/msgbox.h"
@@ -162,7 +163,12 @@ extern "C" ULONG ChangeArticleSort(HWND hwndClient, const char *param)
         ShowOwnedBox(hwndClient, text, "Sort error", MB_OK | MB_WARNING);
         return 0;
     }
-    StartArticleThread(0, JOB_TREE, w->key, nullptr);
+    const TID tid = StartArticleThread(0, JOB_TREE, w->key, nullptr);
+    if (tid == 0 || tid == (TID)-1) {
+        LogOut(LOG_ERROR, "[ARTWND] The tree of %s could not be rebuilt: no article job was started",
+               w->key[0] ? w->key + 1 : w->key);
+        return 0;
+    }
     return 1;
 }
 
@@ -363,6 +369,19 @@ bool IsInSubtreeOf(const ThreadNode *candidate, const ThreadNode *root)
     return false;
 }
 
+const unsigned char *LowerTable()
+{
+    static const auto table = [] {
+        struct T {
+            unsigned char map[256];
+        } t;
+        for (int c = 0; c < 256; ++c)
+            t.map[c] = (unsigned char)tolower(c);
+        return t;
+    }();
+    return table.map;
+}
+
 /* Message-ID local parts of the shown headers, case-insensitive; the first node of a part. */
 class IdTable {
   public:
@@ -400,7 +419,7 @@ class IdTable {
     {
         size_t h = 1469598103934665603ull;
         for (; *s; ++s)
-            h = (h ^ (unsigned char)tolower((unsigned char)*s)) * 1099511628211ull;
+            h = (h ^ LowerTable()[(unsigned char)*s]) * 1099511628211ull;
         return h;
     }
     size_t size_;
@@ -466,6 +485,32 @@ void SortTopLevel(ArticleThreads *t, const SortContext *ctx)
     t->last = prev;
 }
 
+/* The order of CompareThreadSubjects, with each header's subject after "Re:" found once rather
+ * than in every comparison; the heap records' owner slots follow their pointers. */
+void PresortHeaders(ArticleHeader **headers, ULONG count)
+{
+    struct Key {
+        const char *subject;
+        bool hasParent;
+        ArticleHeader *header;
+    };
+    std::vector<Key> keys(count);
+    for (ULONG i = 0; i < count; ++i)
+        keys[i] = {SubjectWithoutRe(headers[i]->subject), HasParentRef(headers[i]), headers[i]};
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        const int c = strcasecmp(a.subject, b.subject);
+        if (c)
+            return c < 0;
+        if (a.hasParent != b.hasParent)
+            return b.hasParent;
+        return CompareDates(a.header->date, b.header->date) < 0;
+    });
+    for (ULONG i = 0; i < count; ++i) {
+        headers[i] = keys[i].header;
+        DynHeapSetOwner(headers[i], (void **)&headers[i]);
+    }
+}
+
 bool Shown(const ArticleHeader *h, const GroupInfo &info, ULONG localGroup)
 {
     if (h->flags & (HF_DELETED | HF_HIDDEN))
@@ -487,7 +532,7 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
     const ULONG count = data->info.headerCount;
     if (count == 0)
         return 0;
-    SortHeaderItems(data->headers, count, sizeof(ArticleHeader *), CompareThreadSubjects);
+    PresortHeaders(data->headers, count);
     threads->nodes = (ThreadNode *)std::calloc(count, sizeof(ThreadNode));
     if (!threads->nodes) {
         LogOut(LOG_ERROR, "[ARTWND] No memory for the thread nodes of %lu headers", (unsigned long)count);
@@ -854,6 +899,8 @@ extern "C" void CreateArticleTree(GroupHeaderData *data, HWND hwndClient)
     UnlockTreeRead(info);
     std::sort(selected.begin(), selected.end());
 
+    /* The rows go away with the tree: so do the window's references to them. */
+    w->locationCount = 0;
     if (data->info.headerCount == 0) {
         ClearTree(tree);
         return;
@@ -886,12 +933,12 @@ extern "C" void CreateArticleTree(GroupHeaderData *data, HWND hwndClient)
     CloseTreeView(tree);
 
     /* Thread counts of every top-level row, then the remembered view. */
-    std::vector<TreeItem *> toExpand, toSelect;
+    std::vector<TreeItem *> topParents, toExpand, toSelect;
     TreeItem *oldTop = nullptr;
     LockTreeRead(info);
     for (TreeItem *item = info->head; item; item = TreeItemAfterSubtree(item))
         if (item->state == 1 && (item->flags & TIF_PARENT))
-            toExpand.push_back(item); /* reused below as the list of top-level parents */
+            topParents.push_back(item);
     ForEachRow(info->head, nullptr, [&](TreeItem *item) {
         const ULONG n = (ULONG)item->user1;
         if (hadTop && n == (ULONG)topNumber)
@@ -900,9 +947,8 @@ extern "C" void CreateArticleTree(GroupHeaderData *data, HWND hwndClient)
             toSelect.push_back(item);
     });
     UnlockTreeRead(info);
-    for (TreeItem *top : toExpand)
+    for (TreeItem *top : topParents)
         UpdateThreadCounts(tree, top, 0);
-    toExpand.clear();
     LockTreeRead(info);
     ForEachRow(info->head, nullptr, [&](TreeItem *item) {
         if ((item->flags & TIF_PARENT) && Contains(expanded, (ULONG)item->user1))

@@ -6,6 +6,9 @@
 
 #include <cctype>
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,19 +65,23 @@ inline unsigned char Fold(unsigned char c, bool caseSensitive)
     return caseSensitive ? c : UpperTable()[c];
 }
 
-/* The first character at or after s that folds to `first` (or the text's end), found with the
- * library's block search: at most two characters fold to one. */
+/* The first character at or after s that folds to `first` (or `end`): at most two characters
+ * fold to one, and sixteen characters are compared at a time. */
 inline const unsigned char *SkipTo(const unsigned char *s, const unsigned char *end, unsigned char first, bool cs)
 {
-    const size_t n = (size_t)(end - s);
-    const void *a = std::memchr(s, first, n);
     const unsigned char other = cs ? first : Cases().other[first];
-    if (other != first) {
-        const void *b = std::memchr(s, other, a ? (size_t)((const unsigned char *)a - s) : n);
-        if (b)
-            a = b;
+#ifdef __SSE2__
+    const __m128i a = _mm_set1_epi8((char)first), b = _mm_set1_epi8((char)other);
+    for (; end - s >= 16; s += 16) {
+        const __m128i v = _mm_loadu_si128((const __m128i *)s);
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)));
+        if (hits)
+            return s + __builtin_ctz((unsigned)hits);
     }
-    return a ? (const unsigned char *)a : s + n;
+#endif
+    while (s < end && *s != first && *s != other)
+        ++s;
+    return s;
 }
 
 /* Whether the run's n characters stand at s (the text may end before). */

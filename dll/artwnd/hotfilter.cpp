@@ -350,6 +350,18 @@ extern "C" ULONG EditHotFilterParams(HWND hwndOwner, char *subject, char *compos
 
 /* ---- Running a command ------------------------------------------------------------------------ */
 
+/* Starts the job that applies a HotFilter; a job that cannot be started is logged. */
+static bool StartHotFilterJob(ULONG flags, const char *key, void *data)
+{
+    const TID tid = StartArticleThread(0, flags, key, data);
+    if (tid == 0 || tid == (TID)-1) {
+        LogOut(LOG_ERROR, "[ARTWND] The HotFilter job %x for group %s could not be started", (unsigned)flags,
+               key[0] ? key + 1 : key);
+        return false;
+    }
+    return true;
+}
+
 static void HotFilterError(HWND owner, const char *text)
 {
     ShowOwnedBox(owner, text, "HotFilter Error", MB_OK | MB_WARNING);
@@ -397,7 +409,7 @@ extern "C" ULONG RunHotFilter(HWND hwndClient, const char *command)
         SaveGroupFilters(d);
         UnlockHeaderData(d, __LINE__, __FILE__);
         if (cmd.rebuild)
-            StartArticleThread(0, HOTJOB_REFILTER_SAVE_TREE, key, nullptr);
+            StartHotFilterJob(HOTJOB_REFILTER_SAVE_TREE, key, nullptr);
         return 1;
     }
     if (cmd.destination == HOTFILTER_ADDGLOBAL) {
@@ -406,7 +418,7 @@ extern "C" ULONG RunHotFilter(HWND hwndClient, const char *command)
         UnlockGlobalFilters();
         SaveGlobalFilters();
         if (cmd.rebuild)
-            StartArticleThread(0, HOTJOB_REFILTER_SAVE_TREE, key, nullptr);
+            StartHotFilterJob(HOTJOB_REFILTER_SAVE_TREE, key, nullptr);
         return 1;
     }
     FilterRecord filter{};
@@ -420,8 +432,8 @@ extern "C" ULONG RunHotFilter(HWND hwndClient, const char *command)
             return 0;
         }
         *record = filter;
-        StartArticleThread(0, cmd.rebuild ? HOTJOB_FILTER_ONCE_SAVE_TREE : HOTJOB_FILTER_ONCE, key, record);
-        return 1;
+        /* The job owns the record from here on, started or not. */
+        return StartHotFilterJob(cmd.rebuild ? HOTJOB_FILTER_ONCE_SAVE_TREE : HOTJOB_FILTER_ONCE, key, record) ? 1 : 0;
     }
     HotFilterList *list = QueryHotFilterList(hwndClient);
     if (!list) {
@@ -434,6 +446,6 @@ extern "C" ULONG RunHotFilter(HWND hwndClient, const char *command)
         HotFilterError(hwndClient, text);
         return 0;
     }
-    StartArticleThread(0, HOTJOB_REFILTER_SAVE_TREE, key, nullptr);
+    StartHotFilterJob(HOTJOB_REFILTER_SAVE_TREE, key, nullptr);
     return 1;
 }

@@ -107,11 +107,13 @@ extern "C" ULONG MutexRequestDispatching(HWND hwnd, HMTX hmtx) {
 }
 
 extern "C" TID StartThread(ULONG /*stackSize*/, PFNTHREAD proc, void *arg) {
-    // Every thread gets the same stack, whatever its caller asks for.
+    // Every thread gets the same stack, whatever its caller asks for. It is created suspended
+    // so that it runs its first instruction in the class it is meant for.
     TID tid = 0;
-    if (DosCreateThread(&tid, proc, arg, CREATE_READY, THREAD_STACK_SIZE) != NO_ERROR) return (TID)-1;
+    if (DosCreateThread(&tid, proc, arg, CREATE_SUSPENDED, THREAD_STACK_SIZE) != NO_ERROR) return (TID)-1;
     DosSetPriority(PRTYS_THREAD, ThreadPriorityClass, 0, tid);
     if (ThreadPriorityClass == PRTYC_IDLETIME) DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, PRTYD_MAXIMUM, tid);
+    DosResumeThread(tid);
     return tid;
 }
 

@@ -11,6 +11,7 @@
 #include "dblock/storehooks.h"
 #include "hdl/hdl.h"
 #include "msgbox/msgbox.h"
+#include "controls/statpanel.h"
 #include "pcsmgr/pcsmgrhooks.h"
 #include "postq/postqueue.h"
 #include "treeview/treeview.h"
@@ -153,7 +154,7 @@ extern "C" void KillAllServerTasks(void)
     RecheckGroupTaskStates();
 }
 
-extern "C" void TerminateConnections(LONG server, ULONG ask)
+extern "C" ULONG TerminateConnections(LONG server, LONG ask)
 {
     ProcessManagerState *state = &PcsState;
     char question[400];
@@ -165,7 +166,8 @@ extern "C" void TerminateConnections(LONG server, ULONG ask)
         snprintf(question, sizeof question, "Are you sure you want to terminate all connections to server \"%.254s\"?",
                  Servers[server].name);
     else
-        return;
+        return 0;
+    ULONG done = 1;
     if (state->openConnections == 0) {
         for (LONG s = 0; s < TASK_SERVERS; ++s)
             if (server == -1 || s == server)
@@ -175,11 +177,28 @@ extern "C" void TerminateConnections(LONG server, ULONG ask)
                ShowOwnedBox(hdlQueryFrame(), question, "Terminate connections?", MB_YESNO | MB_QUERY | MB_MOVEABLE) ==
                    MBID_YES) {
         ThreadProcessGroupData(0x20000, server);
-    }
+    } else
+        done = 0;
     InvalidateStatusPanels();
+    return done;
 }
 
-extern "C" void GoOnline(LONG server) { ThreadProcessGroupData(0x10000, server); }
+extern "C" ULONG GoOnline(LONG server)
+{
+    ThreadProcessGroupData(0x10000, server);
+    return 1;
+}
+
+extern "C" LONG QueryConnectionsInUse(void)
+{
+    ProcessManagerState *state = &PcsState;
+    PcsLock lock(state);
+    LONG n = 0;
+    for (auto &slot : state->slots)
+        if (slot.flags & CONN_IN_USE)
+            ++n;
+    return n;
+}
 
 extern "C" void CancelArticleTask(const char *key, LONG server, ULONG number)
 {

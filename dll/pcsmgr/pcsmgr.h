@@ -273,8 +273,11 @@ void TransferPostTask(struct _TreeItem *row, LONG server);
  * task list of a new connection; the number of connections asked for. */
 ULONG ExecuteTasksNow(ProcessManagerState *state, struct _TreeItem **rows, LONG count);
 void KillAllServerTasks(void);
-void TerminateConnections(LONG server, ULONG ask);
-void GoOnline(LONG server);
+/* 1 when the work was done or handed to the group data thread, 0 when the user refused. */
+ULONG TerminateConnections(LONG server, LONG ask);
+ULONG GoOnline(LONG server);
+/* The number of connection slots in use. */
+LONG QueryConnectionsInUse(void);
 void CancelArticleTask(const char *key, LONG server, ULONG number);
 ULONG RegisterServerMenu(HWND menu);
 void UnregisterServerMenu(HWND menu);

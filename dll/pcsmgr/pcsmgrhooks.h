@@ -22,7 +22,6 @@ ULONG StartSmtpConnection(void);
 void SetControlPanelStatus(const char *text);
 /* Asks the group data thread for work: 0x10000 connect, 0x20000 disconnect (server or -1). */
 void ThreadProcessGroupData(ULONG request, LONG server);
-void InvalidateStatusPanels(void);
 /* Swaps the online and offline pictures of the Servers pane's rows to the servers' states. */
 void RefreshServersPane(void);
 /* The tab strip's server menu (menu 27000); 0 when there is none. */

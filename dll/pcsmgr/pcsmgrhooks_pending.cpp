@@ -49,11 +49,6 @@ QUILLET_PENDING void ThreadProcessGroupData(ULONG, LONG)
     PENDING("ThreadProcessGroupData", "control panel");
 }
 
-QUILLET_PENDING void InvalidateStatusPanels(void)
-{
-    PENDING("InvalidateStatusPanels", "control panel");
-}
-
 QUILLET_PENDING void RefreshServersPane(void)
 {
     PENDING("RefreshServersPane", "control panel");

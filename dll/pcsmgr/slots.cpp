@@ -17,6 +17,7 @@
 #include "hdl/hdl.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
+#include "controls/statpanel.h"
 #include "pcsmgr/pcsmgrhooks.h"
 #include "postq/postqueue.h"
 #include "profile/storedirs.h"

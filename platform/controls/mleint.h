@@ -23,6 +23,7 @@ size_t ExportTranslate(const std::string &text, LONG &ipt, ULONG &count, char *o
 
 // Case folding of one byte in the process code page (letters outside ASCII included).
 unsigned char FoldCase(unsigned char c);
+unsigned char UpperCase(unsigned char c);
 
 // The first match of find in text[start, stop) (stop: the end of the last possible match);
 // -1 when there is none.

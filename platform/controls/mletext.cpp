@@ -71,11 +71,15 @@ namespace {
 struct FoldTable {
     ULONG cp = 0;
     std::array<unsigned char, 256> lower{};
+    std::array<unsigned char, 256> upper{};
 };
 
 void BuildFold(FoldTable &t, ULONG cp) {
     t.cp = cp;
-    for (int i = 0; i < 256; ++i) t.lower[i] = (unsigned char)((i >= 'A' && i <= 'Z') ? i + 32 : i);
+    for (int i = 0; i < 256; ++i) {
+        t.lower[i] = (unsigned char)((i >= 'A' && i <= 'Z') ? i + 32 : i);
+        t.upper[i] = (unsigned char)((i >= 'a' && i <= 'z') ? i - 32 : i);
+    }
     char name[32];
     std::snprintf(name, sizeof name, "CP%lu", (unsigned long)cp);
     iconv_t to = iconv_open("UTF-32LE", name);
@@ -97,12 +101,11 @@ void BuildFold(FoldTable &t, ULONG cp) {
     for (int i = 128; i < 256; ++i) {
         if (!uni[i]) continue;
         uint32_t lo = (uint32_t)towlower_l((wint_t)uni[i], loc);
-        if (lo == uni[i]) continue;
-        for (int j = 128; j < 256; ++j)
-            if (uni[j] == lo) {
-                t.lower[i] = (unsigned char)j;
-                break;
-            }
+        uint32_t up = (uint32_t)towupper_l((wint_t)uni[i], loc);
+        for (int j = 128; j < 256; ++j) {
+            if (lo != uni[i] && uni[j] == lo) t.lower[i] = (unsigned char)j;
+            if (up != uni[i] && uni[j] == up) t.upper[i] = (unsigned char)j;
+        }
     }
     freelocale(loc);
     iconv_close(to);
@@ -121,6 +124,7 @@ const FoldTable &Fold() {
 }  // namespace
 
 unsigned char FoldCase(unsigned char c) { return Fold().lower[c]; }
+unsigned char UpperCase(unsigned char c) { return Fold().upper[c]; }
 
 LONG FindText(const std::string &text, const std::string &find, LONG start, LONG stop, bool caseSensitive) {
     LONG n = (LONG)text.size(), m = (LONG)find.size();
@@ -193,3 +197,7 @@ void LayoutLines(const std::string &text, const LONG widths[256], LONG tabPx, LO
 }
 
 }  // namespace pmctl
+
+// The upper-case partner of a character in the process code page (the code page and country
+// arguments are taken as "the process's").
+extern "C" ULONG WinUpperChar(HAB, ULONG, ULONG, ULONG c) { return c > 255 ? c : pmctl::UpperCase((unsigned char)c); }

@@ -38,6 +38,10 @@ void Wake(const pmwin::Queue *q);
 void Damage(HWND top);
 // The pointer shape or its visibility changed (any thread, lock may be held).
 void SetPointerState(HPOINTER hptr, bool shown);
+// The desktop's alarm of a kind (WA_WARNING, WA_NOTE, WA_ERROR): a short tone on the desktop's
+// sound device, played by the desktop thread. Headless, or without a sound device, nothing.
+// Any thread, lock may be held.
+void Alarm(ULONG type);
 // The desktop's clipboard, text in the process code page; false when no desktop clipboard is
 // live (the window system keeps its own). Any thread, no lock held.
 bool ClipboardPut(const std::string &text);

@@ -15,7 +15,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +71,9 @@ std::map<HPOINTER, SDL_Cursor *> g_cursors;
 std::vector<std::string> g_dropFiles;
 Clock::time_point g_lastPresent;
 std::set<HWND> g_damaged;  // under the window-system lock
+std::atomic<int> g_alarm{-1};  // the kind of alarm waiting to sound, -1 for none
+SDL_AudioDeviceID g_audio = 0;
+bool g_audioFailed = false;
 
 bool OnDesktopThread() { return g_mode == Mode::Desktop && pmwin::CurrentQueue() == g_queue.load(); }
 
@@ -508,7 +513,51 @@ void OnEvent(SDL_Event &e, Later &later) {
     }
 }
 
+// Desktop thread: sounds the alarm that Alarm() left, a sine tone with soft edges (higher and
+// shorter for a note, lower and longer for an error). The sound device opens on first use; when
+// there is none the alarm stays silent from then on.
+void SoundAlarm() {
+    int type = g_alarm.exchange(-1);
+    if (type < 0 || g_audioFailed) return;
+    constexpr int kRate = 22050;
+    if (!g_audio) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            g_audioFailed = true;
+            return;
+        }
+        SDL_AudioSpec want{}, have{};
+        want.freq = kRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        g_audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!g_audio) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            g_audioFailed = true;
+            return;
+        }
+        SDL_PauseAudioDevice(g_audio, 0);
+    }
+    if (SDL_GetQueuedAudioSize(g_audio) > 0) return;  // one alarm at a time
+    double hz = type == WA_NOTE ? 880 : type == WA_ERROR ? 330 : 660;
+    int ms = type == WA_NOTE ? 80 : type == WA_ERROR ? 250 : 120;
+    int n = kRate * ms / 1000, edge = kRate / 200;
+    std::vector<Sint16> tone(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        double env = std::min({1.0, double(i) / edge, double(n - 1 - i) / edge});
+        tone[size_t(i)] = Sint16(8000 * env * std::sin(2 * M_PI * hz * i / kRate));
+    }
+    SDL_QueueAudio(g_audio, tone.data(), Uint32(tone.size() * sizeof(Sint16)));
+}
+
 void Shutdown() {
+    if (g_audio) {
+        SDL_CloseAudioDevice(g_audio);
+        g_audio = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    g_audioFailed = false;
+    g_alarm = -1;
     for (auto &[h, n] : g_natives) SDL_DestroyWindow(n.win);
     g_natives.clear();
     for (auto &[h, c] : g_cursors) SDL_FreeCursor(c);
@@ -578,6 +627,7 @@ void Pump() {
     for (auto &f : later) f();
     Sync();
     ApplyPointer();
+    SoundAlarm();
     if (Clock::now() - g_lastPresent > std::chrono::milliseconds(40)) PresentDamaged();
     g_pumping = false;
 #endif
@@ -589,6 +639,7 @@ void IdleWait(std::chrono::steady_clock::time_point deadline) {
     Sync();
     PresentDamaged();
     ApplyPointer();
+    SoundAlarm();
     // Wake-ups are events, so the wait could be endless; a cap keeps a lost one harmless.
     auto now = Clock::now();
     long ms = 250;
@@ -634,6 +685,16 @@ void SetPointerState(HPOINTER hptr, bool shown) {
 #else
     (void)hptr;
     (void)shown;
+#endif
+}
+
+void Alarm(ULONG type) {
+#ifdef QUILLET_HAVE_SDL2
+    if (g_mode != Mode::Desktop) return;
+    g_alarm = int(type);
+    Wake(g_queue.load());
+#else
+    (void)type;
 #endif
 }
 

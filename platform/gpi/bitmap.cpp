@@ -26,8 +26,13 @@ static std::vector<uint32_t> DefaultPalette(USHORT bits) {
     return {};
 }
 
+// The largest bitmap we make: 16384 pels a side and 64 M pels in all.
+static bool BitmapSizeOk(LONG cx, LONG cy) {
+    return cx > 0 && cy > 0 && cx <= 16384 && cy <= 16384 && uint64_t(cx) * uint64_t(cy) <= (64u << 20);
+}
+
 HBITMAP NewBitmap(LONG cx, LONG cy, USHORT bitCount, const std::vector<uint32_t> &palette) {
-    if (cx <= 0 || cy <= 0 || cx > 16384 || cy > 16384 || uint64_t(cx) * uint64_t(cy) > (64u << 20)) return 0;
+    if (!BitmapSizeOk(cx, cy)) return 0;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) return 0;
     auto bm = std::make_unique<Bitmap>();
     bm->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(cx), int(cy));
@@ -354,27 +359,41 @@ static HBITMAP BitmapFromImage(const pmbmp::Image &img) {
 }
 
 // Turns a parsed file into a pointer: icons and pointers keep their masks, a plain bitmap
-// becomes an opaque icon.
-HPOINTER PointerFromFile(const pmbmp::FileImage &fi) {
+// becomes an opaque icon. Nothing is kept when any part cannot be made; *result gets
+// BMF_ERROR_HEADER for an image too large for a pointer (a bitmap's mask pair is twice its
+// height), BMF_ERROR_MEMORY when a bitmap or the pointer cannot be made.
+HPOINTER PointerFromFile(const pmbmp::FileImage &fi, LONG *result) {
+    const bool plain = fi.type == "BM";
+    const bool wantColor = plain || fi.hasColor;
+    LONG maskCy = plain ? fi.bitmap.cy * 2 : fi.bitmap.cy;
+    if (!BitmapSizeOk(fi.bitmap.cx, maskCy)) {
+        if (result) *result = BMF_ERROR_HEADER;
+        return 0;
+    }
     auto p = std::make_unique<Pointer>();
     p->fPointer = fi.type == "PT" || fi.type == "CP";
     p->xHot = fi.xHot;
     p->yHot = fi.yHot;
-    if (fi.type == "BM") {
+    if (plain) {
         pmbmp::Image mask;
         mask.cx = fi.bitmap.cx;
-        mask.cy = fi.bitmap.cy * 2;
+        mask.cy = maskCy;
         mask.bitCount = 1;
         mask.palette = {0x000000, 0xFFFFFF};
         mask.pixels.assign(size_t(mask.cx) * mask.cy, 0);  // AND 0, XOR 0: the colour shows
         p->hbmMask = BitmapFromImage(mask);
-        p->hbmColor = BitmapFromImage(fi.bitmap);
     } else {
         p->hbmMask = BitmapFromImage(fi.bitmap);
-        if (fi.hasColor) p->hbmColor = BitmapFromImage(fi.color);
     }
-    if (!p->hbmMask) return 0;
-    return PointerTable().Add(std::move(p));
+    if (p->hbmMask && wantColor) p->hbmColor = BitmapFromImage(plain ? fi.bitmap : fi.color);
+    const HBITMAP mask = p->hbmMask, color = p->hbmColor;
+    HPOINTER h = mask && (color || !wantColor) ? PointerTable().Add(std::move(p)) : 0;
+    if (!h) {
+        if (mask) BitmapTable().Remove(mask);
+        if (color) BitmapTable().Remove(color);
+        if (result) *result = BMF_ERROR_MEMORY;
+    }
+    return h;
 }
 
 HBITMAP BitmapFromFileData(const uint8_t *data, size_t size, LONG *result) {
@@ -394,9 +413,7 @@ HPOINTER PointerFromFileData(const uint8_t *data, size_t size, LONG *result) {
     LONG rc = pmbmp::Parse(data, size, disp, fi);
     if (result) *result = rc;
     if (rc != BMF_OK) return 0;
-    HPOINTER h = PointerFromFile(fi);
-    if (!h && result) *result = BMF_ERROR_MEMORY;
-    return h;
+    return PointerFromFile(fi, result);
 }
 
 static bool ReadWholeFile(const char *path, std::vector<uint8_t> &out) {

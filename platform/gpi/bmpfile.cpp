@@ -216,11 +216,8 @@ LONG Parse(const uint8_t *d, size_t size, const Display &disp, FileImage &out) {
 
 // ---- Writing ----------------------------------------------------------------------------
 
-namespace {
-
-size_t HeaderSize(int version) { return version == 1 ? 26 : 78; }
-
 std::vector<uint32_t> PaletteFor(const Image &img, int bits) {
+    if (bits != 1 && bits != 4 && bits != 8) return {};  // true colour: the pels are the colours
     std::vector<uint32_t> pal = img.palette;
     size_t n = size_t(1) << bits;
     if (pal.size() > n) pal.resize(n);
@@ -228,6 +225,10 @@ std::vector<uint32_t> PaletteFor(const Image &img, int bits) {
     pal.resize(n, 0);
     return pal;
 }
+
+namespace {
+
+size_t HeaderSize(int version) { return version == 1 ? 26 : 78; }
 
 // Appends a file header of the given type, the information header and colour table at the end
 // of 'out'; offBits is filled in later by the caller at 'at + 10'.

@@ -53,6 +53,9 @@ struct ArrayEntry {
 };
 std::vector<uint8_t> WriteArray(const std::vector<ArrayEntry> &entries);
 
+// The colour table a file of that bit count carries: the image's own entries, cut or padded
+// with black to 2^bits; none for 24 bits (true-colour pels are their own colours).
+std::vector<uint32_t> PaletteFor(const Image &img, int bits);
 // Row length in bytes of packed pels (padded to 32 bits).
 size_t RowBytes(LONG cx, int bitCount);
 // Index of the palette entry nearest a colour.

@@ -133,6 +133,9 @@ struct PS {
     bool isWindow = false;
     PSTarget target{};
     bool hasTarget = false;
+    // Window PSs hold a reference to the window's pixels: resizing the window replaces its
+    // surface, and a PS got before that must still draw into live memory (the old surface).
+    cairo_surface_t *heldSurface = nullptr;
     HBITMAP bitmap = 0;
     ULONG options = PU_PELS;
 

@@ -45,6 +45,7 @@ Region::~Region() {
     if (rgn) cairo_region_destroy(rgn);
 }
 PS::~PS() {
+    if (heldSurface) cairo_surface_destroy(heldSurface);
     if (clipPath) cairo_region_destroy(clipPath);
     if (effClip) cairo_region_destroy(effClip);
 }
@@ -547,6 +548,7 @@ HPS CreateWindowPS(const PSTarget &target) {
     ps->isWindow = true;
     ps->target = target;
     ps->hasTarget = target.surface != nullptr;
+    if (target.surface) ps->heldSurface = cairo_surface_reference(target.surface);
     ps->hdc = ScreenDC();
     ps->defaultFont = DefaultFont();
     return PSTable().Add(std::move(ps));

@@ -25,6 +25,7 @@ struct ThreadRec {
     TID tid = 0;
     pthread_t pthread{};
     bool ours = false;       // started by DosCreateThread (joinable until waited for)
+    bool suspended = false;  // created suspended and not yet resumed (waits on cv to start)
     bool ended = false;      // the thread has finished (its records are being cleaned up)
     bool reaped = false;     // taken out of the registry
     bool detached = false;   // nobody waited, so the thread detached itself on the way out

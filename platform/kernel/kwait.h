@@ -24,6 +24,10 @@ APIRET RequestMutexAlertable(HMTX hmtx, ULONG timeout);
 APIRET WaitEventAlertable(HEV hev, ULONG timeout);
 APIRET WaitMuxWaitAlertable(HMUX hmux, ULONG timeout, PULONG pulUser);
 
+/* Threads asleep in a wait on a mutex or event semaphore (a mux wait counts on each of its
+ * events); 0 for a bad handle. Tests use it to know that a waiter has gone to sleep. */
+ULONG SemWaiters(LHANDLE hsem);
+
 /* The calling thread's id as the kernel layer numbers threads (small, never 0). */
 TID CurrentTid();
 

@@ -196,6 +196,13 @@ void AbandonMutexesOf(ThreadRec &rec) {
     });
 }
 
+ULONG SemWaiters(LHANDLE hsem) {
+    std::lock_guard lk(KernelLock());
+    if (auto m = T().mutexes.Get(hsem)) return ULONG(m->waiters.size());
+    if (auto e = T().events.Get(hsem)) return ULONG(e->waiters.size());
+    return 0;
+}
+
 APIRET RequestMutexAlertable(HMTX hmtx, ULONG timeout) { return RequestMutex(hmtx, timeout, true); }
 APIRET WaitEventAlertable(HEV hev, ULONG timeout) { return WaitEvent(hev, timeout, true); }
 APIRET WaitMuxWaitAlertable(HMUX hmux, ULONG timeout, PULONG pulUser) {

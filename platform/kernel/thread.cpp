@@ -120,8 +120,10 @@ void *ThreadStart(void *box) {
     Install(sp);
     ULONG cls;
     {
-        std::lock_guard lk(R().lock);
+        std::unique_lock lk(R().lock);
         rec->pthread = pthread_self();
+        // Created suspended: nothing of the thread's own runs before DosResumeThread.
+        rec->cv.wait(lk, [rec] { return !rec->suspended; });
         cls = rec->prioClass;
     }
     ApplySched(pthread_self(), cls);
@@ -199,8 +201,7 @@ void ServiceAlerts() {
 using namespace pmkern;
 
 extern "C" APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, void *arg, ULONG flags, ULONG cbStack) {
-    constexpr ULONG kCreateSuspended = 0x1;
-    if (!ptid || !pfn || (flags & kCreateSuspended)) return ERROR_INVALID_PARAMETER;
+    if (!ptid || !pfn) return ERROR_INVALID_PARAMETER;
     size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     size_t stack = std::max<size_t>(cbStack, THREAD_STACK_SIZE);
     stack = (stack + page - 1) / page * page;
@@ -208,6 +209,7 @@ extern "C" APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, void *arg, ULONG fla
     ThreadRec &creator = Self();
     auto rec = std::make_shared<ThreadRec>();
     rec->ours = true;
+    rec->suspended = (flags & CREATE_SUSPENDED) != 0;
     rec->fn = pfn;
     rec->arg = arg;
     Registry &reg = R();
@@ -234,6 +236,18 @@ extern "C" APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, void *arg, ULONG fla
         *ptid = 0;
         return ERROR_NOT_ENOUGH_MEMORY;
     }
+    return NO_ERROR;
+}
+
+extern "C" APIRET DosResumeThread(TID tid) {
+    Registry &reg = R();
+    std::lock_guard lk(reg.lock);
+    auto it = reg.threads.find(tid);
+    if (it == reg.threads.end() || it->second->ended) return ERROR_INVALID_THREADID;
+    ThreadRec &rec = *it->second;
+    if (!rec.suspended) return ERROR_NOT_FROZEN;
+    rec.suspended = false;
+    rec.cv.notify_all();
     return NO_ERROR;
 }
 

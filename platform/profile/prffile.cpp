@@ -21,6 +21,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "prf_internal.h"
 
@@ -118,6 +121,13 @@ bool Parse(const std::string &bytes, Contents &out) {
     if (Get32(p + body) != Crc32(p, body)) return false;
     uint32_t count = Get32(p + 8);
     Contents c;
+    // Applications by name, with their place in c and the names of their keys so far (views
+    // into bytes): a file of many entries is read in time proportional to its size.
+    struct Seen {
+        size_t index = 0;
+        std::unordered_set<std::string_view> keys;
+    };
+    std::unordered_map<std::string_view, Seen> apps;
     size_t off = kHeaderSize;
     for (uint32_t i = 0; i < count; ++i) {
         if (body - off < kEntryHeaderSize) return false;
@@ -127,15 +137,15 @@ bool Parse(const std::string &bytes, Contents &out) {
         const unsigned char *app = p + off, *key = app + appLen, *val = key + keyLen;
         if (!ValidName(app, appLen) || !ValidName(key, keyLen)) return false;
         off += appLen + keyLen + valLen;
-        std::string appName(reinterpret_cast<const char *>(app), appLen);
-        std::string keyName(reinterpret_cast<const char *>(key), keyLen);
-        App *a = nullptr;
-        for (App &x : c)
-            if (x.name == appName) a = &x;
-        if (!a) a = &c.emplace_back(App{appName, {}});
-        for (const Key &k : a->keys)
-            if (k.name == keyName) return false;
-        a->keys.push_back(Key{keyName, std::string(reinterpret_cast<const char *>(val), valLen)});
+        std::string_view appName(reinterpret_cast<const char *>(app), appLen);
+        std::string_view keyName(reinterpret_cast<const char *>(key), keyLen);
+        auto [it, added] = apps.try_emplace(appName);
+        if (added) {
+            it->second.index = c.size();
+            c.push_back(App{std::string(appName), {}});
+        }
+        if (!it->second.keys.insert(keyName).second) return false;  // an (application, key) pair occurs once
+        c[it->second.index].keys.push_back(Key{std::string(keyName), std::string(reinterpret_cast<const char *>(val), valLen)});
     }
     if (off != body) return false;
     out = std::move(c);

@@ -31,6 +31,14 @@ ULONG FlagsOf(HWND hwnd) {
     return w ? w->frameFlags : 0;
 }
 
+// How often a flashing frame's title bar changes (milliseconds).
+constexpr ULONG kFlashRate = 500;
+
+void ToggleTitleHilite(HWND titleBar) {
+    bool lit = WinSendMsg(titleBar, TBM_QUERYHILITE, nullptr, nullptr) != nullptr;
+    WinSendMsg(titleBar, TBM_SETHILITE, MPFROMSHORT(!lit), nullptr);
+}
+
 LONG BorderOf(ULONG fcf, ULONG style) {
     if ((fcf & FCF_SIZEBORDER) || (style & FS_SIZEBORDER)) return WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
     if ((fcf & FCF_DLGBORDER) || (style & FS_DLGBORDER)) return WinQuerySysValue(HWND_DESKTOP, SV_CXDLGFRAME);
@@ -607,6 +615,26 @@ MRESULT FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
         }
         return (MRESULT)1;
+    case WM_FLASHWINDOW: {
+        // Flashing alternates the title bar between its active and inactive look; when it
+        // stops, the title shows whether the frame is active.
+        HWND tb = WinWindowFromID(hwnd, FID_TITLEBAR);
+        if (SHORT1FROMMP(mp1)) {
+            WinStartTimer(0, hwnd, TID_FLASHWINDOW, kFlashRate);
+            if (tb) ToggleTitleHilite(tb);
+        } else {
+            WinStopTimer(0, hwnd, TID_FLASHWINDOW);
+            bool active = WinQueryActiveWindow(HWND_DESKTOP) == hwnd;
+            if (tb) WinSendMsg(tb, TBM_SETHILITE, MPFROMSHORT(active), nullptr);
+        }
+        return (MRESULT)TRUE;
+    }
+    case WM_TIMER:
+        if (SHORT1FROMMP(mp1) == TID_FLASHWINDOW) {
+            if (HWND tb = WinWindowFromID(hwnd, FID_TITLEBAR)) ToggleTitleHilite(tb);
+            return nullptr;
+        }
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_ERASEBACKGROUND:
         return (MRESULT)1;
     case WM_PAINT: {
@@ -671,6 +699,13 @@ extern "C" HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCre
         WinSetActiveWindow(HWND_DESKTOP, frame);
     }
     return frame;
+}
+
+// The frame does the flashing (WM_FLASHWINDOW), so a subclass can change how it looks.
+extern "C" BOOL WinFlashWindow(HWND hwndFrame, BOOL fFlash) {
+    if (!WinIsWindow(0, hwndFrame) || hwndFrame == HWND_DESKTOP || hwndFrame == HWND_OBJECT) return FALSE;
+    WinSendMsg(hwndFrame, WM_FLASHWINDOW, MPFROMSHORT(fFlash ? TRUE : FALSE), nullptr);
+    return TRUE;
 }
 
 namespace pmwin {

@@ -344,7 +344,11 @@ BOOL WinShowPointer(HWND, BOOL fShow) {
     return TRUE;
 }
 
-BOOL WinAlarm(HWND, ULONG) { return TRUE; }
+BOOL WinAlarm(HWND, ULONG rgfType) {
+    if (rgfType != WA_WARNING && rgfType != WA_NOTE && rgfType != WA_ERROR) return FALSE;
+    if (WinQuerySysValue(HWND_DESKTOP, SV_ALARM)) pmdisplay::Alarm(rgfType);
+    return TRUE;
+}
 
 // ---- Accelerators ------------------------------------------------------------------------
 

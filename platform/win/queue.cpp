@@ -356,6 +356,50 @@ BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return PostLocked(q, 0, msg, mp1, mp2);
 }
 
+// BMSG_POSTQUEUE posts to every thread's queue (hwndParent plays no part). Otherwise the
+// message goes to hwndParent's children, or with BMSG_DESCENDANTS to every window below it
+// (parents before their children, each level front to back), only to frames with
+// BMSG_FRAMEONLY; BMSG_SEND sends, else it is posted. The list is taken first, so windows made
+// by the receivers do not get it; one destroyed meanwhile is skipped.
+BOOL WinBroadcastMsg(HWND hwndParent, ULONG msg, MPARAM mp1, MPARAM mp2, ULONG rgf) {
+    constexpr ULONG kKnown = BMSG_SEND | BMSG_POSTQUEUE | BMSG_DESCENDANTS | BMSG_FRAMEONLY;
+    if ((rgf & ~kKnown) || ((rgf & BMSG_SEND) && (rgf & BMSG_POSTQUEUE))) {
+        t_lastError = PMERR_INVALID_FLAG;
+        return FALSE;
+    }
+    std::vector<HWND> targets;
+    {
+        std::lock_guard lk(Lock());
+        if (rgf & BMSG_POSTQUEUE) {
+            for (auto &[h, q] : g_queues)
+                PostLocked(q, 0, msg, mp1, mp2);
+            return TRUE;
+        }
+        Window *parent = Find(hwndParent ? hwndParent : HWND_DESKTOP);
+        if (!parent) { t_lastError = PMERR_INVALID_HWND; return FALSE; }
+        std::vector<Window *> level{parent};
+        while (!level.empty()) {
+            std::vector<Window *> next;
+            for (Window *p : level) {
+                for (HWND c : p->children) {
+                    Window *w = Find(c);
+                    if (!w || w->destroying) continue;
+                    if (!(rgf & BMSG_FRAMEONLY) || (w->cls && (w->cls->style & CS_FRAME))) targets.push_back(c);
+                    if (rgf & BMSG_DESCENDANTS) next.push_back(w);
+                }
+            }
+            level = std::move(next);
+        }
+    }
+    for (HWND h : targets) {
+        if (rgf & BMSG_SEND)
+            WinSendMsg(h, msg, mp1, mp2);
+        else
+            WinPostMsg(h, msg, mp1, mp2);
+    }
+    return TRUE;
+}
+
 BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) {
     Queue *q = t_queue;
     if (!q || !pqmsg) { t_lastError = PMERR_NO_MSG_QUEUE; return FALSE; }

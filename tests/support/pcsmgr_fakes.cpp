@@ -21,7 +21,7 @@ void ResetPcsFakes()
     f.starts.clear();
     f.panelStatus.clear();
     f.groupDataRequests.clear();
-    f.statusPanelRepaints = f.serversPaneRefreshes = 0;
+    f.serversPaneRefreshes = 0;
     f.selectMenu = 0;
     f.panelBusy = 0;
     f.taskStateQueries = 0;
@@ -62,12 +62,6 @@ void ThreadProcessGroupData(ULONG request, LONG server)
 {
     std::lock_guard<std::mutex> g(PcsFake().lock);
     PcsFake().groupDataRequests.push_back({request, server});
-}
-
-void InvalidateStatusPanels(void)
-{
-    std::lock_guard<std::mutex> g(PcsFake().lock);
-    PcsFake().statusPanelRepaints++;
 }
 
 void RefreshServersPane(void)

@@ -19,7 +19,6 @@ struct PcsFakes {
     /* Control panel. */
     std::vector<std::string> panelStatus;
     std::vector<std::pair<ULONG, LONG>> groupDataRequests;
-    ULONG statusPanelRepaints = 0;
     ULONG serversPaneRefreshes = 0;
     HWND selectMenu = 0;
     ULONG panelBusy = 0;

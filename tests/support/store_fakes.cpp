@@ -59,7 +59,11 @@ extern "C" void CloseArticleWindowAndWait(const char *key)
 
 extern "C" void ReloadArticleBitmaps(void) { StoreFake.bitmapReloads++; }
 
-extern "C" void UpdateGroupDisplay(void *, GroupHeaderData *) { StoreFake.displayUpdates++; }
+/* Article jobs of several groups call it at once. */
+extern "C" void UpdateGroupDisplay(void *, GroupHeaderData *)
+{
+    __atomic_fetch_add(&StoreFake.displayUpdates, 1, __ATOMIC_RELAXED);
+}
 
 extern "C" int SaveBookExpandState(struct _SubsTree *)
 {

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -214,7 +215,19 @@ private:
     size_t i_;
     Preprocessor &pp_;
     bool ppIf_;
-    int depth_ = 0;
+    int depth_ = 0;  // macros being expanded
+    int nest_ = 0;   // parentheses and unary operators open, macro bodies included
+
+    // Deeper expressions than this are refused rather than run the compiler out of stack.
+    static constexpr int kMaxNesting = 256;
+    void Enter() {
+        if (++nest_ > kMaxNesting) Fail(At(), "expression nested too deeply");
+    }
+    // The result of 64-bit arithmetic, or an error at the operator's line when it does not fit.
+    long long Checked(bool overflow, long long v, const Where &w) {
+        if (overflow) Fail(w, "arithmetic overflow in expression");
+        return v;
+    }
 
     const Token &Peek() const {
         static Token end;
@@ -262,9 +275,17 @@ private:
         long long v = Add();
         while (IsP("<<") || IsP(">>")) {
             bool l = Peek().text == "<<";
+            Where w = At();
             i_++;
             long long r = Add();
-            v = l ? (v << r) : (v >> r);
+            if (r < 0 || r > 63) Fail(w, "shift count %lld is out of range", r);
+            if (l) {
+                // A left shift must keep the value: no bits (or the sign) shifted out.
+                long long shifted = static_cast<long long>(static_cast<unsigned long long>(v) << r);
+                v = Checked((shifted >> r) != v, shifted, w);
+            } else {
+                v >>= r;
+            }
         }
         return v;
     }
@@ -272,9 +293,12 @@ private:
         long long v = Mul();
         while (IsP("+") || IsP("-")) {
             bool plus = Peek().text == "+";
+            Where w = At();
             i_++;
             long long r = Mul();
-            v = plus ? v + r : v - r;
+            long long out = 0;
+            bool overflow = plus ? __builtin_add_overflow(v, r, &out) : __builtin_sub_overflow(v, r, &out);
+            v = Checked(overflow, out, w);
         }
         return v;
     }
@@ -282,18 +306,32 @@ private:
         long long v = Unary();
         while (IsP("*") || IsP("/") || IsP("%")) {
             char op = Peek().text[0];
+            Where w = At();
             i_++;
             long long r = Unary();
             if (op != '*' && r == 0) Fail(At(), "division by zero");
-            v = op == '*' ? v * r : op == '/' ? v / r : v % r;
+            long long out = 0;
+            if (op == '*') {
+                bool overflow = __builtin_mul_overflow(v, r, &out);
+                v = Checked(overflow, out, w);
+            } else if (v == LLONG_MIN && r == -1)  // the quotient does not fit; nor, in C, does the remainder
+                Fail(w, "arithmetic overflow in expression");
+            else
+                v = op == '/' ? v / r : v % r;
         }
         return v;
     }
     long long Unary() {
-        if (IsP("-")) return i_++, -Unary();
-        if (IsP("+")) return i_++, Unary();
-        if (IsP("~")) return i_++, ~Unary();
-        if (IsP("!")) return i_++, !Unary();
+        if (IsP("-") || IsP("+") || IsP("~") || IsP("!")) {
+            char op = Peek().text[0];
+            Where w = At();
+            i_++;
+            Enter();
+            long long v = Unary();
+            nest_--;
+            if (op == '-') return Checked(v == LLONG_MIN, v == LLONG_MIN ? v : -v, w);
+            return op == '+' ? v : op == '~' ? ~v : !v;
+        }
         return Primary();
     }
     long long Primary() {
@@ -306,11 +344,16 @@ private:
                 while (j < t_.size() && t_[j].kind == Tk::Punct && t_[j].text == "*") j++;
                 if (j < t_.size() && t_[j].kind == Tk::Punct && t_[j].text == ")") {
                     i_ = j + 1;
-                    return Unary();
+                    Enter();
+                    long long v = Unary();
+                    nest_--;
+                    return v;
                 }
             }
             i_++;
+            Enter();
             long long v = Or();
+            nest_--;
             if (!IsP(")")) Fail(At(), "')' expected");
             i_++;
             return v;
@@ -344,6 +387,7 @@ private:
         if (body.empty()) Fail(t.at, "'%s' has no value", t.text.c_str());
         Expr sub(body, 0, pp_, ppIf_);
         sub.depth_ = depth_;
+        sub.nest_ = nest_;
         long long v = sub.Parse();
         if (sub.Pos() != body.size()) Fail(t.at, "'%s' is not a number", t.text.c_str());
         depth_--;

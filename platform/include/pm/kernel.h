@@ -26,13 +26,20 @@ extern "C" {
 typedef void (*PFNTHREAD)(void *arg);
 
 #define CREATE_READY 0
+#define CREATE_SUSPENDED 1
 
 /* Stack size every thread of the system gets. The original gave 128000 bytes to 32-bit code;
  * 64-bit code (and the sanitizer builds) need more, so the request is rounded up to this. */
 #define THREAD_STACK_SIZE (1024u * 1024u)
 
-/* Starts a thread with at least cbStack bytes of stack (never less than THREAD_STACK_SIZE). */
+/* Starts a thread with at least cbStack bytes of stack (never less than THREAD_STACK_SIZE).
+ * With CREATE_SUSPENDED it runs only once DosResumeThread lets it, so that its priority can be
+ * set before it does anything. */
 APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, void *arg, ULONG flags, ULONG cbStack);
+/* Lets a thread created suspended run. ERROR_NOT_FROZEN when it is not waiting to start,
+ * ERROR_INVALID_THREADID for an id that is no running thread of ours. */
+#define ERROR_NOT_FROZEN 90
+APIRET DosResumeThread(TID tid);
 
 #define DCWW_WAIT 0
 #define DCWW_NOWAIT 1

@@ -670,6 +670,8 @@ typedef struct _CLASSINFO {
 } CLASSINFO, *PCLASSINFO;
 BOOL WinQueryClassInfo(HAB hab, PCSZ pszClassName, PCLASSINFO pClassInfo);
 LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCH pch);
+/* The upper-case partner of a character in a code page (0: the process code page). */
+ULONG WinUpperChar(HAB hab, ULONG idcp, ULONG idcc, ULONG c);
 
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
@@ -741,6 +743,9 @@ BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULON
 BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast, ULONG fl);
 MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* To hwndParent's children (all descendants with BMSG_DESCENDANTS, frames only with
+ * BMSG_FRAMEONLY), sent with BMSG_SEND, else posted; BMSG_POSTQUEUE posts to every thread's
+ * queue instead. FALSE for a bad window or flags (BMSG_SEND with BMSG_POSTQUEUE). */
 BOOL WinBroadcastMsg(HWND hwndParent, ULONG msg, MPARAM mp1, MPARAM mp2, ULONG rgf);
 #define BMSG_POST 0x0000
 #define BMSG_SEND 0x0001
@@ -817,6 +822,8 @@ BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptrNew);
 HPOINTER WinQueryPointer(HWND hwndDesktop);
 HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fLoad);
 BOOL WinShowPointer(HWND hwndDesktop, BOOL fShow);
+/* Sounds the desktop's alarm of that kind when there is a desktop to sound it and SV_ALARM
+ * is on; headless it sounds nothing. FALSE only for an unknown kind. */
 BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
 #define WA_WARNING 0
 #define WA_NOTE 1
@@ -870,6 +877,9 @@ BOOL WinQueryClipbrdFmtInfo(HAB hab, ULONG fmt, PULONG prgfFmtInfo);
  * client rectangle to fill (PRECTL, may be 0); returns the number of SWPs filled. The frame's
  * default procedure places title bar, system menu, min/max, menu, scroll bars and client; a
  * subclass asks the default for its SWPs and then adds its own control or adjusts the rest. */
+
+/* Starts (fFlash) or stops flashing a frame's title bar; the frame does it on WM_FLASHWINDOW
+ * (mp1 = fFlash) with the TID_FLASHWINDOW timer. FALSE for a bad window. */
 BOOL WinFlashWindow(HWND hwndFrame, BOOL fFlash);
 
 typedef struct _MQINFO {

@@ -409,6 +409,12 @@ TEST_F(ArtTreeWindow, EmptyGroupClearsTheTree)
     TruncateGroupHeaders(d_, 0);
     CreateArticleTree(d_, client_);
     EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(w_.locationCount, 0u);  // no location points at a row that is gone
+    // A group whose every article is hidden is cleared the same way.
+    AddAll({{20, "gone", "g", "", 1, HF_HIDDEN}});
+    CreateArticleTree(d_, client_);
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(w_.locationCount, 0u);
 }
 
 TEST_F(ArtTreeWindow, PictureOfASmallThreadedGroup)

@@ -20,7 +20,7 @@
 #include "artwnd/wndhooks.h"
 #include "fieldbar/fieldbar.h"
 #include "support/artwnd_fakes.h"
-#include "unit/dblock/storefixture.h"
+#include "support/storefixture.h"
 
 namespace artwndtest {
 

@@ -238,6 +238,7 @@ TEST_F(RetrievedTest, ACrossPostedBodyReachesEveryCopyWithoutOneAndIsRetrievedOn
 TEST_F(RetrievedTest, ARequestWithADropTargetEndsWithACopyThere)
 {
     Store(a, 11, "Subject: only here\n\nkeep me\n", Key(LOCAL_GROUP_ID, SAVED_MESSAGES));
+    WaitArticleThreads(); /* the copy asked for a save job of the target */
     GroupHeaderData *t = Lock(Key(LOCAL_GROUP_ID, SAVED_MESSAGES));
     ASSERT_EQ(t->info.headerCount, 1u);
     EXPECT_STREQ(t->headers[0]->subject, "only here");

@@ -8,7 +8,7 @@
 
 #include "artwnd/artreq.h"
 #include "artwnd/filterexpr.h"
-#include "unit/dblock/storefixture.h"
+#include "support/storefixture.h"
 #include "artwnd/wndhooks.h"
 #include "msgbox/msgbox.h"
 #include "support/artwnd_fakes.h"
@@ -187,6 +187,23 @@ TEST(WildcardMatch, AgreesWithTheRulesOnEverySmallCase)
             ASSERT_EQ(WildcardMatch(text.c_str(), pattern.c_str(), 1), want ? 1u : 0u)
                 << "long text, tail \"" << t << "\" pattern tail \"" << p << "\"";
         }
+}
+
+TEST(WildcardMatch, RunsAreFoundAtEveryPlaceOfALongText)
+{
+    for (int at = 0; at < 50; ++at) {
+        const std::string text = std::string((size_t)at, 'x') + "AbC" + std::string((size_t)(at % 7), 'y');
+        EXPECT_EQ(WildcardMatch(text.c_str(), "*abc*", 0), 1u) << at;
+        EXPECT_EQ(WildcardMatch(text.c_str(), "*abc*", 1), 0u) << at;
+        EXPECT_EQ(WildcardMatch(text.c_str(), "*AbC*", 1), 1u) << at;
+        EXPECT_EQ(WildcardMatch(text.c_str(), "*abd*", 0), 0u) << at;
+        // Without a "y" the text ends right after "bc", at the last asterisk: still a match.
+        EXPECT_EQ(WildcardMatch(text.c_str(), "*x*bc*y", 0), at > 0 ? 1u : 0u) << at;
+        EXPECT_EQ(WildcardMatch((text + "z").c_str(), "*x*bc*y*", 0), at > 0 && at % 7 ? 1u : 0u) << at;
+        const std::string ending = std::string((size_t)at, 'x') + "abc";
+        EXPECT_EQ(WildcardMatch(ending.c_str(), "*ABC", 0), 1u) << at;
+        EXPECT_EQ(WildcardMatch((ending + "d").c_str(), "*ABC", 0), 0u) << at;
+    }
 }
 
 TEST(WildcardMatch, LongRunsOfStarsStayBounded)

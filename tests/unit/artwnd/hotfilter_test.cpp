@@ -308,6 +308,7 @@ TEST_F(HotFilterRun, AddLocalStoresTheFilterWithTheGroup)
 {
     EXPECT_EQ(RunHotFilter(client_, "AL FILTER='subject=\"%S\"' ACTIONS='K'"), 1u);
     EXPECT_EQ(StoreFake.lastJobFlags, 0x85u);
+    WaitArticleThreads();  // the refilter job holds the group while it runs
     EXPECT_EQ(RunHotFilter(client_, "AL NRB FILTER='subject=\"%S\"' ACTIONS='K'"), 1u);  // identical: kept once
     EXPECT_EQ(StoreFake.jobCount, 1u);
     WaitArticleThreads();

@@ -3,7 +3,7 @@
 #ifndef TESTS_ARTWND_JOBFIXTURE_H
 #define TESTS_ARTWND_JOBFIXTURE_H
 
-#include "unit/dblock/storefixture.h"
+#include "support/storefixture.h"
 
 #include "artwnd/artjob.h"
 #include "artwnd/wndhooks.h"

@@ -1,5 +1,5 @@
 /* Body (DAT) and cross-reference (XRF) files: appending, marking dead, rewriting, re-linking. */
-#include "storefixture.h"
+#include "support/storefixture.h"
 
 #include "dblock/bodies.h"
 #include "dblock/xref.h"

@@ -1,5 +1,5 @@
 /* Group keys, the group index (HEADERS.IDX) and the file plumbing under it. */
-#include "storefixture.h"
+#include "support/storefixture.h"
 
 #include "dblock/groupinfo.h"
 #include "dblock/subs.h"

@@ -1,6 +1,6 @@
 /* The group header file: a new group's defaults at their offsets, save/load round trips, the
  * recount, single-record rewrites and sorting with back-pointers. */
-#include "storefixture.h"
+#include "support/storefixture.h"
 
 #include "dblock/groupinfo.h"
 

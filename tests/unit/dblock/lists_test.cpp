@@ -1,5 +1,5 @@
 /* GROUPS.DAT, SUBS.DAT and the filter files. */
-#include "storefixture.h"
+#include "support/storefixture.h"
 
 #include "dblock/filters.h"
 #include "dblock/grouplist.h"

@@ -1,5 +1,5 @@
 /* The lock table under several threads, the hand-over locks and LockedWait. */
-#include "storefixture.h"
+#include "support/storefixture.h"
 
 #include "dblock/filters.h"
 #include "dblock/grouplist.h"

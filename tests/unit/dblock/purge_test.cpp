@@ -1,5 +1,5 @@
 /* Purge rules, deleting a group's data, task matching and copying into local groups. */
-#include "storefixture.h"
+#include "support/storefixture.h"
 
 #include "dblock/bodies.h"
 #include "dblock/purge.h"

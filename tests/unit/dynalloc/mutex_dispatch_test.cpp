@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dynalloc/mutex.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -18,6 +19,14 @@ MRESULT PingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 0;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// Somebody owns the mutex.
+bool Held(HMTX hmtx) {
+    PID pid = 0;
+    TID tid = 0;
+    ULONG count = 0;
+    return DosQueryMutexSem(hmtx, &pid, &tid, &count) == NO_ERROR && count != 0;
 }
 
 class DispatchingWait : public ::testing::Test {
@@ -65,7 +74,8 @@ TEST_F(DispatchingWait, QuitWhileWaitingEndsTheProcess) {
     EXPECT_EXIT(
         {
             std::thread([&] { DosRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT); DosSleep(100000); }).detach();
-            DosSleep(50);
+            // The dispatching wait must find the lock busy: wait until the thread holds it.
+            WaitUntil([&] { return Held(hmtx); });
             WinPostQueueMsg(hmq, WM_QUIT, 0, 0);
             MutexRequestDispatching(hwnd, hmtx);
             std::_Exit(3);

@@ -4,9 +4,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "../../../platform/kernel/kwait.h"
 #include "dynalloc/mutex.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -45,8 +48,8 @@ TEST_F(Mutex, ContendedRequestWaitsUntilTheOwnerReleases) {
         stage = got == 1 ? 2 : 3;
         if (got) MUTEX_RELEASE(hmtx);
     });
-    while (stage.load() == 0) DosSleep(1);
-    DosSleep(20);
+    // Asleep in the kernel on the mutex: it has not got it while the owner holds it.
+    ASSERT_TRUE(WaitUntil([&] { return pmkern::SemWaiters(hmtx) == 1; }));
     EXPECT_EQ(stage.load(), 1);
     MUTEX_RELEASE(hmtx);
     waiter.join();
@@ -85,43 +88,43 @@ struct ThreadFacts {
     size_t stack = 0;
     ULONG cls = 0;
     LONG delta = 0;
-    HEV done = 0;
 };
 
+// The thread's first act: what it runs with from its start.
 void RecordFacts(void *arg) {
     ThreadFacts *facts = (ThreadFacts *)arg;
+    DosQueryThreadPriority(0, &facts->cls, &facts->delta);
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &facts->stack);
     pthread_attr_destroy(&attr);
-    DosSleep(20); // let the starter set the priority
-    DosQueryThreadPriority(0, &facts->cls, &facts->delta);
-    DosPostEventSem(facts->done);
+}
+
+// Starts a thread in a class the way the program starts its workers, and waits for the thread
+// itself, so that the facts outlive it however slowly it is scheduled.
+ThreadFacts RunStarted(ULONG cls, ULONG stackAsked) {
+    ThreadFacts facts;
+    ThreadPriorityClass = cls;
+    TID tid = StartThread(stackAsked, RecordFacts, &facts);
+    ThreadPriorityClass = PRTYC_REGULAR;
+    EXPECT_NE(tid, (TID)-1);
+    if (tid != (TID)-1) {
+        EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), (APIRET)NO_ERROR);
+    }
+    return facts;
 }
 
 TEST(StartThread, EveryThreadGetsTheFullStackWhateverIsAsked) {
-    ThreadFacts facts;
-    DosCreateEventSem(nullptr, &facts.done, 0, FALSE);
-    ThreadPriorityClass = PRTYC_REGULAR;
-    TID tid = StartThread(16000, RecordFacts, &facts);
-    ASSERT_NE(tid, (TID)-1);
-    ASSERT_EQ(DosWaitEventSem(facts.done, 5000), (APIRET)NO_ERROR);
+    ThreadFacts facts = RunStarted(PRTYC_REGULAR, 16000);
     EXPECT_GE(facts.stack, (size_t)THREAD_STACK_SIZE);
     EXPECT_EQ(facts.cls, (ULONG)PRTYC_REGULAR);
-    DosCloseEventSem(facts.done);
 }
 
+// From its first instruction on, not only once the starter has got round to it.
 TEST(StartThread, IdleClassThreadsRunAtTheTopOfTheClass) {
-    ThreadFacts facts;
-    DosCreateEventSem(nullptr, &facts.done, 0, FALSE);
-    ThreadPriorityClass = PRTYC_IDLETIME;
-    TID tid = StartThread(0, RecordFacts, &facts);
-    ThreadPriorityClass = PRTYC_REGULAR;
-    ASSERT_NE(tid, (TID)-1);
-    ASSERT_EQ(DosWaitEventSem(facts.done, 5000), (APIRET)NO_ERROR);
+    ThreadFacts facts = RunStarted(PRTYC_IDLETIME, 0);
     EXPECT_EQ(facts.cls, (ULONG)PRTYC_IDLETIME);
     EXPECT_EQ(facts.delta, 31);
-    DosCloseEventSem(facts.done);
 }
 
 EXCEPTIONREPORTRECORD AccessViolation(void *at, ULONG access) {

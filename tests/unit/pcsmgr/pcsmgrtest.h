@@ -4,7 +4,7 @@
 #ifndef TESTS_UNIT_PCSMGR_PCSMGRTEST_H
 #define TESTS_UNIT_PCSMGR_PCSMGRTEST_H
 
-#include "unit/dblock/storefixture.h"
+#include "support/storefixture.h"
 
 #include "artwnd/artreq.h"
 #include "artwnd/wndhooks.h"

@@ -15,6 +15,13 @@ TEST_F(Controls, ScrollBarReportsLinePageAndSliderCommands) {
     EXPECT_EQ((SHORT)SHORT1FROMMR(WinSendMsg(sb, SBM_QUERYPOS, nullptr, nullptr)), 100);
     WinSendMsg(sb, SBM_SETPOS, MPFROMSHORT(50), nullptr);
     g_rec.events.clear();
+    // Each click is one command: on a slow machine a button held past the first repeat delay
+    // would repeat, so the delay is put out of reach while the test clicks.
+    struct NoRepeat {
+        LONG was = WinQuerySysValue(HWND_DESKTOP, SV_FIRSTSCROLLRATE);
+        NoRepeat() { WinSetSysValue(HWND_DESKTOP, SV_FIRSTSCROLLRATE, 600000); }
+        ~NoRepeat() { WinSetSysValue(HWND_DESKTOP, SV_FIRSTSCROLLRATE, was); }
+    } noRepeat;
     ClickAt(sb, 8, 195);  // the up arrow (top)
     ClickAt(sb, 8, 5);    // the down arrow
     ClickAt(sb, 8, 30);   // below the thumb: page down

@@ -88,6 +88,8 @@ TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
     const char *on = std::getenv("QUILLET_SDL_TEST");
     const char *display = std::getenv("DISPLAY");
     if (!on || std::strcmp(on, "1") != 0 || !display || !*display) GTEST_SKIP() << "no live desktop asked for";
+    // The alarm's tone goes to SDL's silent device unless the person running this asks for another.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the desktop backend did not start";
@@ -142,6 +144,12 @@ TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
     WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_TEXT, FALSE));
     PumpFor(hab, 50);
     EXPECT_NE(SDL_GetCursor(), SDL_GetDefaultCursor());
+
+    // The alarm sounds on the desktop's sound device, which the desktop thread opens for it.
+    EXPECT_FALSE(SDL_WasInit(SDL_INIT_AUDIO));
+    EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_NOTE));
+    PumpFor(hab, 50);
+    EXPECT_TRUE(SDL_WasInit(SDL_INIT_AUDIO));
 
     // The window manager sizes the native window: the frame follows, its top edge kept.
     SDL_SetWindowSize(native, 600, 350);

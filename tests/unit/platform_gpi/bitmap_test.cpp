@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "../../../platform/gpi/bmpfile.h"
+#include "../../../platform/gpi/gpiimpl.h"
 #include "gpitest.h"
 
 using gpitest::MemPS;
@@ -350,6 +351,61 @@ TEST(BitmapFiles, FileCallsReadWriteAndRefuse) {
     WinDestroyPointer(ptr);
     GpiDeleteBitmap(h);
     std::filesystem::remove_all(dir);
+}
+
+// Bitmaps alive in GPI's table.
+size_t LiveBitmaps() {
+    pmgpi::Guard g(pmgpi::GpiLock());
+    size_t n = 0;
+    pmgpi::BitmapTable().ForEach([&](ULONG, pmgpi::Bitmap &) { ++n; });
+    return n;
+}
+
+// A plain bitmap read as a pointer becomes an opaque icon with a mask pair twice its height. One
+// too tall for that is refused, and nothing made on the way (its colour image) is kept; one that
+// fits keeps exactly its mask and colour bitmaps until the pointer goes.
+TEST(BitmapFiles, PointerFromATooTallBitmapIsRefusedWithoutKeepingAnything) {
+    auto dir = std::filesystem::temp_directory_path() / ("gpi_ptr_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        LONG cy;
+        LONG result;
+        size_t bitmapsWhileAlive;
+    } cases[] = {{9000, BMF_ERROR_HEADER, 0}, {8000, BMF_OK, 2}};
+    for (const Case &c : cases) {
+        std::string path = (dir / ("tall" + std::to_string(c.cy) + ".bmp")).string();
+        auto bytes = pmbmp::WriteBitmap(Checker(1, c.cy, 24, {}), 2);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        size_t before = LiveBitmaps();
+        LONG rc = -1;
+        HPOINTER ptr = PmReadPointerFile(path.c_str(), &rc);
+        EXPECT_EQ(rc, c.result) << c.cy;
+        EXPECT_EQ(ptr != 0, c.result == BMF_OK) << c.cy;
+        EXPECT_EQ(LiveBitmaps(), before + c.bitmapsWhileAlive) << c.cy;
+        if (ptr) WinDestroyPointer(ptr);
+        EXPECT_EQ(LiveBitmaps(), before) << c.cy;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Files of up to 8 bits carry a colour table of 2^bits entries; true colour carries none.
+TEST(BitmapFiles, OnlyIndexedDepthsCarryAColourTable) {
+    struct Case {
+        int bits;
+        size_t entries;
+    } cases[] = {{1, 2}, {4, 16}, {8, 256}, {24, 0}};
+    for (const Case &c : cases) {
+        pmbmp::Image img = Checker(3, 2, USHORT(c.bits), c.bits <= 8 ? std::vector<uint32_t>{0x112233, 0x445566} : std::vector<uint32_t>{});
+        auto pal = pmbmp::PaletteFor(img, c.bits);
+        EXPECT_EQ(pal.size(), c.entries) << c.bits;
+        if (c.entries) {
+            EXPECT_EQ(pal[1], 0x445566u) << c.bits;
+            EXPECT_EQ(pal.back(), c.entries > 2 ? 0u : 0x445566u) << c.bits;
+        }
+    }
+    // A true-colour file is its headers and its rows, nothing between.
+    auto one = pmbmp::WriteBitmap(Checker(1, 1, 24, {}), 2);
+    EXPECT_EQ(one.size(), 78u + 4u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Small helpers for the kernel tests: a temporary directory per test, a stopwatch, and a way to
-// wait (briefly, with a cap) for a condition another thread brings about.
+// Small helpers for the kernel tests: a temporary directory per test and a stopwatch. (Waiting
+// for what another thread brings about: support/wait.h.)
 #ifndef TESTS_UNIT_PLATFORM_KERNEL_KTEST_H
 #define TESTS_UNIT_PLATFORM_KERNEL_KTEST_H
 
@@ -30,17 +30,6 @@ private:
 
 inline long long MillisSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Polls cond every millisecond for up to two seconds; true once it holds.
-template <class Cond>
-bool Eventually(Cond cond) {
-    auto t0 = std::chrono::steady_clock::now();
-    while (!cond()) {
-        if (MillisSince(t0) > 2000) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 }  // namespace ktest

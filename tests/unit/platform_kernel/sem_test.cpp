@@ -12,10 +12,10 @@
 
 #include "../../../platform/kernel/kwait.h"
 #include "ktest.h"
+#include "support/wait.h"
 
 namespace {
 
-using ktest::Eventually;
 using ktest::MillisSince;
 
 struct MutexState {
@@ -119,9 +119,9 @@ TEST(KernelMutexSem, WaiterGetsTheMutexWhenTheOwnerReleasesIt) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         DosReleaseMutexSem(h);
     });
-    ASSERT_TRUE(Eventually([&] { return waiter != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return waiter != 0; }));
     ASSERT_EQ(DosReleaseMutexSem(h), NO_ERROR);
-    EXPECT_TRUE(Eventually([&] { return Query(h).tid == waiter; }));
+    EXPECT_TRUE(WaitUntil([&] { return Query(h).tid == waiter; }));
     EXPECT_EQ(Query(h).count, 1u);
     release = true;
     t.join();
@@ -214,16 +214,11 @@ TEST(KernelEventSem, PostFromAnotherThreadWakesTheWaiter) {
 TEST(KernelEventSem, EventSomebodyWaitsForCannotBeClosed) {
     HEV h;
     ASSERT_EQ(DosCreateEventSem(nullptr, &h, 0, FALSE), NO_ERROR);
-    std::atomic<bool> waiting{false};
     APIRET rc = 0xDEAD;
-    std::thread t([&] {
-        waiting = true;
-        rc = DosWaitEventSem(h, SEM_INDEFINITE_WAIT);
-    });
-    ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
+    std::thread t([&] { rc = DosWaitEventSem(h, SEM_INDEFINITE_WAIT); });
     // A close that came before the waiter is asleep would succeed and end the test's semaphore,
-    // so give the waiter time to fall asleep first; then the close must be refused.
-    DosSleep(200);
+    // so wait until the kernel counts the waiter; then the close must be refused.
+    ASSERT_TRUE(WaitUntil([&] { return pmkern::SemWaiters(h) == 1; }));
     EXPECT_EQ(DosCloseEventSem(h), (APIRET)ERROR_SEM_BUSY);
     DosPostEventSem(h);
     t.join();

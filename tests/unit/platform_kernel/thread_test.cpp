@@ -17,10 +17,10 @@
 
 #include "../../../platform/kernel/kwait.h"
 #include "ktest.h"
+#include "support/wait.h"
 
 namespace {
 
-using ktest::Eventually;
 
 TEST(KernelThreadIds, MainIsOneAndEveryThreadGetsItsOwnSmallId) {
     // gtest runs the tests on the process's main thread.
@@ -109,8 +109,50 @@ TEST(KernelWaitThread, WaitsForARunningThreadAndReportsOneStillRunning) {
 TEST(KernelWaitThread, WaitingAfterTheThreadEndedStillSucceeds) {
     TID tid;
     ASSERT_EQ(DosCreateThread(&tid, ReturnAtOnce, nullptr, CREATE_READY, 0), NO_ERROR);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Ended, with nobody waiting: the kernel no longer counts it a running thread.
+    ULONG cls;
+    LONG delta;
+    ASSERT_TRUE(WaitUntil([&] { return DosQueryThreadPriority(tid, &cls, &delta) == ERROR_INVALID_THREADID; }));
     EXPECT_EQ(DosWaitThread(&tid, DCWW_NOWAIT), NO_ERROR);
+}
+
+struct StartFacts {
+    std::atomic<bool> ran{false};
+    ULONG cls = 0;
+    LONG delta = 0;
+};
+
+void RecordStart(void *arg) {
+    auto *f = static_cast<StartFacts *>(arg);
+    DosQueryThreadPriority(0, &f->cls, &f->delta);
+    f->ran = true;
+}
+
+// A thread created suspended does nothing until it is resumed, and then starts with the
+// priority it was given meanwhile; it is resumed once.
+TEST(KernelSuspendedThread, RunsOnlyOnceResumedWithThePriorityGivenMeanwhile) {
+    StartFacts facts;
+    TID tid = 0;
+    ASSERT_EQ(DosCreateThread(&tid, RecordStart, &facts, CREATE_SUSPENDED, 0), NO_ERROR);
+    TID t = tid;
+    EXPECT_EQ(DosWaitThread(&t, DCWW_NOWAIT), ERROR_THREAD_NOT_TERMINATED);
+    EXPECT_FALSE(facts.ran.load());
+    ASSERT_EQ(DosSetPriority(PRTYS_THREAD, PRTYC_REGULAR, 17, tid), NO_ERROR);
+    ASSERT_EQ(DosResumeThread(tid), NO_ERROR);
+    EXPECT_NE(DosResumeThread(tid), NO_ERROR);  // not waiting to start any more (or ended)
+    ASSERT_EQ(DosWaitThread(&t, DCWW_WAIT), NO_ERROR);
+    EXPECT_TRUE(facts.ran.load());
+    EXPECT_EQ(facts.cls, ULONG(PRTYC_REGULAR));
+    EXPECT_EQ(facts.delta, 17);
+    EXPECT_EQ(DosResumeThread(60000), ERROR_INVALID_THREADID);
+    // A thread that was never suspended is not waiting to start.
+    HEV go;
+    ASSERT_EQ(DosCreateEventSem(nullptr, &go, 0, FALSE), NO_ERROR);
+    ASSERT_EQ(DosCreateThread(&tid, BlockOn, &go, CREATE_READY, 0), NO_ERROR);
+    EXPECT_EQ(DosResumeThread(tid), ERROR_NOT_FROZEN);
+    DosPostEventSem(go);
+    EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+    DosCloseEventSem(go);
 }
 
 TEST(KernelWaitThread, BadIdsAreRefused) {
@@ -132,7 +174,7 @@ TEST(KernelWaitThread, UnwaitedThreadsDoNotPileUp) {
         ASSERT_EQ(DosCreateThread(&tid, count, &done, CREATE_READY, 0), NO_ERROR);
         highest = std::max(highest, tid);
         // Let each thread finish before the next, so at most the kept few are in use.
-        ASSERT_TRUE(Eventually([&] { return done == i + 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return done == i + 1; }));
     }
     EXPECT_LT(highest, 120u);  // 150 threads; only the last few dozen stay known
 }

@@ -348,4 +348,62 @@ TEST_F(Profile, CrashDuringTheFirstWriteLeavesNoProfileBehind) {
     PrfCloseProfile(h);
 }
 
+// The file's entries, read back: every (application, key) pair once, the entries of one
+// application gathered under it in the order written even when other applications come
+// between; a pair written twice is damage. Names that only join to the same bytes differ.
+TEST(ProfileFormat, EntriesGatherUnderTheirApplicationAndAPairOccursOnce) {
+    using C = pmprf::Contents;
+    struct Case {
+        const char *what;
+        C written;
+        bool ok;
+        C read;
+    } cases[] = {
+        {"key twice in one application", C{{"A", {{"k", "1"}, {"k", "2"}}}}, false, {}},
+        {"pair twice in split entries", C{{"A", {{"k", "1"}}}, {"B", {{"k", "2"}}}, {"A", {{"k", "3"}}}}, false, {}},
+        {"one key name in two applications", C{{"A", {{"k", "1"}}}, {"B", {{"k", "2"}}}}, true,
+         C{{"A", {{"k", "1"}}}, {"B", {{"k", "2"}}}}},
+        {"application split by another", C{{"A", {{"k1", "1"}}}, {"B", {{"k", "2"}}}, {"A", {{"k2", "3"}}}}, true,
+         C{{"A", {{"k1", "1"}, {"k2", "3"}}}, {"B", {{"k", "2"}}}}},
+        {"names joining to the same bytes", C{{"ab", {{"c", "1"}}}, {"a", {{"bc", "2"}}}}, true,
+         C{{"ab", {{"c", "1"}}}, {"a", {{"bc", "2"}}}}},
+    };
+    auto same = [](const C &a, const C &b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].name != b[i].name || a[i].keys.size() != b[i].keys.size()) return false;
+            for (size_t k = 0; k < a[i].keys.size(); ++k)
+                if (a[i].keys[k].name != b[i].keys[k].name || a[i].keys[k].value != b[i].keys[k].value) return false;
+        }
+        return true;
+    };
+    for (const Case &c : cases) {
+        C out;
+        EXPECT_EQ(pmprf::Parse(pmprf::Serialize(c.written), out), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_TRUE(same(out, c.read)) << c.what;
+        }
+    }
+}
+
+// A large profile (thousands of applications, one with tens of thousands of keys) reads back
+// whole, and one repeated pair at its very end is still found.
+TEST(ProfileFormat, ALargeFileReadsBackWhole) {
+    pmprf::Contents c;
+    for (int a = 0; a < 5000; ++a)
+        c.push_back({"group." + std::to_string(a), {{"Read", "1-" + std::to_string(a)}, {"Flags", "x"}}});
+    pmprf::App big{"Big", {}};
+    for (int k = 0; k < 50000; ++k) big.keys.push_back({"key" + std::to_string(k), std::to_string(k)});
+    c.push_back(big);
+    pmprf::Contents out;
+    ASSERT_TRUE(pmprf::Parse(pmprf::Serialize(c), out));
+    ASSERT_EQ(out.size(), 5001u);
+    EXPECT_EQ(out[4321].name, "group.4321");
+    EXPECT_EQ(out[4321].keys[0].value, "1-4321");
+    ASSERT_EQ(out[5000].keys.size(), 50000u);
+    EXPECT_EQ(out[5000].keys[49999].value, "49999");
+    c.push_back({"group.17", {{"Flags", "again"}}});
+    EXPECT_FALSE(pmprf::Parse(pmprf::Serialize(c), out));
+}
+
 }  // namespace

@@ -265,4 +265,16 @@ TEST_F(Input, FilesDroppedFromTheDesktopReachTheHookWithTheWindowUnderThePoint) 
     EXPECT_EQ(pmdisplay::SetFileDropHook(nullptr), DropHook);
 }
 
+// Headless there is no sound to make, but every kind of alarm is taken (with the alarm
+// switched on or off); a kind that does not exist is refused.
+TEST_F(Input, TheAlarmTakesItsThreeKindsAndRefusesOthers) {
+    LONG was = WinQuerySysValue(HWND_DESKTOP, SV_ALARM);
+    for (LONG on : {1, 0}) {
+        WinSetSysValue(HWND_DESKTOP, SV_ALARM, on);
+        for (ULONG kind : {WA_WARNING, WA_NOTE, WA_ERROR}) EXPECT_TRUE(WinAlarm(HWND_DESKTOP, kind)) << kind;
+        EXPECT_FALSE(WinAlarm(HWND_DESKTOP, 3));
+    }
+    WinSetSysValue(HWND_DESKTOP, SV_ALARM, was);
+}
+
 }  // namespace

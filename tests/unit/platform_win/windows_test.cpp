@@ -2,6 +2,8 @@
 // subclassing chains, positions with WM_ADJUSTWINDOWPOS, minimise/maximise/restore, window
 // words, frame formatting with an extra control, presentation parameters, accelerators and
 // the clipboard.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,6 +62,9 @@ MRESULT RecorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PRESPARAMCHANGED:
         g_log.add("pp " + Name(hwnd) + " " + std::to_string(LONGFROMMP(mp1)));
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_USER + 50:
+        g_log.add("got " + Name(hwnd) + " " + std::to_string(LONGFROMMP(mp1)));
+        return nullptr;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -443,4 +448,131 @@ TEST_F(Windows, EnumerationAndRelationsFollowTheTree) {
     EXPECT_TRUE(WinIsChild(b, top));
     WinDestroyWindow(top);
     EXPECT_FALSE(WinIsWindow(hab_, a));
+}
+
+// Resizing a top-level window replaces the image its tree draws in; a presentation space got
+// before the resize keeps drawing into memory that is still alive (the sanitizer build catches
+// drawing into freed pixels), for small and large changes and for a window destroyed meanwhile.
+TEST_F(Windows, APresentationSpaceGotBeforeAResizeStillDrawsSafely) {
+    struct Case {
+        LONG cx, cy;
+        bool destroy;
+    } cases[] = {{400, 300, false}, {20, 10, false}, {60, 40, true}};
+    for (const Case &c : cases) {
+        HWND top = Make(HWND_DESKTOP, "top", 0, 0, 60, 40);
+        ASSERT_NE(top, 0u);
+        HPS old = WinGetPS(top);
+        ASSERT_NE(old, 0u);
+        WinSetWindowPos(top, 0, 0, 0, c.cx, c.cy, SWP_SIZE | SWP_NOADJUST);
+        // A new PS makes the window's new image and lets the old one go.
+        HPS fresh = WinGetPS(top);
+        ASSERT_NE(fresh, 0u);
+        WinReleasePS(fresh);
+        if (c.destroy) WinDestroyWindow(top);
+        GpiCreateLogColorTable(old, 0, LCOLF_RGB, 0, 0, nullptr);
+        RECTL r{0, 0, 30, 20};
+        EXPECT_TRUE(WinFillRect(old, &r, 0x123456)) << c.cx << "x" << c.cy;
+        POINTL p{5, 5};
+        EXPECT_EQ(GpiQueryPel(old, &p), 0x123456) << c.cx << "x" << c.cy;
+        WinReleasePS(old);
+        if (!c.destroy) WinDestroyWindow(top);
+    }
+}
+
+// A broadcast reaches the children, or every descendant, or only the frames among them; sent
+// at once or posted for the loop; a queue broadcast reaches every thread's queue.
+TEST_F(Windows, BroadcastReachesChildrenDescendantsOrFramesSentOrPosted) {
+    WinRegisterClass(hab_, "FrameLike", RecorderProc, CS_FRAME, 8);
+    HWND top = Make(HWND_DESKTOP, "top", 0, 0, 100, 100);
+    HWND a = Make(top, "a", 0, 0, 10, 10);
+    HWND f = WinCreateWindow(top, "FrameLike", "f", 0, 0, 0, 10, 10, top, HWND_TOP, 2, nullptr, nullptr);
+    Make(a, "a1", 0, 0, 5, 5);
+    WinCreateWindow(f, "FrameLike", "f1", 0, 0, 0, 5, 5, f, HWND_TOP, 3, nullptr, nullptr);
+    ASSERT_NE(f, 0u);
+    struct Case {
+        ULONG flags;
+        std::vector<std::string> got;
+    } cases[] = {
+        {BMSG_SEND, {"got a 7", "got f 7"}},
+        {BMSG_SEND | BMSG_DESCENDANTS, {"got a 7", "got a1 7", "got f 7", "got f1 7"}},
+        {BMSG_SEND | BMSG_FRAMEONLY, {"got f 7"}},
+        {BMSG_SEND | BMSG_DESCENDANTS | BMSG_FRAMEONLY, {"got f 7", "got f1 7"}},
+        {BMSG_POST | BMSG_DESCENDANTS, {"got a 7", "got a1 7", "got f 7", "got f1 7"}},
+    };
+    auto received = [] {
+        std::vector<std::string> got;
+        for (const std::string &l : g_log.lines)
+            if (l.rfind("got ", 0) == 0) got.push_back(l);
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    PumpPending();  // the new windows' paints
+    for (const Case &c : cases) {
+        g_log.lines.clear();
+        ASSERT_TRUE(WinBroadcastMsg(top, WM_USER + 50, MPFROMLONG(7), nullptr, c.flags));
+        // Sent messages are handled before the call returns; posted ones wait for the loop.
+        EXPECT_EQ(received().empty(), !(c.flags & BMSG_SEND)) << c.flags;
+        PumpPending();
+        std::vector<std::string> got = received();
+        EXPECT_EQ(got, c.got) << c.flags;
+    }
+    EXPECT_FALSE(WinBroadcastMsg(top, WM_USER + 50, nullptr, nullptr, BMSG_SEND | BMSG_POSTQUEUE));
+    EXPECT_FALSE(WinBroadcastMsg(top, WM_USER + 50, nullptr, nullptr, 0x100));
+    WinDestroyWindow(top);
+    EXPECT_FALSE(WinBroadcastMsg(top, WM_USER + 50, nullptr, nullptr, BMSG_SEND));
+}
+
+TEST_F(Windows, QueueBroadcastReachesTheQueueOfEveryThread) {
+    Watchdog dog(60, "queue broadcast");
+    std::atomic<HMQ> workerQueue{0};
+    std::atomic<bool> got{false};
+    std::thread worker([&] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        workerQueue = hmq;
+        QMSG q;
+        while (WinGetMsg(hab, &q, 0, 0, 0))
+            if (q.hwnd == 0 && q.msg == WM_USER + 51 && LONGFROMMP(q.mp1) == 9) got = true;
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    });
+    while (!workerQueue.load()) std::this_thread::yield();
+    ASSERT_TRUE(WinBroadcastMsg(0, WM_USER + 51, MPFROMLONG(9), nullptr, BMSG_POSTQUEUE));
+    // Messages of one queue come in the order they were posted: the worker has seen the
+    // broadcast by the time it sees the quit.
+    WinPostQueueMsg(workerQueue.load(), WM_QUIT, nullptr, nullptr);
+    worker.join();
+    EXPECT_TRUE(got.load());
+    QMSG q;
+    ASSERT_TRUE(WinPeekMsg(hab_, &q, 0, WM_USER + 51, WM_USER + 51, PM_REMOVE));
+    EXPECT_EQ(q.hwnd, 0u);
+    EXPECT_EQ(LONGFROMMP(q.mp1), 9);
+}
+
+// Flashing swaps the title bar between its active and inactive look at once and on every tick
+// of the flash timer; stopping shows whether the frame is active and stops the timer.
+TEST_F(Windows, FlashingAFrameAlternatesItsTitleBarUntilStopped) {
+    for (bool active : {true, false}) {
+        ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
+        HWND client;
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Recorder", "Frame", 0, 0, 1, &client);
+        ASSERT_NE(frame, 0u);
+        HWND other = Make(HWND_DESKTOP, "other", 0, 0, 50, 50);
+        WinSetActiveWindow(HWND_DESKTOP, active ? frame : other);
+        HWND tb = WinWindowFromID(frame, FID_TITLEBAR);
+        auto lit = [&] { return WinSendMsg(tb, TBM_QUERYHILITE, nullptr, nullptr) != nullptr; };
+        ASSERT_EQ(lit(), active);
+        ASSERT_TRUE(WinFlashWindow(frame, TRUE));
+        EXPECT_EQ(lit(), !active);
+        WinSendMsg(frame, WM_TIMER, MPFROMSHORT(TID_FLASHWINDOW), nullptr);
+        EXPECT_EQ(lit(), active);
+        WinSendMsg(frame, WM_TIMER, MPFROMSHORT(TID_FLASHWINDOW), nullptr);
+        EXPECT_EQ(lit(), !active);
+        ASSERT_TRUE(WinFlashWindow(frame, FALSE));
+        EXPECT_EQ(lit(), active);
+        EXPECT_FALSE(WinStopTimer(hab_, frame, TID_FLASHWINDOW));  // no timer left running
+        WinDestroyWindow(other);
+        WinDestroyWindow(frame);
+        EXPECT_FALSE(WinFlashWindow(frame, TRUE));
+    }
 }

@@ -1,6 +1,6 @@
 /* The post queue: POST.DAT entries, the task parameter records, reloading, the limits, and the
  * filing of sent posts. */
-#include "../dblock/storefixture.h"
+#include "support/storefixture.h"
 
 #include "dblock/bodies.h"
 #include "dblock/subs.h"

@@ -261,6 +261,11 @@ TEST(RcRoundTrip, TheLibrarysOwnResourcesAreCompiledIn) {
 TEST_F(RcTest, BrokenScriptsFailWithFileAndLine) {
     std::ofstream(dir_ / "junk.bmp") << "BMnot really a bitmap";
     std::ofstream(dir_ / "ids.h") << "#define ONE 1\n#define TWO (ONE + ONE)\n";
+    // Deep enough to run the compiler out of stack if nesting had no limit.
+    const std::string deepParens = "#if " + std::string(20000, '(') + "1" + std::string(20000, ')') + "\n#endif\n";
+    std::string deepUnary = "\n#if ";
+    for (int i = 0; i < 20000; ++i) deepUnary += "~ ";
+    deepUnary += "1\n#endif\n";
     struct Case {
         const char *script;
         int line;
@@ -279,6 +284,19 @@ TEST_F(RcTest, BrokenScriptsFailWithFileAndLine) {
         {"#include \"nothere.h\"\n", 1, "cannot find include file"},
         {"#ifdef X\n", 1, "#if without #endif"},
         {"ACCELTABLE 1\nBEGIN\n  \"ab\", 2\nEND\n", 3, "one character"},
+        // Arithmetic is 64-bit and must fit: no shift beyond the width, no overflow.
+        {"#if 1 << 70\n#endif\n", 1, "shift count 70 is out of range"},
+        {"\n#if 1 >> -1\n#endif\n", 2, "shift count -1 is out of range"},
+        {"#if 1 << 63\n#endif\n", 1, "overflow"},
+        {"#if 0x7FFFFFFFFFFFFFFF + 1\n#endif\n", 1, "overflow"},
+        {"#if -0x7FFFFFFFFFFFFFFF - 2\n#endif\n", 1, "overflow"},
+        {"#if 0x4000000000000000 * 2\n#endif\n", 1, "overflow"},
+        {"#define MIN (-0x7FFFFFFFFFFFFFFF - 1)\n#if MIN / -1\n#endif\n", 2, "overflow"},
+        {"#define MIN (-0x7FFFFFFFFFFFFFFF - 1)\n\n#if MIN % -1\n#endif\n", 3, "overflow"},
+        {"#define MIN (-0x7FFFFFFFFFFFFFFF - 1)\n#if -MIN\n#endif\n", 2, "overflow"},
+        {"STRINGTABLE\nBEGIN\n  1 << 64 \"x\"\nEND\n", 3, "shift count 64"},
+        {deepParens.c_str(), 1, "nested too deeply"},
+        {deepUnary.c_str(), 2, "nested too deeply"},
     };
     int k = 0;
     for (const Case &c : cases) {
@@ -297,9 +315,13 @@ TEST_F(RcTest, BrokenScriptsFailWithFileAndLine) {
 TEST_F(RcTest, ExpressionsCastsAndConditionalsEvaluate) {
     std::ofstream(dir_ / "ids.h") << "#define BASE 0x10L\n#define NEXT ((USHORT)(BASE + 2) | 1)\n"
                                      "#ifdef BASE\n#define PICKED 7\n#else\n#define PICKED 9\n#endif\n"
-                                     "#if defined(NOPE) && NOPE > 1\n#define BAD 1\n#endif\n";
+                                     "#if defined(NOPE) && NOPE > 1\n#define BAD 1\n#endif\n"
+                                     // Values at the ends of the range still work.
+                                     "#if ((1 << 62) >> 60) == 4 && -8 >> 1 == -4 && (-0x7FFFFFFFFFFFFFFF - 1) / 1 != 0"
+                                     " && -0x7FFFFFFFFFFFFFFF * 1 + 0x7FFFFFFFFFFFFFFF == 0 && -1 << 3 == -8\n"
+                                     "#define EDGES 21\n#endif\n";
     std::ofstream(dir_ / "t.rc") << "#include \"ids.h\"\nSTRINGTABLE\nBEGIN\n NEXT \"n\"\n PICKED \"p\"\n"
-                                    " 3 << 2 \"s\"\n 100 - 1 \"d\"\nEND\nRCDATA 5\nBEGIN\n 1, 2, \"x\"\nEND\n";
+                                    " 3 << 2 \"s\"\n 100 - 1 \"d\"\n EDGES \"e\"\nEND\nRCDATA 5\nBEGIN\n 1, 2, \"x\"\nEND\n";
     fs::path res = dir_ / "t.res";
     RunResult r = RunRc(dir_ / "t.rc", res);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -310,6 +332,7 @@ TEST_F(RcTest, ExpressionsCastsAndConditionalsEvaluate) {
     EXPECT_EQ(WinLoadString(0, h, 7, sizeof buf, buf), 1);
     EXPECT_EQ(WinLoadString(0, h, 12, sizeof buf, buf), 1);
     EXPECT_EQ(WinLoadString(0, h, 99, sizeof buf, buf), 1);
+    EXPECT_EQ(WinLoadString(0, h, 21, sizeof buf, buf), 1);
     ULONG cb = 0;
     EXPECT_EQ(DosQueryResourceSize(h, RT_RCDATA, 5, &cb), ULONG(NO_ERROR));
     EXPECT_EQ(cb, 9u);

@@ -1,8 +1,8 @@
 /* Test fixture of the news store: every case runs in its own temporary working directory with
  * the store directories under it, a fresh store, quick open retries and boxes recorded instead
  * of shown. */
-#ifndef TESTS_STOREFIXTURE_H
-#define TESTS_STOREFIXTURE_H
+#ifndef TESTS_SUPPORT_STOREFIXTURE_H
+#define TESTS_SUPPORT_STOREFIXTURE_H
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,222 @@
+// The viewer's layout pass: breaks the marked-up text into runs of one colour and into lines by
+// pixel width (widths from the character-width table, never from the graphics engine), keeps
+// the top line on the same text and sets the scroll bar. Also the geometry helpers shared by
+// painting and input.
+#include <string.h>
+
+#include "emls/emls.h"
+
+LONG EmlsScrollBarWidth(void) { return WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL); }
+
+void EmlsTextArea(HWND hwnd, RECTL *area) {
+    WinQueryWindowRect(hwnd, area);
+    area->xRight -= EmlsScrollBarWidth();
+    area->xLeft += 3;
+    area->yBottom += 3;
+    area->xRight -= 3;
+    area->yTop -= 3;
+}
+
+LONG EmlsLinesThatFit(HWND hwnd, const EmlsInfo *info) {
+    RECTL r;
+    WinQueryWindowRect(hwnd, &r);
+    LONG h = r.yTop - r.yBottom;
+    return info->lineHeight > 0 ? (h - 3) / info->lineHeight : 1;
+}
+
+LONG EmlsLineFirstRun(const EmlsInfo *info, LONG line) {
+    if (line < 0 || line >= info->lineCount) return info->runCount;
+    return (LONG)info->lineTable[line];
+}
+
+LONG EmlsLineEndRun(const EmlsInfo *info, LONG line) {
+    if (line + 1 < info->lineCount) return (LONG)info->lineTable[line + 1];
+    return info->runCount;
+}
+
+LONG EmlsLineOfOffset(const EmlsInfo *info, LONG offset) {
+    // Binary search over the lines' first runs (their offsets grow with the line).
+    LONG lo = 0, hi = info->lineCount - 1, found = 0;
+    while (lo <= hi) {
+        LONG mid = (lo + hi) / 2;
+        LONG run = (LONG)info->lineTable[mid];
+        if (run < info->runCount && (LONG)info->runs[run].offset <= offset) {
+            found = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return found;
+}
+
+LONG MeasureEmlsText(const EmlsInfo *info, const char *text) {
+    LONG w = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p; ++p)
+        if (*p != '\r' && *p != '\n') w += info->charWidths[*p];
+    return w;
+}
+
+LONG MeasureEmlsRun(const EmlsInfo *info, const EmlsRun *run) {
+    LONG w = 0;
+    const unsigned char *p = (const unsigned char *)info->text + run->offset;
+    for (LONG i = 0; i < run->length; ++i) {
+        unsigned char c = p[i];
+        if (c == 0) {
+            i += EMLS_ESCAPE_SIZE - 1;
+            continue;
+        }
+        if (c != '\r' && c != '\n') w += info->charWidths[c];
+    }
+    return w;
+}
+
+// One run into the tables. A stretch longer than a run may hold is split into several runs of
+// the same colours; only the last one keeps the kind asked for.
+void AddEmlsRun(EmlsInfo *info, UCHAR kind, UCHAR fore, UCHAR back, UCHAR style, LONG length, ULONG offset) {
+    if (length < 0) length = 0;
+    do {
+        LONG piece = length > EMLS_MAX_RUN_BYTES ? EMLS_MAX_RUN_BYTES : length;
+        UCHAR pieceKind = piece < length ? 1 : kind;
+        if (info->runCount >= EMLS_MAX_RUNS || info->lineCount >= EMLS_MAX_LINES) return;
+        if (piece == 0 && pieceKind != 0) return;
+        if (info->lineStartPending == 0) {
+            info->lineTable[info->lineCount++] = (ULONG)info->runCount;
+            info->lineStartPending = -1;
+        }
+        EmlsRun *run = &info->runs[info->runCount++];
+        run->kind = pieceKind;
+        run->style = style;
+        run->fore = fore;
+        run->back = back;
+        run->length = (SHORT)piece;
+        run->offset = offset;
+        LONG w = MeasureEmlsRun(info, run);
+        run->width = (SHORT)(w > 32767 ? 32767 : w);
+        if (pieceKind == 0) info->lineStartPending = 0;
+        offset += (ULONG)piece;
+        length -= piece;
+    } while (length > 0);
+}
+
+void QueryEmlsCharWidths(HWND hwnd) {
+    EmlsInfo *info = (EmlsInfo *)WinQueryWindowPtr(hwnd, 0);
+    if (!info) return;
+    HPS hps = WinGetPS(hwnd);
+    if (!hps) return;
+    LONG widths[255] = {0};
+    GpiQueryWidthTable(hps, 0, 255, widths);
+    for (int i = 0; i < 255; ++i) info->charWidths[i] = widths[i];
+    info->charWidths[255] = 0;
+    GpiQueryFontMetrics(hps, sizeof info->metrics, &info->metrics);
+    WinReleasePS(hps);
+}
+
+void LayoutEmlsLines(HWND hwnd) {
+    EmlsInfo *info = (EmlsInfo *)WinQueryWindowPtr(hwnd, 0);
+    if (!info) return;
+    RECTL rect;
+    WinQueryWindowRect(hwnd, &rect);
+    const LONG W = rect.xRight - rect.xLeft - EmlsScrollBarWidth() - 3;
+
+    LONG topRun = info->topLine < info->lineCount ? (LONG)info->lineTable[info->topLine] : 0;
+    ULONG topOffset = topRun < info->runCount ? info->runs[topRun].offset : (ULONG)topRun;
+    info->runCount = 0;
+    info->lineCount = 0;
+    info->lineStartPending = 0;
+    UCHAR fore = EMLS_CLR_TEXT, back = EMLS_CLR_TEXTBG, style = 0;
+    const LONG s = info->charWidths[' '];
+    const unsigned char *t = (const unsigned char *)info->text;
+    const ULONG n = info->textLength;
+
+    ULONG runStart = 0, wordStart = 0;
+    LONG f = 0, w = 0;
+    bool boundary = false, topFound = false;
+    LONG newTop = 0;
+    auto add = [&](UCHAR kind, ULONG from, ULONG to) {
+        AddEmlsRun(info, kind, fore, back, style, to > from ? (LONG)(to - from) : 0, from);
+    };
+    for (ULONG i = 0; i < n; ++i) {
+        unsigned char c = t[i];
+        if (!topFound && i >= topOffset) {
+            newTop = info->lineCount;
+            topFound = true;
+        }
+        if (c == '\r') continue;
+        if (c == 0 && i + EMLS_ESCAPE_SIZE <= n) {
+            f += w;
+            if (f > W - 20) {
+                add(0, runStart, wordStart);
+                runStart = wordStart;
+                f = w;
+            }
+            add(1, runStart, i);
+            fore = t[i + 1];
+            back = t[i + 2];
+            style = t[i + 3];
+            i += EMLS_ESCAPE_SIZE - 1;
+            runStart = wordStart = i + 1;
+            w = 0;
+            continue;
+        }
+        if (c == '\n') {
+            if (f > 0 && f + w > W - 20) {
+                add(0, runStart, wordStart);
+                runStart = wordStart;
+            }
+            add(0, runStart, i + 1);
+            runStart = wordStart = i + 1;
+            f = w = 0;
+            continue;
+        }
+        if (c == ' ') {
+            f += w;
+            if (f > W - 10) {
+                add(0, runStart, wordStart);
+                runStart = wordStart;
+                f = s + w;
+            } else {
+                f += s;
+            }
+            wordStart = i + 1;
+            w = 0;
+            boundary = true;
+            continue;
+        }
+        LONG cw = info->charWidths[c];
+        if (w + cw < W - 10) {
+            w += cw;
+            continue;
+        }
+        // A word wider than the line: it is broken here and goes on on the next line.
+        if (boundary) {
+            add(0, runStart, wordStart);
+            runStart = wordStart;
+        }
+        add(0, runStart, i);
+        runStart = wordStart = i;
+        f = 0;
+        w = cw;
+        boundary = false;
+    }
+    if (f > 0 && f + w > W - 20) {
+        add(0, runStart, wordStart);
+        runStart = wordStart;
+    }
+    add(0, runStart, n);
+    if (info->lineCount == 0) {
+        info->lineTable[0] = 0;
+        info->lineCount = 1;
+    }
+    info->topLine = topFound ? newTop : 0;
+    if (info->topLine >= info->lineCount) info->topLine = info->lineCount - 1;
+    if (info->topLine < 0) info->topLine = 0;
+
+    LONG fit = EmlsLinesThatFit(hwnd, info);
+    if (info->scrollBar) {
+        LONG last = info->lineCount - fit;
+        if (last < 0) last = 0;
+        WinSendMsg(info->scrollBar, SBM_SETSCROLLBAR, MPFROMSHORT(info->topLine), MPFROM2SHORT(0, last));
+        WinSendMsg(info->scrollBar, SBM_SETTHUMBSIZE, MPFROM2SHORT(fit, info->lineCount), 0);
+    }
+}

@@ -1,0 +1,169 @@
+// Status panels: the connection text, the online state, texts handed over from worker threads
+// (bounded and whole), the panel list, and clicks on the indicator.
+#include "controlstest.h"
+
+#include <cstring>
+#include <thread>
+
+#include <pm/kernel.h>
+
+#include "controls/statpanel.h"
+#include "profile/settings.h"
+#include "pcsmgr/pcsmgr.h"
+#include "support/controls_fakes.h"
+#include "support/pcsmgr_fakes.h"
+
+using namespace controlstest;
+
+namespace {
+
+class Panels : public ControlsTest {
+  protected:
+    void SetUp() override {
+        ControlsTest::SetUp();
+        ResetPcsFakes();
+        InitPcsMgr();
+        ProcessMgrCreate();
+        std::memset(Servers, 0, sizeof Servers);
+        std::memset(ServerOnline, 0, sizeof ServerOnline);
+        panel_ = WinCreateWindow(client_, BOX_CLASS, "", WS_VISIBLE, 0, 0, 400, 24, client_, HWND_TOP, 3, nullptr,
+                                 nullptr);
+    }
+    void TearDown() override {
+        ProcessMgrDestroy();
+        ControlsTest::TearDown();
+    }
+    BoxPanelInfo *Info(HWND panel) { return (BoxPanelInfo *)WinQueryWindowPtr(panel, 0); }
+    void Servers2(ULONG online0, ULONG online1) {
+        Servers[0].flags = Servers[1].flags = SERVER_DEFINED;
+        ServerOnline[0] = online0;
+        ServerOnline[1] = online1;
+    }
+    void Press(LONG x, LONG y) {
+        WinSendMsg(panel_, WM_BUTTON1DOWN, MPFROM2SHORT(x, y), 0);
+        WinSendMsg(panel_, WM_BUTTON1UP, MPFROM2SHORT(x, y), 0);
+    }
+    HWND panel_ = 0;
+};
+
+TEST_F(Panels, TheConnectionTextIsSingularForOneOnly) {
+    const std::pair<LONG, const char *> cases[] = {{0, "0 Connections"}, {1, "1 Connection"}, {2, "2 Connections"},
+                                                   {50, "50 Connections"}};
+    for (auto [count, text] : cases) {
+        char out[40];
+        FormatConnectionText(count, out, sizeof out);
+        EXPECT_STREQ(out, text);
+    }
+}
+
+TEST_F(Panels, TheIndicatorStateFollowsTheDefinedServers) {
+    struct Case {
+        ULONG defined0, defined1, online0, online1;
+        LONG state;
+    } cases[] = {
+        {0, 0, 0, 0, 2},                 // none defined
+        {1, 1, 1, 1, 2},                 // all online
+        {1, 1, 1, 0, 1},                 // mixed
+        {1, 1, 0, 0, 0},                 // all offline
+        {1, 0, 0, 1, 0},                 // an undefined slot's state does not count
+    };
+    for (const Case &c : cases) {
+        Servers[0].flags = c.defined0 ? SERVER_DEFINED : 0;
+        Servers[1].flags = c.defined1 ? SERVER_DEFINED : 0;
+        ServerOnline[0] = c.online0;
+        ServerOnline[1] = c.online1;
+        EXPECT_EQ(QueryOnlineState(), c.state);
+    }
+}
+
+TEST_F(Panels, TextsFromWorkerThreadsArriveWholeAndBounded) {
+    std::vector<std::thread> workers;
+    for (char c : std::string("abcdefgh"))
+        workers.emplace_back([this, c] {
+            std::string text(400, c);
+            for (int i = 0; i < 20; ++i) SetPanelText(panel_, text.c_str());
+        });
+    for (auto &w : workers) w.join();
+    Pump();
+    std::string message = Info(panel_)->message;
+    ASSERT_EQ(message.size(), (size_t)BOX_MESSAGE_SIZE - 1);
+    EXPECT_EQ(message, std::string(message.size(), message[0])) << "one thread's text, not a mix";
+    EXPECT_EQ(SetPanelText(NULLHANDLE, "x"), 0u);
+}
+
+TEST_F(Panels, ASecondTextBeforeTheRepaintIsTheOneShown) {
+    SetPanelText(panel_, "first");
+    SetPanelText(panel_, "second");
+    Pump();
+    EXPECT_STREQ(Info(panel_)->message, "second");
+}
+
+TEST_F(Panels, PanelsAreListedWhileTheyExist) {
+    auto listed = [](HWND p) {
+        for (ULONG i = 0; i < BOX_PANEL_LIST_SIZE; ++i)
+            if (QueryStatusPanel(i) == p) return true;
+        return false;
+    };
+    EXPECT_TRUE(listed(panel_));
+    WinDestroyWindow(panel_);
+    EXPECT_FALSE(listed(panel_));
+    panel_ = 0;
+}
+
+TEST_F(Panels, ClickingTheIndicatorEndsConnectionsOrGoesOnline) {
+    WinSetActiveWindow(HWND_DESKTOP, frame_);
+    Servers2(1, 0);
+    // With a connection open, the indicator asks before it ends them all (the box answers OK,
+    // which is no Yes: nothing is ended).
+    ConnectionSlot *slot = AllocConnectionSlot(QueryProcessManagerState(), 0, KIND_ARTICLE);
+    Globals.confirmations[0] |= 0x02;
+    Press(398, 12);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Are you sure you want to terminate all connections to all servers?");
+    EXPECT_EQ(Boxes()[0].title, "Terminate connections?");
+    EXPECT_EQ(ServerOnline[0], 1u);
+    FreeConnectionSlot(slot);
+    // Without connections, every server goes offline at once.
+    Press(398, 12);
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(ServerOnline[0], 0u);
+    EXPECT_TRUE(PcsFake().groupDataRequests.empty());
+
+    // All offline: the group data thread is asked to bring every server online.
+    Press(398, 12);
+    ASSERT_EQ(PcsFake().groupDataRequests.size(), 1u);
+    EXPECT_EQ(PcsFake().groupDataRequests[0], (std::pair<ULONG, LONG>{0x10000, -1}));
+
+    // Pressed on the indicator and released over the message field: nothing.
+    WinSendMsg(panel_, WM_BUTTON1DOWN, MPFROM2SHORT(398, 12), 0);
+    WinSendMsg(panel_, WM_BUTTON1UP, MPFROM2SHORT(20, 12), 0);
+    EXPECT_EQ(PcsFake().groupDataRequests.size(), 1u);
+}
+
+TEST_F(Panels, AClickInAnInactiveWindowDoesNothing) {
+    ULONG fcf = FCF_TITLEBAR;
+    HWND otherClient = 0;
+    HWND other = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "ControlsOwner", "Other", 0, 0, 1, &otherClient);
+    WinSetWindowPos(other, HWND_TOP, 500, 20, 200, 100, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    WinSetActiveWindow(HWND_DESKTOP, other);
+    Servers2(1, 1);
+    Press(398, 12);
+    EXPECT_EQ(ServerOnline[0], 1u);
+    EXPECT_EQ(ServerOnline[1], 1u);
+    EXPECT_TRUE(PcsFake().groupDataRequests.empty());
+    WinDestroyWindow(other);
+}
+
+TEST_F(Panels, APanelShowsItsMessageTheCountAndTheLamp) {
+    WinDestroyWindow(viewer_);
+    WinSetWindowPos(panel_, HWND_TOP, 0, 0, 410, 26, SWP_SIZE);
+    WinSetPresParam(panel_, PP_FONTNAMESIZE, 7, (PVOID) "8.Helv");
+    Servers2(1, 0);
+    ConnectionSlot *slot = AllocConnectionSlot(QueryProcessManagerState(), 0, KIND_ARTICLE);
+    SetPanelText(panel_, "Retrieving headers (45%)");
+    Pump();
+    EXPECT_TRUE(MatchesReference(panel_, "statuspanel", 0.02));
+    FreeConnectionSlot(slot);
+}
+
+}  // namespace
