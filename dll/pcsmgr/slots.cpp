@@ -222,6 +222,13 @@ extern "C" void FinishTask(TaskRecord *task)
     if (!task)
         return;
     ProcessManagerState *state = &PcsState;
+    /* The post queue's lock is taken without the task manager's: the worker that sends a post
+     * files it while holding the post queue's lock and then reports its status. */
+    if (task->command == CMD_POST || task->command == CMD_MAIL) {
+        if (!(task->flags & TASK_STOPPED))
+            DeleteSpooledPost(state, task);
+        return;
+    }
     PcsLock lock(state);
     switch (task->command) {
     case CMD_RETRIEVE: {
@@ -231,11 +238,6 @@ extern "C" void FinishTask(TaskRecord *task)
         ReleaseArticleMarks(state, task);
         break;
     }
-    case CMD_POST:
-    case CMD_MAIL:
-        if (!(task->flags & TASK_STOPPED))
-            DeleteSpooledPost(state, task);
-        break;
     default:
         break;
     }
@@ -536,9 +538,11 @@ extern "C" void SetTaskRowStatus(TaskRecord *task, const char *text)
 
 extern "C" void SetRunningTaskStatus(void *connection, const char *text)
 {
+    /* Called by the slot's own worker, which may hold the post queue's lock: the row is changed
+     * under the tree's lock only, never the task manager's (that order would invert the one of
+     * killing a queued post). */
     auto *slot = static_cast<ConnectionSlot *>(connection);
     if (!slot)
         return;
-    PcsLock lock(slot->owner ? slot->owner : &PcsState);
     SetTaskRowStatus(slot->current, text);
 }

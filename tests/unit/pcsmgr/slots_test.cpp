@@ -4,6 +4,8 @@
 #include "pcsmgrtest.h"
 
 #include <atomic>
+
+#include "dynalloc/mutex.h"
 #include <thread>
 
 namespace {
@@ -289,4 +291,29 @@ TEST_F(SlotTest, AFiftyFirstConnectionIsRefusedWithAnError)
     for (ConnectionSlot *s : slots)
         FreeConnectionSlot(s);
     EXPECT_EQ(State()->openConnections, 0);
+}
+
+TEST_F(SlotTest, AWorkerHoldingThePostQueueReportsItsStatusWhileTheQueueIsLocked)
+{
+    /* The sender files a sent post under the post queue's lock and reports its wait; the main
+     * thread kills queued posts under the task manager's lock and then takes the post queue's.
+     * The report must not wait for the task manager's lock. */
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    ConnectionSlot *slot = Connected(KIND_ARTICLE);
+    ASSERT_NE(Take(slot), nullptr);
+    ASSERT_EQ(MUTEX_REQUEST(State()->mutex), 1u);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        HMTX queue = PostQueueMutex();
+        ULONG got = MUTEX_REQUEST(queue);
+        SetRunningTaskStatus(slot, "Waiting for sent header data to unlock...");
+        if (got)
+            MUTEX_RELEASE(queue);
+        done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 5.0));
+    MUTEX_RELEASE(State()->mutex);
+    worker.join();
+    ProcessMgrReady(slot, 1);
+    FreeConnectionSlot(slot);
 }
