@@ -36,7 +36,10 @@ inline bool ValidKind(LONG k) { return k >= 0 && k < TASK_KINDS; }
  * post, mail or cancel, the Description of its row. */
 const char *TaskGroupKey(const TaskRecord *task);
 const char *TaskSubject(const TaskRecord *task);
-void TaskDescription(const TaskRecord *task, char *out, size_t size);
+/* label: the group's alias to show instead of its name (null or empty: the name). */
+void TaskDescription(const TaskRecord *task, char *out, size_t size, const char *label = nullptr);
+/* The Description text of a task's row as it stands (the task's own text when it has no row). */
+void RowDescription(const TaskRecord *task, char *out, size_t size);
 
 /* Queue Manager rows (nothing happens for a server without a tree). Row data:
  * Active {bitmap, mask}, Description char[257], Status char[82]. */

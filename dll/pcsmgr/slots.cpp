@@ -133,7 +133,7 @@ static void TakeTask(ProcessManagerState *state, ConnectionSlot *slot, TaskRecor
     task->flags |= TASK_TAKEN;
     if (task->row) {
         char description[QROW_DESC];
-        TaskDescription(task, description, sizeof description);
+        RowDescription(task, description, sizeof description);
         SetQueueRow(task->server, task->row, ROW_ACTIVE_RUNNING, nullptr, nullptr);
         SetConnectionActivity(slot, description);
     }

@@ -10,6 +10,7 @@
 
 #include "dblock/groupindex.h"
 #include "dblock/grouplist.h"
+#include "dblock/lockdata.h"
 #include "dblock/storebytes.h"
 #include "dblock/storehooks.h"
 #include "dynalloc/dynalloc.h"
@@ -88,10 +89,10 @@ const char *TaskSubject(const TaskRecord *task)
     return strnlen(p + at, width) < width ? p + at : "";
 }
 
-void TaskDescription(const TaskRecord *task, char *out, size_t size)
+void TaskDescription(const TaskRecord *task, char *out, size_t size, const char *label)
 {
     const char *key = TaskGroupKey(task);
-    const char *name = key ? GroupKeyName(key) : "";
+    const char *name = label && *label ? label : key ? GroupKeyName(key) : "";
     switch (task->command) {
     case CMD_ALL_HEADERS:
         snprintf(out, size, "Retrieving headers for %s", name);
@@ -659,9 +660,14 @@ extern "C" ULONG ProcessMgrAddCommand(ULONG ucommand, LONG server, const void *p
     if (command == CMD_RETRIEVE)
         CreateRequestRows(state, task, flags);
     else {
+        /* A group is named by its alias when it has one. */
         QueueRowData row;
         char description[QROW_DESC];
-        TaskDescription(task, description, sizeof description);
+        static thread_local GroupInfo info;
+        const char *label = nullptr;
+        if (key && QueryGroupInfo(key, &info))
+            label = info.alias;
+        TaskDescription(task, description, sizeof description, label);
         FillQueueRow(&row, ROW_ACTIVE_QUEUED, description, "Queued", false);
         task->row = CreateTaskItem(state, &row, server, kind, flags);
     }

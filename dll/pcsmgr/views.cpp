@@ -131,8 +131,21 @@ void WriteQueuedRow(TaskRecord *task)
         return;
     }
     char description[QROW_DESC];
-    TaskDescription(task, description, sizeof description);
+    RowDescription(task, description, sizeof description);
     SetQueueRow(task->server, task->row, ROW_ACTIVE_QUEUED, description, "Queued");
+}
+
+void RowDescription(const TaskRecord *task, char *out, size_t size)
+{
+    HWND tree = QueueTree(task->server);
+    TreeInfo *info = tree ? (TreeInfo *)WinQueryWindowPtr(tree, 0) : nullptr;
+    if (!info || !task->row || !task->row->data) {
+        TaskDescription(task, out, size);
+        return;
+    }
+    LockTreeRead(info);
+    CopyText(out, size, reinterpret_cast<const QueueRowData *>(task->row->data)->description);
+    UnlockTreeRead(info);
 }
 
 extern "C" void RedrawQueueTree(LONG server)

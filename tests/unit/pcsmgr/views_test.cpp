@@ -165,3 +165,27 @@ TEST_F(ViewTest, PictureOfQueuedAndRunningTasksAndTheirConnections)
     FreeConnectionSlot(busy);
     FreeConnectionSlot(idle);
 }
+
+TEST_F(ViewTest, RowsNameAGroupByItsAliasAndConnectionsShowTheirTask)
+{
+    GroupHeaderData *d = Lock(G1);
+    std::strcpy(d->info.alias, "C talk");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    ASSERT_EQ(AddGroupTask(211, 0, Key(1, "alt.plain")), 1u);
+    EXPECT_EQ(Descriptions(0)[1], "Retrieving headers for C talk");
+    EXPECT_EQ(Descriptions(0)[2], "Retrieving headers for alt.plain");
+    /* A connection shows the Description of the task it serves, and Idle after it. */
+    ArticleRequest req = Request(G1, {4}, 1);
+    ASSERT_EQ(ProcessMgrAddCommand(501, 0, &req, sizeof req, 0), 1u);
+    ConnectionSlot *slot = AllocConnectionSlot(State(), 0, KIND_BINARY);
+    AddConnectionRow(slot, "Connecting", "Binary");
+    DosPostEventSem(slot->nextEvent);
+    slot->current = GetNextTask(slot);
+    ASSERT_NE(slot->current, nullptr);
+    auto activity = [&] { return std::string(reinterpret_cast<const ConnRowData *>(slot->row->data)->activity); };
+    EXPECT_EQ(activity(), "Decoding article part 4");
+    ProcessMgrReady(slot, 1);
+    EXPECT_EQ(activity(), "Idle");
+    FreeConnectionSlot(slot);
+}
