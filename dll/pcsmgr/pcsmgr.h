@@ -214,6 +214,9 @@ ULONG IsLocalGroup(const char *key);
 /* Kills every queued and running task that names the group. */
 void KillGroupTasks(const char *key);
 void RedrawQueueTree(LONG server);
+/* The pictures of the Queue Manager's Active column: the queued-state pair and the running one
+ * (the group window's status bitmaps, given when it loads them). */
+void SetTaskStatusBitmaps(ULONG queuedBitmap, ULONG queuedMask, ULONG runningBitmap, ULONG runningMask);
 
 /* ---- Connection slots and hand-over (the network sessions' side) ---------------------------- */
 ConnectionSlot *AllocConnectionSlot(ProcessManagerState *state, LONG server, LONG kind);

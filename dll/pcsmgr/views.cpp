@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dblock/storebytes.h"
+#include "fieldbar/fieldbar.h"
 #include "hdl/hdl.h"
 #include "profile/fonthelp.h"
 #include "treeview/treeview.h"
@@ -13,9 +14,24 @@
 HWND QueueTree(LONG server) { return ValidServer(server) ? PcsState.queueTrees[server] : 0; }
 HWND ConnectionTree(LONG server) { return ValidServer(server) ? PcsState.connTrees[server] : 0; }
 
-/* The pictures of the Active column: the queued-state pair and the running frame. The group
- * window's status bitmaps, once they are loaded, replace these ids. */
+/* The pictures of the Active column: none, the queued-state pair and the running frame (the
+ * group window's status bitmaps, given when it loads them). */
 ULONG TaskBitmaps[3][2];
+
+extern "C" void SetTaskStatusBitmaps(ULONG queuedBitmap, ULONG queuedMask, ULONG runningBitmap, ULONG runningMask)
+{
+    TaskBitmaps[ROW_ACTIVE_QUEUED][0] = queuedBitmap;
+    TaskBitmaps[ROW_ACTIVE_QUEUED][1] = queuedMask;
+    TaskBitmaps[ROW_ACTIVE_RUNNING][0] = runningBitmap;
+    TaskBitmaps[ROW_ACTIVE_RUNNING][1] = runningMask;
+}
+
+/* Fits the tree's field bar to its window after the columns change. */
+static void FitColumns(HWND tree)
+{
+    if (TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(tree, 0); info && info->hwndFieldBar)
+        FitFieldBarColumns(info->hwndFieldBar);
+}
 
 void FillQueueRow(QueueRowData *row, ULONG active, const char *description, const char *status, bool node)
 {
@@ -189,6 +205,7 @@ void SetupQueueColumns(HWND tree)
     };
     TreeColumnSet set = {cols, 3};
     WinSendMsg(tree, CTM_SETCOLUMNS, MPFROMP(&set), 0);
+    FitColumns(tree);
 }
 
 void SetupConnectionColumns(HWND tree)
@@ -201,6 +218,7 @@ void SetupConnectionColumns(HWND tree)
     };
     TreeColumnSet set = {cols, 2};
     WinSendMsg(tree, CTM_SETCOLUMNS, MPFROMP(&set), 0);
+    FitColumns(tree);
 }
 
 static void AddRootRow(HWND tree, const char *text, bool node, TreeItem **out)

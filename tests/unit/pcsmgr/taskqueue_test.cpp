@@ -287,3 +287,20 @@ TEST_F(PcsTest, KillGroupTasksEndsTheGroupsQueuedTasksOnly)
     EXPECT_EQ(PcsFake().notes.back().msg, (ULONG)WM_ARTICLEUNQUEUED);
     EXPECT_EQ(PcsFake().notes.back().number, 5);
 }
+
+TEST_F(PcsTest, LocalGroupsAreUserGroupsAndTheTwoFolders)
+{
+    std::string user = Key(1, "my.notes");
+    ASSERT_EQ(SetUserGroup(user.c_str(), 1), 1u);
+    struct Case {
+        std::string key;
+        ULONG want;
+    } cases[] = {{user, 1},
+                 {Key(LOCAL_GROUP_ID, "Saved Messages"), 1},
+                 {Key(LOCAL_GROUP_ID, "Sent Messages"), 1},
+                 {Key(LOCAL_GROUP_ID, "saved messages"), 0},
+                 {Key(1, "comp.lang.c"), 0},
+                 {"", 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(IsLocalGroup(c.key.c_str()), c.want) << c.key;
+}
