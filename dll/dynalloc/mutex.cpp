@@ -12,6 +12,7 @@
 
 #include "hdl/hdl.h"
 #include "log/log.h"
+#include "profile/endprogram.h"
 #include "resid.h"
 
 ULONG ThreadPriorityClass = PRTYC_REGULAR;
@@ -98,7 +99,7 @@ extern "C" ULONG MutexRequestDispatching(HWND hwnd, HMTX hmtx) {
         // Keep the window alive while the lock is busy: one message, or a 1 ms rest.
         QMSG qmsg;
         if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (qmsg.msg == WM_QUIT) std::exit(0);
+            if (qmsg.msg == WM_QUIT) EndProgram(0);
             WinDispatchMsg(hab, &qmsg);
         } else {
             DosSleep(1);

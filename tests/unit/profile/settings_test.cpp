@@ -305,9 +305,16 @@ TEST_F(Settings, DamagedProfileRunsOnDefaultsAndIsNeverOverwritten) {
     EXPECT_EQ(ReadFileBytes(INI_FILE), before);
 }
 
+// Runs in a fresh process: earlier tests of this program have read or built the records.
 TEST(SettingsLifecycle, NothingIsSavedBeforeTheRecordsExist) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScopedTempDir dir;
-    EXPECT_EQ(SaveProgramSettings(), 0u);
+    EXPECT_EXIT(
+        {
+            bool refused = SaveProgramSettings() == 0 && !std::filesystem::exists(INI_FILE);
+            std::_Exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(std::filesystem::exists(INI_FILE));
 }
 
