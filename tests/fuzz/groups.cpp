@@ -1,5 +1,6 @@
-// Fuzz target: the group list (GROUPS.DAT). A file that loads whole must come back the same after
-// saving it and loading the saved copy.
+// Fuzz target: the group list (GROUPS.DAT), read as in a run: its count at start-up, the whole
+// file on the first lock. A file that loads whole must come back after saving it and loading the
+// saved copy, less the groups no server carries (saving drops them).
 #include "dblock/grouplist.h"
 #include "storesetup.h"
 
@@ -7,18 +8,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Store store;
     fuzz::WriteFile(GROUP_LIST_FILE, data, size);
+    DeInitDBLock();
+    InitDBLock();
     GroupList *l = nullptr;
     HEV ev = 0;
     if (!LockGroupsData(&l, &ev))
         __builtin_trap();
-    LoadGroupsFile(l, GROUP_LIST_FILE);
-    ReadGroupsFileCount(l, GROUP_LIST_FILE);
     if (!l->writeBlocked) {
-        LONG count = l->count;
+        LONG carried = 0;
+        for (LONG i = 0; i < l->count; i++)
+            carried += l->entries[i]->carriedMask != 0;
         if (!SaveGroupsFile(l, "SAVED.DAT"))
             __builtin_trap();
         LoadGroupsFile(l, "SAVED.DAT");
-        if (l->writeBlocked || l->count != count)
+        if (l->writeBlocked || l->count != carried)
             __builtin_trap();
     }
     UnlockGroupsData(l);
