@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MimeInit(&s, nullptr, "group");
     for (const std::string &line : fuzz::Lines(data, size, MIME_LINE_SIZE - 1)) {
         std::string text(line.c_str()); // the decoders see a C string
-        std::vector<CHAR> out(text.size() + 1);
+        std::vector<CHAR> out(BASE64_CHUNK_MAX(text.size()));
         LONG n = -1;
         Base64DecodeChunk(&s, text.c_str(), out.data(), &n);
         if (n < 0 || (size_t)n > out.size())

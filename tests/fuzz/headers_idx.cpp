@@ -1,6 +1,7 @@
-// Fuzz target: the group index (HEADERS.IDX). Every group it lists is looked up by its key; an
-// index read whole must come back the same after saving it and loading it again. Group files are
-// not opened here (the groupfiles target reads them).
+// Fuzz target: the group index (HEADERS.IDX). Every group it lists is looked up by its key and
+// loaded (its files are opened, or made when missing, only under the names the store itself
+// gives: the sandbox check catches any other); an index read whole must come back the same after
+// saving it and loading it again.
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         char path[STORE_PATH_MAX];
         for (int type = GROUP_FILE_IDX; type <= GROUP_FILE_XRF; type++)
             GroupFilePath(key.c_str(), type, path, sizeof path);
+        GroupHeaderData *d = nullptr;
+        if (LockHeaderData(&d, 1, key.c_str(), nullptr, __LINE__, __FILE__) == 1)
+            UnlockHeaderData(d, __LINE__, __FILE__);
     }
     if (rc == 0) {
         ULONG count = GroupIndexCount();
