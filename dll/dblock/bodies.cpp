@@ -94,6 +94,21 @@ extern "C" int AddBody(GroupHeaderData *d, FILE *source, BodyEntryHeader *entry)
     return ok;
 }
 
+/* Moves past a body of the given length; 0 when the length runs past the end of the file (a
+ * damaged head: the stream is then left at the end). The length is unsigned and only ever moves
+ * forward: read as a negative number it would lead back to a head already read, for ever. */
+static int SkipBody(FILE *fp, ULONG length)
+{
+    long here = std::ftell(fp);
+    if (here < 0 || std::fseek(fp, 0, SEEK_END) != 0)
+        return 0;
+    long size = std::ftell(fp);
+    long long target = (long long)here + length;
+    if (size < 0 || target > size)
+        return 0;
+    return std::fseek(fp, (long)target, SEEK_SET) == 0;
+}
+
 /* Reads the entry heads of a body file in order. Returns 0 when a damaged head was met. */
 static int ScanEntries(FILE *fp, std::vector<BodyEntryHeader> &entries)
 {
@@ -111,7 +126,10 @@ static int ScanEntries(FILE *fp, std::vector<BodyEntryHeader> &entries)
         }
         e.offset = (ULONG)pos; /* where it really is */
         entries.push_back(e);
-        SeekClamped(fp, (LONG)e.length, 1);
+        if (!SkipBody(fp, e.length)) {
+            LogOut(LOG_ERROR, "[PURGE] Body length %u at %d runs past the end of the file", (unsigned)e.length, (int)pos);
+            return 0;
+        }
     }
 }
 
@@ -209,7 +227,12 @@ extern "C" int PurgeBodies(const char *key, GroupHeaderData *d)
             break;
         }
         if (e.flags & BODY_DEAD) {
-            SeekClamped(in, (LONG)e.length, 1);
+            if (!SkipBody(in, e.length)) {
+                LogOut(LOG_ERROR, "[PURGE] Dead body length %u at %ld runs past the end of the file", (unsigned)e.length,
+                       pos);
+                damaged = 1;
+                break;
+            }
             continue;
         }
         long out = std::ftell(w.fp);

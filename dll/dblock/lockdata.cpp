@@ -147,6 +147,7 @@ static GroupHeaderData *LoadGroup(const char *key, ULONG access, const char *fil
     d->windowOpened = 0;
     LoadGroupHeaders(d);
     LoadGroupFilters(d);
+    d->publishedInfo = d->info;
     LoadedCount = slot + 1 > LoadedCount ? slot + 1 : LoadedCount;
     return d;
 }
@@ -213,6 +214,7 @@ extern "C" void UnlockHeaderData(GroupHeaderData *d, int line, const char *file)
     if (SemLogEnabled)
         WriteSemLog("[HEADER] Group %s unlocked from %s on line %d", GroupKeyName(d->key), file ? file : "?", line);
     ULONG took = TableMutex ? MutexRequest(TableMutex, __FILE__, __LINE__) : 0;
+    d->publishedInfo = d->info; /* the caller still owns the group: its info is whole */
     APIRET rc = DosReleaseMutexSem(d->mutex);
     if (rc != NO_ERROR)
         LogOut(LOG_ERROR, "[DBLOCK] Error %d releasing semaphore on line %d of file %s", (int)rc, line,
@@ -244,7 +246,18 @@ extern "C" ULONG QueryGroupInfo(const char *key, GroupInfo *infoOut)
             break;
         }
     if (d) {
-        *infoOut = d->info;
+        /* The group's mutex is only tried here, as everywhere under the table's mutex. When the
+         * caller itself or nobody holds the group, its info is read as it is; when another thread
+         * holds it, that thread may be midway through changing info (a recount, new settings),
+         * so the copy made when it was last unlocked is read instead. */
+        if (!d->mutex) {
+            *infoOut = d->info; /* a group without a mutex cannot be held */
+        } else if (DosRequestMutexSem(d->mutex, SEM_IMMEDIATE_RETURN) == NO_ERROR) {
+            *infoOut = d->info;
+            DosReleaseMutexSem(d->mutex);
+        } else {
+            *infoOut = d->publishedInfo;
+        }
     } else {
         char path[STORE_PATH_MAX];
         if (GroupFilePath(k, GROUP_FILE_IDX, path, sizeof path)) {

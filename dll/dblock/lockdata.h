@@ -26,6 +26,10 @@ typedef struct _GroupHeaderData : FilterLists {
     int lastLockLine;
     /* Set when the header file could not be loaded whole: it is then never rewritten. */
     LONG saveBlocked;
+    /* The info as it stood when the group was last loaded or unlocked, copied under the table's
+     * mutex: what QueryGroupInfo gives while another thread holds the group and may be midway
+     * through changing info. */
+    GroupInfo publishedInfo;
 } GroupHeaderData;
 
 extern "C" {
@@ -33,6 +37,8 @@ extern "C" {
 ULONG LockHeaderData(GroupHeaderData **dataOut, ULONG access, const char *key, HMTX *mutexOut,
                      int line, const char *file);
 void UnlockHeaderData(GroupHeaderData *data, int line, const char *file);
+/* A group's info without waiting for the group: a group held by another thread gives its info as
+ * it was last unlocked. Result 1 always. */
 ULONG QueryGroupInfo(const char *key, GroupInfo *infoOut);
 /* For windows: waits for a busy group's mutex while the user interface stays alive. */
 ULONG LockedWait(const char *key, const char *operation, HMTX mutex);

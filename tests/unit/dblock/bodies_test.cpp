@@ -134,6 +134,35 @@ TEST_F(StoreTest, PurgeKeepsTheOldFileWhenItMeetsADamagedEntry)
     UnlockHeaderData(d, __LINE__, __FILE__);
 }
 
+TEST_F(StoreTest, BodyLengthRunningPastTheFileIsDamageNotALoop)
+{
+    std::string key = Key(1, "alt.damaged");
+    GroupHeaderData *d = Lock(key);
+    ArticleHeader *a = Add(d, 1, 0), *b = Add(d, 2, 0);
+    ASSERT_EQ(StoreBody(d, a, "aaaa"), 1);
+    ASSERT_EQ(StoreBody(d, b, "bbbb"), 1);
+    a->flags &= ~(ULONG)HF_BODY;
+    std::string dat = GroupFile(key, GROUP_FILE_DAT);
+    const auto good = ReadBytes(dat);
+    /* 0xFFFFFFF0 read as a signed offset leads straight back to the head itself; the watchdog
+     * ends the program if either routine goes round for ever. */
+    for (ULONG length : {0xFFFFFFF0u, 0x80000000u, 0x1000u}) {
+        auto bytes = good;
+        for (int i = 0; i < 4; i++)
+            bytes[4 + i] = (unsigned char)(length >> (8 * i));
+        bytes[12] = 1; /* the first entry is dead */
+        WriteBytes(dat, bytes);
+        alarm(60);
+        EXPECT_EQ(compactbody(key.c_str(), d), 1) << length; /* the dead entry is seen */
+        EXPECT_EQ(PurgeBodies(key.c_str(), d), 0) << length;
+        alarm(0);
+        EXPECT_EQ(ReadBytes(dat), bytes) << length; /* nothing is rewritten or lost */
+        EXPECT_TRUE(b->flags & HF_BODY) << length;
+        EXPECT_EQ(b->datOffset, 20u) << length;
+    }
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
 TEST_F(StoreTest, ShortenXrefTokensCutsGroupNamesTo250Characters)
 {
     struct Case {

@@ -35,6 +35,45 @@ TEST_F(StoreTest, BusyGroupIsReportedWithItsMutexAndStillReachableWithoutLock)
     UnlockHeaderData(mine, __LINE__, __FILE__);
 }
 
+/* A thread that holds a group may be midway through changing its info (a recount on a job's thread):
+ * others read the info as it was last unlocked, the holder reads its own changes. */
+TEST_F(StoreTest, GroupInfoOfAHeldGroupIsTheOneLastUnlocked)
+{
+    std::string key = Key(1, "alt.recounting");
+    GroupHeaderData *d = Lock(key);
+    ASSERT_NE(d, nullptr);
+    d->info.unreadCount = 7;
+    d->info.headerCount = 9;
+    UnlockHeaderData(d, __LINE__, __FILE__);
+
+    std::atomic<int> stage{0};
+    GroupInfo holderView;
+    std::memset(&holderView, 0, sizeof holderView);
+    std::thread holder([&] {
+        GroupHeaderData *h = Lock(key);
+        h->info.unreadCount = 3; /* the recount has got this far */
+        QueryGroupInfo(key.c_str(), &holderView);
+        stage = 1;
+        stage.notify_all();
+        stage.wait(1);
+        h->info.headerCount = 4;
+        UnlockHeaderData(h, __LINE__, __FILE__);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return stage.load() == 1; }));
+    GroupInfo seen;
+    std::memset(&seen, 0, sizeof seen);
+    EXPECT_EQ(QueryGroupInfo(key.c_str(), &seen), 1u);
+    EXPECT_EQ(seen.unreadCount, 7);
+    EXPECT_EQ(seen.headerCount, 9u);
+    stage = 2;
+    stage.notify_all();
+    holder.join();
+    EXPECT_EQ(holderView.unreadCount, 3);
+    QueryGroupInfo(key.c_str(), &seen);
+    EXPECT_EQ(seen.unreadCount, 3);
+    EXPECT_EQ(seen.headerCount, 4u);
+}
+
 /* The semaphore monitor lists a waiter once it has given up the table and is about to wait on the
  * group's own mutex: the moment to look at the other groups. */
 static LONG MonitoredWaits()
