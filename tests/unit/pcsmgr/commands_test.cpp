@@ -111,8 +111,9 @@ TEST_F(CommandTest, KillAllKillsAServersTasksButItsPostsAfterAskingWhenAsked)
         RecordedBoxes().clear();
         KillAllServerTasks();
         EXPECT_EQ(RecordedBoxes().size(), c.confirm ? 1u : 0u);
-        if (c.confirm)
+        if (c.confirm) {
             EXPECT_EQ(RecordedBoxes()[0], "Are you sure you want to kill all tasks on server \"News One\"?");
+        }
         EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE), c.killed ? 0u : 2u);
         EXPECT_EQ(Commands(0, KIND_POST), std::vector<LONG>{600});
     }

@@ -166,8 +166,9 @@ TEST_F(OfflineTest, ThePoliciesDecideWhetherToSaveAskAndLoad)
         BoxAnswer() = c.answer;
         EXPECT_EQ(ProcessMgrSave(c.ask), c.result) << c.policy << "/" << c.ask << "/" << c.answer;
         EXPECT_EQ(std::filesystem::exists(OFFLINE_FILE), c.fileAfter) << c.policy << "/" << c.ask;
-        if (c.fileAfter)
+        if (c.fileAfter) {
             EXPECT_EQ(ReadBytes(OFFLINE_FILE).size() > 4, c.written) << c.policy << "/" << c.ask;
+        }
         EXPECT_EQ(RecordedBoxes().size(), (c.policy == 2 && c.ask == 1) ? 1u : 0u);
     }
     BoxAnswer() = MBID_OK;

@@ -180,8 +180,9 @@ TEST_F(SlotTest, KillingARunningTaskOpensAReplacementOnAnOnlineServerOnly)
         KillTask(State(), task, slot);
         EXPECT_TRUE(slot->flags & CONN_KILL);
         ASSERT_EQ(PcsFake().Starts().size(), online ? 1u : 0u);
-        if (online)
+        if (online) {
             EXPECT_EQ(PcsFake().Starts()[0].kind, KIND_ARTICLE);
+        }
         /* The task itself is ended by its worker. */
         EXPECT_EQ(slot->current, task);
         EXPECT_EQ(DosWaitEventSem(slot->workEvent, 0), (APIRET)NO_ERROR);
@@ -259,8 +260,9 @@ TEST_F(SlotTest, TheLastFinishedTaskTakesEveryServerOfflineWhenAsked)
     for (const Case &c : cases) {
         ResetPcsFakes();
         ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
-        if (c.otherQueued)
+        if (c.otherQueued) {
             ASSERT_EQ(AddGroupTask(211, 3, G1), 1u);
+        }
         ConnectionSlot *slot = Connected(KIND_ARTICLE);
         ASSERT_NE(Take(slot), nullptr);
         PcsFake().groupDataRequests.clear();

@@ -88,12 +88,14 @@ TEST_F(PcsTest, ServersAreCheckedAndAMailWithoutAMailServerIsRefusedWithAMessage
                                        MAIL_TASK_PARAM_SIZE, 0);
         EXPECT_EQ(got, c.queuedOn >= 0 ? 1u : 0u) << c.command << " on " << c.server;
         LONG kind = QueryActivityKind((LONG)c.command, nullptr);
-        if (c.queuedOn >= 0)
+        if (c.queuedOn >= 0) {
             EXPECT_EQ(CountServerTasks(c.queuedOn, kind), 1u) << c.command << " on " << c.server;
+        }
         bool told = !RecordedBoxes().empty();
         EXPECT_EQ(told, c.command == 16003 && c.queuedOn < 0) << c.command << " on " << c.server;
-        if (told)
+        if (told) {
             EXPECT_NE(RecordedBoxes()[0].find("No mail server is defined"), std::string::npos);
+        }
     }
 }
 

@@ -222,8 +222,9 @@ TEST_F(SendTest, SendPostRunsOnItsOwnThreadAndEndsTheQueuedVersionOfAReEditedPos
     auto now = QueuedPosts();
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(CountServerTasks(0, KIND_POST), 1u);
-    if (now[0].file != oldFile)
+    if (now[0].file != oldFile) {
         EXPECT_FALSE(std::filesystem::exists(dir / "POSTQ" / oldFile));
+    }
 
     FakePost other;
     memcpy(&other.fields.groupKey, &post.fields.groupKey, sizeof other.fields.groupKey);
