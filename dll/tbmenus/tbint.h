@@ -1,0 +1,123 @@
+/* Internal state of the toolbar control shared by its files: the create data, the per-toolbar
+ * instance, and the calls between creation, items, layout and painting. */
+#ifndef QUILLET_TBINT_H
+#define QUILLET_TBINT_H
+
+#include <string>
+
+#include <pm/gpi.h>
+#include <pm/win.h>
+
+#include "tbmenus.h"
+#include "tbtemplate.h"
+
+struct ToolbarCreateData {
+    ULONG cb;
+    HWND hwndItemMenu;
+    HMODULE hmodBitmaps;
+    USHORT columns;
+    USHORT rows;
+    const char *bitmapPath;
+    const char *defaultBitmap;
+    ULONG style;
+    LONG cellWidth;
+    LONG cellHeight;
+    ULONG keyColor;
+    ULONG backgroundColor;
+    ULONG itemBackgroundColor;
+    const char *font;
+    ULONG textForm;
+    ULONG bubbleDelay;
+    ULONG bubbleReadTime;
+    HMODULE hmodResources;
+};
+
+struct ToolbarInstance {
+    ULONG cb;
+    PFNWP menuProc;
+    PFNWP submenuProc;
+    HWND owner;
+    HWND toolbar;
+    HWND client;
+    HWND scrollBar;
+    HWND contextMenu;
+    HWND itemMenu;
+    HWND bubble;
+    LONG widest, tallest, totalWidth, totalHeight;
+    ULONG style;
+    LONG cellWidth, cellHeight;
+    ULONG bubbleDelay, bubbleReadTime;
+    ULONG backgroundColor, itemBackgroundColor, keyColor;
+    HMODULE hmodResources, hmodBitmaps;
+    std::string font;
+    USHORT id;
+    USHORT menuModeItem;
+    USHORT contextItem;
+    USHORT hoveredItem;
+    USHORT lowestId, highestId;
+    USHORT rows, columns;
+    bool layoutPending;
+    bool ownerActive;
+    bool layoutHeld;
+    std::string bitmapPath;     /* at most 128 characters */
+    std::string defaultBitmap;  /* at most 128 characters */
+};
+
+namespace tbm {
+
+constexpr size_t kPathField = 128;
+constexpr USHORT kIdLimit = 0xFFF0;
+constexpr ULONG kRevision = 211;
+constexpr ULONG kDefaultBitmapId = 3100;
+
+ToolbarInstance *InstanceOf(HWND hwndAnyToolbarWindow);
+void Notify(ToolbarInstance *inst, USHORT code, MPARAM mp2);
+
+/* Items. */
+USHORT NextFreeItemId(HWND hwndMenu, USHORT wanted, ToolbarInstance *inst);
+void ConvertMenuItems(HWND hwndMenu, ToolbarInstance *inst, ULONG form);
+void NotifyEachItem(ToolbarInstance *inst, HWND hwndMenu, USHORT code);
+void FreeMenuItems(ToolbarInstance *inst, HWND hwndMenu);
+void SwapToolbarMenu(ToolbarInstance *inst, HWND hwndNewMenu);
+void LoadItemBitmap(ToolbarInstance *inst, TBMItem *item);
+MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+bool IsToolbarItemMenu(HWND hwnd);
+
+/* Layout and painting. */
+void MeasureToolbarItems(ToolbarInstance *inst);
+void MeasureToolbarItem(ToolbarInstance *inst, const TBMItem *item, LONG &cx, LONG &cy);
+void BuildToolbarLayout(ToolbarInstance *inst, const RECTL &rc, ULONG windowStyle);
+void RelayoutToolbar(ToolbarInstance *inst, bool resetFont);
+void PlaceToolbarScroller(ToolbarInstance *inst);
+MRESULT MeasureOwnerItem(ToolbarInstance *inst, HWND hwndMenu, POWNERITEM oi);
+MRESULT DrawOwnerItem(ToolbarInstance *inst, HWND hwndMenu, POWNERITEM oi);
+void ScrollToolbar(ToolbarInstance *inst, bool vertical, USHORT cmd);
+bool RegisterToolbarClasses(HAB hab);
+ULONG WindowStyleOf(ToolbarInstance *inst);
+
+}  // namespace tbm
+
+/* Creation (exported). */
+extern "C" {
+HWND CreateToolbarWindow(HAB hab, HWND parent, HWND owner, ULONG style, LONG x, LONG y, LONG cx, LONG cy,
+                         HWND behind, USHORT id, ToolbarCreateData *data);
+HWND TbMenuCreateFromResource(HAB hab, HWND parent, HWND owner, ULONG style, LONG x, LONG y, LONG cx, LONG cy,
+                              HWND behind, USHORT id, HMODULE hmod, ULONG idMenu, const TBMInfo *info,
+                              HWND *phwndMenu);
+HWND CreateToolbarFromTemplate(HAB hab, HWND parent, HWND owner, ULONG style, LONG x, LONG y, LONG cx, LONG cy,
+                               HWND behind, USHORT id, const void *buffer, ULONG size, const TBMInfo *info,
+                               HWND *phwndMenu);
+HWND CreateToolbarFromMenu(HAB hab, HWND parent, HWND owner, ULONG style, LONG x, LONG y, LONG cx, LONG cy,
+                           HWND behind, USHORT id, HWND hwndMenu, const TBMInfo *info);
+void TbMenuSetActionAttr(HWND toolbar, const char *action, USHORT mask, USHORT value);
+}
+
+namespace tbm {
+/* Templates of a live toolbar. */
+bool BuildTemplateBuffer(HWND toolbar, std::vector<BYTE> &out);
+bool ReplaceItemsFromTemplate(HWND toolbar, const void *bytes, size_t size, std::string *why = nullptr);
+bool LoadDefaultItems(HWND toolbar);
+bool WriteTemplateFile(HWND toolbar, const char *fileName);
+}  // namespace tbm
+
+#endif

@@ -1,0 +1,285 @@
+// The buttons of a toolbar: converting menu items into buttons, unique ids, loading their
+// bitmaps, freeing them, swapping the item menu, and the item menu's subclass.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "dynalloc/dynalloc.h"
+#include "tbint.h"
+
+namespace tbm {
+
+namespace {
+
+std::string ItemText(HWND menu, USHORT id) {
+    LONG len = LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMTEXTLENGTH, MPFROMSHORT(id), 0));
+    if (len <= 0) return {};
+    std::string text((size_t)len + 1, '\0');
+    LONG got = LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMTEXT, MPFROM2SHORT(id, len + 1), text.data()));
+    text.resize(got > 0 ? (size_t)got : 0);
+    return text;
+}
+
+void CollectIds(HWND menu, std::set<USHORT> &ids, ToolbarInstance *inst, int depth) {
+    if (depth > kMaxTemplateDepth + 1) return;
+    LONG count = LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0));
+    for (LONG pos = 0; pos < count; ++pos) {
+        USHORT id = SHORT1FROMMR(WinSendMsg(menu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), 0));
+        ids.insert(id);
+        if (inst && id) {
+            if (!inst->lowestId || id < inst->lowestId) inst->lowestId = id;
+            if (id < kIdLimit && id > inst->highestId) inst->highestId = id;
+        }
+        MENUITEM mi{};
+        if (WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), &mi) && mi.hwndSubMenu)
+            CollectIds(mi.hwndSubMenu, ids, inst, depth + 1);
+    }
+}
+
+bool AllDigits(const char *s) {
+    if (!s || !*s) return false;
+    for (; *s; ++s)
+        if (!std::isdigit((unsigned char)*s)) return false;
+    return true;
+}
+
+HBITMAP LoadNamed(ToolbarInstance *inst, const char *name, ULONG &flags) {
+    if (!name || !*name) return 0;
+    HPS hps = WinGetPS(HWND_DESKTOP);
+    HBITMAP hbm = 0;
+    if (AllDigits(name)) {
+        unsigned long id = std::strtoul(name, nullptr, 10);
+        if (id > 0 && id < 0x10000) {
+            hbm = GpiLoadBitmap(hps, inst->hmodBitmaps, (ULONG)id, 0, 0);
+            if (hbm) flags = (flags & 0xFFFF) | ((ULONG)id << 16);
+        }
+    } else {
+        LONG result = 0;
+        hbm = PmReadBitmapFile(hps, name, &result);
+        if (!hbm && name[0] != '/') {
+            std::string path = inst->bitmapPath;
+            size_t pos = 0;
+            while (!hbm && pos < path.size()) {
+                size_t end = path.find(' ', pos);
+                if (end == std::string::npos) end = path.size();
+                std::string dir = path.substr(pos, end - pos);
+                pos = end + 1;
+                if (dir.empty()) continue;
+                std::string full = dir + "/" + name;
+                hbm = PmReadBitmapFile(hps, full.c_str(), &result);
+            }
+        }
+        if (hbm) flags |= TBMI_FROMFILE;
+    }
+    WinReleasePS(hps);
+    return hbm;
+}
+
+// Makes the key colour (or, with TBF_RECOLOR, the colour of the first pel) of a bitmap the
+// item background colour.
+void Recolour(ToolbarInstance *inst, HBITMAP hbm) {
+    if (!(inst->style & (TBF_KEYCOLOR | TBF_RECOLOR)) || !hbm) return;
+    BITMAPINFOHEADER2 bih{};
+    bih.cbFix = sizeof bih;
+    if (!GpiQueryBitmapInfoHeader(hbm, &bih) || bih.cx == 0 || bih.cy == 0 || bih.cx > 4096 || bih.cy > 4096) return;
+    HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+    SIZEL sz{0, 0};
+    HPS hps = GpiCreatePS(0, hdc, &sz, PU_PELS | GPIA_ASSOC);
+    if (!hps) {
+        DevCloseDC(hdc);
+        return;
+    }
+    GpiSetBitmap(hps, hbm);
+    struct Info {
+        BITMAPINFOHEADER2 h;
+        RGB2 table[256];
+    } info{};
+    info.h.cbFix = sizeof(BITMAPINFOHEADER2);
+    info.h.cx = bih.cx;
+    info.h.cy = bih.cy;
+    info.h.cPlanes = 1;
+    info.h.cBitCount = 24;
+    size_t row = ((size_t)bih.cx * 3 + 3) & ~(size_t)3;
+    std::vector<BYTE> bits(row * bih.cy);
+    if (GpiQueryBitmapBits(hps, 0, (LONG)bih.cy, bits.data(), (PBITMAPINFO2)&info) > 0) {
+        ULONG key = inst->keyColor & 0xFFFFFF;
+        if (!(inst->style & TBF_KEYCOLOR)) key = (ULONG)bits[0] | (ULONG)bits[1] << 8 | (ULONG)bits[2] << 16;
+        ULONG to = inst->itemBackgroundColor & 0xFFFFFF;
+        for (ULONG y = 0; y < bih.cy; ++y)
+            for (ULONG x = 0; x < bih.cx; ++x) {
+                BYTE *p = &bits[y * row + x * 3];
+                ULONG c = (ULONG)p[0] | (ULONG)p[1] << 8 | (ULONG)p[2] << 16;
+                if (c == key) {
+                    p[0] = (BYTE)to;
+                    p[1] = (BYTE)(to >> 8);
+                    p[2] = (BYTE)(to >> 16);
+                }
+            }
+        GpiSetBitmapBits(hps, 0, (LONG)bih.cy, bits.data(), (PBITMAPINFO2)&info);
+    }
+    GpiSetBitmap(hps, 0);
+    GpiDestroyPS(hps);
+    DevCloseDC(hdc);
+}
+
+}  // namespace
+
+USHORT NextFreeItemId(HWND hwndMenu, USHORT wanted, ToolbarInstance *inst) {
+    std::set<USHORT> ids;
+    CollectIds(hwndMenu, ids, inst, 0);
+    if (inst && inst->itemMenu && inst->itemMenu != hwndMenu) CollectIds(inst->itemMenu, ids, inst, 0);
+    if (wanted != 0xFFFF && wanted != 0 && !ids.count(wanted)) return wanted;
+    USHORT next = inst ? (USHORT)(inst->highestId + 1) : 1;
+    if (next > 0 && next < kIdLimit && !ids.count(next)) return next;
+    // The ids above the highest are used up: take the lowest id that no item has.
+    for (ULONG id = 1; id < kIdLimit; ++id)
+        if (!ids.count((USHORT)id)) return (USHORT)id;
+    return 0;
+}
+
+void LoadItemBitmap(ToolbarInstance *inst, TBMItem *item) {
+    if (!inst || !item || item->hbm) return;
+    ULONG flags = item->flags & ~TBMI_FROMFILE & 0xFFFF;
+    HBITMAP hbm = LoadNamed(inst, item->bitmapName, flags);
+    if (!hbm && !inst->defaultBitmap.empty()) hbm = LoadNamed(inst, inst->defaultBitmap.c_str(), flags);
+    if (!hbm) {
+        HPS hps = WinGetPS(HWND_DESKTOP);
+        hbm = GpiLoadBitmap(hps, inst->hmodResources, kDefaultBitmapId, 0, 0);
+        WinReleasePS(hps);
+    }
+    Recolour(inst, hbm);
+    item->hbm = hbm;
+    item->flags = flags;
+}
+
+void ConvertMenuItems(HWND hwndMenu, ToolbarInstance *inst, ULONG form) {
+    LONG count = LONGFROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMCOUNT, 0, 0));
+    WinSetWindowPtr(hwndMenu, QWL_USER, inst);
+    for (LONG pos = 0; pos < count; ++pos) {
+        USHORT id = SHORT1FROMMR(WinSendMsg(hwndMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), 0));
+        bool later = false;
+        for (LONG p2 = pos + 1; p2 < count && !later; ++p2)
+            later = SHORT1FROMMR(WinSendMsg(hwndMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(p2), 0)) == id;
+        MENUITEM mi{};
+        if (!WinSendMsg(hwndMenu, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), &mi)) continue;
+        std::string text = ItemText(hwndMenu, id);
+        if (later) {
+            USHORT fresh = NextFreeItemId(hwndMenu, 0xFFFF, inst);
+            WinSendMsg(hwndMenu, MM_REMOVEITEM, MPFROM2SHORT(id, FALSE), 0);
+            mi.iPosition = (SHORT)pos;
+            mi.id = fresh;
+            WinSendMsg(hwndMenu, MM_INSERTITEM, &mi, (MPARAM)text.c_str());
+            id = fresh;
+            if (inst && fresh > inst->highestId && fresh < kIdLimit) inst->highestId = fresh;
+        }
+        if (mi.hwndSubMenu) {
+            ConvertMenuItems(mi.hwndSubMenu, inst, form);
+            WinSetOwner(mi.hwndSubMenu, hwndMenu);
+        }
+        bool spacer = mi.afStyle & TBMIS_SPACER;
+        if ((mi.afStyle & MIS_OWNERDRAW) && mi.hItem) continue;  // already a button
+        mi.afStyle = (USHORT)((mi.afStyle | MIS_OWNERDRAW) & ~(MIS_TEXT | MIS_BREAK | MIS_BITMAP));
+        TBMItem *item = spacer ? static_cast<TBMItem *>(std::calloc(1, sizeof(TBMItem)))
+                               : ParseItemText(text.c_str(), form);
+        if (item && !spacer) LoadItemBitmap(inst, item);
+        if (item) item->id = id;
+        mi.id = id;
+        mi.hItem = (ULONG_PTR)item;
+        WinSendMsg(hwndMenu, MM_SETITEM, MPFROM2SHORT(0, FALSE), &mi);
+    }
+}
+
+void NotifyEachItem(ToolbarInstance *inst, HWND hwndMenu, USHORT code) {
+    LONG count = LONGFROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMCOUNT, 0, 0));
+    for (LONG pos = 0; pos < count; ++pos) {
+        USHORT id = SHORT1FROMMR(WinSendMsg(hwndMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), 0));
+        MENUITEM mi{};
+        if (WinSendMsg(hwndMenu, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), &mi) && mi.hwndSubMenu)
+            NotifyEachItem(inst, mi.hwndSubMenu, code);
+        Notify(inst, code, MPFROMSHORT(id));
+    }
+}
+
+void FreeMenuItems(ToolbarInstance *inst, HWND hwndMenu) {
+    LONG count = LONGFROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMCOUNT, 0, 0));
+    for (LONG pos = 0; pos < count; ++pos) {
+        USHORT id = SHORT1FROMMR(WinSendMsg(hwndMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), 0));
+        Notify(inst, TBMN_ITEMREMOVED, MPFROMSHORT(id));
+        MENUITEM mi{};
+        if (!WinSendMsg(hwndMenu, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), &mi)) continue;
+        if (mi.hwndSubMenu) FreeMenuItems(inst, mi.hwndSubMenu);
+        if ((mi.afStyle & MIS_OWNERDRAW) && mi.hItem) {
+            TbMenuFreeItem(reinterpret_cast<TBMItem *>(mi.hItem));
+            WinSendMsg(hwndMenu, MM_SETITEMHANDLE, MPFROMSHORT(id), 0);
+        }
+    }
+}
+
+bool IsToolbarItemMenu(HWND hwnd) { return WinQueryWindowPtr(hwnd, QWL_USER) != nullptr; }
+
+MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    auto *inst = static_cast<ToolbarInstance *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    PFNWP old = inst && inst->menuProc ? inst->menuProc : WinDefWindowProc;
+    if (!inst) return old(hwnd, msg, mp1, mp2);
+    switch (msg) {
+    case MM_INSERTITEM: {
+        auto *given = static_cast<PMENUITEM>(mp1);
+        if (!given) break;
+        MENUITEM mi = *given;
+        mi.id = NextFreeItemId(hwnd, given->id, inst);
+        if (mi.id >= inst->highestId && mi.id < kIdLimit) inst->highestId = mi.id;
+        TBMItem *item = (mi.afStyle & MIS_OWNERDRAW) ? reinterpret_cast<TBMItem *>(mi.hItem) : nullptr;
+        if (!item) {
+            item = (mi.afStyle & TBMIS_SPACER) ? static_cast<TBMItem *>(std::calloc(1, sizeof(TBMItem)))
+                                               : ParseItemText((const char *)mp2, kTextFormDelimited);
+            mi.afStyle = (USHORT)((mi.afStyle | MIS_OWNERDRAW) & ~(MIS_TEXT | MIS_BREAK | MIS_BITMAP));
+        }
+        if (item) {
+            item->id = mi.id;
+            if (!(mi.afStyle & TBMIS_SPACER)) LoadItemBitmap(inst, item);
+        }
+        mi.hItem = (ULONG_PTR)item;
+        if (mi.hwndSubMenu) {
+            ConvertMenuItems(mi.hwndSubMenu, inst, kTextFormDelimited);
+            WinSetOwner(mi.hwndSubMenu, hwnd);
+        }
+        return old(hwnd, msg, &mi, mp2);
+    }
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
+    case WM_COMMAND:
+    case WM_HELP:
+        // Submenus tell the item menu; the toolbar answers for all of them.
+        return WinSendMsg(inst->toolbar, msg, mp1, mp2);
+    case WM_TRANSLATEACCEL:
+        return 0;
+    default:
+        break;
+    }
+    return old(hwnd, msg, mp1, mp2);
+}
+
+void SwapToolbarMenu(ToolbarInstance *inst, HWND hwndNewMenu) {
+    HWND old = inst->itemMenu;
+    if (old) {
+        FreeMenuItems(inst, old);
+        WinSubclassWindow(old, inst->menuProc);
+        WinDestroyWindow(old);
+    }
+    inst->itemMenu = hwndNewMenu;
+    WinSetParent(hwndNewMenu, inst->client ? inst->client : inst->toolbar, FALSE);
+    WinSetOwner(hwndNewMenu, inst->toolbar);
+    WinSetWindowBits(hwndNewMenu, QWL_STYLE, MS_ACTIONBAR | MS_TITLEBUTTON, MS_ACTIONBAR | MS_TITLEBUTTON);
+    WinSetWindowPtr(hwndNewMenu, QWL_USER, inst);
+    const char *font = inst->font.empty() ? "8.Helv" : inst->font.c_str();
+    WinSetPresParam(hwndNewMenu, PP_FONTNAMESIZE, (ULONG)std::strlen(font) + 1, (PVOID)font);
+    ULONG bg = inst->itemBackgroundColor;
+    WinSetPresParam(hwndNewMenu, PP_MENUBACKGROUNDCOLOR, sizeof bg, &bg);
+    inst->menuProc = WinSubclassWindow(hwndNewMenu, ToolbarMenuProc);
+    WinShowWindow(hwndNewMenu, TRUE);
+    NotifyEachItem(inst, hwndNewMenu, TBMN_ITEMINSERTED);
+    RelayoutToolbar(inst, true);
+}
+
+}  // namespace tbm

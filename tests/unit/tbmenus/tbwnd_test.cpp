@@ -1,0 +1,388 @@
+// The toolbar control in a test frame: creation and ids, notifications, menu messages, choosing a
+// button, templates of a live toolbar and files, layouts, scrolling and pictures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/pictures.h"
+#include "support/tempdir.h"
+#include "support/winfixture.h"
+#include "tbmenus/tbint.h"
+
+namespace {
+
+struct Note {
+    USHORT code;
+    ULONG arg;
+    std::string action;  // of a chosen item
+    USHORT chosenId = 0;
+};
+std::vector<Note> *g_notes = nullptr;
+
+MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_CONTROL && g_notes) {
+        Note n{SHORT2FROMMP(mp1), (ULONG)LONGFROMMP(mp2), ""};
+        if (n.code == TBMN_ITEMCHOSEN) {
+            const TBMItem *item = static_cast<const TBMItem *>(mp2);
+            n.action = item->action ? item->action : "";
+            n.chosenId = item->id;
+        }
+        g_notes->push_back(n);
+        return 0;
+    }
+    if (msg == WM_PAINT) {
+        RECTL r;
+        HPS hps = WinBeginPaint(hwnd, 0, &r);
+        WinFillRect(hps, &r, CLR_WHITE);
+        WinEndPaint(hps);
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A bitmap file of one colour with a frame of the key colour and a dark stripe.
+std::string MakeBitmapFile(const std::string &name, LONG cx, LONG cy, ULONG rgb, ULONG key) {
+    BITMAPINFOHEADER2 h{};
+    h.cbFix = sizeof h;
+    h.cx = (ULONG)cx;
+    h.cy = (ULONG)cy;
+    h.cPlanes = 1;
+    h.cBitCount = 24;
+    size_t row = ((size_t)cx * 3 + 3) & ~(size_t)3;
+    std::vector<BYTE> bits(row * cy);
+    for (LONG y = 0; y < cy; ++y)
+        for (LONG x = 0; x < cx; ++x) {
+            ULONG c = (x < 2 || y < 2 || x >= cx - 2 || y >= cy - 2) ? key : (x == cx / 2 ? 0x202020 : rgb);
+            BYTE *p = &bits[y * row + x * 3];
+            p[0] = (BYTE)c;
+            p[1] = (BYTE)(c >> 8);
+            p[2] = (BYTE)(c >> 16);
+        }
+    struct {
+        BITMAPINFOHEADER2 h;
+        RGB2 t[1];
+    } info{};
+    info.h = h;
+    HPS hps = WinGetPS(HWND_DESKTOP);
+    HBITMAP hbm = GpiCreateBitmap(hps, &h, CBM_INIT, bits.data(), (PBITMAPINFO2)&info);
+    WinReleasePS(hps);
+    EXPECT_NE(hbm, 0u);
+    EXPECT_EQ(PmWriteBitmapFile(hbm, name.c_str(), 2), BMF_OK);
+    GpiDeleteBitmap(hbm);
+    return name;
+}
+
+class ToolbarTest : public WinTest {
+  protected:
+    void SetUp() override {
+        WinTest::SetUp();
+        g_notes = &notes_;
+        WinRegisterClass(hab_, "TbTestOwner", OwnerProc, CS_SIZEREDRAW, 0);
+        ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
+        frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "TbTestOwner", "Toolbar", 0, 0, 1, &client_);
+        ASSERT_NE(frame_, 0u);
+        WinSetWindowPos(frame_, HWND_TOP, 20, 20, 360, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+        MakeBitmapFile(dir_.path() / "red.bmp", 20, 20, 0xD02020, 0xFF00FF);
+        MakeBitmapFile(dir_.path() / "green.bmp", 20, 20, 0x20A020, 0xFF00FF);
+        MakeBitmapFile(dir_.path() / "blue.bmp", 20, 20, 0x2040D0, 0xFF00FF);
+    }
+    void TearDown() override {
+        if (toolbar_) WinDestroyWindow(toolbar_);
+        WinDestroyWindow(frame_);
+        g_notes = nullptr;
+        WinTest::TearDown();
+    }
+
+    // A template menu from button texts (a null text makes a spacer).
+    static tbm::TemplateMenu Buttons(std::initializer_list<std::pair<USHORT, const char *>> items) {
+        tbm::TemplateMenu m;
+        for (auto &[id, text] : items) {
+            tbm::TemplateItem it;
+            it.id = id;
+            it.style = text ? MIS_TEXT : (TBMIS_SPACER | MIS_TEXT);
+            it.text = text ? text : "\t\t\t\t\t";
+            m.items.push_back(it);
+        }
+        return m;
+    }
+
+    TBMInfo Info(ULONG style) {
+        TBMInfo info{};
+        info.cb = sizeof info;
+        info.style = style;
+        info.keyColor = 0xFF00FF;
+        info.backgroundColor = 0xCCCCCC;
+        info.itemBackgroundColor = 0xE0E0E0;
+        info.bubbleDelay = 1000;
+        info.bubbleReadTime = 3500;
+        path_ = dir_.path().string();
+        info.bitmapPath = path_.data();
+        info.columns = 2;
+        info.rows = 3;
+        return info;
+    }
+
+    HWND Make(const tbm::TemplateMenu &items, ULONG winStyle, ULONG style, LONG cx = 0, LONG cy = 0) {
+        tbm::Template t;
+        t.menu = items;
+        std::vector<BYTE> bytes;
+        EXPECT_TRUE(tbm::SerializeTemplate(t, bytes));
+        TBMInfo info = Info(style);
+        toolbar_ = CreateToolbarFromTemplate(hab_, client_, client_, winStyle | WS_VISIBLE, 4, 4, cx, cy, HWND_TOP, 77,
+                                             bytes.data(), (ULONG)bytes.size(), &info, nullptr);
+        return toolbar_;
+    }
+
+    std::vector<USHORT> Codes(USHORT code) const {
+        std::vector<USHORT> ids;
+        for (const Note &n : notes_)
+            if (n.code == code) ids.push_back((USHORT)n.arg);
+        return ids;
+    }
+
+    ScopedTempDir dir_;
+    std::string path_;
+    std::vector<Note> notes_;
+    HWND frame_ = 0, client_ = 0, toolbar_ = 0;
+};
+
+const ULONG kFramedText = TBF_FRAMED | TBF_NOEXECUTE | TBF_KEYCOLOR;
+
+TEST_F(ToolbarTest, CreationConvertsEveryItemAndGivesDuplicatesFreshIds) {
+    HWND tb = Make(Buttons({{5, "\tOpen\tred.bmp\tCmd: Open\t\t"}, {9, "\tSave\tgreen.bmp\tCmd: Save\t\t"},
+                            {5, "\tFind\tblue.bmp\tCmd: Find\t\t"}}),
+                   TBS_HORIZONTAL, kFramedText, 300, 0);
+    ASSERT_NE(tb, 0u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(tb, TBMM_GETREVISION, 0, 0)), 211);
+    // The earlier of the two fives gets one above the highest id seen; the later keeps 5.
+    EXPECT_EQ(Codes(TBMN_ITEMINSERTED), (std::vector<USHORT>{10, 9, 5}));
+    char title[16] = "";
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(tb, MM_QUERYITEMTEXT, MPFROM2SHORT(10, 16), title)), 4);
+    EXPECT_STREQ(title, "Open");
+    MENUITEM mi{};
+    ASSERT_TRUE(WinSendMsg(tb, MM_QUERYITEM, MPFROM2SHORT(10, TRUE), &mi));
+    const TBMItem *item = reinterpret_cast<const TBMItem *>(mi.hItem);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->id, 10);
+    EXPECT_NE(item->hbm, 0u);
+    EXPECT_TRUE(item->flags & TBMI_FROMFILE);
+    char font[16];
+    ASSERT_TRUE(WinSendMsg(tb, TBMM_GETFONTNAME, font, MPFROMLONG(sizeof font)));
+    EXPECT_STREQ(font, "8.Helv");
+    char small[6] = "xxxxx";
+    EXPECT_FALSE(WinSendMsg(tb, TBMM_GETFONTNAME, small, MPFROMLONG(6)));
+    EXPECT_STREQ(small, "xxxxx");
+}
+
+TEST_F(ToolbarTest, MenuMessagesKeepIdsUniqueAndTellTheOwner) {
+    HWND tb = Make(Buttons({{1, "\tSettings\tred.bmp\tCmd: Settings\t\t"}, {2, "\tB\tgreen.bmp\tCmd: B\t\t"}}),
+                   TBS_HORIZONTAL, kFramedText, 300, 0);
+    ASSERT_NE(tb, 0u);
+    notes_.clear();
+    MENUITEM mi{};
+    mi.iPosition = MIT_END;
+    mi.afStyle = MIS_TEXT;
+    mi.id = 2;  // taken
+    LONG pos = LONGFROMMR(WinSendMsg(tb, MM_INSERTITEM, &mi, (MPARAM) "\tNew\tblue.bmp\tCmd: New\t\t"));
+    ASSERT_EQ(pos, 2);
+    ASSERT_EQ(Codes(TBMN_ITEMINSERTED).size(), 1u);
+    USHORT fresh = Codes(TBMN_ITEMINSERTED)[0];
+    EXPECT_EQ(fresh, 3);
+    MENUITEM back{};
+    ASSERT_TRUE(WinSendMsg(tb, MM_QUERYITEM, MPFROM2SHORT(fresh, FALSE), &back));
+    EXPECT_EQ(reinterpret_cast<const TBMItem *>(back.hItem)->id, fresh);
+
+    char buf[4];
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(tb, MM_QUERYITEMTEXT, MPFROM2SHORT(1, 4), buf)), 3);
+    EXPECT_STREQ(buf, "Set");
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(tb, MM_QUERYITEMTEXTLENGTH, MPFROMSHORT(1), 0)), 8);
+
+    notes_.clear();
+    WinSendMsg(tb, MM_DELETEITEM, MPFROM2SHORT(999, FALSE), 0);
+    EXPECT_TRUE(notes_.empty());
+    WinSendMsg(tb, MM_DELETEITEM, MPFROM2SHORT(2, FALSE), 0);
+    EXPECT_EQ(Codes(TBMN_ITEMREMOVED), (std::vector<USHORT>{2}));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(tb, MM_QUERYITEMCOUNT, 0, 0)), 2);
+
+    notes_.clear();
+    EXPECT_TRUE(WinSendMsg(tb, MM_SETITEMTEXT, MPFROMSHORT(1), (MPARAM) "Prefs"));
+    EXPECT_EQ(Codes(TBMN_TEXTEDITED), (std::vector<USHORT>{1}));
+}
+
+TEST_F(ToolbarTest, NextFreeIdSearchesWhenTheTopIsUsedUp) {
+    HWND tb = Make(Buttons({{1, "\tA\tred.bmp\t\t\t"}, {0xFFEF, "\tB\tgreen.bmp\t\t\t"}}), TBS_HORIZONTAL, kFramedText, 300);
+    ASSERT_NE(tb, 0u);
+    ToolbarInstance *inst = tbm::InstanceOf(tb);
+    EXPECT_EQ(tbm::NextFreeItemId(inst->itemMenu, 0xFFFF, inst), 2);
+    EXPECT_EQ(tbm::NextFreeItemId(inst->itemMenu, 1, inst), 2);
+    EXPECT_EQ(tbm::NextFreeItemId(inst->itemMenu, 40, inst), 40);
+}
+
+TEST_F(ToolbarTest, ChoosingAButtonHandsTheOwnerACopy) {
+    struct Case {
+        ULONG style;
+        const char *action;
+        bool reachesOwner;
+    } cases[] = {
+        {kFramedText, "Cmd: Open", true},
+        {kFramedText, "ExecuteProgram", true},  // TBF_NOEXECUTE: the owner runs it
+        {TBF_FRAMED, "ExecuteProgram", false},
+    };
+    for (const Case &c : cases) {
+        std::string text = std::string("\tOpen\tred.bmp\t") + c.action + "\tx.cmd a\t";
+        HWND tb = Make(Buttons({{3, text.c_str()}}), TBS_HORIZONTAL, c.style, 300);
+        ASSERT_NE(tb, 0u);
+        notes_.clear();
+        WinSendMsg(tb, WM_COMMAND, MPFROMSHORT(3), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+        auto chosen = Codes(TBMN_ITEMCHOSEN);
+        ASSERT_EQ(chosen.size(), c.reachesOwner ? 1u : 0u) << c.action;
+        if (c.reachesOwner) {
+            EXPECT_EQ(notes_.back().action, c.action);
+            EXPECT_EQ(notes_.back().chosenId, 3);
+        }
+        WinDestroyWindow(tb);
+        toolbar_ = 0;
+    }
+}
+
+TEST_F(ToolbarTest, ExtentOfEachLayout) {
+    struct Case {
+        ULONG winStyle;
+        int buttons;
+    } cases[] = {{TBS_HORIZONTAL, 3}, {TBS_VERTICAL, 3}, {TBS_MATRIX, 5}, {TBS_HORIZONTAL, 0}};
+    for (const Case &c : cases) {
+        tbm::TemplateMenu m;
+        for (int i = 0; i < c.buttons; ++i) m.items.push_back(Buttons({{(USHORT)(i + 1), "\t\tred.bmp\t\t\t"}}).items[0]);
+        HWND tb = Make(m, c.winStyle, kFramedText | TBF_NOTEXT, 200, 200);
+        ASSERT_NE(tb, 0u);
+        LONG w = 0, h = 0;
+        ASSERT_TRUE(WinSendMsg(tb, TBMM_GETEXTENT, &w, &h));
+        LONG b = c.buttons ? 26 : WinQuerySysValue(HWND_DESKTOP, SV_CYMENU);  // 20 pels and 6
+        int n = c.buttons ? c.buttons : 1;
+        if (c.winStyle == TBS_HORIZONTAL) {
+            EXPECT_EQ(w, n * b + 4);
+            EXPECT_EQ(h, b + 4);
+        } else if (c.winStyle == TBS_VERTICAL) {
+            EXPECT_EQ(w, b + 4);
+            EXPECT_EQ(h, n * b + 4);
+        } else {
+            EXPECT_EQ(w, 2 * b + 4);  // two columns
+            EXPECT_EQ(h, 3 * b + 4);  // five buttons in rows of two
+        }
+        EXPECT_FALSE(WinSendMsg(tb, TBMM_GETEXTENT, &w, nullptr));
+        WinDestroyWindow(tb);
+        toolbar_ = 0;
+    }
+}
+
+TEST_F(ToolbarTest, NarrowToolbarScrollsByHalfTheClient) {
+    tbm::TemplateMenu m;
+    for (int i = 0; i < 8; ++i) m.items.push_back(Buttons({{(USHORT)(i + 1), "\t\tred.bmp\t\t\t"}}).items[0]);
+    HWND tb = Make(m, TBS_HORIZONTAL, kFramedText | TBF_NOTEXT, 300);
+    ASSERT_NE(tb, 0u);
+    ToolbarInstance *inst = tbm::InstanceOf(tb);
+    SWP menu{}, client{};
+    WinQueryWindowPos(inst->itemMenu, &menu);
+    WinQueryWindowPos(inst->client, &client);
+    EXPECT_EQ(menu.x, 1);  // fits: no arrows
+    EXPECT_EQ(client.x, 1);
+
+    WinSetWindowPos(tb, 0, 0, 0, 100, 30, SWP_SIZE);
+    WinQueryWindowPos(inst->client, &client);
+    LONG arrow = WinQuerySysValue(HWND_DESKTOP, SV_CXHSCROLLARROW);
+    EXPECT_EQ(client.x, 1 + arrow);
+    EXPECT_EQ(client.cx, 98 - 2 * arrow);
+    WinQueryWindowPos(inst->itemMenu, &menu);
+    LONG x0 = menu.x;
+    WinSendMsg(tb, WM_HSCROLL, 0, MPFROM2SHORT(0, SB_LINERIGHT));
+    WinQueryWindowPos(inst->itemMenu, &menu);
+    EXPECT_EQ(x0 - menu.x, (client.cx - 2) / 2);
+    WinSendMsg(tb, WM_HSCROLL, 0, MPFROM2SHORT(0, SB_LINELEFT));
+    WinQueryWindowPos(inst->itemMenu, &menu);
+    EXPECT_EQ(menu.x, x0);
+}
+
+TEST_F(ToolbarTest, LiveTemplatesRoundTripAndDamagedOnesChangeNothing) {
+    HWND tb = Make(Buttons({{1, "\tOpen\tred.bmp\tCmd: Open\tp\td"}, {650, nullptr}, {2, "\t~Find\t\t\t\t"}}),
+                   TBS_HORIZONTAL, kFramedText, 300);
+    ASSERT_NE(tb, 0u);
+    WinSendMsg(tb, MM_SETITEMATTR, MPFROM2SHORT(1, TRUE), MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED));
+    std::vector<BYTE> first;
+    ASSERT_TRUE(tbm::BuildTemplateBuffer(tb, first));
+    tbm::Template t;
+    ASSERT_TRUE(tbm::ParseTemplate(first.data(), first.size(), t));
+    ASSERT_EQ(t.menu.items.size(), 3u);
+    EXPECT_EQ(t.menu.items[0].attributes & MIA_CHECKED, 0);
+    EXPECT_EQ(t.menu.items[1].style, TBMIS_SPACER | MIS_TEXT);
+    EXPECT_EQ(t.menu.items[1].text, "\t\t\t\t\t");
+    EXPECT_EQ(t.menu.items[2].text, "\t~Find\t\t\t\t");
+
+    std::vector<BYTE> damaged = first;
+    damaged[0] ^= 0xFF;
+    std::string why;
+    EXPECT_FALSE(tbm::ReplaceItemsFromTemplate(tb, damaged.data(), damaged.size(), &why));
+    EXPECT_FALSE(why.empty());
+    damaged = first;
+    damaged.resize(first.size() - 2);
+    EXPECT_FALSE(tbm::ReplaceItemsFromTemplate(tb, damaged.data(), damaged.size(), &why));
+    std::vector<BYTE> same;
+    ASSERT_TRUE(tbm::BuildTemplateBuffer(tb, same));
+    EXPECT_EQ(same, first);
+
+    // Export, import and export again: the same bytes.
+    ASSERT_TRUE(tbm::WriteTemplateFile(tb, "out.bar"));
+    std::vector<BYTE> file;
+    ASSERT_TRUE(tbm::ReadTemplateFile("out.bar", file));
+    EXPECT_EQ(file, first);
+    notes_.clear();
+    ASSERT_TRUE(tbm::ReplaceItemsFromTemplate(tb, file.data(), file.size()));
+    EXPECT_EQ(Codes(TBMN_ITEMREMOVED), (std::vector<USHORT>{1, 650, 2}));
+    EXPECT_EQ(Codes(TBMN_ITEMINSERTED), (std::vector<USHORT>{1, 650, 2}));
+    ASSERT_TRUE(tbm::BuildTemplateBuffer(tb, same));
+    EXPECT_EQ(same, first);
+}
+
+TEST_F(ToolbarTest, SetActionAttrReachesEveryMatchingButton) {
+    HWND tb = Make(Buttons({{1, "\tA\tred.bmp\tCmd: X\t\t"}, {2, "\tB\tgreen.bmp\tCmd: Y\t\t"}, {3, "\tC\tblue.bmp\tCmd: X\t\t"}}),
+                   TBS_HORIZONTAL, kFramedText, 300);
+    ASSERT_NE(tb, 0u);
+    TbMenuSetActionAttr(tb, "Cmd: X", MIA_CHECKED, MIA_CHECKED);
+    TbMenuSetActionAttr(tb, "Cmd: None", MIA_DISABLED, MIA_DISABLED);
+    auto attr = [&](USHORT id) {
+        return SHORT1FROMMR(WinSendMsg(tb, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(0xFFFF)));
+    };
+    EXPECT_EQ(attr(1), MIA_CHECKED);
+    EXPECT_EQ(attr(2), 0);
+    EXPECT_EQ(attr(3), MIA_CHECKED);
+}
+
+TEST_F(ToolbarTest, PictureOfTheLayouts) {
+    struct Case {
+        const char *name;
+        ULONG winStyle;
+        ULONG style;
+        LONG cx, cy;
+    } cases[] = {
+        {"row_titles", TBS_HORIZONTAL, kFramedText, 330, 0},
+        {"column_plain", TBS_VERTICAL, TBF_NOEXECUTE | TBF_NOTEXT | TBF_KEYCOLOR, 0, 150},
+        {"matrix_framed", TBS_MATRIX, kFramedText | TBF_NOTEXT, 0, 0},
+        {"row_scrolled", TBS_HORIZONTAL, kFramedText | TBF_NOTEXT, 80, 0},
+    };
+    for (const Case &c : cases) {
+        HWND tb = Make(Buttons({{1, "\t~Open\tred.bmp\tCmd: Open\t\t"},
+                                {2, "\tSave\tgreen.bmp\tCmd: Save\t\t"},
+                                {650, nullptr},
+                                {3, "\tFind\tblue.bmp\tCmd: Find\t\t"},
+                                {4, "\tPrint\tred.bmp\tCmd: Print\t\t"}}),
+                       c.winStyle, c.style, c.cx, c.cy);
+        ASSERT_NE(tb, 0u);
+        WinSendMsg(tb, MM_SETITEMATTR, MPFROM2SHORT(2, TRUE), MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED));
+        EXPECT_TRUE(MatchesReferenceWindow(frame_, c.name, 0.02)) << c.name;
+        WinDestroyWindow(tb);
+        toolbar_ = 0;
+    }
+}
+
+}  // namespace
