@@ -93,6 +93,20 @@ MRESULT MeasureOwnerItem(ToolbarInstance *inst, HWND hwndMenu, POWNERITEM oi);
 MRESULT DrawOwnerItem(ToolbarInstance *inst, HWND hwndMenu, POWNERITEM oi);
 void ScrollToolbar(ToolbarInstance *inst, bool vertical, USHORT cmd);
 bool RegisterToolbarClasses(HAB hab);
+
+/* Bubble help. */
+#define TBMBBL_SETITEM 0x2002
+#define TBMBBL_RELEASE 0x2003
+#define TBMBBL_PRESS 0x2004
+#define TBMBBL_SHOW 0x2005
+constexpr USHORT kHoverTimer = 0x7FFC;
+constexpr USHORT kBubbleDelayTimer = 0x7FFE;
+constexpr USHORT kBubbleReadTimer = 0x7FFB;
+constexpr USHORT kBubbleNowTimer = 0x7FFD;
+HWND CreateBubbleWindow(ToolbarInstance *inst);
+USHORT ItemAtPoint(HWND hwndMenu, LONG x, LONG y);
+/* Hover tracking of the item menu; true when the message was used up. */
+bool TrackHover(ToolbarInstance *inst, HWND hwndMenu, ULONG msg, MPARAM mp1);
 ULONG WindowStyleOf(ToolbarInstance *inst);
 
 }  // namespace tbm

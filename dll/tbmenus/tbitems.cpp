@@ -254,6 +254,21 @@ MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return WinSendMsg(inst->toolbar, msg, mp1, mp2);
     case WM_TRANSLATEACCEL:
         return 0;
+    case WM_MOUSEMOVE:
+    case WM_TIMER:
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON2DOWN:
+        if (TrackHover(inst, hwnd, msg, mp1)) return 0;
+        break;
+    case WM_BUTTON1UP:
+    case WM_BUTTON2UP: {
+        MRESULT r = old(hwnd, msg, mp1, mp2);
+        if ((inst->style & TBF_BUBBLEHELP) && inst->bubble) {
+            WinSendMsg(inst->bubble, TBMBBL_RELEASE, 0, 0);
+            WinPostMsg(hwnd, WM_MOUSEMOVE, mp1, mp2);
+        }
+        return r;
+    }
     default:
         break;
     }

@@ -132,6 +132,13 @@ typedef struct _TBMInfo {
 #define TBMN_GETCONTEXTMENU 25
 #define TBMN_ITEMREPLACED 26
 
+/* What TBMN_GETBUBBLETEXT hands the owner: the button's menu item, and the text the owner
+ * fills in (from TbMenuStrdup or TbMenuAlloc; the control frees it). */
+typedef struct _TBMBubbleRequest {
+    PMENUITEM item;
+    char *text;
+} TBMBubbleRequest;
+
 /* The signature that begins every toolbar template. */
 #define TBM_TEMPLATE_SIGNATURE 0x53C1A09Bu
 

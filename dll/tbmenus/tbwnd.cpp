@@ -225,6 +225,15 @@ MRESULT ToolbarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         *static_cast<LONG *>(mp2) = inst->cellHeight;
         return (MRESULT)TRUE;
     case TBMM_APPLYSTYLE:
+        if ((inst->style & TBF_BUBBLEHELP) && !(LONGFROMMP(mp1) & TBF_BUBBLEHELP) && inst->bubble) {
+            WinDestroyWindow(inst->bubble);
+            inst->bubble = 0;
+            inst->hoveredItem = 0;
+        }
+        if (!(inst->style & TBF_BUBBLEHELP) && (LONGFROMMP(mp1) & TBF_BUBBLEHELP) && !inst->bubble) {
+            inst->style |= TBF_BUBBLEHELP;
+            CreateBubbleWindow(inst);
+        }
         inst->style = LONGFROMMP(mp1);
         inst->cellWidth = SHORT1FROMMP(mp2);
         inst->cellHeight = SHORT2FROMMP(mp2);
@@ -255,6 +264,20 @@ MRESULT ToolbarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 0;
     case TBMM_OWNERACTIVATED:
         inst->ownerActive = SHORT1FROMMP(mp1) != 0;
+        if (inst->ownerActive) {
+            if ((inst->style & TBF_BUBBLEHELP) && inst->itemMenu) {
+                POINTL pt;
+                WinQueryPointerPos(HWND_DESKTOP, &pt);
+                WinMapWindowPoints(HWND_DESKTOP, inst->itemMenu, &pt, 1);
+                WinSendMsg(inst->itemMenu, WM_MOUSEMOVE, MPFROM2SHORT((SHORT)pt.x, (SHORT)pt.y), 0);
+            }
+        } else {
+            if (inst->menuModeItem) WinSendMsg(inst->itemMenu, MM_ENDMENUMODE, MPFROMSHORT(TRUE), 0);
+            if (inst->style & TBF_BUBBLEHELP) {
+                inst->hoveredItem = 0;
+                if (inst->bubble) WinSendMsg(inst->bubble, TBMBBL_SETITEM, MPFROM2SHORT(0, 1), 0);
+            }
+        }
         return 0;
     case TBMM_GETITEMRECT: {
         auto *r = static_cast<PRECTL>(mp2);
@@ -467,6 +490,7 @@ extern "C" HWND CreateToolbarWindow(HAB hab, HWND parent, HWND owner, ULONG styl
     if (inst) {
         RECTL rc{x, y, x + cx, y + cy};
         BuildToolbarLayout(inst, rc, style);
+        if (inst->style & TBF_BUBBLEHELP) CreateBubbleWindow(inst);
         HWND active = WinQueryActiveWindow(HWND_DESKTOP);
         inst->ownerActive = active && (active == parent || WinIsChild(parent, active));
     }

@@ -96,11 +96,7 @@ MRESULT Process(Kind kind, HWND hwnd, MPARAM mp1, MPARAM mp2) {
         return 0;
     }
     case TBMN_GETBUBBLETEXT: {
-        struct Request {
-            PMENUITEM item;
-            char *text;
-        };
-        auto *req = static_cast<Request *>(mp2);
+        auto *req = static_cast<TBMBubbleRequest *>(mp2);
         if (!req || !req->item || !req->item->hItem) return 0;
         const TBMItem *item = reinterpret_cast<const TBMItem *>(req->item->hItem);
         std::string text;

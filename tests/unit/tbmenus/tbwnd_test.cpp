@@ -2,6 +2,7 @@
 // button, templates of a live toolbar and files, layouts, scrolling and pictures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct Note {
     USHORT chosenId = 0;
 };
 std::vector<Note> *g_notes = nullptr;
+const char *g_bubbleText = nullptr;
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_CONTROL && g_notes) {
@@ -29,6 +31,8 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             n.action = item->action ? item->action : "";
             n.chosenId = item->id;
         }
+        if (n.code == TBMN_GETBUBBLETEXT && g_bubbleText)
+            static_cast<TBMBubbleRequest *>(mp2)->text = TbMenuStrdup(g_bubbleText);
         g_notes->push_back(n);
         return 0;
     }
@@ -382,6 +386,106 @@ TEST_F(ToolbarTest, PictureOfTheLayouts) {
         EXPECT_TRUE(MatchesReferenceWindow(frame_, c.name, 0.02)) << c.name;
         WinDestroyWindow(tb);
         toolbar_ = 0;
+    }
+}
+
+// Bubble help, driven by the control's own timers: the test only pumps messages until the
+// bubble's visibility changes, within a bound.
+class BubbleTest : public ToolbarTest {
+  protected:
+    void SetUp() override {
+        ToolbarTest::SetUp();
+        g_bubbleText = "Open a file";
+        tb_ = Make(Buttons({{1, "\tOpen\tred.bmp\tCmd: Open\t\t"}, {2, "\tSave\tgreen.bmp\tCmd: Save\t\t"}}),
+                   TBS_HORIZONTAL, kFramedText | TBF_BUBBLEHELP | TBF_HOVERNOTIFY | TBF_NOTEXT, 300);
+        ASSERT_NE(tb_, 0u);
+        inst_ = tbm::InstanceOf(tb_);
+        ASSERT_NE(inst_->bubble, 0u);
+        WinSendMsg(tb_, TBMM_OWNERACTIVATED, MPFROMSHORT(1), 0);
+    }
+    void TearDown() override {
+        g_bubbleText = nullptr;
+        ToolbarTest::TearDown();
+    }
+    // Puts the pointer on a button (0: off the toolbar) and lets the item menu see the move.
+    void Hover(USHORT id) {
+        RECTL r{};
+        POINTL pt{-50, -50};
+        if (id) {
+            WinSendMsg(inst_->itemMenu, MM_QUERYITEMRECT, MPFROM2SHORT(id, FALSE), &r);
+            pt = POINTL{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2};
+        }
+        POINTL desk = pt;
+        WinMapWindowPoints(inst_->itemMenu, HWND_DESKTOP, &desk, 1);
+        WinSetPointerPos(HWND_DESKTOP, id ? desk.x : 900, id ? desk.y : 700);
+        WinSendMsg(inst_->itemMenu, WM_MOUSEMOVE, MPFROM2SHORT((SHORT)pt.x, (SHORT)pt.y), 0);
+    }
+    bool Visible() { return WinIsWindowVisible(inst_->bubble); }
+    HWND tb_ = 0;
+    ToolbarInstance *inst_ = nullptr;
+};
+
+TEST_F(BubbleTest, ShowsAfterTheDelayAndHidesAfterTheReadTime) {
+    WinSendMsg(tb_, TBMM_SETBUBBLETIMING, MPFROMLONG(300), MPFROMLONG(200));  // read time raised to 1000
+    Hover(1);
+    EXPECT_FALSE(Visible());
+    auto start = std::chrono::steady_clock::now();
+    PumpUntil([&] { return Visible(); });
+    ASSERT_TRUE(Visible());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+    // The bubble stands above the button, its tail touching the middle of the button's top.
+    SWP b{};
+    WinQueryWindowPos(inst_->bubble, &b);
+    RECTL r{};
+    WinSendMsg(inst_->itemMenu, MM_QUERYITEMRECT, MPFROM2SHORT(1, FALSE), &r);
+    POINTL top{(r.xLeft + r.xRight) / 2, r.yTop};
+    WinMapWindowPoints(inst_->itemMenu, HWND_DESKTOP, &top, 1);
+    EXPECT_EQ(b.y, top.y);
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "bubble_owner", 0.02));
+    EXPECT_TRUE(MatchesReferenceWindow(inst_->bubble, "bubble", 0.05));
+    WinWriteDesktopPNG((PicturesDir() + "/bubble_desktop.png").c_str());
+
+    // Once shown, the neighbour's bubble comes at once.
+    Hover(2);
+    EXPECT_TRUE(Visible());
+    start = std::chrono::steady_clock::now();
+    PumpUntil([&] { return !Visible(); });
+    EXPECT_FALSE(Visible());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST_F(BubbleTest, ShortDelaysShowAtOncePressingHidesAndLeavingResets) {
+    WinSendMsg(tb_, TBMM_SETBUBBLETIMING, MPFROMLONG(149), MPFROMLONG(5000));
+    Hover(1);
+    EXPECT_TRUE(Visible());
+    WinSendMsg(inst_->itemMenu, WM_BUTTON1DOWN, 0, 0);
+    EXPECT_FALSE(Visible());
+    WinSendMsg(inst_->bubble, TBMBBL_RELEASE, 0, 0);
+    EXPECT_TRUE(Visible());  // back for the button under the pointer (short delay)
+    WinSendMsg(tb_, TBMM_OWNERACTIVATED, MPFROMSHORT(0), 0);
+    EXPECT_FALSE(Visible());
+    WinSendMsg(tb_, TBMM_OWNERACTIVATED, MPFROMSHORT(1), 0);
+    WinSendMsg(tb_, TBMM_SETBUBBLETIMING, MPFROMLONG(400), MPFROMLONG(5000));
+    notes_.clear();
+    // The pointer leaves the toolbar (the item menu sees no move); its hover timer notices, and
+    // with TBF_HOVERNOTIFY the owner hears of it.
+    WinSetPointerPos(HWND_DESKTOP, 900, 700);
+    PumpUntil([&] { return !Codes(TBMN_HOVERITEM).empty(); });
+    ASSERT_EQ(Codes(TBMN_HOVERITEM), (std::vector<USHORT>{0}));
+    EXPECT_FALSE(Visible());
+    Hover(2);
+    EXPECT_FALSE(Visible());  // after leaving, the delay applies again
+    PumpUntil([&] { return Visible(); });
+    EXPECT_TRUE(Visible());
+}
+
+TEST_F(BubbleTest, NoTextMeansNoBubble) {
+    for (const char *text : {(const char *)nullptr, ""}) {
+        g_bubbleText = text;
+        WinSendMsg(tb_, TBMM_SETBUBBLETIMING, MPFROMLONG(0), MPFROMLONG(5000));
+        Hover(0);
+        Hover(1);
+        EXPECT_FALSE(Visible());
     }
 }
 

@@ -164,10 +164,6 @@ TEST_F(ToolbarCommandTest, PiecesRunInOrderAndUnknownOnesAreSkipped) {
 }
 
 TEST_F(ToolbarCommandTest, BubbleOfControlPanelComesFromTheFirstPieceOnly) {
-    struct Req {
-        PMENUITEM item;
-        char *text;
-    };
     struct Case {
         const char *action;
         const char *bubble;
@@ -181,7 +177,7 @@ TEST_F(ToolbarCommandTest, BubbleOfControlPanelComesFromTheFirstPieceOnly) {
         item.action = const_cast<char *>(c.action);
         MENUITEM mi{};
         mi.hItem = (ULONG_PTR)&item;
-        Req req{&mi, nullptr};
+        TBMBubbleRequest req{&mi, nullptr};
         tbar::ProcessTbMenuControlMsg(hwnd_, MPFROM2SHORT(ID_CONTROLPANEL_TOOLBAR, TBMN_GETBUBBLETEXT), &req);
         if (c.bubble) {
             ASSERT_NE(req.text, nullptr);
