@@ -59,6 +59,10 @@ struct ToolbarInstance {
     bool layoutPending;
     bool ownerActive;
     bool layoutHeld;
+    HWND ownerContextMenu;
+    HWND contextTarget;
+    HWND dialogOwner;
+    std::string lastToolbarDir; /* at most 260 characters, with its final "/" */
     std::string bitmapPath;     /* at most 128 characters */
     std::string defaultBitmap;  /* at most 128 characters */
 };
@@ -69,6 +73,17 @@ constexpr size_t kPathField = 128;
 constexpr USHORT kIdLimit = 0xFFF0;
 constexpr ULONG kRevision = 211;
 constexpr ULONG kDefaultBitmapId = 3100;
+constexpr size_t kDirField = 260;
+
+/* The context menu and its commands. */
+constexpr ULONG kContextMenuId = 3110;
+constexpr USHORT kCmdEdit = 224, kCmdCreate = 225, kCmdDelete = 226, kCmdSeparator = 227, kCmdStyle = 228,
+                 kCmdDefault = 229, kCmdImport = 230, kCmdExport = 231;
+HWND LoadContextMenu(ToolbarInstance *inst);
+void ShowToolbarContextMenu(ToolbarInstance *inst, HWND hwndMenu, bool atPointer);
+void ContextCommand(ToolbarInstance *inst, USHORT cmd);
+void AddMenuCommands(ToolbarInstance *inst, ULONG count, const TBMMenuCmd *cmds);
+void RemoveMenuCommands(ToolbarInstance *inst, ULONG count, const ULONG *ids);
 
 ToolbarInstance *InstanceOf(HWND hwndAnyToolbarWindow);
 void Notify(ToolbarInstance *inst, USHORT code, MPARAM mp2);

@@ -254,10 +254,15 @@ MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return WinSendMsg(inst->toolbar, msg, mp1, mp2);
     case WM_TRANSLATEACCEL:
         return 0;
+    case WM_CONTEXTMENU:
+        ShowToolbarContextMenu(inst, hwnd, mp1 != 0);
+        return (MRESULT)TRUE;
+    case WM_BUTTON2DOWN:
+        if (inst->bubble) WinSendMsg(inst->bubble, TBMBBL_PRESS, 0, 0);
+        return 0;
     case WM_MOUSEMOVE:
     case WM_TIMER:
     case WM_BUTTON1DOWN:
-    case WM_BUTTON2DOWN:
         if (TrackHover(inst, hwnd, msg, mp1)) return 0;
         break;
     case WM_BUTTON1UP:

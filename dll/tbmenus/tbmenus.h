@@ -139,6 +139,12 @@ typedef struct _TBMBubbleRequest {
     char *text;
 } TBMBubbleRequest;
 
+/* An entry the owner appends to the context menu (TBMM_ADDMENUCMDS). */
+typedef struct _TBMMenuCmd {
+    ULONG id; /* the low 16 bits are used */
+    const char *text;
+} TBMMenuCmd;
+
 /* The signature that begins every toolbar template. */
 #define TBM_TEMPLATE_SIGNATURE 0x53C1A09Bu
 

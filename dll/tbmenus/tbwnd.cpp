@@ -134,6 +134,19 @@ void Destroy(HWND hwnd, ToolbarInstance *inst) {
 }
 
 MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    auto *ci = static_cast<ToolbarInstance *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    if (ci && msg == WM_COMMAND) {
+        ContextCommand(ci, SHORT1FROMMP(mp1));
+        return (MRESULT)TRUE;
+    }
+    if (ci && msg == WM_MENUEND) {
+        if (ci->bubble) WinSendMsg(ci->bubble, TBMBBL_RELEASE, 0, 0);
+        return 0;
+    }
+    if (ci && msg == WM_CONTEXTMENU) {
+        ShowToolbarContextMenu(ci, ci->itemMenu, mp1 != 0);
+        return (MRESULT)TRUE;
+    }
     if (msg == WM_PAINT) {
         RECTL r;
         HPS hps = WinBeginPaint(hwnd, 0, &r);
@@ -185,6 +198,15 @@ MRESULT ToolbarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case TBMM_ENDACTIONLIST:
     case TBMM_ADDACTIONENTRY:
         return 0;
+    case TBMM_ADDMENUCMDS:
+        AddMenuCommands(inst, LONGFROMMP(mp1), static_cast<const TBMMenuCmd *>(mp2));
+        return 0;
+    case TBMM_REMOVEMENUCMDS:
+        RemoveMenuCommands(inst, LONGFROMMP(mp1), static_cast<const ULONG *>(mp2));
+        return 0;
+    case WM_CONTEXTMENU:
+        ShowToolbarContextMenu(inst, inst->itemMenu, mp1 != 0);
+        return (MRESULT)TRUE;
     case TBMM_GETEXTENT: {
         auto *w = static_cast<LONG *>(mp1);
         auto *h = static_cast<LONG *>(mp2);
@@ -491,6 +513,7 @@ extern "C" HWND CreateToolbarWindow(HAB hab, HWND parent, HWND owner, ULONG styl
         RECTL rc{x, y, x + cx, y + cy};
         BuildToolbarLayout(inst, rc, style);
         if (inst->style & TBF_BUBBLEHELP) CreateBubbleWindow(inst);
+        inst->contextMenu = LoadContextMenu(inst);
         HWND active = WinQueryActiveWindow(HWND_DESKTOP);
         inst->ownerActive = active && (active == parent || WinIsChild(parent, active));
     }

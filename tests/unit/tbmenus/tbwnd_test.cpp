@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <pm/stddlg.h>
+
+#include "support/ctlinput.h"
 #include "support/pictures.h"
 #include "support/tempdir.h"
 #include "support/winfixture.h"
@@ -22,6 +25,7 @@ struct Note {
 };
 std::vector<Note> *g_notes = nullptr;
 const char *g_bubbleText = nullptr;
+HWND g_ownerMenu = 0;
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_CONTROL && g_notes) {
@@ -31,6 +35,7 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             n.action = item->action ? item->action : "";
             n.chosenId = item->id;
         }
+        if (n.code == TBMN_GETCONTEXTMENU) return (MRESULT)(ULONG_PTR)g_ownerMenu;
         if (n.code == TBMN_GETBUBBLETEXT && g_bubbleText)
             static_cast<TBMBubbleRequest *>(mp2)->text = TbMenuStrdup(g_bubbleText);
         g_notes->push_back(n);
@@ -487,6 +492,180 @@ TEST_F(BubbleTest, NoTextMeansNoBubble) {
         Hover(1);
         EXPECT_FALSE(Visible());
     }
+}
+
+// The context menu: which entries it offers where, its commands, the owner's own menu and
+// entries, and "*.bar" files through the file dialog answered by the scripted user.
+PFNWP g_clientProc = nullptr;
+MRESULT EscapeOnOpen(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_INITMENU) InjectKey(VK_ESC, 0x1b);
+    return g_clientProc(hwnd, msg, mp1, mp2);
+}
+
+class ContextMenuTest : public ToolbarTest {
+  protected:
+    void SetUp() override {
+        ToolbarTest::SetUp();
+        tb_ = Make(Buttons({{1, "\tOpen\tred.bmp\tCmd: Open\t\t"}, {650, nullptr}, {2, "\tSave\tgreen.bmp\tCmd: Save\t\t"}}),
+                   TBS_HORIZONTAL, kFramedText, 300);
+        ASSERT_NE(tb_, 0u);
+        inst_ = tbm::InstanceOf(tb_);
+    }
+    void TearDown() override {
+        g_ownerMenu = 0;
+        ToolbarTest::TearDown();
+    }
+    // Right-click at an item (0: beside the buttons) of the item menu.
+    void RightClick(USHORT id) {
+        RECTL r{};
+        POINTL pt{-3, 3};
+        if (id) {
+            WinSendMsg(inst_->itemMenu, MM_QUERYITEMRECT, MPFROM2SHORT(id, FALSE), &r);
+            pt = POINTL{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2};
+        }
+        POINTL desk = pt;
+        WinMapWindowPoints(inst_->itemMenu, HWND_DESKTOP, &desk, 1);
+        WinSetPointerPos(HWND_DESKTOP, desk.x, desk.y);
+        // The user leaves the popped menu with Escape as soon as it opens.
+        Watchdog dog(20, "context menu");
+        g_clientProc = WinSubclassWindow(inst_->client, EscapeOnOpen);
+        WinSendMsg(inst_->itemMenu, WM_CONTEXTMENU, MPFROM2SHORT((SHORT)pt.x, (SHORT)pt.y), 0);
+        WinSubclassWindow(inst_->client, g_clientProc);
+        PumpPending();
+    }
+    bool Disabled(USHORT cmd) {
+        return SHORT1FROMMR(WinSendMsg(inst_->contextMenu, MM_QUERYITEMATTR, MPFROM2SHORT(cmd, TRUE), MPFROMSHORT(MIA_DISABLED))) != 0;
+    }
+    void Command(USHORT cmd) { WinSendMsg(inst_->client, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_MENU, TRUE)); }
+    void ScriptFile(const char *title, const std::string &name, ULONG button = DID_OK) {
+        static std::string keep;
+        keep = name;
+        SCRIPTACTION acts[2] = {{SCRIPT_SETTEXT, DID_FILENAME_ED, keep.c_str()}, {SCRIPT_PRESS, button, nullptr}};
+        WinScriptDialog(0, title, 2, acts, nullptr, nullptr, 1);
+    }
+    LONG Count() { return LONGFROMMR(WinSendMsg(tb_, MM_QUERYITEMCOUNT, 0, 0)); }
+    HWND tb_ = 0;
+    ToolbarInstance *inst_ = nullptr;
+};
+
+TEST_F(ContextMenuTest, EntriesFollowWhatIsUnderThePointer) {
+    struct Case {
+        USHORT at;
+        bool edit, create, del;
+    } cases[] = {{0, false, true, false}, {650, false, true, true}, {1, true, true, true}};
+    for (const Case &c : cases) {
+        RightClick(c.at);
+        EXPECT_EQ(inst_->contextItem, c.at);
+        EXPECT_EQ(!Disabled(224), c.edit) << c.at;
+        EXPECT_EQ(!Disabled(225), c.create) << c.at;
+        EXPECT_EQ(!Disabled(226), c.del) << c.at;
+    }
+}
+
+TEST_F(ContextMenuTest, DeleteRemovesTheButtonAndTellsTheOwner) {
+    RightClick(2);
+    notes_.clear();
+    Command(226);
+    EXPECT_EQ(Codes(TBMN_ITEMREMOVED), (std::vector<USHORT>{2}));
+    EXPECT_EQ(Count(), 2);
+    MENUITEM mi{};
+    EXPECT_FALSE(WinSendMsg(tb_, MM_QUERYITEM, MPFROM2SHORT(2, TRUE), &mi));
+}
+
+TEST_F(ContextMenuTest, StyleFlagsTakeEntriesAway) {
+    WinDestroyWindow(tb_);
+    toolbar_ = 0;
+    const ULONG all = TBF_NOCMSEPARATOR | TBF_NOCMSTYLE | TBF_NOCMIMPORT | TBF_NOCMEXPORT | TBF_NOCMDEFAULT |
+                      TBF_NOCMEDIT | TBF_NOCMCREATE | TBF_NOCMDELETE;
+    tb_ = Make(Buttons({{1, "\tOpen\tred.bmp\t\t\t"}}), TBS_HORIZONTAL, kFramedText | all, 300);
+    inst_ = tbm::InstanceOf(tb_);
+    ASSERT_NE(inst_->contextMenu, 0u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(inst_->contextMenu, MM_QUERYITEMCOUNT, 0, 0)), 0);
+    WinDestroyWindow(tb_);
+    tb_ = Make(Buttons({{1, "\tOpen\tred.bmp\t\t\t"}}), TBS_HORIZONTAL, kFramedText | TBF_NOCMIMPORT, 300);
+    inst_ = tbm::InstanceOf(tb_);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(inst_->contextMenu, MM_QUERYITEMCOUNT, 0, 0)), 7);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(inst_->contextMenu, MM_ITEMPOSITIONFROMID, MPFROM2SHORT(230, TRUE), 0)), MIT_NONE);
+    WinDestroyWindow(tb_);
+    tb_ = Make(Buttons({{1, "\tOpen\tred.bmp\t\t\t"}}), TBS_HORIZONTAL, kFramedText | TBF_NOCONTEXTMENU, 300);
+    inst_ = tbm::InstanceOf(tb_);
+    notes_.clear();
+    RightClick(1);
+    EXPECT_TRUE(Codes(TBMN_GETCONTEXTMENU).empty());
+}
+
+TEST_F(ContextMenuTest, OwnerMenusAndEntriesReachTheOwner) {
+    TBMMenuCmd extra[] = {{500, "Owner's entry"}};
+    WinSendMsg(tb_, TBMM_ADDMENUCMDS, MPFROMLONG(1), extra);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(inst_->contextMenu, MM_QUERYITEMCOUNT, 0, 0)), 9);
+    RightClick(1);
+    notes_.clear();
+    Command(500);
+    ASSERT_EQ(notes_.size(), 1u);
+    EXPECT_EQ(notes_[0].code, TBMN_MENUCMD);
+    EXPECT_EQ(notes_[0].arg, (ULONG)MAKEULONG(500, 1));
+    ULONG gone[] = {500};
+    WinSendMsg(tb_, TBMM_REMOVEMENUCMDS, MPFROMLONG(1), gone);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(inst_->contextMenu, MM_QUERYITEMCOUNT, 0, 0)), 8);
+
+    g_ownerMenu = WinCreateWindow(HWND_OBJECT, WC_MENU, "", 0, 0, 0, 0, 0, client_, HWND_TOP, 9, nullptr, nullptr);
+    MENUITEM entry{};
+    entry.iPosition = MIT_END;
+    entry.afStyle = MIS_TEXT;
+    entry.id = 226;
+    WinSendMsg(g_ownerMenu, MM_INSERTITEM, &entry, (MPARAM) "Owner's delete");
+    RightClick(2);
+    notes_.clear();
+    Command(226);  // even the built-in ids go to the owner while its menu is in use
+    ASSERT_EQ(notes_.size(), 1u);
+    EXPECT_EQ(notes_[0].code, TBMN_MENUCMD);
+    EXPECT_EQ(notes_[0].arg, (ULONG)MAKEULONG(226, 2));
+    EXPECT_EQ(Count(), 3);
+    WinDestroyWindow(g_ownerMenu);
+}
+
+TEST_F(ContextMenuTest, ExportAndImportBarFiles) {
+    std::string bar = (dir_.path() / "mine.bar").string();
+    std::vector<BYTE> before;
+    ASSERT_TRUE(tbm::BuildTemplateBuffer(tb_, before));
+    ScriptFile("Save toolbar as...", bar);
+    Command(231);
+    std::vector<BYTE> file;
+    ASSERT_TRUE(tbm::ReadTemplateFile(bar.c_str(), file));
+    EXPECT_EQ(file, before);
+    EXPECT_EQ(inst_->lastToolbarDir, dir_.path().string() + "/");
+
+    // Change the toolbar, then import the file: the buttons come back.
+    WinSendMsg(tb_, MM_DELETEITEM, MPFROM2SHORT(1, FALSE), 0);
+    ScriptFile("Load toolbar...", bar);
+    Command(230);
+    std::vector<BYTE> after;
+    ASSERT_TRUE(tbm::BuildTemplateBuffer(tb_, after));
+    EXPECT_EQ(after, before);
+
+    // A damaged file is refused with a message; the toolbar stays.
+    std::vector<BYTE> damaged = file;
+    damaged[10] ^= 0x7F;
+    ASSERT_TRUE(tbm::WriteBytesFile((dir_.path() / "bad.bar").c_str(), damaged));
+    WinSendMsg(tb_, MM_DELETEITEM, MPFROM2SHORT(2, FALSE), 0);
+    std::vector<BYTE> kept;
+    ASSERT_TRUE(tbm::BuildTemplateBuffer(tb_, kept));
+    int boxes = 0;
+    SCRIPTACTION ok{SCRIPT_PRESS, MBID_OK, nullptr};
+    WinScriptDialog(0, "Toolbar", 1, &ok, [](HWND, PVOID p) { ++*static_cast<int *>(p); }, &boxes, 1);
+    ScriptFile("Load toolbar...", (dir_.path() / "bad.bar").string());
+    Command(230);
+    EXPECT_EQ(boxes, 1);
+    ASSERT_TRUE(tbm::BuildTemplateBuffer(tb_, after));
+    EXPECT_EQ(after, kept);
+
+    // Cancelling changes neither the buttons nor the remembered directory.
+    std::string dirBefore = inst_->lastToolbarDir;
+    ScriptFile("Load toolbar...", "/tmp/elsewhere.bar", DID_CANCEL);
+    Command(230);
+    EXPECT_EQ(inst_->lastToolbarDir, dirBefore);
+    ASSERT_TRUE(tbm::BuildTemplateBuffer(tb_, after));
+    EXPECT_EQ(after, kept);
 }
 
 }  // namespace
