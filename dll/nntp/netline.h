@@ -1,0 +1,102 @@
+/* A server connection's line channel, shared by the news and the mail dialogue: the socket, the
+ * buffer of received bytes not yet returned as lines, the last remembered command, and the
+ * connect, read and send operations over a non-blocking socket. The task manager's connection
+ * slot holds one (NetChannel) and points its flags at the slot's own flags word. */
+#ifndef QUILLET_NETLINE_H
+#define QUILLET_NETLINE_H
+
+#include <pm/os2def.h>
+#include <time.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define NET_BUFFER_SIZE 128000 /* bytes of the ring and of the receive buffer */
+#define NET_RECV_BLOCK 16384   /* at most this many bytes per recv */
+#define NET_LINE_MAX 4000      /* characters of a returned line; destinations hold NET_LINE_MAX + 1 */
+#define NET_COMMAND_MAX 1024   /* the remembered last command, terminator included */
+#define NET_DEFAULT_TIMEOUT 180
+
+/* The connection's flag bits this channel reads and sets (the same bits as the slot's flags). */
+#define NETF_ABORT 0x80 /* the connection is to end */
+#define NETF_LOST 0x200 /* the server closed the connection */
+
+/* Why a channel stopped (NetChannel.failure). */
+#define NET_OK 0
+#define NET_FAIL_CLOSED 1  /* the server closed the connection */
+#define NET_FAIL_RECV 2    /* recv failed */
+#define NET_FAIL_SEND 3    /* send failed */
+#define NET_FAIL_TIMEOUT 4 /* no data within the time-out */
+#define NET_FAIL_LOOKUP 5  /* the host name was not found */
+#define NET_FAIL_CONNECT 6 /* connect failed or timed out */
+#define NET_FAIL_AUTH 7    /* the login was refused or is not set up */
+#define NET_FAIL_REFUSED 8 /* a command was refused before it was sent (CR, LF in a value) */
+
+/* Progress states while connecting (the slot's state field). */
+#define NETSTATE_LOOKUP 16000
+#define NETSTATE_CONNECTING 16001
+#define NETSTATE_GREETING 16002
+
+typedef struct _NetChannel {
+    int socket;            /* -1 when none */
+    ULONG server;          /* server slot: 0 to 13 news, 14 the mail server */
+    ULONG *flags;          /* the connection's flags (NETF_*); the channel's own word when null */
+    ULONG ownFlags;
+    char *ring;            /* NET_BUFFER_SIZE bytes: received, not yet returned */
+    char *recvBuffer;      /* NET_BUFFER_SIZE bytes: what one recv brought */
+    ULONG readIndex;       /* where the next line starts in ring */
+    ULONG writeIndex;      /* where the next received byte goes in ring */
+    time_t lastActivity;   /* when data last came; -1 until set */
+    ULONG timeoutSeconds;  /* no data for longer ends the connection; 0: wait for ever */
+    ULONG failure;         /* NET_FAIL_*: why the channel stopped */
+    int failureErrno;      /* the socket error of a failed call (100xx numbering) */
+    ULONG overflows;       /* received blocks dropped because the buffer was full */
+    /* Told of the connect's progress (NETSTATE_* and the text for the row's Status). */
+    void (*progress)(struct _NetChannel *, ULONG state, const char *text);
+    void *owner;           /* the connection slot, for progress */
+    char lastCommand[NET_COMMAND_MAX];
+} NetChannel;
+
+/* Sets up a channel for a server (buffers allocated, socket none); 0 when out of memory. */
+BOOL NetChannelInit(NetChannel *ch, ULONG server);
+/* Closes the socket and releases the buffers. */
+void NetChannelClose(NetChannel *ch);
+
+BOOL NetAborted(const NetChannel *ch);
+void NetSetFlags(NetChannel *ch, ULONG bits);
+
+/* Opens the TCP connection to host:port (a name or an IPv4 or IPv6 address) within
+ * timeoutSeconds (0: the system's own limit), then makes the socket non-blocking. On failure the
+ * socket is closed, failure and failureErrno tell why, and 0 is returned; no box is shown. */
+BOOL NetConnect(NetChannel *ch, const char *host, USHORT port, ULONG timeoutSeconds);
+
+/* Reads the next line into dest (NET_LINE_MAX + 1 bytes), without its CR LF; always
+ * terminated. Returns 1 with a line, 0 when the channel stopped (abort flag set; dest is then
+ * empty and failure tells why, NET_OK when it was aborted from outside). A line longer than
+ * NET_LINE_MAX characters is cut and the rest up to its CR LF makes the next line; bare line
+ * feeds stay inside the line; carriage returns are never copied. */
+BOOL ReadServerLine(NetChannel *ch, char *dest);
+
+/* Formats one command line (it must end with CR LF) and sends it all. remember keeps it as the
+ * last command (its first 1023 characters). A line with CR or LF before its end is refused
+ * unsent (a value from a server or an article would inject a command). Returns 1 when sent. */
+BOOL SendServerCommand(NetChannel *ch, BOOL remember, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+/* Sends bytes as they stand, all of them (an article's or a mail's text). 1 when sent. */
+BOOL NetSendBytes(NetChannel *ch, const char *data, size_t size);
+
+/* True when a value may go into a command line: no CR, LF or NUL within its length. */
+BOOL NetSafeValue(const char *value, size_t length);
+
+/* The AUTHINFO exchange with the server's user name and password: 1 only when the server
+ * answers 281 (to the user name alone, or to the password after 381). A refusal, or a login
+ * that is not set up, sets the abort flag and failure NET_FAIL_AUTH, takes the server offline and
+ * shows the error box once (the offline latch). */
+BOOL NntpAuthenticate(NetChannel *ch, const char *user, const char *password);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,206 @@
+// The line channel against the scriptable fake server: line splitting with its limits, a server
+// that closes, goes silent or floods, refused connects, commands that would carry a line break,
+// and the login exchange.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <pm/sock.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/fakeserver.h"
+#include "nntp/netline.h"
+#include "support/wait.h"
+
+namespace {
+
+struct Channel {
+    NetChannel ch;
+    explicit Channel(ULONG server = 0) { EXPECT_TRUE(NetChannelInit(&ch, server)); }
+    ~Channel() { NetChannelClose(&ch); }
+    bool Connect(const FakeServer &server) { return NetConnect(&ch, "127.0.0.1", (USHORT)server.Port(), 10); }
+    // Every line until the channel stops.
+    std::vector<std::string> ReadAll() {
+        std::vector<std::string> lines;
+        char line[NET_LINE_MAX + 1];
+        while (ReadServerLine(&ch, line)) lines.push_back(line);
+        EXPECT_STREQ(line, ""); // a stopped channel never leaves a partial line behind
+        return lines;
+    }
+};
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++count;
+        closedir(d);
+    }
+    return count;
+}
+
+struct LinesCase {
+    const char *name;
+    std::string sent;
+    std::vector<std::string> expected;
+};
+
+TEST(NetLine, LinesAreSplitAtCrLfWithinTheirLimits) {
+    const LinesCase cases[] = {
+        {"plain", "200 hello\r\n211 5 1 5 a.b\r\n", {"200 hello", "211 5 1 5 a.b"}},
+        {"bare line feeds stay inside", "one\ntwo\r\nthree\r\n", {"one\ntwo", "three"}},
+        {"carriage returns are dropped", "a\rb\r\r\n\r\n", {"ab", ""}},
+        {"4005 characters: 4000, one lost, the rest next", std::string(4000, 'x') + "Y1234\r\nend\r\n",
+         {std::string(4000, 'x'), "1234", "end"}},
+        {"a partial line at the close is not returned", "done\r\npartial", {"done"}},
+    };
+    for (const LinesCase &c : cases) {
+        FakeServer server({{FakeStep::Send, c.sent}, {FakeStep::Close, ""}});
+        Channel channel;
+        ASSERT_TRUE(channel.Connect(server)) << c.name;
+        EXPECT_EQ(channel.ReadAll(), c.expected) << c.name;
+        EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_CLOSED) << c.name;
+        EXPECT_EQ(channel.ch.ownFlags & (NETF_ABORT | NETF_LOST), (ULONG)(NETF_ABORT | NETF_LOST)) << c.name;
+    }
+}
+
+TEST(NetLine, AFloodOfCarriageReturnsNeverFillsTheBuffer) {
+    // Far more than the buffer holds, without one line feed: the reader must keep consuming.
+    std::string flood(3 * NET_BUFFER_SIZE, '\r');
+    FakeServer server({{FakeStep::Send, flood + "\r\n205 after the flood\r\n"}, {FakeStep::Close, ""}});
+    Channel channel;
+    ASSERT_TRUE(channel.Connect(server));
+    std::vector<std::string> lines = channel.ReadAll();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "205 after the flood");
+    for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], "");
+    EXPECT_EQ(channel.ch.overflows, 0u);
+    EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_CLOSED);
+}
+
+TEST(NetLine, ASilentServerTimesOut) {
+    FakeServer server({{FakeStep::Send, "200 hello\r\n"}, {FakeStep::Silence, ""}});
+    Channel channel;
+    channel.ch.timeoutSeconds = 1;
+    ASSERT_TRUE(channel.Connect(server));
+    EXPECT_EQ(channel.ReadAll(), std::vector<std::string>{"200 hello"});
+    EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_TIMEOUT);
+    EXPECT_TRUE(NetAborted(&channel.ch));
+}
+
+TEST(NetLine, AnAbortFromAnotherThreadEndsAWaitingRead) {
+    FakeServer server({{FakeStep::Silence, ""}});
+    Channel channel;
+    channel.ch.timeoutSeconds = 0; // wait for ever: only the abort ends it
+    ASSERT_TRUE(channel.Connect(server));
+    std::atomic<bool> returned{false};
+    std::thread reader([&] {
+        char line[NET_LINE_MAX + 1];
+        EXPECT_FALSE(ReadServerLine(&channel.ch, line));
+        returned = true;
+    });
+    NetSetFlags(&channel.ch, NETF_ABORT);
+    EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
+    reader.join();
+    EXPECT_EQ(channel.ch.failure, (ULONG)NET_OK); // ended from outside, not by the server
+}
+
+TEST(NetLine, AFailedConnectClosesItsSocketAndSaysWhy) {
+    int port;
+    { // a port that nothing listens on any more
+        FakeServer gone({});
+        port = gone.Port();
+    }
+    Channel channel;
+    int before = OpenDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        channel.ch.ownFlags = 0; // each attempt as a new connection
+        EXPECT_FALSE(NetConnect(&channel.ch, "127.0.0.1", (USHORT)port, 5));
+        EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_CONNECT);
+        EXPECT_EQ(channel.ch.failureErrno, SOCECONNREFUSED);
+        EXPECT_EQ(channel.ch.socket, -1);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_FALSE(NetConnect(&channel.ch, "no-such-host.invalid", 119, 5));
+    EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_LOOKUP);
+}
+
+TEST(NetLine, OnlyNamesAreLookedUp) {
+    FakeServer server({{FakeStep::Send, "200 hello\r\n"}, {FakeStep::Close, ""}});
+    for (const char *host : {"127.0.0.1", "localhost"}) {
+        Channel channel;
+        std::vector<ULONG> states;
+        channel.ch.owner = &states;
+        channel.ch.progress = [](NetChannel *ch, ULONG state, const char *) {
+            ((std::vector<ULONG> *)ch->owner)->push_back(state);
+        };
+        ASSERT_TRUE(NetConnect(&channel.ch, host, (USHORT)server.Port(), 10)) << host;
+        EXPECT_EQ(channel.ReadAll(), std::vector<std::string>{"200 hello"}) << host;
+        // Only a name is looked up.
+        std::vector<ULONG> expected = {NETSTATE_CONNECTING};
+        if (std::string(host) == "localhost") expected.insert(expected.begin(), NETSTATE_LOOKUP);
+        EXPECT_EQ(states, expected) << host;
+    }
+}
+
+TEST(NetLine, CommandsWithALineBreakInAValueAreRefusedUnsent) {
+    FakeServer server({{FakeStep::Expect, "GROUP"}, {FakeStep::Expect, "ARTICLE"}, {FakeStep::Close, ""}});
+    Channel channel;
+    ASSERT_TRUE(channel.Connect(server));
+    EXPECT_FALSE(SendServerCommand(&channel.ch, TRUE, "GROUP %s\r\n", "alt.test\r\nQUIT"));
+    EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_REFUSED);
+    EXPECT_FALSE(SendServerCommand(&channel.ch, TRUE, "ARTICLE %s\r\n", "<a@b>\nPOST"));
+    EXPECT_FALSE(SendServerCommand(&channel.ch, TRUE, "no line end"));
+    EXPECT_STREQ(channel.ch.lastCommand, "");
+    EXPECT_TRUE(SendServerCommand(&channel.ch, TRUE, "GROUP %s\r\n", "alt.test"));
+    std::string longId = "<" + std::string(2000, 'm') + "@x>";
+    EXPECT_TRUE(SendServerCommand(&channel.ch, TRUE, "ARTICLE %s\r\n", longId.c_str()));
+    EXPECT_EQ(std::string(channel.ch.lastCommand), ("ARTICLE " + longId).substr(0, NET_COMMAND_MAX - 1));
+    EXPECT_TRUE(WaitUntil([&] { return server.Lines().size() == 2; }));
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"GROUP alt.test", "ARTICLE " + longId}));
+    EXPECT_TRUE(NetSafeValue("alt.test", 8));
+    EXPECT_FALSE(NetSafeValue("alt\0test", 8));
+}
+
+struct AuthCase {
+    const char *name;
+    std::vector<FakeStep> script;
+    const char *user, *password;
+    BOOL result;
+    std::vector<std::string> sent;
+};
+
+TEST(NetLine, LoginSucceedsOnlyOn281) {
+    const AuthCase cases[] = {
+        {"user and password", {{FakeStep::Expect, "AUTHINFO USER"}, {FakeStep::Send, "381 more\r\n"},
+          {FakeStep::Expect, "AUTHINFO PASS"}, {FakeStep::Send, "281 ok\r\n"}, {FakeStep::Silence, ""}},
+         "me", "secret", TRUE, {"AUTHINFO USER me", "AUTHINFO PASS secret"}},
+        {"user name alone", {{FakeStep::Expect, "AUTHINFO USER"}, {FakeStep::Send, "281 ok\r\n"}, {FakeStep::Silence, ""}},
+         "me", "", TRUE, {"AUTHINFO USER me"}},
+        {"wrong password 481", {{FakeStep::Expect, "AUTHINFO USER"}, {FakeStep::Send, "381 more\r\n"},
+          {FakeStep::Expect, "AUTHINFO PASS"}, {FakeStep::Send, "481 no\r\n"}, {FakeStep::Silence, ""}},
+         "me", "bad", FALSE, {"AUTHINFO USER me", "AUTHINFO PASS bad"}},
+        {"refused 482", {{FakeStep::Expect, "AUTHINFO USER"}, {FakeStep::Send, "381 more\r\n"},
+          {FakeStep::Expect, "AUTHINFO PASS"}, {FakeStep::Send, "482 out of sequence\r\n"}, {FakeStep::Silence, ""}},
+         "me", "bad", FALSE, {"AUTHINFO USER me", "AUTHINFO PASS bad"}},
+        {"user refused", {{FakeStep::Expect, "AUTHINFO USER"}, {FakeStep::Send, "502 go away\r\n"}, {FakeStep::Silence, ""}},
+         "me", "x", FALSE, {"AUTHINFO USER me"}},
+        {"password needed but none set", {{FakeStep::Expect, "AUTHINFO USER"}, {FakeStep::Send, "381 more\r\n"},
+          {FakeStep::Silence, ""}}, "me", "", FALSE, {"AUTHINFO USER me"}},
+        {"no user name set", {{FakeStep::Silence, ""}}, "", "x", FALSE, {}},
+    };
+    for (const AuthCase &c : cases) {
+        FakeServer server(c.script);
+        Channel channel;
+        ASSERT_TRUE(channel.Connect(server)) << c.name;
+        EXPECT_EQ(NntpAuthenticate(&channel.ch, c.user, c.password), c.result) << c.name;
+        EXPECT_EQ(NetAborted(&channel.ch), !c.result) << c.name;
+        if (!c.result) {
+            EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_AUTH) << c.name;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return server.Lines().size() >= c.sent.size(); })) << c.name;
+        EXPECT_EQ(server.Lines(), c.sent) << c.name;
+    }
+}
+
+} // namespace
