@@ -1,0 +1,317 @@
+// Overview and Xref lines into the header work area, and the two merges into the group's store.
+// Retrieved texts live in one growing text store of the work area; the Xref lists stay there too
+// until the merge appends them to the group's XRF file, so a task that is put back leaves no file.
+#include "nntp/overview.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "dblock/groupindex.h"
+#include "dblock/storefiles.h"
+#include "dblock/storehooks.h"
+#include "dblock/xref.h"
+#include "log/log.h"
+#include "mime/decoders.h"
+#include "mime/msgdate.h"
+
+namespace {
+
+constexpr size_t kFromMax = 48, kSubjectMax = 200, kMessageIdMax = 49, kXrefMax = 2000, kParentMax = 50;
+
+enum { kSubject, kComposer, kMsgIdLocal, kMessageId, kParentLocal };
+
+ULONG AddText(HeaderFetch *f, const char *text) {
+    ULONG at = (ULONG)f->texts.size();
+    f->texts.append(text);
+    f->texts.push_back('\0');
+    return at;
+}
+
+void Cut(char *text, size_t max) {
+    if (std::strlen(text) > max) text[max] = '\0';
+}
+
+// From and Subject: encoded words decoded, otherwise translated through the group's charset.
+void HeaderText(HeaderFetch *f, const char *field, size_t max, char *out, size_t outSize) {
+    std::snprintf(out, outSize, "%s", field);
+    if (std::strstr(out, "=?")) {
+        DecodeEncodedWords(out, outSize, f->groupKey);
+    } else if (f->charset) {
+        for (char *p = out; *p; ++p) *p = (char)f->charset[(UCHAR)*p];
+    }
+    Cut(out, max);
+}
+
+// The local part of the last Message-ID of a field: from the "<" before its last "@" to that "@".
+void LocalPart(const char *field, char *out, size_t outSize) {
+    out[0] = '\0';
+    const char *at = std::strrchr(field, '@');
+    if (!at) return;
+    const char *open = nullptr;
+    for (const char *p = field; p < at; ++p)
+        if (*p == '<') open = p;
+    if (!open) return;
+    size_t length = (size_t)(at - open - 1);
+    if (length >= outSize) length = outSize - 1;
+    std::memcpy(out, open + 1, length);
+    out[length] = '\0';
+}
+
+size_t CountWords(const char *text) {
+    size_t words = 0;
+    for (const char *p = text; *p;) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (!*p) break;
+        ++words;
+        while (*p && *p != ' ' && *p != '\t') ++p;
+    }
+    return words;
+}
+
+// The text from the start of word n (0-based).
+const char *FromWord(const char *text, size_t n) {
+    const char *p = text;
+    for (size_t i = 0;; ++i) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (i == n || !*p) return p;
+        while (*p && *p != ' ' && *p != '\t') ++p;
+    }
+}
+
+void ToStored(const struct tm &t, StoredTime *s) {
+    s->sec = t.tm_sec;
+    s->min = t.tm_min;
+    s->hour = t.tm_hour;
+    s->mday = t.tm_mday;
+    s->mon = t.tm_mon;
+    s->year = t.tm_year;
+    s->wday = t.tm_wday;
+    s->yday = t.tm_yday;
+    s->isdst = t.tm_isdst;
+}
+
+ArticleHeaderValues ValuesOf(const HeaderFetch *f, const FetchedHeader &h, ULONG flags) {
+    ArticleHeaderValues v{};
+    v.number = h.number;
+    v.idxOffset = (ULONG)-1;
+    v.flags = flags;
+    v.xrfOffset = -1;
+    v.date = h.date;
+    v.lines = h.lines;
+    v.xrefCount = h.xrefCount;
+    v.subject = FetchedText(f, h, kSubject);
+    v.composer = FetchedText(f, h, kComposer);
+    v.msgIdLocal = FetchedText(f, h, kMsgIdLocal);
+    v.messageId = FetchedText(f, h, kMessageId);
+    v.parentLocal = FetchedText(f, h, kParentLocal);
+    return v;
+}
+
+// Appends an Xref list to the group's XRF file; its offset there, or -1.
+LONG AppendXref(FILE *xrf, ULONG number, const char *text) {
+    if (!xrf) return -1;
+    char buffer[XREF_LENGTH_LIMIT + 1];
+    std::snprintf(buffer, sizeof buffer, "%s", text);
+    ULONG length = ShortenXrefTokens(buffer, (ULONG)std::strlen(buffer));
+    std::fseek(xrf, 0, SEEK_END);
+    long at = std::ftell(xrf);
+    XrefRecord r{XREF_MARKER, number, (USHORT)length};
+    BYTE head[XREF_HEAD_SIZE];
+    XrefHeadToBytes(&r, head);
+    if (at < 0 || std::fwrite(head, 1, sizeof head, xrf) != sizeof head ||
+        std::fwrite(buffer, 1, length, xrf) != length)
+        return -1;
+    return (LONG)at;
+}
+
+// Adds one retrieved header to the group with its Xref list; false when the group is full.
+bool AddFetched(GroupHeaderData *d, FILE *xrf, const HeaderFetch *f, const FetchedHeader &h, ULONG flags) {
+    ArticleHeaderValues v = ValuesOf(f, h, flags);
+    if (h.xref >= 0) v.xrfOffset = AppendXref(xrf, h.number, f->texts.c_str() + h.xref);
+    if (IsReplyToOwnPost(v.parentLocal)) v.flags |= HF_OWN_REPLY;
+    return AddGroupHeader(d, &v) != nullptr;
+}
+
+void AfterMerge(HeaderFetch *f, GroupHeaderData *d) {
+    d->info.last = f->highMark;
+    d->info.high = f->serverLast;
+    d->info.low = f->serverFirst;
+    LONG autoBodies = d->info.optionsUseDefaults ? (LONG)Globals.autoBodies : d->info.autoRetrieveBodies;
+    if (autoBodies) {
+        ProcessMgrAddCommand(500, d->info.server, f->groupKey, (ULONG)std::strlen(f->groupKey) + 1, 0);
+    }
+}
+
+} // namespace
+
+HeaderFetch *NewHeaderFetch(const char *groupKey) {
+    HeaderFetch *f = new HeaderFetch;
+    std::snprintf(f->groupKey, sizeof f->groupKey, "%s", groupKey);
+    return f;
+}
+
+void FreeHeaderFetch(HeaderFetch *fetch) { delete fetch; }
+
+const char *FetchedText(const HeaderFetch *fetch, const FetchedHeader &h, int which) {
+    return fetch->texts.c_str() + h.text[which];
+}
+
+BOOL IsReplyToOwnPost(const char *parentLocal) {
+    return std::strlen(parentLocal) >= 25 && std::memcmp(parentLocal + 12, "-ql2-", 5) == 0 &&
+           std::strncmp(parentLocal, Globals.idPrefix, 12) == 0;
+}
+
+void ParseOverviewLine(HeaderFetch *f, char *line) {
+    char *field[9] = {};
+    int n = 0;
+    for (char *p = line; n < 9;) {
+        field[n++] = p;
+        char *tab = std::strchr(p, '\t');
+        if (!tab) break;
+        *tab = '\0';
+        p = tab + 1;
+    }
+    static const char empty[] = "";
+    for (int i = n; i < 9; ++i) field[i] = (char *)empty;
+    if ((LONG)f->headers.size() >= FETCH_MAX_HEADERS) {
+        if (f->dropped++ == 0)
+            LogOut(LOG_WARNING, "(NNTP) More than %d headers retrieved for %s; the rest are left out.",
+                   FETCH_MAX_HEADERS, GroupKeyName(f->groupKey));
+        ++f->received;
+        return;
+    }
+    FetchedHeader h{};
+    h.number = (ULONG)std::strtoul(field[0], nullptr, 10);
+    char from[1024], subject[1024], localPart[256], parent[256];
+    HeaderText(f, field[2], kFromMax, from, sizeof from);
+    HeaderText(f, field[1], kSubjectMax, subject, sizeof subject);
+    Cut(field[4], kMessageIdMax);
+    Cut(field[8], kXrefMax);
+    const char *open = std::strrchr(field[4], '<');
+    LocalPart(field[4], localPart, sizeof localPart);
+    LocalPart(field[5], parent, sizeof parent);
+    if (std::strlen(parent) > kParentMax) parent[kParentMax - 1] = '\0';
+    struct tm date {};
+    ParseDateHeader(field[3], &date);
+    ToStored(date, &h.date);
+    h.lines = (LONG)std::strtol(field[7], nullptr, 10);
+    if (field[8][0]) f->xrefDone = 1; // the server gives Xref in its overview: no XHDR
+    size_t words = CountWords(field[8]);
+    h.xref = -1;
+    if (words >= 3) {
+        h.xrefCount = (ULONG)(words - 2);
+        h.xref = (LONG)AddText(f, FromWord(field[8], 2));
+    }
+    h.text[kSubject] = AddText(f, subject);
+    h.text[kComposer] = AddText(f, from);
+    h.text[kMsgIdLocal] = AddText(f, localPart);
+    h.text[kMessageId] = AddText(f, open ? open : "");
+    h.text[kParentLocal] = AddText(f, parent);
+    f->headers.push_back(h);
+    ++f->received;
+}
+
+void ParseXrefLine(HeaderFetch *f, char *line) {
+    ULONG number = (ULONG)std::strtoul(line, nullptr, 10);
+    const char *text = std::strchr(line, ' ');
+    text = text ? text + 1 : "";
+    char cut[kXrefMax + 1];
+    std::snprintf(cut, sizeof cut, "%s", text);
+    if (std::strcmp(cut, "(none)") == 0) return;
+    while (f->xrefCursor < (LONG)f->headers.size() && f->headers[(size_t)f->xrefCursor].number < number)
+        ++f->xrefCursor;
+    if (f->xrefCursor >= (LONG)f->headers.size()) return;
+    FetchedHeader &h = f->headers[(size_t)f->xrefCursor];
+    if (h.number != number) return;
+    size_t words = CountWords(cut);
+    if (words >= 2) {
+        h.xrefCount = (ULONG)(words - 1);
+        h.xref = (LONG)AddText(f, FromWord(cut, 1));
+    } else {
+        h.xrefCount = 0;
+        h.xref = -1;
+    }
+}
+
+ULONG MergeAllHeaders(HeaderFetch *f) {
+    GroupHeaderData *d = nullptr;
+    if (!LockHeaderDataWait(&d, f->groupKey, __LINE__, __FILE__)) return 0;
+    GroupIndexEntry *entry = nullptr;
+    RequestGroupIndex(f->groupKey, &entry, 1);
+    // Kept articles survive a full reload: copied out (with their texts) before the group is
+    // emptied; a retrieved twin gives way to the kept one.
+    struct Kept {
+        ArticleHeaderValues v;
+        std::string texts[5];
+    };
+    std::vector<Kept> kept;
+    for (ULONG i = 0; i < d->info.headerCount; ++i) {
+        const ArticleHeader *h = d->headers[i];
+        if (!(h->flags & HF_KEPT)) continue;
+        Kept k;
+        HeaderValuesOf(h, &k.v);
+        const char *texts[5] = {k.v.subject, k.v.composer, k.v.msgIdLocal, k.v.messageId, k.v.parentLocal};
+        for (int t = 0; t < 5; ++t) k.texts[t] = texts[t] ? texts[t] : "";
+        k.v.flags |= HF_KEPT_CARRIED;
+        kept.push_back(std::move(k));
+    }
+    std::vector<bool> replaced(f->headers.size(), false);
+    std::vector<long> keptAt(kept.size(), -1);
+    for (size_t k = 0; k < kept.size(); ++k)
+        for (size_t i = 0; i < f->headers.size(); ++i)
+            if (!replaced[i] && f->headers[i].number == kept[k].v.number) {
+                replaced[i] = true;
+                keptAt[k] = (long)i;
+                break;
+            }
+    TruncateGroupHeaders(d, 0);
+    FILE *xrf = OpenHeaderData(d, "ab", GROUP_FILE_XRF);
+    auto addKept = [&](Kept &k) {
+        k.v.subject = k.texts[0].c_str();
+        k.v.composer = k.texts[1].c_str();
+        k.v.msgIdLocal = k.texts[2].c_str();
+        k.v.messageId = k.texts[3].c_str();
+        k.v.parentLocal = k.texts[4].c_str();
+        if (IsReplyToOwnPost(k.v.parentLocal)) k.v.flags |= HF_OWN_REPLY;
+        return AddGroupHeader(d, &k.v) != nullptr;
+    };
+    bool full = false;
+    for (size_t i = 0; i < f->headers.size() && !full; ++i) {
+        if (replaced[i]) {
+            for (size_t k = 0; k < kept.size(); ++k)
+                if (keptAt[k] == (long)i) full = !addKept(kept[k]);
+        } else {
+            full = !AddFetched(d, xrf, f, f->headers[i], 0);
+        }
+    }
+    for (size_t k = 0; k < kept.size() && !full; ++k)
+        if (keptAt[k] < 0) full = !addKept(kept[k]);
+    if (xrf) std::fclose(xrf);
+    AfterMerge(f, d);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    StartArticleThread(0, 0x85, f->groupKey, nullptr);
+    return 1;
+}
+
+ULONG MergeNewHeaders(HeaderFetch *f) {
+    GroupHeaderData *d = nullptr;
+    if (!LockHeaderDataWait(&d, f->groupKey, __LINE__, __FILE__)) return 0;
+    GroupIndexEntry *entry = nullptr;
+    RequestGroupIndex(f->groupKey, &entry, 1);
+    for (ULONG i = 0; i < d->info.headerCount; ++i) d->headers[i]->flags &= ~(ULONG)HF_NEW;
+    FILE *xrf = OpenHeaderData(d, "ab", GROUP_FILE_XRF);
+    SortHeaderItems(d->headers, d->info.headerCount, sizeof(ArticleHeader *), CompareHeaderNumbers);
+    std::vector<ULONG> stored(d->info.headerCount);
+    for (ULONG i = 0; i < d->info.headerCount; ++i) stored[i] = d->headers[i]->number;
+    for (const FetchedHeader &h : f->headers) {
+        if (std::binary_search(stored.begin(), stored.end(), h.number)) continue;
+        if (!AddFetched(d, xrf, f, h, HF_NEW)) break; // the group is full (logged)
+    }
+    if (xrf) std::fclose(xrf);
+    AfterMerge(f, d);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    StartArticleThread(0, 0x85, f->groupKey, nullptr);
+    return 1;
+}

@@ -1,0 +1,63 @@
+/* Retrieved headers of a group: the overview lines (XOVER) and Xref lines (XHDR XRef) of a header
+ * task turned into headers of the task's work area, and their merge into the group's store: a full
+ * reload that keeps the articles marked kept, or an addition of the numbers not yet stored. */
+#ifndef QUILLET_OVERVIEW_H
+#define QUILLET_OVERVIEW_H
+
+#include <pm/os2def.h>
+
+#include <string>
+#include <vector>
+
+#include "dblock/lockdata.h"
+#include "profile/settings.h"
+
+/* One retrieved header; its texts (and its Xref list) are NUL-terminated strings in the work
+ * area's text store, found by offset, so that the work area grows without moving pointers. */
+struct FetchedHeader {
+    ULONG number;
+    LONG lines;
+    ULONG xrefCount;
+    LONG xref;          /* offset of the Xref list text (group:number words), -1 none */
+    StoredTime date;
+    ULONG text[5];      /* subject, composer, msgIdLocal, messageId, parentLocal */
+};
+
+/* The work area of the header tasks (all headers, new headers, catch up). */
+struct HeaderFetch {
+    std::vector<FetchedHeader> headers;
+    std::string texts;
+    char groupKey[GROUP_KEY_SIZE];
+    LONG received = 0;       /* overview lines parsed; then Xref lines matched */
+    LONG xrefCursor = 0;     /* position while Xref lines are matched */
+    LONG firstRequested = -1, lastRequested = -1;
+    LONG highMark = -1;      /* the group's last stored number; the server's last after GROUP */
+    LONG serverLast = -1, serverFirst = -1;
+    LONG requested = -1;
+    LONG xrefDone = 0;       /* 1: no XHDR XRef is needed, or it was sent */
+    ULONG dropped = 0;       /* overview lines beyond what one retrieval keeps */
+    const UCHAR *charset = nullptr; /* translation of undecoded From and Subject texts */
+};
+
+/* A retrieval keeps at most this many headers (one less than a group holds). */
+#define FETCH_MAX_HEADERS (50000 - 1)
+
+HeaderFetch *NewHeaderFetch(const char *groupKey);
+void FreeHeaderFetch(HeaderFetch *fetch);
+const char *FetchedText(const HeaderFetch *fetch, const FetchedHeader &h, int which);
+
+/* One overview line (TAB-separated: number, Subject, From, Date, Message-ID, References, bytes,
+ * lines, Xref); the line is changed in place. */
+void ParseOverviewLine(HeaderFetch *fetch, char *line);
+/* One line of the XHDR XRef answer ("number server group:n ..."), attached to its header. */
+void ParseXrefLine(HeaderFetch *fetch, char *line);
+
+/* Merges into the group named by the work area's key (locking it, waiting while it is busy),
+ * starts the article thread and queues the bodies when the group asks for it. 1 when merged. */
+ULONG MergeAllHeaders(HeaderFetch *fetch);
+ULONG MergeNewHeaders(HeaderFetch *fetch);
+
+/* True when a parent's local part names one of this installation's own posts. */
+BOOL IsReplyToOwnPost(const char *parentLocal);
+
+#endif

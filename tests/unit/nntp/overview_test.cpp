@@ -1,0 +1,181 @@
+// Overview and Xref lines into the header work area, and the full and new-headers merges into a
+// group of a real store in a temporary directory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dblock/xref.h"
+#include "nntp/overview.h"
+#include "support/storefixture.h"
+
+namespace {
+
+struct Parsed {
+    ULONG number;
+    std::string subject, composer, msgIdLocal, messageId, parentLocal;
+    LONG lines;
+    ULONG xrefCount;
+    std::string xref;
+};
+
+Parsed Parse(HeaderFetch *f, std::string line) {
+    ParseOverviewLine(f, line.data());
+    const FetchedHeader &h = f->headers.back();
+    return {h.number, FetchedText(f, h, 0), FetchedText(f, h, 1), FetchedText(f, h, 2), FetchedText(f, h, 3),
+            FetchedText(f, h, 4), h.lines, h.xrefCount, h.xref >= 0 ? f->texts.c_str() + h.xref : "(none)"};
+}
+
+struct OverviewCase {
+    const char *name;
+    std::string line;
+    Parsed expected;
+};
+
+TEST(Overview, LinesBecomeHeaders) {
+    const std::string longSubject(300, 's');
+    const OverviewCase cases[] = {
+        {"usual", "12\tHello\tAnn <ann@x.org>\tThu, 17 Dec 2026 04:54:21 +0000\t<abc@x.org>\t\t475\t9\t",
+         {12, "Hello", "Ann <ann@x.org>", "abc", "<abc@x.org>", "", 9, 0, "(none)"}},
+        {"two references: the parent is the second",
+         "13\tRe: Hello\tBo\tThu, 17 Dec 2026 04:54:21 +0000\t<d@y>\t<abc@x.org> <par@x.org>\t1\t2\t",
+         {13, "Re: Hello", "Bo", "d", "<d@y>", "par", 2, 0, "(none)"}},
+        {"no tabs: only a number", "14", {14, "", "", "", "", "", 0, 0, "(none)"}},
+        {"Xref with header name, server and two groups",
+         "15\tS\tF\tD\t<m@h>\t\t1\t3\tXref: news.example a.b:15 c.d:7",
+         {15, "S", "F", "m", "<m@h>", "", 3, 2, "a.b:15 c.d:7"}},
+        {"encoded From", "16\tS\t=?US-ASCII?Q?Plain_Name?= <p@n>\tD\t<m@h>\t\t1\t1\t",
+         {16, "S", "Plain Name <p@n>", "m", "<m@h>", "", 1, 0, "(none)"}},
+        {"limits: Subject 200, From 48, Message-ID field 49",
+         "17\t" + longSubject + "\t" + std::string(60, 'f') + "\tD\t<" + std::string(60, 'i') + "@h>\t\t1\t1\t",
+         {17, longSubject.substr(0, 200), std::string(48, 'f'), "", "<" + std::string(48, 'i'), "", 1, 0, "(none)"}},
+        {"a long parent is cut to 49", "18\tS\tF\tD\t<m@h>\t<" + std::string(60, 'p') + "@h>\t1\t1\t",
+         {18, "S", "F", "m", "<m@h>", std::string(49, 'p'), 1, 0, "(none)"}},
+    };
+    for (const OverviewCase &c : cases) {
+        HeaderFetch *f = NewHeaderFetch("\x01test.group");
+        Parsed p = Parse(f, c.line);
+        EXPECT_EQ(p.number, c.expected.number) << c.name;
+        EXPECT_EQ(p.subject, c.expected.subject) << c.name;
+        EXPECT_EQ(p.composer, c.expected.composer) << c.name;
+        EXPECT_EQ(p.msgIdLocal, c.expected.msgIdLocal) << c.name;
+        EXPECT_EQ(p.messageId, c.expected.messageId) << c.name;
+        EXPECT_EQ(p.parentLocal, c.expected.parentLocal) << c.name;
+        EXPECT_EQ(p.lines, c.expected.lines) << c.name;
+        EXPECT_EQ(p.xrefCount, c.expected.xrefCount) << c.name;
+        EXPECT_EQ(p.xref, c.expected.xref) << c.name;
+        EXPECT_EQ(f->xrefDone, c.expected.xref != "(none)" ? 1 : 0) << c.name;
+        FreeHeaderFetch(f);
+    }
+}
+
+TEST(Overview, XrefLinesAttachToTheirHeadersInOrder) {
+    HeaderFetch *f = NewHeaderFetch("\x01test.group");
+    for (int n : {3, 5, 8}) {
+        std::string line = std::to_string(n) + "\tS\tF\tD\t<m" + std::to_string(n) + "@h>\t\t1\t1\t";
+        ParseOverviewLine(f, line.data());
+    }
+    for (std::string line : {"2 srv x.y:2", "3 srv a.b:3 c.d:9", "5 (none)", "6 srv e.f:6", "8 srv"}) {
+        ParseXrefLine(f, line.data());
+    }
+    EXPECT_EQ(f->headers[0].xrefCount, 2u);
+    EXPECT_STREQ(f->texts.c_str() + f->headers[0].xref, "a.b:3 c.d:9");
+    EXPECT_EQ(f->headers[1].xref, -1); // "(none)"
+    EXPECT_EQ(f->headers[2].xref, -1); // the server name alone
+    EXPECT_EQ(f->headers[2].xrefCount, 0u);
+    FreeHeaderFetch(f);
+}
+
+TEST(Overview, RepliesToOwnPostsAreRecognised) {
+    std::strcpy(Globals.idPrefix, "abcdefghijkl");
+    EXPECT_TRUE(IsReplyToOwnPost("abcdefghijkl-ql2-12345678"));
+    EXPECT_FALSE(IsReplyToOwnPost("abcdefghijkl-ql2-1234567"));  // too short
+    EXPECT_FALSE(IsReplyToOwnPost("abcdefghijkx-ql2-12345678")); // another installation
+    EXPECT_FALSE(IsReplyToOwnPost("abcdefghijkl-qlx-12345678"));
+}
+
+class Merge : public StoreTest {
+  protected:
+    const std::string key = Key(1, "merge.test");
+    HeaderFetch *Fetch(std::vector<int> numbers, bool withXref) {
+        HeaderFetch *f = NewHeaderFetch(key.c_str());
+        for (int n : numbers) {
+            std::string line = std::to_string(n) + "\tfetched " + std::to_string(n) + "\tF\tD\t<m" + std::to_string(n) +
+                               "@h>\t\t1\t1\t" + (withXref ? "Xref: srv merge.test:" + std::to_string(n) + " other:1" : "");
+            ParseOverviewLine(f, line.data());
+        }
+        f->highMark = f->serverLast = numbers.empty() ? 0 : numbers.back();
+        f->serverFirst = numbers.empty() ? 1 : numbers.front();
+        return f;
+    }
+    std::vector<std::pair<ULONG, ULONG>> Numbers() { // (number, flags) of the group
+        GroupHeaderData *d = Lock(key);
+        std::vector<std::pair<ULONG, ULONG>> out;
+        for (ULONG i = 0; i < d->info.headerCount; ++i) out.push_back({d->headers[i]->number, d->headers[i]->flags});
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        return out;
+    }
+};
+
+TEST_F(Merge, AFullReloadKeepsKeptArticles) {
+    GroupHeaderData *d = Lock(key);
+    Add(d, 2, 0, "old 2");
+    Add(d, 3, HF_KEPT, "kept 3");
+    Add(d, 7, HF_KEPT, "kept 7");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    HeaderFetch *f = Fetch({1, 2, 3, 4}, true);
+    ULONG jobs = StoreFake.jobCount;
+    ASSERT_EQ(MergeAllHeaders(f), 1u);
+    using P = std::pair<ULONG, ULONG>;
+    EXPECT_EQ(Numbers(), (std::vector<P>{{1, 0}, {2, 0}, {3, HF_KEPT | HF_KEPT_CARRIED}, {4, 0},
+                                         {7, HF_KEPT | HF_KEPT_CARRIED}}));
+    d = Lock(key);
+    EXPECT_STREQ(d->headers[1]->subject, "fetched 2");
+    EXPECT_STREQ(d->headers[2]->subject, "kept 3");
+    EXPECT_EQ(d->info.last, 4);
+    EXPECT_EQ(d->info.high, 4);
+    EXPECT_EQ(d->info.low, 1);
+    char xref[XREF_TEXT_MAX + 1];
+    ReadXrefEntry(d, 4, xref, sizeof xref);
+    EXPECT_STREQ(xref, "merge.test:4 other:1");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    EXPECT_EQ(StoreFake.jobCount, jobs + 1);
+    EXPECT_EQ(StoreFake.lastJobFlags, 0x85u);
+    FreeHeaderFetch(f);
+}
+
+TEST_F(Merge, NewHeadersAddOnlyUnknownNumbersAndMoveTheNewFlag) {
+    GroupHeaderData *d = Lock(key);
+    Add(d, 5, HF_NEW | HF_READ, "stored 5");
+    Add(d, 2, HF_NEW, "stored 2");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    HeaderFetch *f = Fetch({5, 6}, false);
+    ASSERT_EQ(MergeNewHeaders(f), 1u);
+    using P = std::pair<ULONG, ULONG>;
+    EXPECT_EQ(Numbers(), (std::vector<P>{{2, 0}, {5, HF_READ}, {6, HF_NEW}}));
+    FreeHeaderFetch(f);
+    // Nothing fetched: the new flags are still cleared.
+    f = Fetch({}, false);
+    ASSERT_EQ(MergeNewHeaders(f), 1u);
+    EXPECT_EQ(Numbers(), (std::vector<P>{{2, 0}, {5, HF_READ}, {6, 0}}));
+    FreeHeaderFetch(f);
+}
+
+TEST_F(Merge, AMergeNeverTakesAGroupPastItsArray) {
+    GroupHeaderData *d = Lock(key);
+    for (ULONG n = 1; n <= MAX_GROUP_HEADERS - 3; ++n) Add(d, n, HF_KEPT);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    std::vector<int> fresh;
+    for (int n = MAX_GROUP_HEADERS + 1; n <= MAX_GROUP_HEADERS + 10; ++n) fresh.push_back(n);
+    HeaderFetch *f = Fetch(fresh, false);
+    ASSERT_EQ(MergeAllHeaders(f), 1u); // 10 retrieved + 49997 kept do not all fit
+    EXPECT_EQ(Numbers().size(), (size_t)MAX_GROUP_HEADERS);
+    FreeHeaderFetch(f);
+    f = Fetch(fresh, false);
+    ASSERT_EQ(MergeNewHeaders(f), 1u);
+    EXPECT_EQ(Numbers().size(), (size_t)MAX_GROUP_HEADERS);
+    FreeHeaderFetch(f);
+}
+
+} // namespace
