@@ -18,7 +18,7 @@
 #include <string>
 
 #include "log/log.h"
-#include "nntp/nethooks.h"
+#include "pcsmgr/pcsmgr.h"
 #include "nntp/servererror.h"
 #include "profile/settings.h"
 #include "resid.h"
@@ -36,7 +36,7 @@ void Progress(NetChannel *ch, ULONG state, const char *text) {
 
 // Shows a server error box for the first connection that takes its server offline.
 void OfflineWithBox(NetChannel *ch, ULONG stringId) {
-    if (SetServerOffline(ch->server)) {
+    if (SetServerOffline((LONG)ch->server)) {
         ShowServerError(ch->server, "N/A", stringId, 0, 0, nullptr);
         ClearServerErrorLatch();
     }

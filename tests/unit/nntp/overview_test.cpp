@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "artwnd/artjob.h"
 #include "dblock/xref.h"
 #include "nntp/overview.h"
 #include "support/storefixture.h"
@@ -110,6 +111,7 @@ class Merge : public StoreTest {
         return f;
     }
     std::vector<std::pair<ULONG, ULONG>> Numbers() { // (number, flags) of the group
+        WaitArticleThreads(); // the merge's article job holds the group while it runs
         GroupHeaderData *d = Lock(key);
         std::vector<std::pair<ULONG, ULONG>> out;
         for (ULONG i = 0; i < d->info.headerCount; ++i) out.push_back({d->headers[i]->number, d->headers[i]->flags});
@@ -130,6 +132,7 @@ TEST_F(Merge, AFullReloadKeepsKeptArticles) {
     using P = std::pair<ULONG, ULONG>;
     EXPECT_EQ(Numbers(), (std::vector<P>{{1, 0}, {2, 0}, {3, HF_KEPT | HF_KEPT_CARRIED}, {4, 0},
                                          {7, HF_KEPT | HF_KEPT_CARRIED}}));
+    WaitArticleThreads();
     d = Lock(key);
     EXPECT_STREQ(d->headers[1]->subject, "fetched 2");
     EXPECT_STREQ(d->headers[2]->subject, "kept 3");
