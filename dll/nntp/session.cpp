@@ -1,0 +1,267 @@
+// The news dialogue: first commands, reply dispatch, the header tasks' GROUP / XOVER / XHDR
+// sequence with its count rules, the login asked for with 480 (once per command), and the
+// errors that end a task. No QUIT and no MODE READER: the socket is simply closed.
+#include "nntp/session.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dblock/groupindex.h"
+#include "log/log.h"
+#include "nntp/grouplist.h"
+#include "nntp/servererror.h"
+#include "pcsmgr/pcsmgr.h"
+#include "profile/settings.h"
+#include "resid.h"
+
+namespace {
+
+std::atomic<ULONG> g_timeouts503[MAX_SERVERS];
+
+void Done(NntpSession *s) {
+    s->done = TRUE;
+    s->state = NS_WAIT;
+    if (s->net.server < MAX_SERVERS) g_timeouts503[s->net.server] = 0;
+}
+
+void Failed(NntpSession *s, const char *line) {
+    s->failed = TRUE;
+    s->state = NS_WAIT;
+    std::snprintf(s->errorLine, sizeof s->errorLine, "%s", line);
+    NetSetFlags(&s->net, NETF_ABORT);
+}
+
+const char *GroupName(const NntpSession *s) { return s->groupKey[0] ? s->groupKey + 1 : ""; }
+
+bool IsHeaderTask(LONG c) { return c == CMD_ALL_HEADERS || c == CMD_NEW_HEADERS; }
+
+void Merge(NntpSession *s) {
+    ULONG ok = s->command == CMD_ALL_HEADERS ? MergeAllHeaders(s->headers) : MergeNewHeaders(s->headers);
+    if (ok) Done(s);
+    else Failed(s, "merge failed");
+}
+
+void OnGroupReply(NntpSession *s, char *line) {
+    LONG count = 0, first = 0, last = 0;
+    char name[512] = "";
+    std::sscanf(line + 3, "%d %d %d %511s", &count, &first, &last, name);
+    HeaderFetch *f = s->headers;
+    GroupInfo info{};
+    bool known = QueryGroupInfo(s->groupKey, &info) != 0;
+    HeaderLimits limits = GroupHeaderLimits(known ? &info : nullptr);
+    bool newOnly = s->command == CMD_NEW_HEADERS;
+    LONG serverFirst = first;
+    HeaderRange(newOnly, f->highMark, limits, s, &first, last);
+    f->highMark = f->serverLast = last;
+    f->serverFirst = newOnly ? serverFirst : first;
+    f->requested = last - first + 1;
+    if ((ULONG)first > (ULONG)last) { // nothing to fetch: the merge still runs
+        Merge(s);
+        return;
+    }
+    f->firstRequested = first;
+    f->lastRequested = last;
+    LogOut(LOG_INFO, "(NNTP) Sending \"XOVER %ld-%ld\"", (long)first, (long)last);
+    SendServerCommand(&s->net, TRUE, "XOVER %ld-%ld\r\n", (long)first, (long)last);
+}
+
+void OnEndOfData(NntpSession *s) {
+    if (IsHeaderTask(s->command)) {
+        if (s->headers->xrefDone) {
+            Merge(s);
+            return;
+        }
+        s->state = NS_XHDR_SENT;
+        s->headers->xrefCursor = 0;
+        s->headers->xrefDone = 1;
+        SendServerCommand(&s->net, TRUE, "XHDR XRef %ld-%ld\r\n", (long)s->headers->firstRequested,
+                          (long)s->headers->lastRequested);
+    } else if (s->command == CMD_GROUP_LIST || s->command == CMD_NEW_GROUPS) {
+        if (MergeGroupList(s->groups, s->net.server, s->command == CMD_NEW_GROUPS)) {
+            if (s->command == CMD_NEW_GROUPS) NntpNewGroupsDone(s);
+            Done(s);
+        } else {
+            Failed(s, "group list not merged");
+        }
+    }
+}
+
+void OnDataLine(NntpSession *s, char *line) {
+    if (IsHeaderTask(s->command)) {
+        if (s->state == NS_XREF) {
+            ParseXrefLine(s->headers, line);
+            ++s->xrefLines;
+        } else {
+            ParseOverviewLine(s->headers, line);
+        }
+    } else if (s->command == CMD_GROUP_LIST || s->command == CMD_NEW_GROUPS) {
+        ParseListLine(s->groups, line);
+    }
+}
+
+} // namespace
+
+HeaderLimits GroupHeaderLimits(const GroupInfo *info) {
+    HeaderLimits l{0, 0};
+    if (info && !info->otherUseDefaults) {
+        l.askAbove = info->promptIfOver ? info->promptCount : 0;
+        l.atMost = info->limitHeaders ? info->limitCount : 0;
+    } else {
+        l.askAbove = Globals.promptOverOn ? (LONG)Globals.promptOverCount : 0;
+        l.atMost = Globals.limitOn ? (LONG)Globals.limitCount : 0;
+    }
+    return l;
+}
+
+void HeaderRange(BOOL newOnly, LONG highMark, const HeaderLimits &limits, NntpSession *s, LONG *first, LONG last) {
+    if (newOnly && *first <= highMark) *first = highMark + 1;
+    // The numbers in the range, the first one included.
+    LONG available = last - *first + 1;
+    if (limits.askAbove > 0 && available > limits.askAbove && s && s->askHeaders) {
+        LONG r = s->askHeaders(available, limits.askAbove, s->groupKey);
+        if (r > 0 && r < available) *first = last - r + 1;
+    } else if (limits.atMost > 0 && last - *first > limits.atMost) {
+        *first = last - limits.atMost + 1;
+    }
+}
+
+BOOL NntpMayReconnect(ULONG server) { return server < MAX_SERVERS && g_timeouts503[server] < NNTP_503_LIMIT; }
+
+BOOL NntpSessionInit(NntpSession *s, ULONG server) {
+    *s = NntpSession();
+    if (!NetChannelInit(&s->net, server)) return FALSE;
+    if (server < MAX_SERVERS) {
+        std::snprintf(s->user, sizeof s->user, "%s", Servers[server].user);
+        std::snprintf(s->password, sizeof s->password, "%s", Servers[server].password);
+    }
+    return TRUE;
+}
+
+static void ReleaseWork(NntpSession *s) {
+    if (s->headers) FreeHeaderFetch(s->headers);
+    if (s->groups) FreeGroupListFetch(s->groups);
+    s->headers = nullptr;
+    s->groups = nullptr;
+}
+
+void NntpSessionClose(NntpSession *s) {
+    ReleaseWork(s);
+    NetChannelClose(&s->net);
+}
+
+BOOL NntpStartTask(NntpSession *s, LONG command, const char *key) {
+    ReleaseWork(s);
+    s->command = command;
+    s->done = s->failed = s->reconnect = FALSE;
+    s->loginsForCommand = 0;
+    s->xrefLines = 0;
+    s->errorLine[0] = '\0';
+    std::snprintf(s->groupKey, sizeof s->groupKey, "%s", key ? key : "");
+    s->state = NS_WAIT;
+    switch (command) {
+    case CMD_ALL_HEADERS:
+    case CMD_NEW_HEADERS: {
+        s->headers = NewHeaderFetch(s->groupKey);
+        s->headers->charset = nullptr;
+        if (command == CMD_NEW_HEADERS) {
+            GroupInfo info{};
+            s->headers->highMark = QueryGroupInfo(s->groupKey, &info) ? info.last : 0;
+        }
+        // A group name with a line break would carry a second command: refused by the sender.
+        return SendServerCommand(&s->net, TRUE, "GROUP %s\r\n", GroupName(s));
+    }
+    case CMD_GROUP_LIST:
+        s->groups = NewGroupListFetch();
+        return SendServerCommand(&s->net, TRUE, "LIST\r\n");
+    case CMD_NEW_GROUPS:
+        s->groups = NewGroupListFetch();
+        return SendNewGroups(s);
+    default:
+        LogOut(LOG_ERROR, "(NNTP) Task %ld is not served by this connection.", (long)command);
+        s->failed = TRUE;
+        return FALSE;
+    }
+}
+
+void HandleServerLine(NntpSession *s, char *line) {
+    bool dataState = s->state == NS_LIST || s->state == NS_ARTICLE || s->state == NS_OVERVIEW ||
+                     s->state == NS_NEWGROUPS || s->state == NS_XREF;
+    if (line[0] != '.' && dataState) {
+        OnDataLine(s, line);
+        return;
+    }
+    if (line[0] >= '0' && line[0] <= '9') {
+        int code = std::atoi(line);
+        switch (code) {
+        case 211:
+            if (IsHeaderTask(s->command)) OnGroupReply(s, line);
+            return;
+        case 215: s->state = NS_LIST; return;
+        case 220: s->state = NS_ARTICLE; return;
+        case 221:
+            s->state = IsHeaderTask(s->command) ? NS_XREF : 221;
+            s->xrefLines = 0;
+            return;
+        case 224: s->state = NS_OVERVIEW; return;
+        case 231: s->state = NS_NEWGROUPS; return;
+        case 411:
+            LogOut(LOG_WARNING, "(NNTP) Group [%s] does not exist on server \"%s\".", GroupName(s),
+                   s->net.server < MAX_SERVERS ? Servers[s->net.server].name : "");
+            ShowServerError(s->net.server, IsHeaderTask(s->command) ? GroupName(s) : "Not implemented yet",
+                            STR_NO_SUCH_GROUP, 0, 0, nullptr);
+            Done(s); // a missing group is not retried
+            return;
+        case 423:
+        case 430:
+            LogOut(LOG_WARNING, "(NNTP) Bad article number message from server [%s].", line + 3);
+            if (IsHeaderTask(s->command)) OnEndOfData(s);
+            return;
+        case 480:
+            // The login once per command: a server that asks again after it ends the task.
+            if (s->loginsForCommand++ == 0 && NntpAuthenticate(&s->net, s->user, s->password)) {
+                SendServerCommand(&s->net, FALSE, "%s", s->net.lastCommand);
+            } else if (!NetAborted(&s->net) || s->net.failure == NET_FAIL_AUTH) {
+                LogOut(LOG_ERROR, "(NNTP) The server asks for a login again after it was given [%s].", line);
+                Failed(s, line);
+            }
+            return;
+        case 503: {
+            ULONG n = s->net.server < MAX_SERVERS ? ++g_timeouts503[s->net.server] : NNTP_503_LIMIT;
+            LogOut(LOG_WARNING, "(NNTP) News server timed out. [%s]", line);
+            Failed(s, line);
+            s->reconnect = n < NNTP_503_LIMIT;
+            if (!s->reconnect)
+                LogOut(LOG_ERROR, "(NNTP) The server timed out %u times in a row; no new connection is opened.",
+                       (unsigned)n);
+            return;
+        }
+        default:
+            if (code > 400) {
+                LogOut(LOG_ERROR, "(NNTP) The newserver reported an error [%d][%s].", code, line);
+                ShowServerError(s->net.server, "N/A", STR_SERVER_ERROR, 0, 0, line);
+                Failed(s, line);
+            }
+            return;
+        }
+    }
+    if (std::strcmp(line, ".") == 0) {
+        OnEndOfData(s);
+        return;
+    }
+    OnDataLine(s, line[0] == '.' && line[1] == '.' ? line + 1 : line);
+}
+
+BOOL NntpRunTask(NntpSession *s) {
+    char line[NET_LINE_MAX + 1];
+    while (!s->done && !s->failed) {
+        if (!ReadServerLine(&s->net, line)) {
+            s->failed = TRUE; // the task goes back to its queue; nothing was merged
+            if (s->net.failure == NET_FAIL_TIMEOUT) s->reconnect = TRUE;
+            break;
+        }
+        HandleServerLine(s, line);
+    }
+    return s->done;
+}

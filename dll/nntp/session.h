@@ -1,0 +1,69 @@
+/* The news dialogue of one connection: a task's first command, then every line the server sends
+ * dispatched by reply code, the connection's state and the task's command. Multi-line answers go
+ * to the task's reader, the closing "." to its finisher. The session tells its caller (the
+ * connection's worker) when the task is done or failed; the caller hands it to the task manager. */
+#ifndef QUILLET_NNTPSESSION_H
+#define QUILLET_NNTPSESSION_H
+
+#include <pm/os2def.h>
+
+#include "dblock/lockdata.h"
+#include "nntp/netline.h"
+#include "nntp/overview.h"
+
+/* Dialogue states (the slot's state): 0 waiting for a reply; the data states. */
+#define NS_WAIT 0
+#define NS_LIST 215
+#define NS_ARTICLE 220
+#define NS_OVERVIEW 224
+#define NS_NEWGROUPS 231
+#define NS_XREF 16005
+#define NS_XHDR_SENT 16006
+
+/* Times a server may answer 503 in a row before its connections are no longer renewed. */
+#define NNTP_503_LIMIT 3
+
+struct GroupListFetch;
+
+struct NntpSession {
+    NetChannel net;
+    LONG state = NS_WAIT;
+    LONG command = 0;
+    char groupKey[GROUP_KEY_SIZE] = "";
+    char user[512] = "", password[512] = "";
+    HeaderFetch *headers = nullptr;
+    GroupListFetch *groups = nullptr;
+    LONG xrefLines = 0;
+    BOOL done = FALSE;      /* the task was carried out */
+    BOOL failed = FALSE;    /* the task failed; it goes back to its queue */
+    BOOL reconnect = FALSE; /* a replacement connection should be opened (503, time-out) */
+    ULONG loginsForCommand = 0;
+    char errorLine[NET_LINE_MAX + 1] = ""; /* the reply that failed the task */
+    /* Asks how many headers to retrieve (the Modify Number of Headers dialog); null: all. */
+    LONG (*askHeaders)(LONG available, LONG askAbove, const char *key) = nullptr;
+};
+
+/* The header limits of a group: ask when more than askAbove, retrieve at most atMost (0: off). */
+struct HeaderLimits {
+    LONG askAbove;
+    LONG atMost;
+};
+HeaderLimits GroupHeaderLimits(const GroupInfo *info);
+/* The range of a GROUP reply's numbers to fetch for all headers (newOnly false) or new headers
+ * above highMark; sets first (last stays). Returns the number offered to ask about. */
+void HeaderRange(BOOL newOnly, LONG highMark, const HeaderLimits &limits, NntpSession *s, LONG *first, LONG last);
+
+BOOL NntpSessionInit(NntpSession *s, ULONG server);
+void NntpSessionClose(NntpSession *s);
+/* Starts a task: its work area and its first command. 0 when nothing could be sent. */
+BOOL NntpStartTask(NntpSession *s, LONG command, const char *key);
+/* One line from the server. */
+void HandleServerLine(NntpSession *s, char *line);
+/* Reads and dispatches lines until the task is done or failed or the connection stops; 1 when
+ * the task was carried out. */
+BOOL NntpRunTask(NntpSession *s);
+/* Whether a server's connection may be renewed after it timed out (503): not once it did so
+ * NNTP_503_LIMIT times in a row without a task carried out between. */
+BOOL NntpMayReconnect(ULONG server);
+
+#endif

@@ -1,0 +1,181 @@
+// The news dialogue against the fake server with a real store: the header tasks' GROUP, XOVER
+// and XHDR, a connection dropped in the middle, a server that asks for a login after every
+// command, one that only answers 503, and the header count rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "artwnd/artjob.h"
+#include "dblock/xref.h"
+#include "net/fakeserver.h"
+#include "nntp/session.h"
+#include "pcsmgr/pcsmgr.h"
+#include "unit/dblock/storefixture.h"
+
+namespace {
+
+struct RangeCase {
+    const char *name;
+    BOOL newOnly;
+    LONG highMark, first, last;
+    HeaderLimits limits;
+    LONG asked; // what the ask dialog answers (-1: it must not be asked)
+    LONG expectedFirst;
+};
+
+TEST(HeaderCount, RangesFollowTheLimits) {
+    const RangeCase cases[] = {
+        {"no limits", FALSE, 0, 1, 500, {0, 0}, -1, 1},
+        {"at most 100, 101 numbers: all", FALSE, 0, 1, 101, {0, 100}, -1, 1},
+        {"at most 100, 102 numbers: the last 100", FALSE, 0, 1, 102, {0, 100}, -1, 3},
+        {"ask above 100, 101 numbers: asked", FALSE, 0, 1, 101, {100, 0}, 50, 52},
+        {"new headers: 101 new numbers are asked about, first included", TRUE, 100, 1, 201, {100, 0}, 101, 101},
+        {"new headers: nothing new", TRUE, 200, 150, 200, {0, 0}, -1, 201},
+        {"new headers, first above the high mark stays", TRUE, 10, 50, 60, {0, 0}, -1, 50},
+    };
+    for (const RangeCase &c : cases) {
+        NntpSession s;
+        static LONG answer;
+        static bool asked;
+        answer = c.asked;
+        asked = false;
+        s.askHeaders = [](LONG, LONG, const char *) {
+            asked = true;
+            return answer;
+        };
+        LONG first = c.first;
+        HeaderRange(c.newOnly, c.highMark, c.limits, &s, &first, c.last);
+        EXPECT_EQ(first, c.expectedFirst) << c.name;
+        EXPECT_EQ(asked, c.asked >= 0) << c.name;
+    }
+}
+
+class Session : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        BuildDefaultServers(Servers);
+        std::strcpy(Servers[0].user, "me");
+        std::strcpy(Servers[0].password, "pw");
+    }
+    void TearDown() override {
+        WaitArticleThreads();
+        StoreTest::TearDown();
+    }
+    const std::string key = Key(1, "fake.group");
+    ULONG HeaderCount() {
+        WaitArticleThreads();
+        GroupHeaderData *d = Lock(key);
+        ULONG n = d->info.headerCount;
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        return n;
+    }
+    // Runs one task against a server script; the session is left for inspection.
+    void Run(NntpSession &s, const FakeServer &server, LONG command) {
+        ASSERT_TRUE(NntpSessionInit(&s, 0));
+        s.net.timeoutSeconds = 20;
+        ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10));
+        char greeting[NET_LINE_MAX + 1];
+        ASSERT_TRUE(ReadServerLine(&s.net, greeting));
+        ASSERT_TRUE(NntpStartTask(&s, command, key.c_str()));
+        NntpRunTask(&s);
+    }
+};
+
+std::string Overview(int n, bool xref) {
+    return std::to_string(n) + "\tSubject " + std::to_string(n) + "\tA <a@b>\tThu, 17 Dec 2026 04:54:21 +0000\t<m" +
+           std::to_string(n) + "@h>\t\t100\t3\t" + (xref ? "Xref: srv fake.group:" + std::to_string(n) : "") + "\r\n";
+}
+
+TEST_F(Session, OverviewWithoutXrefIsFollowedByXhdr) {
+    std::string over = "224 follows\r\n" + Overview(1, false) + Overview(2, false) + Overview(3, false) + ".\r\n";
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 3 1 3 fake.group\r\n"},
+                       {FakeStep::Expect, "XOVER 1-3"}, {FakeStep::Send, over},
+                       {FakeStep::Expect, "XHDR XRef 1-3"},
+                       {FakeStep::Send, "221 follows\r\n1 srv fake.group:1 other.group:5\r\n2 (none)\r\n.\r\n"},
+                       {FakeStep::Silence, ""}});
+    NntpSession s;
+    Run(s, server, CMD_ALL_HEADERS);
+    EXPECT_TRUE(s.done);
+    EXPECT_TRUE(server.Mismatches().empty());
+    EXPECT_EQ(HeaderCount(), 3u);
+    GroupHeaderData *d = Lock(key);
+    char xref[XREF_TEXT_MAX + 1];
+    ReadXrefEntry(d, 1, xref, sizeof xref);
+    EXPECT_STREQ(xref, "fake.group:1 other.group:5");
+    EXPECT_EQ(d->info.high, 3);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    NntpSessionClose(&s);
+}
+
+TEST_F(Session, OverviewWithXrefSendsNoXhdr) {
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP"}, {FakeStep::Send, "211 2 7 8 fake.group\r\n"},
+                       {FakeStep::Expect, "XOVER 7-8"},
+                       {FakeStep::Send, "224 follows\r\n" + Overview(7, true) + Overview(8, true) + ".\r\n"},
+                       {FakeStep::AnswerEvery, "500 unexpected\r\n"}});
+    NntpSession s;
+    Run(s, server, CMD_ALL_HEADERS);
+    EXPECT_TRUE(s.done);
+    EXPECT_EQ(HeaderCount(), 2u);
+    EXPECT_EQ(server.Lines().size(), 2u); // GROUP and XOVER only
+    NntpSessionClose(&s);
+}
+
+TEST_F(Session, AConnectionDroppedMidOverviewMergesNothing) {
+    GroupHeaderData *d = Lock(key);
+    Add(d, 1, 0, "stored");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP"}, {FakeStep::Send, "211 3 1 3 fake.group\r\n"},
+                       {FakeStep::Expect, "XOVER"}, {FakeStep::Send, "224 follows\r\n" + Overview(1, true) + "2\tSubj"},
+                       {FakeStep::Close, ""}});
+    NntpSession s;
+    Run(s, server, CMD_ALL_HEADERS);
+    EXPECT_FALSE(s.done);
+    EXPECT_TRUE(s.failed);
+    EXPECT_EQ(s.net.failure, (ULONG)NET_FAIL_CLOSED);
+    d = Lock(key);
+    ASSERT_EQ(d->info.headerCount, 1u); // the store is as it was
+    EXPECT_STREQ(d->headers[0]->subject, "stored");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    NntpSessionClose(&s);
+}
+
+TEST_F(Session, ALoginAskedForAgainAfterItWasGivenEndsTheTask) {
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP"}, {FakeStep::Send, "480 login\r\n"},
+                       {FakeStep::Expect, "AUTHINFO USER me"}, {FakeStep::Send, "381 more\r\n"},
+                       {FakeStep::Expect, "AUTHINFO PASS pw"}, {FakeStep::Send, "281 ok\r\n"},
+                       {FakeStep::AnswerEvery, "480 login\r\n"}});
+    NntpSession s;
+    Run(s, server, CMD_ALL_HEADERS);
+    EXPECT_TRUE(s.failed);
+    EXPECT_TRUE(NetAborted(&s.net));
+    EXPECT_TRUE(server.Mismatches().empty());
+    // GROUP, the login, GROUP once more; then the connection ends.
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"GROUP fake.group", "AUTHINFO USER me", "AUTHINFO PASS pw",
+                                                        "GROUP fake.group"}));
+    NntpSessionClose(&s);
+}
+
+TEST_F(Session, ServerTimeoutsStopRenewingTheConnection) {
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::AnswerEvery, "503 timeout\r\n"}});
+    std::vector<bool> reconnects;
+    for (int i = 0; i < NNTP_503_LIMIT + 1; ++i) {
+        NntpSession s;
+        Run(s, server, CMD_ALL_HEADERS);
+        EXPECT_TRUE(s.failed);
+        reconnects.push_back(s.reconnect);
+        NntpSessionClose(&s);
+    }
+    std::vector<bool> expected(NNTP_503_LIMIT + 1, true);
+    for (size_t i = NNTP_503_LIMIT - 1; i < expected.size(); ++i) expected[i] = false;
+    EXPECT_EQ(reconnects, expected);
+    EXPECT_FALSE(NntpMayReconnect(0));
+}
+
+} // namespace
