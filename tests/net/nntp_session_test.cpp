@@ -1,0 +1,148 @@
+// Header, LIST and NEWGROUPS tasks against the private INN, merged into a real store in a
+// temporary directory: a group of 5,000 articles with cross-posts, the whole group list, and a
+// group made after the last check.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "artwnd/artjob.h"
+#include "dblock/grouplist.h"
+#include "net/netenv.h"
+#include "nntp/grouplist.h"
+#include "nntp/session.h"
+#include "pcsmgr/pcsmgr.h"
+#include "unit/dblock/storefixture.h"
+
+namespace {
+
+class InnSession : public StoreTest {
+  protected:
+    void SetUp() override {
+        REQUIRE_NET_SERVERS(env_);
+        StoreTest::SetUp();
+        BuildDefaultServers(Servers);
+        Servers[0].flags |= SERVER_DEFINED;
+        prefix_ = "quillet.t" + std::to_string(getpid()) + "." + std::to_string(std::time(nullptr) % 100000);
+    }
+    void TearDown() override {
+        WaitArticleThreads();
+        if (!dir_.empty()) StoreTest::TearDown();
+    }
+    USHORT Port() { return (USHORT)std::stoi(env_.at("QUILLET_TEST_NNTP_PORT")); }
+    bool Open(NntpSession &s) {
+        if (!NntpSessionInit(&s, 0) || !NetConnect(&s.net, "127.0.0.1", Port(), 10)) return false;
+        char greeting[NET_LINE_MAX + 1];
+        return ReadServerLine(&s.net, greeting) && std::strncmp(greeting, "200", 3) == 0;
+    }
+    // Posts count articles to group (every tenth also to also), over one connection.
+    void Post(const std::string &group, const std::string &also, int count) {
+        NetChannel ch;
+        ASSERT_TRUE(NetChannelInit(&ch, 0));
+        ASSERT_TRUE(NetConnect(&ch, "127.0.0.1", Port(), 10));
+        char line[NET_LINE_MAX + 1];
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        std::string article;
+        for (int i = 1; i <= count; ++i) {
+            ASSERT_TRUE(SendServerCommand(&ch, FALSE, "POST\r\n"));
+            ASSERT_TRUE(ReadServerLine(&ch, line));
+            ASSERT_EQ(std::string(line).substr(0, 3), "340") << line;
+            article = "From: Tester <t@quillet.test>\r\nNewsgroups: " + group + (i % 10 == 0 ? "," + also : "") +
+                      "\r\nSubject: article " + std::to_string(i) + "\r\n\r\nbody " + std::to_string(i) + "\r\n.\r\n";
+            ASSERT_TRUE(NetSendBytes(&ch, article.data(), article.size()));
+            ASSERT_TRUE(ReadServerLine(&ch, line));
+            ASSERT_EQ(std::string(line).substr(0, 3), "240") << line;
+        }
+        NetChannelClose(&ch);
+    }
+    std::map<std::string, std::string> env_;
+    std::string prefix_;
+};
+
+TEST_F(InnSession, AGroupOf5000ArticlesWithCrossPostsIsMerged) {
+    const std::string group = prefix_ + ".big", other = prefix_ + ".other";
+    ASSERT_TRUE(NewTestGroup(env_, group));
+    ASSERT_TRUE(NewTestGroup(env_, other));
+    Post(group, other, 5000);
+    const std::string key = Key(1, group.c_str());
+    NntpSession s;
+    ASSERT_TRUE(Open(s));
+    ASSERT_TRUE(NntpStartTask(&s, CMD_ALL_HEADERS, key.c_str()));
+    ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
+    WaitArticleThreads();
+    GroupHeaderData *d = Lock(key);
+    ASSERT_EQ(d->info.headerCount, 5000u);
+    ULONG crossPosted = 0;
+    for (ULONG i = 0; i < d->info.headerCount; ++i) {
+        const ArticleHeader *h = d->headers[i];
+        if (h->xrefCount == 2) ++crossPosted;
+        if (h->number == 10) {
+            EXPECT_STREQ(h->subject, "article 10");
+            EXPECT_STREQ(h->composer, "Tester <t@quillet.test>");
+            EXPECT_EQ(h->xrefCount, 2u);
+        }
+    }
+    EXPECT_EQ(crossPosted, 500u);
+    EXPECT_EQ(d->info.high, 5000);
+    EXPECT_EQ(d->info.low, 1);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    // New headers after five more: exactly those, the first of them included.
+    Post(group, other, 5);
+    ASSERT_TRUE(NntpStartTask(&s, CMD_NEW_HEADERS, key.c_str()));
+    ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
+    WaitArticleThreads();
+    d = Lock(key);
+    EXPECT_EQ(d->info.headerCount, 5005u);
+    ULONG fresh = 0;
+    for (ULONG i = 0; i < d->info.headerCount; ++i)
+        if (d->headers[i]->flags & HF_NEW) {
+            ++fresh;
+            EXPECT_GT(d->headers[i]->number, 5000u);
+        }
+    EXPECT_EQ(fresh, 5u);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    NntpSessionClose(&s);
+}
+
+TEST_F(InnSession, ListAndNewGroupsFillTheGroupList) {
+    const std::string early = prefix_ + ".early", later = prefix_ + ".later";
+    ASSERT_TRUE(NewTestGroup(env_, early));
+    NntpSession s;
+    ASSERT_TRUE(Open(s));
+    ASSERT_TRUE(NntpStartTask(&s, CMD_GROUP_LIST, ""));
+    ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
+    auto find = [](const std::string &name) -> GroupListEntry {
+        GroupList *list = nullptr;
+        HEV ev = 0;
+        EXPECT_EQ(LockGroupsData(&list, &ev), 1u);
+        GroupListEntry found{};
+        for (LONG i = 0; i < list->count; ++i)
+            if (name == list->entries[i]->name) found = *list->entries[i];
+        UnlockGroupsData(list);
+        return found;
+    };
+    GroupListEntry e = find(early);
+    EXPECT_EQ(e.carriedMask, 1u);
+    EXPECT_EQ(e.newMask, 0u);
+    EXPECT_GT(std::filesystem::file_size(GROUP_LIST_FILE), 0u);
+    // NEWGROUPS since a minute before the group was made finds it, new on this server.
+    GetCurrentUtcTime(&Servers[0].lastNewGroups);
+    StoredTime before = Servers[0].lastNewGroups;
+    Servers[0].lastNewGroups.min -= 1;
+    if (Servers[0].lastNewGroups.min < 0) Servers[0].lastNewGroups = StoredTime{0, 0, 0, 1, 0, 100, 0, 0, 0};
+    ASSERT_TRUE(NewTestGroup(env_, later));
+    ASSERT_TRUE(NntpStartTask(&s, CMD_NEW_GROUPS, ""));
+    ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
+    e = find(later);
+    EXPECT_EQ(e.carriedMask, 1u);
+    EXPECT_EQ(e.newMask, 1u);
+    EXPECT_EQ(find(early).newMask, 0u); // already carried: not new
+    EXPECT_GE(Servers[0].lastNewGroups.hour * 3600 + Servers[0].lastNewGroups.min * 60 + Servers[0].lastNewGroups.sec,
+              before.hour * 3600 + before.min * 60 + before.sec);
+    NntpSessionClose(&s);
+}
+
+} // namespace
