@@ -15,7 +15,7 @@
 #include "nntp/grouplist.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
-#include "unit/dblock/storefixture.h"
+#include "support/storefixture.h"
 
 namespace {
 

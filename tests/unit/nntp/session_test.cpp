@@ -12,7 +12,7 @@
 #include "net/fakeserver.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
-#include "unit/dblock/storefixture.h"
+#include "support/storefixture.h"
 
 namespace {
 

@@ -1,0 +1,110 @@
+// The mail dialogue against the fake server: replies of several lines, a refused recipient, a
+// refused HELO, the dot rule and the end of data, a mail without recipients.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "net/fakeserver.h"
+#include "smtp/smtp.h"
+#include "support/storefixture.h"
+
+namespace {
+
+class Smtp : public StoreTest {
+  protected:
+    // A message file in the post directory and the mail task's record for it.
+    std::vector<BYTE> Mail(const std::string &text, std::vector<std::string> to) {
+        std::ofstream(std::string("POSTQ/0000002a.PQ"), std::ios::binary) << text;
+        PostQueueEntry e{};
+        std::strcpy(e.file, "0000002a.PQ");
+        std::strcpy(e.sender, "me@quillet.test");
+        for (size_t i = 0; i < to.size(); ++i) std::strcpy(e.recipients[i], to[i].c_str());
+        e.count = (LONG)to.size();
+        std::vector<BYTE> param(MAIL_TASK_SIZE);
+        BuildMailTaskParams(&e, -1, param.data());
+        return param;
+    }
+    bool Open(SmtpSession &s, const FakeServer &server) {
+        return SmtpSessionInit(&s) && NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10);
+    }
+};
+
+TEST_F(Smtp, AMailToThreeRecipientsThroughRepliesOfSeveralLines) {
+    auto param = Mail("Subject: x\r\n\r\n.starts with a dot\r\n.\r\nlast\r\n", {"a@x", "b@x", "c@x"});
+    FakeServer server({{FakeStep::Send, "220-welcome\r\n220-more\r\n220 ready\r\n"},
+                       {FakeStep::Expect, "HELO "}, {FakeStep::Send, "250-hello\r\n250-SIZE 1000\r\n250 HELP\r\n"},
+                       {FakeStep::Expect, "MAIL FROM:<me@quillet.test>"}, {FakeStep::Send, "250-sender\r\n250 ok\r\n"},
+                       {FakeStep::Expect, "RCPT TO:<a@x>"}, {FakeStep::Send, "250 ok\r\n"},
+                       {FakeStep::Expect, "RCPT TO:<b@x>"}, {FakeStep::Send, "251 will forward\r\n"},
+                       {FakeStep::Expect, "RCPT TO:<c@x>"}, {FakeStep::Send, "250 ok\r\n"},
+                       {FakeStep::Expect, "DATA"}, {FakeStep::Send, "354 go\r\n"},
+                       {FakeStep::ReadData, ""}, {FakeStep::Send, "250 queued\r\n"}, {FakeStep::Silence, ""}});
+    SmtpSession s;
+    ASSERT_TRUE(Open(s, server));
+    ASSERT_TRUE(SmtpHello(&s));
+    ASSERT_TRUE(SmtpStartMail(&s, param.data()));
+    EXPECT_TRUE(SmtpRunTask(&s));
+    EXPECT_TRUE(server.Mismatches().empty());
+    std::vector<std::string> lines = server.Lines();
+    std::vector<std::string> body(lines.begin() + 6, lines.end());
+    EXPECT_EQ(body, (std::vector<std::string>{"Subject: x", "", "..starts with a dot", "..", "last", "."}));
+    EXPECT_TRUE(RecordedBoxes().empty());
+    SmtpSessionClose(&s);
+}
+
+TEST_F(Smtp, ARefusedRecipientShowsOneBoxAndKeepsTheMail) {
+    auto param = Mail("Subject: x\r\n\r\nbody\r\n", {"a@x", "nobody@x"});
+    FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "250 hi\r\n"},
+                       {FakeStep::Expect, "MAIL"}, {FakeStep::Send, "250 ok\r\n"},
+                       {FakeStep::Expect, "RCPT TO:<a@x>"}, {FakeStep::Send, "250 ok\r\n"},
+                       {FakeStep::Expect, "RCPT TO:<nobody@x>"},
+                       {FakeStep::Send, "550-No such user here\r\n550 really none\r\n"}, {FakeStep::Silence, ""}});
+    SmtpSession s;
+    ASSERT_TRUE(Open(s, server));
+    ASSERT_TRUE(SmtpHello(&s));
+    ASSERT_TRUE(SmtpStartMail(&s, param.data()));
+    EXPECT_FALSE(SmtpRunTask(&s));
+    EXPECT_TRUE(s.failed);
+    EXPECT_EQ(s.errorCode, 550);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0], "Error: The mail server reported error number 550 (really none).");
+    EXPECT_TRUE(std::filesystem::exists("POSTQ/0000002a.PQ")); // still queued
+    SmtpSessionClose(&s);
+}
+
+TEST_F(Smtp, ARefusedHeloFailsTheConnectionAtOnce) {
+    FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"},
+                       {FakeStep::Send, "554 go away\r\n"}, {FakeStep::Silence, ""}});
+    SmtpSession s;
+    ASSERT_TRUE(Open(s, server));
+    s.net.timeoutSeconds = 0; // only the reply may end it, not a time-out
+    EXPECT_FALSE(SmtpHello(&s));
+    EXPECT_TRUE(s.failed);
+    EXPECT_EQ(s.errorCode, 554);
+    EXPECT_TRUE(NetAborted(&s.net));
+    SmtpSessionClose(&s);
+}
+
+TEST_F(Smtp, AFileWithoutAFinalLineEndAndAMailWithoutRecipients) {
+    auto param = Mail("Subject: x\r\n\r\nno line end", {"a@x"});
+    FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "250 hi\r\n"},
+                       {FakeStep::Expect, "MAIL"}, {FakeStep::Send, "250 ok\r\n"},
+                       {FakeStep::Expect, "RCPT"}, {FakeStep::Send, "250 ok\r\n"},
+                       {FakeStep::Expect, "DATA"}, {FakeStep::Send, "354 go\r\n"},
+                       {FakeStep::ReadData, ""}, {FakeStep::Send, "250 queued\r\n"}, {FakeStep::Silence, ""}});
+    SmtpSession s;
+    ASSERT_TRUE(Open(s, server));
+    ASSERT_TRUE(SmtpHello(&s));
+    ASSERT_TRUE(SmtpStartMail(&s, param.data()));
+    EXPECT_TRUE(SmtpRunTask(&s));
+    EXPECT_EQ(server.Lines().back(), ".");
+    EXPECT_EQ(server.Lines()[server.Lines().size() - 2], "no line end");
+    auto none = Mail("Subject: x\r\n\r\nbody\r\n", {});
+    EXPECT_FALSE(SmtpStartMail(&s, none.data()));
+    SmtpSessionClose(&s);
+}
+
+} // namespace
