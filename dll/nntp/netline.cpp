@@ -315,3 +315,22 @@ extern "C" BOOL NntpAuthenticate(NetChannel *ch, const char *user, const char *p
     LogOut(LOG_ERROR, "(NNTP) The server refused the login [%s].", reply);
     return refuse(STR_BAD_PASSWORD);
 }
+
+extern "C" BOOL NetSendDottedFile(NetChannel *ch, FILE *file, volatile LONG *sent, BOOL *endsWithLine) {
+    bool lineStart = true;
+    char block[1024], out[2 * sizeof block];
+    size_t n;
+    if (sent) *sent = 0;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+        size_t o = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (lineStart && block[i] == '.') out[o++] = '.';
+            out[o++] = block[i];
+            lineStart = block[i] == '\n';
+        }
+        if (!NetSendBytes(ch, out, o)) return FALSE; // stop at the first error: one box, no terminator
+        if (sent) *sent = *sent + (LONG)n;
+    }
+    if (endsWithLine) *endsWithLine = lineStart;
+    return TRUE;
+}

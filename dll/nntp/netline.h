@@ -6,6 +6,7 @@
 #define QUILLET_NETLINE_H
 
 #include <pm/os2def.h>
+#include <stdio.h>
 #include <time.h>
 
 #ifdef __cplusplus
@@ -85,6 +86,11 @@ BOOL SendServerCommand(NetChannel *ch, BOOL remember, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 /* Sends bytes as they stand, all of them (an article's or a mail's text). 1 when sent. */
 BOOL NetSendBytes(NetChannel *ch, const char *data, size_t size);
+
+/* Sends an open file in blocks of 1024 bytes with the transparency rule (a line that begins with
+ * "." gets one more in front); *sent (may be null) follows the bytes of the file sent. 1 when all
+ * was sent; *endsWithLine tells whether the file's last byte was a line feed (or it was empty). */
+BOOL NetSendDottedFile(NetChannel *ch, FILE *file, volatile LONG *sent, BOOL *endsWithLine);
 
 /* True when a value may go into a command line: no CR, LF or NUL within its length. */
 BOOL NetSafeValue(const char *value, size_t length);

@@ -13,7 +13,11 @@
 #include "nntp/grouplist.h"
 #include "nntp/servererror.h"
 #include "pcsmgr/pcsmgr.h"
+#include "dblock/storebytes.h"
+#include "dblock/storefiles.h"
+#include "postq/postqueue.h"
 #include "profile/settings.h"
+#include "profile/storedirs.h"
 #include "resid.h"
 
 namespace {
@@ -34,6 +38,15 @@ void Failed(NntpSession *s, const char *line) {
 }
 
 const char *GroupName(const NntpSession *s) { return s->groupKey[0] ? s->groupKey + 1 : ""; }
+
+bool IsPostTask(LONG c) { return c == CMD_POST || c == CMD_CANCEL; }
+
+// The text that labels a post's error box: the post's subject or the cancel's From; "N/A" for
+// tasks that have none.
+void SecondText(const NntpSession *s, char *out, size_t size) {
+    if (IsPostTask(s->command)) GetText(s->param, 255, 255, out, size);
+    else std::snprintf(out, size, "N/A");
+}
 
 bool IsHeaderTask(LONG c) { return c == CMD_ALL_HEADERS || c == CMD_NEW_HEADERS; }
 
@@ -151,7 +164,7 @@ void NntpSessionClose(NntpSession *s) {
     NetChannelClose(&s->net);
 }
 
-BOOL NntpStartTask(NntpSession *s, LONG command, const char *key) {
+BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *param, ULONG size) {
     ReleaseWork(s);
     s->command = command;
     s->done = s->failed = s->reconnect = FALSE;
@@ -172,6 +185,13 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key) {
         // A group name with a line break would carry a second command: refused by the sender.
         return SendServerCommand(&s->net, TRUE, "GROUP %s\r\n", GroupName(s));
     }
+    case CMD_POST:
+    case CMD_CANCEL:
+        std::memset(s->param, 0, sizeof s->param);
+        if (param) std::memcpy(s->param, param, size < sizeof s->param ? size : sizeof s->param);
+        s->postSize = -1;
+        s->postSent = 0;
+        return SendServerCommand(&s->net, TRUE, "POST\r\n");
     case CMD_GROUP_LIST:
         s->groups = NewGroupListFetch();
         return SendServerCommand(&s->net, TRUE, "LIST\r\n");
@@ -199,6 +219,34 @@ void HandleServerLine(NntpSession *s, char *line) {
             if (IsHeaderTask(s->command)) OnGroupReply(s, line);
             return;
         case 215: s->state = NS_LIST; return;
+        case 240:
+            if (s->command == CMD_POST) {
+                LONG slot = GetI32(s->param, 512);
+                StoreSentPost(s->connection, slot);
+            }
+            if (IsPostTask(s->command)) Done(s);
+            return;
+        case 340:
+            if (s->command == CMD_POST) {
+                s->state = 340;
+                SendPostFile(s);
+            } else if (s->command == CMD_CANCEL) {
+                SendCancelArticle(s);
+            }
+            return;
+        case 440:
+        case 441: {
+            char second[256];
+            SecondText(s, second, sizeof second);
+            if (code == 441) {
+                ShowServerError(s->net.server, second, STR_POST_FAILED, 0, 1, line[3] ? line + 4 : "");
+                LogOut(LOG_ERROR, "(NNTP) A posting failed with the error [%s].", line);
+            } else {
+                ShowServerError(s->net.server, second, STR_POSTING_NOT_ALLOWED, 0, 1, nullptr);
+            }
+            Failed(s, line);
+            return;
+        }
         case 220: s->state = NS_ARTICLE; return;
         case 221:
             s->state = IsHeaderTask(s->command) ? NS_XREF : 221;
@@ -264,4 +312,61 @@ BOOL NntpRunTask(NntpSession *s) {
         HandleServerLine(s, line);
     }
     return s->done;
+}
+
+BOOL SendPostFile(NntpSession *s) {
+    char file[256], subject[256], path[STORE_PATH_MAX];
+    GetText(s->param, 0, 255, file, sizeof file);
+    GetText(s->param, 255, 255, subject, sizeof subject);
+    StoreJoinPath(path, sizeof path, StoreDirectory(Globals.postQueueDir), file);
+    FILE *in = IsStoreFileName(file, POST_FILE_EXT) ? std::fopen(path, "rb") : nullptr;
+    if (!in) {
+        ShowServerError(s->net.server, subject, STR_FILE_NOT_FOUND, 0, 1, path);
+        StoreSentPost(s->connection, GetI32(s->param, 512)); // drops the post from the queue
+        NetSetFlags(&s->net, NETF_ABORT);
+        s->done = TRUE;
+        return FALSE;
+    }
+    std::fseek(in, 0, SEEK_END);
+    s->postSize = (LONG)std::ftell(in);
+    std::fseek(in, 0, SEEK_SET);
+    BOOL ok = NetSendDottedFile(&s->net, in, &s->postSent, nullptr);
+    std::fclose(in);
+    s->postSent = -1;
+    if (!ok) {
+        LogOut(LOG_ERROR, "(NNTP) Socket error [%d] sending USENET article.", s->net.failureErrno);
+        Failed(s, "send failed");
+        return FALSE;
+    }
+    // The end of the article (a file that ends its last line gets an empty line before the ".").
+    if (!NetSendBytes(&s->net, "\r\n.\r\n", 5)) {
+        Failed(s, "send failed");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SendCancelArticle(NntpSession *s) {
+    char subject[256], from[256], messageId[256], group[256];
+    GetText(s->param, 0, 255, subject, sizeof subject);
+    GetText(s->param, 255, 255, from, sizeof from);
+    GetText(s->param, 510, 255, messageId, sizeof messageId);
+    GetText(s->param, 765, 255, group, sizeof group);
+    // Every field is checked before the first line goes: a refused one must not leave half an
+    // article behind.
+    for (const char *field : {subject, from, messageId, group})
+        if (!NetSafeValue(field, std::strlen(field))) {
+            LogOut(LOG_ERROR, "(NNTP) A cancel field holds a line break; the cancel is not sent.");
+            Failed(s, "cancel refused");
+            return FALSE;
+        }
+    bool ok = SendServerCommand(&s->net, FALSE, "Newsgroups: %s\r\n", group) &&
+              SendServerCommand(&s->net, FALSE, "From: %s\r\n", from) &&
+              SendServerCommand(&s->net, FALSE, "Subject: %s\r\n", subject) &&
+              SendServerCommand(&s->net, FALSE, "Control: cancel %s\r\n", messageId) &&
+              SendServerCommand(&s->net, FALSE, "\r\n") &&
+              SendServerCommand(&s->net, FALSE, "Article cancelled from Quillet/2\r\n") &&
+              SendServerCommand(&s->net, FALSE, ".\r\n");
+    if (!ok) Failed(s, "cancel not sent");
+    return ok;
 }

@@ -20,6 +20,8 @@
 #define NS_XREF 16005
 #define NS_XHDR_SENT 16006
 
+#define CANCEL_RECORD_SIZE 1020 /* subject, From, Message-ID, newsgroup: 255 characters each */
+
 /* Times a server may answer 503 in a row before its connections are no longer renewed. */
 #define NNTP_503_LIMIT 3
 
@@ -34,6 +36,9 @@ struct NntpSession {
     HeaderFetch *headers = nullptr;
     GroupListFetch *groups = nullptr;
     LONG xrefLines = 0;
+    BYTE param[CANCEL_RECORD_SIZE] = {}; /* the post task record or the cancel record */
+    volatile LONG postSize = -1, postSent = -1; /* a post's progress */
+    void *connection = nullptr; /* the connection slot, for the filing's status text */
     BOOL done = FALSE;      /* the task was carried out */
     BOOL failed = FALSE;    /* the task failed; it goes back to its queue */
     BOOL reconnect = FALSE; /* a replacement connection should be opened (503, time-out) */
@@ -56,7 +61,10 @@ void HeaderRange(BOOL newOnly, LONG highMark, const HeaderLimits &limits, NntpSe
 BOOL NntpSessionInit(NntpSession *s, ULONG server);
 void NntpSessionClose(NntpSession *s);
 /* Starts a task: its work area and its first command. 0 when nothing could be sent. */
-BOOL NntpStartTask(NntpSession *s, LONG command, const char *key);
+BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *param = nullptr, ULONG size = 0);
+/* After 340: the post task's message file, or the cancel task's control article. */
+BOOL SendPostFile(NntpSession *s);
+BOOL SendCancelArticle(NntpSession *s);
 /* One line from the server. */
 void HandleServerLine(NntpSession *s, char *line);
 /* Reads and dispatches lines until the task is done or failed or the connection stops; 1 when

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr size_t kBlock = 1024;
-
 void Fail(SmtpSession *s, int code, const char *text) {
     s->failed = TRUE;
     s->state = SS_IDLE;
@@ -144,30 +142,17 @@ BOOL SendMailFile(SmtpSession *s) {
     s->fileSize = (LONG)std::ftell(in);
     std::fseek(in, 0, SEEK_SET);
     s->sent = 0;
-    // The dot rule across blocks: a line that begins with "." gets one more in front.
-    bool lineStart = true, endsWithNewline = true;
-    char block[kBlock], out[2 * kBlock];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, in)) > 0) {
-        size_t o = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (lineStart && block[i] == '.') out[o++] = '.';
-            out[o++] = block[i];
-            lineStart = block[i] == '\n';
-        }
-        endsWithNewline = lineStart;
-        if (!NetSendBytes(&s->net, out, o)) {
-            std::fclose(in);
-            s->failed = TRUE;
-            s->sent = -1;
-            return FALSE; // the mail stays queued; the box was shown by the sender
-        }
-        s->sent = s->sent + (LONG)n;
+    BOOL endsWithLine = TRUE;
+    if (!NetSendDottedFile(&s->net, in, &s->sent, &endsWithLine)) {
+        std::fclose(in);
+        s->failed = TRUE;
+        s->sent = -1;
+        return FALSE; // the mail stays queued; the box was shown by the sender
     }
     std::fclose(in);
     s->sent = -1;
     // The end of data; a file that does not end its last line gets the line end first.
-    const char *end = endsWithNewline ? ".\r\n" : "\r\n.\r\n";
+    const char *end = endsWithLine ? ".\r\n" : "\r\n.\r\n";
     return NetSendBytes(&s->net, end, std::strlen(end));
 }
 

@@ -4,18 +4,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <ctime>
 #include <map>
 #include <string>
 
 #include "artwnd/artjob.h"
 #include "dblock/grouplist.h"
+#include "dblock/storebytes.h"
 #include "net/netenv.h"
 #include "nntp/grouplist.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
 #include "support/storefixture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -142,6 +146,70 @@ TEST_F(InnSession, ListAndNewGroupsFillTheGroupList) {
     EXPECT_EQ(find(early).newMask, 0u); // already carried: not new
     EXPECT_GE(Servers[0].lastNewGroups.hour * 3600 + Servers[0].lastNewGroups.min * 60 + Servers[0].lastNewGroups.sec,
               before.hour * 3600 + before.min * 60 + before.sec);
+    NntpSessionClose(&s);
+}
+
+// The article's text as INN gives it back for ARTICLE.
+std::vector<std::string> FetchArticle(NetChannel *ch, const std::string &id) {
+    std::vector<std::string> lines;
+    char line[NET_LINE_MAX + 1];
+    if (!SendServerCommand(ch, FALSE, "ARTICLE %s\r\n", id.c_str()) || !ReadServerLine(ch, line)) return lines;
+    lines.push_back(line);
+    if (std::strncmp(line, "220", 3) != 0) return lines;
+    while (ReadServerLine(ch, line) && std::strcmp(line, ".") != 0) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(InnSession, APostIsReadBackAndItsCancelIsCarriedOut) {
+    const std::string group = prefix_ + ".post";
+    ASSERT_TRUE(NewTestGroup(env_, group));
+    const std::string id = "<post." + prefix_ + "@quillet.test>";
+    std::ofstream("POSTQ/00000001.PQ", std::ios::binary)
+        << "From: Poster <poster@quillet.test>\r\nNewsgroups: " << group << "\r\nSubject: a post\r\nMessage-ID: " << id
+        << "\r\n\r\nfirst\r\n.\r\n.dotted\r\nlast\r\n";
+    BYTE post[516] = {};
+    std::strcpy((char *)post, "00000001.PQ");
+    std::strcpy((char *)post + 255, "a post");
+    PutI32(post, 512, -1);
+    // Posting and cancelling through the reader that asks for a login: INN carries out a cancel
+    // of an authenticated poster.
+    std::strcpy(Servers[0].user, env_.at("QUILLET_TEST_NNTP_USER").c_str());
+    std::strcpy(Servers[0].password, env_.at("QUILLET_TEST_NNTP_PASSWORD").c_str());
+    NntpSession s;
+    ASSERT_TRUE(NntpSessionInit(&s, 0));
+    ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)std::stoi(env_.at("QUILLET_TEST_NNTP_AUTH_PORT")), 10));
+    char greeting[NET_LINE_MAX + 1];
+    ASSERT_TRUE(ReadServerLine(&s.net, greeting));
+    ASSERT_TRUE(NntpStartTask(&s, CMD_POST, "", post, sizeof post));
+    ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
+
+    NetChannel reader;
+    ASSERT_TRUE(NetChannelInit(&reader, 0));
+    ASSERT_TRUE(NetConnect(&reader, "127.0.0.1", Port(), 10));
+    ASSERT_TRUE(ReadServerLine(&reader, greeting));
+    std::vector<std::string> article = FetchArticle(&reader, id);
+    ASSERT_FALSE(article.empty());
+    ASSERT_EQ(article[0].substr(0, 3), "220") << article[0];
+    auto blank = std::find(article.begin(), article.end(), std::string());
+    ASSERT_NE(blank, article.end());
+    // Dots were doubled on the way in (and are again on the way out, as ARTICLE sends them); the
+    // file's final line end gives one empty line before the end.
+    EXPECT_EQ(std::vector<std::string>(blank + 1, article.end()),
+              (std::vector<std::string>{"first", "..", "..dotted", "last", ""}));
+
+    BYTE cancel[CANCEL_RECORD_SIZE] = {};
+    std::strcpy((char *)cancel, "a post");
+    std::strcpy((char *)cancel + 255, "Poster <poster@quillet.test>");
+    std::strcpy((char *)cancel + 510, id.c_str());
+    std::strcpy((char *)cancel + 765, group.c_str());
+    ASSERT_TRUE(NntpStartTask(&s, CMD_CANCEL, "", cancel, sizeof cancel));
+    ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
+    bool gone = WaitUntil([&] {
+        std::vector<std::string> again = FetchArticle(&reader, id);
+        return !again.empty() && again[0].substr(0, 3) == "430";
+    }, 20);
+    EXPECT_TRUE(gone) << "INN did not carry out the cancel";
+    NetChannelClose(&reader);
     NntpSessionClose(&s);
 }
 
