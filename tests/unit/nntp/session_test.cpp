@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "artwnd/artjob.h"
+#include "dblock/storebytes.h"
 #include "dblock/xref.h"
+#include "resid.h"
+#include <pm/dlg.h>
+#include <pm/win.h>
 #include "net/fakeserver.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
 #include "support/storefixture.h"
+#include "support/winfixture.h"
 
 namespace {
 
@@ -176,6 +182,90 @@ TEST_F(Session, ServerTimeoutsStopRenewingTheConnection) {
     for (size_t i = NNTP_503_LIMIT - 1; i < expected.size(); ++i) expected[i] = false;
     EXPECT_EQ(reconnects, expected);
     EXPECT_FALSE(NntpMayReconnect(0));
+}
+
+TEST_F(Session, APostGoesWithItsDotsDoubledAndEndsOnce) {
+    std::ofstream("POSTQ/00000003.PQ", std::ios::binary) << "Subject: s\r\n\r\n.\r\n.x\r\nlast\r\n";
+    BYTE post[516] = {};
+    std::strcpy((char *)post, "00000003.PQ");
+    std::strcpy((char *)post + 255, "s");
+    PutI32(post, 512, -1);
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Expect, "POST"}, {FakeStep::Send, "340 go\r\n"},
+                       {FakeStep::ReadData, ""}, {FakeStep::Send, "240 ok\r\n"}, {FakeStep::Silence, ""}});
+    NntpSession s;
+    ASSERT_TRUE(NntpSessionInit(&s, 0));
+    ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10));
+    char greeting[NET_LINE_MAX + 1];
+    ASSERT_TRUE(ReadServerLine(&s.net, greeting));
+    ASSERT_TRUE(NntpStartTask(&s, CMD_POST, "", post, sizeof post));
+    EXPECT_TRUE(NntpRunTask(&s));
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"POST", "Subject: s", "", "..", "..x", "last", "", "."}));
+    EXPECT_EQ(s.postSize, 27);
+    EXPECT_EQ(s.postSent, -1);
+    NntpSessionClose(&s);
+}
+
+TEST_F(Session, ACancelWithALineBreakInAFieldSendsNothingOfIt) {
+    BYTE cancel[CANCEL_RECORD_SIZE] = {};
+    std::strcpy((char *)cancel, "subject");
+    std::strcpy((char *)cancel + 255, "me@x");
+    std::strcpy((char *)cancel + 510, "<id@x>\r\nNewsgroups: other");
+    std::strcpy((char *)cancel + 765, "alt.test");
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Expect, "POST"}, {FakeStep::Send, "340 go\r\n"},
+                       {FakeStep::Silence, ""}});
+    NntpSession s;
+    ASSERT_TRUE(NntpSessionInit(&s, 0));
+    ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10));
+    char greeting[NET_LINE_MAX + 1];
+    ASSERT_TRUE(ReadServerLine(&s.net, greeting));
+    ASSERT_TRUE(NntpStartTask(&s, CMD_CANCEL, "", cancel, sizeof cancel));
+    EXPECT_FALSE(NntpRunTask(&s));
+    EXPECT_TRUE(s.failed);
+    EXPECT_EQ(server.Lines(), std::vector<std::string>{"POST"});
+    NntpSessionClose(&s);
+}
+
+struct SeenError {
+    std::string second, message;
+};
+SeenError g_error;
+
+class SessionBoxes : public WinTest {
+  protected:
+    void SetUp() override {
+        WinSetDesktopSize(1000, 800);
+        WinTest::SetUp();
+        BuildDefaultServers(Servers);
+    }
+    void TearDown() override {
+        WinScriptReset();
+        WinTest::TearDown();
+    }
+};
+
+TEST_F(SessionBoxes, APostingErrorOnATaskWithoutAPostIsLabelledNA) {
+    const SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
+    ASSERT_TRUE(WinScriptDialog(DLG_SERVERERROR, nullptr, 1, ok, [](HWND dlg, PVOID) {
+        char buf[600];
+        WinQueryDlgItemText(dlg, DID_SERVERERR_GROUP, sizeof buf, buf);
+        g_error.second = buf;
+        WinQueryDlgItemText(dlg, DID_SERVERERR_TEXT, sizeof buf, buf);
+        g_error.message = buf;
+    }, nullptr, 1));
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Expect, "LIST"},
+                       {FakeStep::Send, "441 posting failed\r\n"}, {FakeStep::Silence, ""}});
+    NntpSession s;
+    ASSERT_TRUE(NntpSessionInit(&s, 0));
+    ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10));
+    char greeting[NET_LINE_MAX + 1];
+    ASSERT_TRUE(ReadServerLine(&s.net, greeting));
+    ASSERT_TRUE(NntpStartTask(&s, CMD_GROUP_LIST, ""));
+    NntpRunTask(&s);
+    EXPECT_TRUE(s.failed);
+    EXPECT_EQ(g_error.second, "N/A");
+    EXPECT_EQ(g_error.message, "The newsserver reported the post failed (posting failed).");
+    WinScriptReset();
+    NntpSessionClose(&s);
 }
 
 } // namespace
