@@ -1,7 +1,11 @@
 // The line channel against the scriptable fake server: line splitting with its limits, a server
 // that closes, goes silent or floods, refused connects, commands that would carry a line break,
 // and the login exchange.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <pm/sock.h>
 
@@ -141,6 +145,29 @@ TEST(NetLine, OnlyNamesAreLookedUp) {
         if (std::string(host) == "localhost") expected.insert(expected.begin(), NETSTATE_LOOKUP);
         EXPECT_EQ(states, expected) << host;
     }
+}
+
+TEST(NetLine, AnIPv6AddressConnects) {
+    int listener = socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    if (bind(listener, (sockaddr *)&addr, sizeof addr) != 0) {
+        close(listener);
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    }
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, (sockaddr *)&addr, &len);
+    Channel channel;
+    EXPECT_TRUE(NetConnect(&channel.ch, "::1", ntohs(addr.sin6_port), 10));
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(send(peer, "200 six\r\n", 9, 0), 9);
+    close(peer);
+    close(listener);
+    EXPECT_EQ(channel.ReadAll(), std::vector<std::string>{"200 six"});
 }
 
 TEST(NetLine, CommandsWithALineBreakInAValueAreRefusedUnsent) {
