@@ -165,6 +165,20 @@ extern "C" BOOL ReadServerLine(NetChannel *ch, char *dest) {
         // A complete line in what is buffered? Carriage returns are dropped; a line feed ends the
         // line only after a carriage return; a line ends after NET_LINE_MAX characters (the next
         // one is dropped) or after kConsumeMax bytes, so that no stream can fill the buffer.
+        // The usual line first: CR LF at its end and no other CR or LF in it, copied whole.
+        if (ch->readIndex < ch->writeIndex) {
+            const char *start = ch->ring + ch->readIndex;
+            size_t avail = ch->writeIndex - ch->readIndex;
+            const char *lf = (const char *)std::memchr(start, '\n', avail < NET_LINE_MAX + 2 ? avail : NET_LINE_MAX + 2);
+            if (lf && lf > start && lf[-1] == '\r' && !std::memchr(start, '\r', (size_t)(lf - start - 1))) {
+                size_t length = (size_t)(lf - start - 1);
+                std::memcpy(dest, start, length);
+                dest[length] = '\0';
+                ch->readIndex += (ULONG)length + 2;
+                if (ch->readIndex == ch->writeIndex) ch->readIndex = ch->writeIndex = 0;
+                return TRUE;
+            }
+        }
         ULONG copied = 0, i = ch->readIndex;
         bool afterCR = false, ended = false;
         while (i < ch->writeIndex) {

@@ -35,7 +35,10 @@ void Cut(char *text, size_t max) {
 
 // From and Subject: encoded words decoded, otherwise translated through the group's charset.
 void HeaderText(HeaderFetch *f, const char *field, size_t max, char *out, size_t outSize) {
-    std::snprintf(out, outSize, "%s", field);
+    size_t length = std::strlen(field);
+    if (length >= outSize) length = outSize - 1;
+    std::memcpy(out, field, length);
+    out[length] = '\0';
     if (std::strstr(out, "=?")) {
         DecodeEncodedWords(out, outSize, f->groupKey);
     } else if (f->charset) {
