@@ -11,7 +11,6 @@
 #include <map>
 #include <string>
 
-#include "artwnd/artjob.h"
 #include "dblock/grouplist.h"
 #include "dblock/storebytes.h"
 #include "net/netenv.h"
@@ -23,6 +22,13 @@
 
 namespace {
 
+// Waits while another thread (the merge's follow-up article job) holds the group.
+GroupHeaderData *LockWait(const std::string &key) {
+    GroupHeaderData *d = nullptr;
+    EXPECT_EQ(LockHeaderDataWait(&d, key.c_str(), __LINE__, __FILE__), 1u);
+    return d;
+}
+
 class InnSession : public StoreTest {
   protected:
     void SetUp() override {
@@ -33,7 +39,6 @@ class InnSession : public StoreTest {
         prefix_ = "quillet.t" + std::to_string(getpid()) + "." + std::to_string(std::time(nullptr) % 100000);
     }
     void TearDown() override {
-        WaitArticleThreads();
         if (!dir_.empty()) StoreTest::TearDown();
     }
     USHORT Port() { return (USHORT)std::stoi(env_.at("QUILLET_TEST_NNTP_PORT")); }
@@ -76,8 +81,7 @@ TEST_F(InnSession, AGroupOf5000ArticlesWithCrossPostsIsMerged) {
     ASSERT_TRUE(Open(s));
     ASSERT_TRUE(NntpStartTask(&s, CMD_ALL_HEADERS, key.c_str()));
     ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
-    WaitArticleThreads();
-    GroupHeaderData *d = Lock(key);
+    GroupHeaderData *d = LockWait(key);
     ASSERT_EQ(d->info.headerCount, 5000u);
     ULONG crossPosted = 0;
     for (ULONG i = 0; i < d->info.headerCount; ++i) {
@@ -97,8 +101,7 @@ TEST_F(InnSession, AGroupOf5000ArticlesWithCrossPostsIsMerged) {
     Post(group, other, 5);
     ASSERT_TRUE(NntpStartTask(&s, CMD_NEW_HEADERS, key.c_str()));
     ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
-    WaitArticleThreads();
-    d = Lock(key);
+    d = LockWait(key);
     EXPECT_EQ(d->info.headerCount, 5005u);
     ULONG fresh = 0;
     for (ULONG i = 0; i < d->info.headerCount; ++i)

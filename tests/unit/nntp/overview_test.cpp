@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "artwnd/artjob.h"
 #include "dblock/xref.h"
 #include "nntp/overview.h"
 #include "support/storefixture.h"
 
 namespace {
+
+// Waits while another thread (the merge's follow-up article job) holds the group.
+GroupHeaderData *LockWait(const std::string &key) {
+    GroupHeaderData *d = nullptr;
+    EXPECT_EQ(LockHeaderDataWait(&d, key.c_str(), __LINE__, __FILE__), 1u);
+    return d;
+}
 
 struct Parsed {
     ULONG number;
@@ -111,8 +117,7 @@ class Merge : public StoreTest {
         return f;
     }
     std::vector<std::pair<ULONG, ULONG>> Numbers() { // (number, flags) of the group
-        WaitArticleThreads(); // the merge's article job holds the group while it runs
-        GroupHeaderData *d = Lock(key);
+        GroupHeaderData *d = LockWait(key);
         std::vector<std::pair<ULONG, ULONG>> out;
         for (ULONG i = 0; i < d->info.headerCount; ++i) out.push_back({d->headers[i]->number, d->headers[i]->flags});
         UnlockHeaderData(d, __LINE__, __FILE__);
@@ -121,7 +126,7 @@ class Merge : public StoreTest {
 };
 
 TEST_F(Merge, AFullReloadKeepsKeptArticles) {
-    GroupHeaderData *d = Lock(key);
+    GroupHeaderData *d = LockWait(key);
     Add(d, 2, 0, "old 2");
     Add(d, 3, HF_KEPT, "kept 3");
     Add(d, 7, HF_KEPT, "kept 7");
@@ -132,8 +137,7 @@ TEST_F(Merge, AFullReloadKeepsKeptArticles) {
     using P = std::pair<ULONG, ULONG>;
     EXPECT_EQ(Numbers(), (std::vector<P>{{1, 0}, {2, 0}, {3, HF_KEPT | HF_KEPT_CARRIED}, {4, 0},
                                          {7, HF_KEPT | HF_KEPT_CARRIED}}));
-    WaitArticleThreads();
-    d = Lock(key);
+    d = LockWait(key);
     EXPECT_STREQ(d->headers[1]->subject, "fetched 2");
     EXPECT_STREQ(d->headers[2]->subject, "kept 3");
     EXPECT_EQ(d->info.last, 4);
@@ -149,7 +153,7 @@ TEST_F(Merge, AFullReloadKeepsKeptArticles) {
 }
 
 TEST_F(Merge, NewHeadersAddOnlyUnknownNumbersAndMoveTheNewFlag) {
-    GroupHeaderData *d = Lock(key);
+    GroupHeaderData *d = LockWait(key);
     Add(d, 5, HF_NEW | HF_READ, "stored 5");
     Add(d, 2, HF_NEW, "stored 2");
     UnlockHeaderData(d, __LINE__, __FILE__);
@@ -166,7 +170,7 @@ TEST_F(Merge, NewHeadersAddOnlyUnknownNumbersAndMoveTheNewFlag) {
 }
 
 TEST_F(Merge, AMergeNeverTakesAGroupPastItsArray) {
-    GroupHeaderData *d = Lock(key);
+    GroupHeaderData *d = LockWait(key);
     for (ULONG n = 1; n <= MAX_GROUP_HEADERS - 3; ++n) Add(d, n, HF_KEPT);
     UnlockHeaderData(d, __LINE__, __FILE__);
     std::vector<int> fresh;

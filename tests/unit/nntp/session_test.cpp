@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "artwnd/artjob.h"
 #include "dblock/storebytes.h"
 #include "dblock/xref.h"
 #include "resid.h"
@@ -21,6 +20,13 @@
 #include "support/winfixture.h"
 
 namespace {
+
+// Waits while another thread (the merge's follow-up article job) holds the group.
+GroupHeaderData *LockWait(const std::string &key) {
+    GroupHeaderData *d = nullptr;
+    EXPECT_EQ(LockHeaderDataWait(&d, key.c_str(), __LINE__, __FILE__), 1u);
+    return d;
+}
 
 struct RangeCase {
     const char *name;
@@ -67,13 +73,11 @@ class Session : public StoreTest {
         std::strcpy(Servers[0].password, "pw");
     }
     void TearDown() override {
-        WaitArticleThreads();
         StoreTest::TearDown();
     }
     const std::string key = Key(1, "fake.group");
     ULONG HeaderCount() {
-        WaitArticleThreads();
-        GroupHeaderData *d = Lock(key);
+        GroupHeaderData *d = LockWait(key);
         ULONG n = d->info.headerCount;
         UnlockHeaderData(d, __LINE__, __FILE__);
         return n;
@@ -108,7 +112,7 @@ TEST_F(Session, OverviewWithoutXrefIsFollowedByXhdr) {
     EXPECT_TRUE(s.done);
     EXPECT_TRUE(server.Mismatches().empty());
     EXPECT_EQ(HeaderCount(), 3u);
-    GroupHeaderData *d = Lock(key);
+    GroupHeaderData *d = LockWait(key);
     char xref[XREF_TEXT_MAX + 1];
     ReadXrefEntry(d, 1, xref, sizeof xref);
     EXPECT_STREQ(xref, "fake.group:1 other.group:5");
@@ -132,7 +136,7 @@ TEST_F(Session, OverviewWithXrefSendsNoXhdr) {
 }
 
 TEST_F(Session, AConnectionDroppedMidOverviewMergesNothing) {
-    GroupHeaderData *d = Lock(key);
+    GroupHeaderData *d = LockWait(key);
     Add(d, 1, 0, "stored");
     UnlockHeaderData(d, __LINE__, __FILE__);
     FakeServer server({{FakeStep::Send, "200 hi\r\n"},
@@ -144,7 +148,7 @@ TEST_F(Session, AConnectionDroppedMidOverviewMergesNothing) {
     EXPECT_FALSE(s.done);
     EXPECT_TRUE(s.failed);
     EXPECT_EQ(s.net.failure, (ULONG)NET_FAIL_CLOSED);
-    d = Lock(key);
+    d = LockWait(key);
     ASSERT_EQ(d->info.headerCount, 1u); // the store is as it was
     EXPECT_STREQ(d->headers[0]->subject, "stored");
     UnlockHeaderData(d, __LINE__, __FILE__);
