@@ -174,16 +174,18 @@ extern "C" BOOL ReadServerLine(NetChannel *ch, char *dest) {
                 size_t length = (size_t)(lf - start - 1);
                 std::memcpy(dest, start, length);
                 dest[length] = '\0';
+                ch->continued = ch->lineCut;
+                ch->lineCut = FALSE;
                 ch->readIndex += (ULONG)length + 2;
                 if (ch->readIndex == ch->writeIndex) ch->readIndex = ch->writeIndex = 0;
                 return TRUE;
             }
         }
         ULONG copied = 0, i = ch->readIndex;
-        bool afterCR = false, ended = false;
+        bool afterCR = false, ended = false, cut = false;
         while (i < ch->writeIndex) {
             if (i - ch->readIndex >= kConsumeMax) {
-                ended = true;
+                ended = cut = true;
                 break;
             }
             char c = ch->ring[i++];
@@ -197,13 +199,15 @@ extern "C" BOOL ReadServerLine(NetChannel *ch, char *dest) {
             }
             afterCR = false;
             if (copied == NET_LINE_MAX) {
-                ended = true;
+                ended = cut = true;
                 break;
             }
             dest[copied++] = c;
         }
         if (ended) {
             dest[copied] = '\0';
+            ch->continued = ch->lineCut;
+            ch->lineCut = cut;
             ch->readIndex = i;
             if (ch->readIndex == ch->writeIndex) ch->readIndex = ch->writeIndex = 0;
             return TRUE;

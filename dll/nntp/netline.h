@@ -53,6 +53,8 @@ typedef struct _NetChannel {
     ULONG failure;         /* NET_FAIL_*: why the channel stopped */
     int failureErrno;      /* the socket error of a failed call (100xx numbering) */
     ULONG overflows;       /* received blocks dropped because the buffer was full */
+    BOOL lineCut;          /* the last line returned was cut at NET_LINE_MAX characters */
+    BOOL continued;        /* the last line returned is the rest of a cut one */
     /* Told of the connect's progress (NETSTATE_* and the text for the row's Status). */
     void (*progress)(struct _NetChannel *, ULONG state, const char *text);
     void *owner;           /* the connection slot, for progress */

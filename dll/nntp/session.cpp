@@ -208,6 +208,11 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *pa
 void HandleServerLine(NntpSession *s, char *line) {
     bool dataState = s->state == NS_LIST || s->state == NS_ARTICLE || s->state == NS_OVERVIEW ||
                      s->state == NS_NEWGROUPS || s->state == NS_XREF;
+    if (dataState && s->net.continued) {
+        // The rest of a line longer than a line may be: not a line of its own.
+        LogOut(LOG_WARNING, "(NNTP) The rest of an over-long line was left out.");
+        return;
+    }
     if (line[0] != '.' && dataState) {
         OnDataLine(s, line);
         return;

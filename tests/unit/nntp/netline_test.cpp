@@ -68,6 +68,16 @@ TEST(NetLine, LinesAreSplitAtCrLfWithinTheirLimits) {
     }
 }
 
+TEST(NetLine, TheRestOfACutLineIsMarked) {
+    FakeServer server({{FakeStep::Send, std::string(4003, 'x') + "\r\nnext\r\n"}, {FakeStep::Close, ""}});
+    Channel channel;
+    ASSERT_TRUE(channel.Connect(server));
+    char line[NET_LINE_MAX + 1];
+    std::vector<std::pair<BOOL, BOOL>> marks; // (cut, continued) of each line
+    while (ReadServerLine(&channel.ch, line)) marks.push_back({channel.ch.lineCut, channel.ch.continued});
+    EXPECT_EQ(marks, (std::vector<std::pair<BOOL, BOOL>>{{TRUE, FALSE}, {FALSE, TRUE}, {FALSE, FALSE}}));
+}
+
 TEST(NetLine, AFloodOfCarriageReturnsNeverFillsTheBuffer) {
     // Far more than the buffer holds, without one line feed: the reader must keep consuming.
     std::string flood(3 * NET_BUFFER_SIZE, '\r');

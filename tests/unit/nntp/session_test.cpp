@@ -135,6 +135,25 @@ TEST_F(Session, OverviewWithXrefSendsNoXhdr) {
     NntpSessionClose(&s);
 }
 
+TEST_F(Session, AnOverlongOverviewLineGivesOneHeaderAndNoGarbage) {
+    std::string longLine = "2\t" + std::string(4500, 'S') + "\tF\tD\t<m2@h>\t\t1\t1\t7\tnot a number\r\n";
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP"}, {FakeStep::Send, "211 3 1 3 fake.group\r\n"},
+                       {FakeStep::Expect, "XOVER 1-3"},
+                       {FakeStep::Send, "224 follows\r\n" + Overview(1, true) + longLine + Overview(3, true) + ".\r\n"},
+                       {FakeStep::Silence, ""}});
+    NntpSession s;
+    Run(s, server, CMD_ALL_HEADERS);
+    EXPECT_TRUE(s.done);
+    GroupHeaderData *d = LockWait(key);
+    std::vector<ULONG> numbers;
+    for (ULONG i = 0; i < d->info.headerCount; ++i) numbers.push_back(d->headers[i]->number);
+    EXPECT_EQ(numbers, (std::vector<ULONG>{1, 2, 3}));
+    EXPECT_EQ(std::strlen(d->headers[1]->subject), 200u);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    NntpSessionClose(&s);
+}
+
 TEST_F(Session, AConnectionDroppedMidOverviewMergesNothing) {
     GroupHeaderData *d = LockWait(key);
     Add(d, 1, 0, "stored");
