@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pm/sock.h>
 #include <sys/socket.h>
@@ -141,6 +142,10 @@ extern "C" BOOL NetConnect(NetChannel *ch, const char *host, USHORT port, ULONG 
             errno = soError;
         }
         if (r == 0) {
+            // Commands and the end of an article are small writes that wait for the answer: they
+            // go out at once instead of waiting for the acknowledgement of the previous write.
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             freeaddrinfo(list);
             ch->readIndex = ch->writeIndex = 0;
             ch->lastActivity = time(nullptr);
