@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "artwnd/artjob.h"
 #include "dblock/groupindex.h"
 #include "dblock/lockdata.h"
 #include "dynalloc/dynalloc.h"
@@ -107,6 +108,7 @@ void BM_QuilletFetchParseMerge(benchmark::State &state) {
         bytesPerHeader = (double)(s.headers->texts.capacity() + s.headers->headers.capacity() * sizeof(FetchedHeader)) /
                          (double)s.headers->headers.size();
         NntpSessionClose(&s);
+        WaitArticleThreads(); // the merge's follow-up job is not part of the fetch
         state.ResumeTiming();
     }
     state.counters["work_area_bytes_per_header"] = bytesPerHeader;
