@@ -2,6 +2,7 @@
  * done, killing and stopping, the clean-up of posts, the offline latch and going offline when
  * every queue is empty. */
 #include "pcsmgrtest.h"
+#include "postq/postqueue.h"
 
 #include <atomic>
 
@@ -229,6 +230,24 @@ TEST_F(SlotTest, PostsAreDeletedWhenKilledOrSentButKeptWhenStopped)
         EXPECT_EQ(U32(ReadBytes(POST_QUEUE_FILE), 0), c.kept ? 1u : 0u) << c.what;
         EXPECT_EQ(FindPostTask(State(), slotIndex, &running), nullptr) << c.what;
     }
+}
+
+// A mail task names its post-queue slot where the post queue writes it into the 16003 record.
+TEST_F(SlotTest, AMailTaskIsFoundByThePostQueueSlotItsRecordNames)
+{
+    PostQueueEntry entry{};
+    std::strcpy(entry.file, "00000002.PQ");
+    std::strcpy(entry.subject, "Minutes");
+    entry.count = 1;
+    std::strcpy(entry.recipients[0], "ann@example.org");
+    std::vector<BYTE> mail(MAIL_TASK_PARAM_SIZE, 0);
+    BuildMailTaskParams(&entry, 7, mail.data());
+    ASSERT_EQ(ProcessMgrAddCommand(16003, 14, mail.data(), MAIL_TASK_PARAM_SIZE, 0), 1u);
+    ConnectionSlot *running = nullptr;
+    TaskRecord *task = FindPostTask(State(), 7, &running);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->command, 16003);
+    EXPECT_EQ(FindPostTask(State(), 4, &running), nullptr);
 }
 
 TEST_F(SlotTest, OnlyTheFirstOfSeveralFailuresReportsTheServerError)
