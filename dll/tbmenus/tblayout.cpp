@@ -12,8 +12,6 @@ namespace {
 
 constexpr LONG kSpacer = 8;
 
-HWND MenuOf(ToolbarInstance *inst) { return inst ? inst->itemMenu : 0; }
-
 void TitleExtent(ToolbarInstance *inst, const char *title, LONG &cx, LONG &cy) {
     cx = cy = 0;
     if (!title || !*title) return;

@@ -71,7 +71,9 @@ TEST_F(TextOps, TheSelectedUrlLosesItsBracketsAndFinalMarks) {
         WinSendMsg(mle, MLM_SETSEL, MPFROMLONG(3), MPFROMLONG(3 + (LONG)strlen(c.selection)));
         char buffer[TEXTOPS_URL_SIZE];
         EXPECT_EQ(GetSelectedUrl(mle, buffer), c.result) << c.selection;
-        if (c.result) EXPECT_STREQ(buffer, c.url) << c.selection;
+        if (c.result) {
+            EXPECT_STREQ(buffer, c.url) << c.selection;
+        }
         WinDestroyWindow(mle);
     }
     // From the viewer, and a selection far longer than the buffer stays terminated inside it.
