@@ -9,6 +9,7 @@
 #include "dynalloc/dynalloc.h"
 #include "log/log.h"
 #include "tbint.h"
+#include "tbthreads.h"
 
 namespace tbm {
 
@@ -48,9 +49,8 @@ void ChooseItem(ToolbarInstance *inst, USHORT id) {
     const TBMItem *item = (mi.afStyle & MIS_OWNERDRAW) ? reinterpret_cast<const TBMItem *>(mi.hItem) : nullptr;
     if (!item) return;
     if (!(inst->style & TBF_NOEXECUTE) && item->action && std::strncmp(item->action, "ExecuteProgram", 14) == 0) {
-        // Running programs from buttons is not built; the owner is not told, as with a
-        // button that has no parameters.
-        LogOut(LOG_WARNING, "[TBMENU] ExecuteProgram button %u ignored: running programs is not available", id);
+        // The parameters run as a program of their own; the owner is not told.
+        tbm::StartExecuteProgram(item->parameters);
         return;
     }
     TBMItem copy = ChosenCopy(*item, id);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "support/ctlinput.h"
 #include "support/pictures.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 #include "support/winfixture.h"
 #include "tbmenus/tbint.h"
 
@@ -254,6 +256,22 @@ TEST_F(ToolbarTest, ChoosingAButtonHandsTheOwnerACopy) {
         WinDestroyWindow(tb);
         toolbar_ = 0;
     }
+}
+
+TEST_F(ToolbarTest, AnExecuteProgramButtonRunsItsProgramWithoutTellingTheOwner) {
+    // (With TBF_NOEXECUTE the owner is told instead: ChoosingAButtonHandsTheOwnerACopy.)
+    ScopedTempDir dir;
+    std::filesystem::path tool = dir.path() / "tool";
+    WriteFileBytes(tool, "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.out\"\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    std::string text = "\tRun\tred.bmp\tExecuteProgram\t  " + tool.string() + " a \"b c\"\t";
+    HWND tb = Make(Buttons({{3, text.c_str()}}), TBS_HORIZONTAL, TBF_FRAMED, 300);
+    ASSERT_NE(tb, 0u);
+    notes_.clear();
+    WinSendMsg(tb, WM_COMMAND, MPFROMSHORT(3), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    EXPECT_TRUE(Codes(TBMN_ITEMCHOSEN).empty());
+    std::string out = tool.string() + ".out";
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(out) == "a|b c|"; })) << ReadFileBytes(out);
 }
 
 TEST_F(ToolbarTest, ExtentOfEachLayout) {
