@@ -108,6 +108,23 @@ void ExecuteProgramThread(void *arg) {
     delete argvStrings;
 }
 
+// Whether a bitmap file of this name is found as button bitmaps are looked up.
+bool BitmapFileExists(const char *name, const char *bitmapPath) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(name, ec)) return true;
+    if (name[0] == '/' || !bitmapPath) return false;
+    std::string path = bitmapPath;
+    size_t pos = 0;
+    while (pos < path.size()) {
+        size_t end = path.find(' ', pos);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (!dir.empty() && std::filesystem::is_regular_file(dir + "/" + name, ec)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 BOOL WriteBlankBitmap(const char *fileName, ULONG width, ULONG height) {
@@ -171,7 +188,11 @@ BOOL StartIconEdit(HWND page, const char *fileName) {
     return TRUE;
 }
 
-BOOL CreateBitmapAndEdit(HWND page, const char *fileName, ULONG width, ULONG height) {
+BOOL CreateBitmapAndEdit(HWND page, const char *fileName, ULONG width, ULONG height, const char *bitmapPath) {
+    if (fileName && *fileName && BitmapFileExists(fileName, bitmapPath) &&
+        WinMessageBox(HWND_DESKTOP, page, "This file already exists, overwrite it?", "Bitmap creation", 0,
+                      MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE) != MBID_YES)
+        return FALSE;
     if (!WriteBlankBitmap(fileName, width, height)) {
         // Starting the editor on a file that is not there helps no one: say what went wrong.
         std::string text = std::string("The bitmap file \"") + (fileName ? fileName : "") +

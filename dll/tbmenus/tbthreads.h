@@ -37,9 +37,13 @@ std::string BitmapEditor();
  * ("No bitmap file name specified.", "Unable to start ICONEDIT.EXE program."). */
 BOOL StartIconEdit(HWND page, const char *fileName);
 
-/* "~Create..." once the name and size are known: writes the blank bitmap and starts the editor
- * on its full path. When the file cannot be written, says so and starts nothing. */
-BOOL CreateBitmapAndEdit(HWND page, const char *fileName, ULONG width, ULONG height);
+/* "~Create..." once the name and size are known. When a file of that name is found where
+ * button bitmaps are looked for (the name itself, then each directory of the blank-separated
+ * bitmapPath), the user is asked before it is replaced; on No nothing happens (FALSE). Then
+ * writes the blank bitmap to the name as entered and starts the editor on its full path. When
+ * the file cannot be written, says so and starts nothing. */
+BOOL CreateBitmapAndEdit(HWND page, const char *fileName, ULONG width, ULONG height,
+                         const char *bitmapPath = nullptr);
 
 /* An "ExecuteProgram" button's parameters as an argument vector: split at blanks and tabs,
  * double quotes keep blanks inside one argument. With a terminal emulator the program runs

@@ -165,6 +165,44 @@ TEST_F(IconEditTest, CreateWritesTheFileRunsTheEditorOnItsFullPathAndReloads) {
     EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u);
 }
 
+TEST_F(IconEditTest, ABlankBitmapReadsBackAsABitmapOfItsSize) {
+    ASSERT_TRUE(tbm::WriteBlankBitmap("b.bmp", 17, 16));
+    HPS hps = WinGetPS(HWND_DESKTOP);
+    LONG result = 0;
+    HBITMAP hbm = PmReadBitmapFile(hps, "b.bmp", &result);
+    WinReleasePS(hps);
+    ASSERT_NE(hbm, 0u) << result;
+    BITMAPINFOHEADER2 bih{};
+    bih.cbFix = sizeof bih;
+    ASSERT_TRUE(GpiQueryBitmapInfoHeader(hbm, &bih));
+    EXPECT_EQ(bih.cx, 17u);
+    EXPECT_EQ(bih.cy, 16u);
+    GpiDeleteBitmap(hbm);
+}
+
+TEST_F(IconEditTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+    Watchdog dog(60, "overwrite");
+    std::filesystem::create_directory(dir_.path() / "lib");
+    WriteFileBytes(dir_.path() / "lib" / "old.bmp", "OLD");  // found through the bitmap path
+    WriteFileBytes("here.bmp", "OLD");                        // found where the name points
+    std::string libPath = "/nonexistent " + (dir_.path() / "lib").string();
+    const SCRIPTACTION no{SCRIPT_PRESS, MBID_NO, nullptr}, yes{SCRIPT_PRESS, MBID_YES, nullptr};
+
+    for (const char *name : {"old.bmp", "here.bmp"}) {
+        ASSERT_TRUE(WinScriptDialog(0, "Bitmap creation", 1, &no, nullptr, nullptr, 1));
+        EXPECT_FALSE(tbm::CreateBitmapAndEdit(page_, name, 16, 16, libPath.c_str())) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists("old.bmp"));
+    EXPECT_EQ(ReadFileBytes("here.bmp"), "OLD");
+    EXPECT_FALSE(std::filesystem::exists(editor_.string() + ".args"));
+
+    ASSERT_TRUE(WinScriptDialog(0, "Bitmap creation", 1, &yes, nullptr, nullptr, 1));
+    ASSERT_TRUE(tbm::CreateBitmapAndEdit(page_, "here.bmp", 16, 16, libPath.c_str()));
+    ASSERT_TRUE(PumpFor([&] { return !log_.ready.empty(); }));
+    EXPECT_EQ(ReadFileBytes("here.bmp").size(), 270u + 6);
+    EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u);
+}
+
 TEST_F(IconEditTest, AFileNameWithBlanksAndQuotesStaysOneArgument) {
     Watchdog dog(60, "odd name");
     std::string name = (dir_.path() / "a b'\";$(x).bmp").string();
