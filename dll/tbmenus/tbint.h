@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include <pm/drg.h>
 #include <pm/gpi.h>
 #include <pm/win.h>
 
@@ -54,6 +55,7 @@ struct ToolbarInstance {
     USHORT menuModeItem;
     USHORT contextItem;
     USHORT hoveredItem;
+    USHORT emphasisedItem; /* the drop target framed during a drag */
     USHORT lowestId, highestId;
     USHORT rows, columns;
     bool layoutPending;
@@ -123,6 +125,13 @@ USHORT ItemAtPoint(HWND hwndMenu, LONG x, LONG y);
 /* Hover tracking of the item menu; true when the message was used up. */
 bool TrackHover(ToolbarInstance *inst, HWND hwndMenu, ULONG msg, MPARAM mp1);
 ULONG WindowStyleOf(ToolbarInstance *inst);
+
+/* Drag and drop of buttons and bitmap files. */
+MRESULT HandleToolbarDragMsg(ToolbarInstance *inst, HWND hwndMenu, ULONG msg, MPARAM mp1, MPARAM mp2, PFNWP old);
+bool BeginItemDrag(HWND hwndMenu, LONG x, LONG y);
+MRESULT DragOverToolbar(ToolbarInstance *inst, HWND hwnd, PDRAGINFO info);
+void DropOnToolbar(HWND hwnd, PDRAGINFO info);
+void ClearDropEmphasis(ToolbarInstance *inst, HWND hwndMenu);
 
 }  // namespace tbm
 

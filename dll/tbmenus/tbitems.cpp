@@ -277,7 +277,7 @@ MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     default:
         break;
     }
-    return old(hwnd, msg, mp1, mp2);
+    return HandleToolbarDragMsg(inst, hwnd, msg, mp1, mp2, old);
 }
 
 void SwapToolbarMenu(ToolbarInstance *inst, HWND hwndNewMenu) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <pm/drg.h>
 #include <pm/res.h>
 
 #include "dynalloc/dynalloc.h"
@@ -146,6 +147,11 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (ci && msg == WM_CONTEXTMENU) {
         ShowToolbarContextMenu(ci, ci->itemMenu, mp1 != 0);
         return (MRESULT)TRUE;
+    }
+    if (ci && msg == DM_DRAGOVER) return DragOverToolbar(ci, hwnd, static_cast<PDRAGINFO>(mp1));
+    if (ci && msg == DM_DROP) {
+        DropOnToolbar(hwnd, static_cast<PDRAGINFO>(mp1));
+        return 0;
     }
     if (msg == WM_PAINT) {
         RECTL r;
