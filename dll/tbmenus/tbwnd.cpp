@@ -323,7 +323,8 @@ MRESULT ToolbarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case MM_SETITEM: {
         MRESULT r = WinSendMsg(inst->itemMenu, msg, mp1, mp2);
         RelayoutToolbar(inst, false);
-        auto *mi = static_cast<PMENUITEM>(mp1);
+        // MM_INSERTITEM carries the item in the first parameter, MM_SETITEM in the second.
+        auto *mi = static_cast<PMENUITEM>(msg == MM_INSERTITEM ? mp1 : mp2);
         USHORT id = mi ? mi->id : 0;
         if (msg == MM_INSERTITEM && LONGFROMMR(r) != MIT_ERROR) {
             // The item menu may have given the item a fresh id: report the one it has now.

@@ -317,6 +317,36 @@ TEST_F(ToolbarDrag, ButtonDraggedToASecondToolbarFollowsTheMoveRules) {
     }
 }
 
+TEST_F(ToolbarDrag, AltDropOntoAButtonPutsACopyIntoItsNewSubmenu) {
+    a_ = Make(71, 110, 0,
+              {{1, "\tOpen\tred.bmp\tCmd: Open\t\t"}, {2, "\tSave\tgreen.bmp\tCmd: Save\t\t"}});
+    ASSERT_NE(a_, 0u);
+    g_notes.clear();
+    WinInjectKey(KC_VIRTUALKEY, 0, 0, VK_ALT);
+    g_steps = {{WM_MOUSEMOVE, At(a_, 1), 0, nullptr}, {WM_BUTTON2UP, At(a_, 1), 0, nullptr}};
+    DragFrom(a_, 2);
+    WinInjectKey(KC_VIRTUALKEY | KC_KEYUP, 0, 0, VK_ALT);
+    PumpPending();
+    EXPECT_EQ(Ids(a_), (std::vector<USHORT>{1, 2}));  // the dragged button stays
+    MENUITEM mi{};
+    ASSERT_TRUE(WinSendMsg(a_, MM_QUERYITEM, MPFROM2SHORT(1, FALSE), &mi));
+    ASSERT_NE(mi.hwndSubMenu, 0u);
+    EXPECT_TRUE(mi.afStyle & MIS_SUBMENU);
+    ASSERT_EQ(LONGFROMMR(WinSendMsg(mi.hwndSubMenu, MM_QUERYITEMCOUNT, 0, 0)), 1);
+    USHORT copyId = SHORT1FROMMR(WinSendMsg(mi.hwndSubMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(0), 0));
+    EXPECT_NE(copyId, 1);
+    EXPECT_NE(copyId, 2);
+    MENUITEM ci{};
+    ASSERT_TRUE(WinSendMsg(mi.hwndSubMenu, MM_QUERYITEM, MPFROM2SHORT(copyId, FALSE), &ci));
+    const TBMItem *r = reinterpret_cast<const TBMItem *>(ci.hItem);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->title, "Save");
+    EXPECT_EQ(r->id, copyId);
+    bool replaced = false;
+    for (const Note &n : g_notes) replaced |= n.code == TBMN_ITEMREPLACED && n.id == 1;
+    EXPECT_TRUE(replaced);
+}
+
 TEST_F(ToolbarDrag, PictureAfterAButtonWentToTheOtherToolbar) {
     a_ = Make(71, 110, 0,
               {{1, "\tOpen\tred.bmp\tCmd: Open\t\t"}, {2, "\tSave\tgreen.bmp\tCmd: Save\t\t"},
