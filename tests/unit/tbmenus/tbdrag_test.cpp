@@ -114,6 +114,30 @@ MRESULT FakeSourceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// A shredder: takes whatever offers to be discarded and tells its source to discard it.
+MRESULT ShredderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == DM_DRAGOVER) {
+        PDRAGITEM item = DrgQueryDragitemPtr(static_cast<PDRAGINFO>(mp1), 0);
+        return MRFROM2SHORT(item && DrgVerifyRMF(item, DRM_DISCARD, nullptr) ? DOR_DROP : DOR_NEVERDROP, DO_MOVE);
+    }
+    if (msg == DM_DROP) {
+        auto *info = static_cast<PDRAGINFO>(mp1);
+        DrgAccessDraginfo(info);
+        PDRAGITEM item = DrgQueryDragitemPtr(info, 0);
+        WinSendMsg(item->hwndItem, DM_DISCARDOBJECT, info, nullptr);
+        DrgFreeDraginfo(info);
+        return 0;
+    }
+    if (msg == WM_PAINT) {
+        RECTL r;
+        HPS hps = WinBeginPaint(hwnd, 0, &r);
+        WinFillRect(hps, &r, CLR_DARKGRAY);
+        WinEndPaint(hps);
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
 std::string MakeBitmapFile(const std::string &name, ULONG rgb) {
     BITMAPINFOHEADER2 h{};
     h.cbFix = sizeof h;
@@ -154,6 +178,7 @@ class ToolbarDrag : public WinTest {
         WinRegisterClass(hab_, "TbDragOwner", OwnerProc, CS_SIZEREDRAW, 0);
         WinRegisterClass(hab_, "TbDragDriver", DriverProc, 0, 0);
         WinRegisterClass(hab_, "TbFakeSource", FakeSourceProc, 0, 0);
+        WinRegisterClass(hab_, "TbShredder", ShredderProc, 0, 0);
         ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
         frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "TbDragOwner", "Toolbars", 0, 0, 1, &client_);
         ASSERT_NE(frame_, 0u);
@@ -345,6 +370,34 @@ TEST_F(ToolbarDrag, AltDropOntoAButtonPutsACopyIntoItsNewSubmenu) {
     bool replaced = false;
     for (const Note &n : g_notes) replaced |= n.code == TBMN_ITEMREPLACED && n.id == 1;
     EXPECT_TRUE(replaced);
+}
+
+TEST_F(ToolbarDrag, TheShredderDeletesAButtonUnlessDiscardingIsOff) {
+    HWND shredder = WinCreateWindow(client_, "TbShredder", "", WS_VISIBLE, 250, 5, 60, 30, client_, HWND_TOP, 9,
+                                    nullptr, nullptr);
+    ASSERT_NE(shredder, 0u);
+    POINTL in{280, 20};
+    WinMapWindowPoints(client_, HWND_DESKTOP, &in, 1);
+    for (ULONG style : {(ULONG)0, (ULONG)TBF_NODISCARD}) {
+        SCOPED_TRACE(style);
+        a_ = Make(71, 110, style, {{1, "\tOpen\tred.bmp\tCmd: Open\t\t"}, {2, "\tSave\tgreen.bmp\tCmd: Save\t\t"}});
+        g_notes.clear();
+        g_steps = {{WM_MOUSEMOVE, in, 0, nullptr}, {WM_BUTTON2UP, in, 0, nullptr}};
+        DragFrom(a_, 2);
+        if (style & TBF_NODISCARD) {
+            EXPECT_EQ(Ids(a_), (std::vector<USHORT>{1, 2}));
+            EXPECT_TRUE(NotesOf(a_).empty());
+        } else {
+            EXPECT_EQ(Ids(a_), (std::vector<USHORT>{1}));
+            auto notes = NotesOf(a_);
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0].code, TBMN_ITEMREMOVED);
+            EXPECT_EQ(notes[0].id, 2);
+        }
+        WinDestroyWindow(a_);
+        a_ = 0;
+    }
+    WinDestroyWindow(shredder);
 }
 
 TEST_F(ToolbarDrag, PictureAfterAButtonWentToTheOtherToolbar) {
