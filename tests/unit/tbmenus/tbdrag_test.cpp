@@ -427,6 +427,21 @@ TEST_F(ToolbarDrag, NoDragNeitherStartsNorTakesDrops) {
     EXPECT_EQ(Ids(b_), (std::vector<USHORT>{1}));
 }
 
+TEST_F(ToolbarDrag, DropHelpGoesToTheOwnerWhenTheStyleSaysSo) {
+    for (ULONG style : {(ULONG)0, (ULONG)TBF_HELPTOOWNER}) {
+        a_ = Make(71, 110, style, {{1, "\tOpen\tred.bmp\tCmd: Open\t\t"}});
+        g_notes.clear();
+        PDRAGINFO info = DrgAllocDraginfo(1);
+        WinSendMsg(Menu(a_), DM_DROPHELP, info, nullptr);
+        DrgFreeDraginfo(info);
+        bool told = false;
+        for (const Note &n : g_notes) told |= n.code == TBMN_DROPHELP;
+        EXPECT_EQ(told, style == TBF_HELPTOOWNER);
+        WinDestroyWindow(a_);
+        a_ = 0;
+    }
+}
+
 TEST_F(ToolbarDrag, BitmapFilesFromTheDesktopBecomeButtons) {
     a_ = Make(71, 110, 0, {{1, "\tOpen\tred.bmp\tCmd: Open\t\t"}});
     std::string dir = path_ + "/";
