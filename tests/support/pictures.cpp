@@ -52,7 +52,7 @@ std::string PicturesDir() {
             auto *rb = (const uint32_t *)(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
             for (int x = 0; x < w; ++x)
                 for (int sh : {0, 8, 16})
-                    if (std::abs(int((ra[x] >> sh) & 255) - int((rb[x] >> sh) & 255)) > 64) {
+                    if (std::abs(int((ra[x] >> sh) & 255) - int((rb[x] >> sh) & 255)) > kPelTolerance) {
                         ++bad;
                         break;
                     }

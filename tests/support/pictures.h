@@ -1,8 +1,12 @@
 // Pictures in tests: a PNG the test wrote is compared with its reference under
-// tests/fixtures/<test folder>/ — a pel differs when a colour channel is off by more than 64, and
-// at most maxShare of the pels may differ. QUILLET_UPDATE_PICTURES=1 makes the written picture the
-// new reference. Pictures are written to <build>/pictures/<test folder>/ for people to look at.
-// Pel probes read single pels back from a PNG.
+// tests/fixtures/<test folder>/ — a pel differs when a colour channel is off by more than
+// kPelTolerance, and at most maxShare of the pels may differ. Every test program draws with the
+// pinned test fonts (tests/support/fonts.conf), so a picture is the same on every machine and the
+// tolerance only absorbs small differences of antialiasing between library versions: a different
+// font face moves 1 to 14 % of the pels of the pictures kept here.
+// QUILLET_UPDATE_PICTURES=1 makes the written picture the new reference. Pictures are written to
+// <build>/pictures/<test folder>/ for people to look at. Pel probes read single pels back from a
+// PNG.
 #ifndef TESTS_SUPPORT_PICTURES_H
 #define TESTS_SUPPORT_PICTURES_H
 
@@ -16,6 +20,9 @@
 std::string TestFolder();
 // The source tree.
 std::string TestSourceDir();
+constexpr int kPelTolerance = 32;
+constexpr double kPictureShare = 0.0025;
+
 // <source>/tests/fixtures/<folder>.
 std::string FixturesDir(const std::string &folder = TestFolder());
 // Where this program writes its pictures (made on first use).
@@ -25,12 +32,13 @@ std::string BuildRootDir();
 
 // Compares the PNG 'written' with tests/fixtures/<folder>/<name>.png.
 ::testing::AssertionResult MatchesReferencePicture(const std::string &written, const std::string &folder,
-                                                   const std::string &name, double maxShare);
+                                                   const std::string &name, double maxShare = kPictureShare);
 // The same with this program's own folder.
 ::testing::AssertionResult MatchesReferencePicture(const std::string &written, const std::string &name,
-                                                   double maxShare);
+                                                   double maxShare = kPictureShare);
 // Writes the window's picture to PicturesDir()/<name>.png and compares it with the reference.
-::testing::AssertionResult MatchesReferenceWindow(HWND hwnd, const std::string &name, double maxShare);
+::testing::AssertionResult MatchesReferenceWindow(HWND hwnd, const std::string &name,
+                                                  double maxShare = kPictureShare);
 
 // 0xRRGGBB of the pel at x and y (counted from the bottom row, as window coordinates are) of a
 // PNG; 0xFF000000 when the file cannot be read or the pel is outside.

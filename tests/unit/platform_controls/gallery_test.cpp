@@ -134,7 +134,7 @@ TEST_F(Gallery, EveryControlInOneDialogLooksLikeADesktopDialog) {
     PumpPending();
     std::string shot = Picture("gallery");
     ASSERT_TRUE(WinWriteWindowPNG(frame_, shot.c_str()));
-    EXPECT_TRUE(MatchesReferencePicture(shot, "gallery", 0.02));
+    EXPECT_TRUE(MatchesReferencePicture(shot, "gallery"));
     // The File menu dropped down from the menu bar, pictured on the desktop.
     HWND bar = WinWindowFromID(frame_, FID_MENU);
     std::string desk = Picture("gallery_menu");
@@ -155,7 +155,7 @@ TEST_F(Gallery, EveryControlInOneDialogLooksLikeADesktopDialog) {
     PumpPending();
     g_rec.hook = nullptr;
     EXPECT_TRUE(std::filesystem::exists(desk));
-    EXPECT_TRUE(MatchesReferencePicture(desk, "gallery_menu", 0.02));
+    EXPECT_TRUE(MatchesReferencePicture(desk, "gallery_menu"));
     // The server list dropped by keyboard under its field, the second server chosen.
     WinSetFocus(HWND_DESKTOP, combo);
     Key(VK_DOWN, 0, KC_ALT);
@@ -164,7 +164,7 @@ TEST_F(Gallery, EveryControlInOneDialogLooksLikeADesktopDialog) {
     ASSERT_TRUE(WinSendMsg(combo, CBM_ISLISTSHOWING, nullptr, nullptr));
     std::string dropped = Picture("gallery_combo");
     ASSERT_TRUE(WinWriteDesktopPNG(dropped.c_str()));
-    EXPECT_TRUE(MatchesReferencePicture(dropped, "gallery_combo", 0.02));
+    EXPECT_TRUE(MatchesReferencePicture(dropped, "gallery_combo"));
     Enter();
     PumpPending();
     EXPECT_FALSE(WinSendMsg(combo, CBM_ISLISTSHOWING, nullptr, nullptr));

@@ -377,7 +377,7 @@ TEST_F(Mle, PictureOfAnEditorWindow) {
                          "-- \nSam\n");
     WinSendMsg(ed, MLM_SETSEL, MPFROMLONG(130), MPFROMLONG(160));
     WinSetFocus(HWND_DESKTOP, ed);
-    EXPECT_TRUE(MatchesReferenceWindow(frame, "mle_editor", 0.02));
+    EXPECT_TRUE(MatchesReferenceWindow(frame, "mle_editor"));
     WinDestroyWindow(frame);
 }
 

@@ -249,7 +249,7 @@ TEST_F(Notebook, PicturesOfClassicAndTabbedNotebooks) {
                        (MPARAM)(uintptr_t)MakePage(client, book, "news.example.org"));
         }
         WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG((LONG)first + 1), nullptr);
-        EXPECT_TRUE(MatchesReferenceWindow(frame, tabbed ? "notebook_tabbed" : "notebook_classic", 0.02));
+        EXPECT_TRUE(MatchesReferenceWindow(frame, tabbed ? "notebook_tabbed" : "notebook_classic"));
         WinDestroyWindow(frame);
     }
 }

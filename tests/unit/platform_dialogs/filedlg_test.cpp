@@ -127,7 +127,7 @@ TEST_F(FileDialog, PictureOfTheOpenDialog) {
     Watchdog dog(20, "file dialog picture");
     static ::testing::AssertionResult matched = ::testing::AssertionFailure();
     WinScriptDialog(DID_FILE_DIALOG, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
-        matched = MatchesReferenceWindow(dlg, "file_dialog", 0.02);
+        matched = MatchesReferenceWindow(dlg, "file_dialog");
         WinPostMsg(WinWindowFromID(dlg, DID_CANCEL_PB), BM_CLICK, nullptr, nullptr);
     }, nullptr, 1);
     // The picture must not depend on the temporary directory's name.

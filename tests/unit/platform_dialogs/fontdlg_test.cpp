@@ -104,7 +104,7 @@ TEST_F(FontDialog, PictureOfTheFontDialog) {
     WinScriptDialog(DID_FONT_DIALOG, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
         Pick(dlg, DID_NAME, "Helv");
         WinSetDlgItemText(dlg, DID_SIZE, "14");
-        matched = MatchesReferenceWindow(dlg, "font_dialog", 0.03);
+        matched = MatchesReferenceWindow(dlg, "font_dialog");
         WinPostMsg(WinWindowFromID(dlg, DID_CANCEL_BUTTON), BM_CLICK, nullptr, nullptr);
     }, nullptr, 1);
     char family[32] = "Helv";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pictures.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,11 +45,10 @@ private:
 // Pels of a bitmap handle (row 0 at the bottom).
 std::vector<uint32_t> BitmapPels(HBITMAP hbm, LONG *cx, LONG *cy);
 
-// Compares a picture with the reference PNG tests/fixtures/platform_gpi/<name>.png: the share of pels
-// whose colour differs by more than 64 in a channel must stay below maxShare. The picture is
-// always written to the pictures directory for people to look at; with
-// QUILLET_UPDATE_PICTURES=1 in the environment it also replaces the reference.
-::testing::AssertionResult MatchesReference(const MemPS &m, const std::string &name, double maxShare);
+// Writes the picture to the pictures directory and compares it with the reference PNG
+// tests/fixtures/platform_gpi/<name>.png (see support/pictures.h).
+::testing::AssertionResult MatchesReference(const MemPS &m, const std::string &name,
+                                            double maxShare = kPictureShare);
 
 }  // namespace gpitest
 

@@ -99,7 +99,7 @@ TEST(GpiPictures, DrawingPrimitivesLookRight) {
     WinDrawText(hps, -1, "~Centred label", &label, CLR_BLACK, CLR_PALEGRAY,
                 DT_CENTER | DT_VCENTER | DT_MNEMONIC | DT_ERASERECT);
 
-    EXPECT_TRUE(gpitest::MatchesReference(m, "primitives", 0.02));
+    EXPECT_TRUE(gpitest::MatchesReference(m, "primitives"));
 }
 
 }  // namespace

@@ -155,6 +155,6 @@ TEST_F(Help, PictureOfTheHelpWindow) {
     HWND inst = WinCreateHelpInstance(hab_, &hi);
     ASSERT_NE(inst, 0u);
     WinSendMsg(inst, HM_DISPLAY_HELP, MPFROMSHORT(12000), MPFROMSHORT(HM_RESOURCEID));
-    EXPECT_TRUE(MatchesReferenceWindow(PmQueryHelpWindow(inst), "help_window", 0.02));
+    EXPECT_TRUE(MatchesReferenceWindow(PmQueryHelpWindow(inst), "help_window"));
     WinDestroyHelpInstance(inst);
 }

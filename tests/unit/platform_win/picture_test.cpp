@@ -165,7 +165,7 @@ TEST_F(Pictures, AFrameWithAMenuBarAndAClientThatDrawsLooksRight) {
     ASSERT_TRUE(WinWriteWindowPNG(client_, out.c_str()));
     EXPECT_EQ(PngPel(out, 200, 50), 0xFFFF00u);
     EXPECT_EQ(PngPel(out, 160, 30), 0xFFFF00u);
-    EXPECT_TRUE(MatchesReferenceWindow(frame_, "frame", 0.02));
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "frame"));
 }
 
 struct BoxShot {
@@ -176,7 +176,7 @@ struct BoxShot {
 
 void ShootBox(HWND hwndBox, PVOID user) {
     auto *s = (BoxShot *)user;
-    s->match = MatchesReferenceWindow(hwndBox, "msgbox", 0.02);
+    s->match = MatchesReferenceWindow(hwndBox, "msgbox");
     s->taken = true;
 }
 

@@ -141,7 +141,7 @@ TEST_F(TreePaint, ThreeLevelTreeWithFieldBar) {
     cur->flags |= TIF_CURSOR;
     Info(tree)->columns[0].flags |= TCF_SORTUP;
     WinUpdateWindow(frame_);
-    EXPECT_TRUE(MatchesReferenceWindow(frame_, "three_levels", 0.02));
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "three_levels"));
     for (auto bm : {green, red, grey}) {
         GpiDeleteBitmap(bm.first);
         GpiDeleteBitmap(bm.second);
@@ -169,7 +169,7 @@ TEST_F(TreePaint, FlatListWithSortMarks) {
     info->columns[2].flags |= TCF_SORTDOWN;
     WinInvalidateRect(info->hwndFieldBar, nullptr, FALSE);
     WinUpdateWindow(frame_);
-    EXPECT_TRUE(MatchesReferenceWindow(frame_, "flat_sorted", 0.02));
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "flat_sorted"));
     GpiDeleteBitmap(dot.first);
     GpiDeleteBitmap(dot.second);
 }
