@@ -2,6 +2,8 @@
 // back-pointers, and the guarded MemFree.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -105,10 +107,24 @@ TEST_F(Pool, MemFreeOfAFragmentIsRefusedWithABox) {
     DynAllocFree(fragment);
 }
 
+// Bytes the process has allocated and not freed: the sanitizer's count where one runs, else the
+// C library's.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+size_t AllocatedBytes() {
+    if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    return mallinfo2().uordblks;
+}
+
 TEST_F(Pool, MemFreeReleasesOrdinaryBlocksAndIgnoresNull) {
     MemFree(nullptr, 1, "x.cpp"); // logged, nothing else
-    void *block = malloc(64);
-    MemFree(block, 2, "x.cpp"); // the sanitizer reports a leak if this does not free
+    const size_t size = 100000;
+    size_t before = AllocatedBytes();
+    void *block = malloc(size);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, size);
+    EXPECT_GE(AllocatedBytes(), before + size);
+    MemFree(block, 2, "x.cpp");
+    EXPECT_LT(AllocatedBytes(), before + size / 2);
 }
 
 // Records of an id (fixed), a subject and a composer (strings).

@@ -1,5 +1,5 @@
 // The "Server Error" dialog: its placeholders, the socket error numbering, and the dialog's
-// fields.
+// fields and look.
 #include <gtest/gtest.h>
 #include <pm/dlg.h>
 #include <pm/sock.h>
@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "nntp/servererror.h"
 #include "profile/settings.h"
 #include "resid.h"
+#include "support/pictures.h"
 #include "support/winfixture.h"
 
 namespace {
@@ -65,6 +65,8 @@ TEST(ServerErrorText, LinuxErrorsMapIntoTheSocketNumbering) {
 
 struct SeenDialog {
     std::string server, second, secondLabel, message;
+    const char *picture = nullptr;  // the reference picture to compare the dialog with
+    ::testing::AssertionResult looks = ::testing::AssertionFailure();
 };
 SeenDialog g_seen;
 
@@ -78,9 +80,7 @@ void ReadServerErrorDialog(HWND dlg, PVOID) {
     g_seen.secondLabel = buf;
     WinQueryDlgItemText(dlg, DID_SERVERERR_TEXT, sizeof buf, buf);
     g_seen.message = buf;
-    auto png = std::filesystem::current_path() / "pictures" / "server_error.png";
-    std::filesystem::create_directories(png.parent_path());
-    WinWriteWindowPNG(dlg, png.c_str());
+    g_seen.looks = MatchesReferenceWindow(dlg, g_seen.picture);
 }
 
 TEST_F(ServerErrorDialog, ServerErrorDialogShowsTheServerTheSubjectAndTheExpandedText) {
@@ -89,16 +89,19 @@ TEST_F(ServerErrorDialog, ServerErrorDialogShowsTheServerTheSubjectAndTheExpande
     const SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
     ASSERT_TRUE(WinScriptDialog(DLG_SERVERERROR, nullptr, 1, ok, ReadServerErrorDialog, nullptr, 2));
     sock_set_errno(ECONNRESET);
+    g_seen.picture = "server_error_post";
     ShowServerError(0, "A subject", STR_POST_FAILED, 0, 1, "441 Posting failed");
     EXPECT_EQ(g_seen.server, "News");
     EXPECT_EQ(g_seen.second, "A subject");
     EXPECT_EQ(g_seen.secondLabel, "Post:");
     EXPECT_EQ(g_seen.message, "The newsserver reported the post failed (441 Posting failed).");
+    EXPECT_TRUE(g_seen.looks);
+    g_seen.picture = "server_error_socket";
     ShowServerError(0, nullptr, STR_RECV_ERROR, 0, 0, nullptr);
     EXPECT_EQ(g_seen.second, "N/A");
     EXPECT_EQ(g_seen.secondLabel, "Group:");
     EXPECT_EQ(g_seen.message, "Socket error: Connection reset by peer.  Reverting that server to offline mode.");
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::current_path() / "pictures" / "server_error.png"));
+    EXPECT_TRUE(g_seen.looks);
 }
 
 // Two connections fail at once: while the first dialog is open, a second thread shows its own

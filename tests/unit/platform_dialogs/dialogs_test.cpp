@@ -1,6 +1,7 @@
 // The dialog manager and message boxes: dialogs from binary templates with WM_INITDLG and its
 // creation data, the keyboard interface (Tab, Backtab, Enter for the default button, Esc,
-// mnemonics, tab stops and groups of controls), message boxes answered by the scripted user, and pictures of both.
+// mnemonics, tab stops and groups of controls), message boxes answered by the scripted user,
+// and pictures of both.
 #include <cairo.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "support/ctlinput.h"
 #include "support/dlgtemplate.h"
+#include "support/pictures.h"
 #include "support/tempdir.h"
 #include "support/winfixture.h"
 
@@ -209,33 +211,30 @@ TEST_F(Dialogs, MessageBoxFromAThreadWithoutQueueStillWorks) {
     EXPECT_EQ(r, (ULONG)MBID_OK);
 }
 
-TEST_F(Dialogs, PicturesOfADialogAndAMessageBoxAreWritten) {
-    ScopedTempDir tmp;
+TEST_F(Dialogs, ADialogAControlAndAMessageBoxLookRight) {
     HWND dlg = WinCreateDlg(HWND_DESKTOP, 0, AskProc, (PDLGTEMPLATE)tmpl_.data(), nullptr);
     WinShowWindow(dlg, TRUE);
-    ASSERT_TRUE(WinWriteWindowPNG(dlg, "ask.png"));
-    cairo_surface_t *png = cairo_image_surface_create_from_png("ask.png");
+    EXPECT_TRUE(MatchesReferenceWindow(dlg, "ask_dialog"));
+    // The picture is the whole frame, and a picture of one control is its part of the dialog.
+    cairo_surface_t *png = cairo_image_surface_create_from_png((PicturesDir() + "/ask_dialog.png").c_str());
     ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
-    SWP swp;
-    WinQueryWindowPos(dlg, &swp);
+    SWP swp = WindowPos(dlg);
     EXPECT_EQ(cairo_image_surface_get_width(png), swp.cx);
     EXPECT_EQ(cairo_image_surface_get_height(png), swp.cy);
     cairo_surface_destroy(png);
-    // A picture of one control is its part of the dialog.
-    ASSERT_TRUE(WinWriteWindowPNG(WinWindowFromID(dlg, DID_OK), "ok.png"));
+    EXPECT_TRUE(MatchesReferenceWindow(WinWindowFromID(dlg, DID_OK), "ok_button"));
     WinDestroyWindow(dlg);
-    // A box, pictured by the scripted user before it answers.
-    WinScriptDialog(0, "Picture", 0, nullptr, [](HWND box, PVOID) {
-        WinWriteWindowPNG(box, "box.png");
-        WinWriteDesktopPNG("desktop.png");
-        WinPostMsg(box, WM_COMMAND, MPFROMSHORT(MBID_OK), nullptr);
+    // A box, pictured by the scripted user before it answers, alone and on the desktop.
+    static ::testing::AssertionResult box = ::testing::AssertionFailure(), desk = ::testing::AssertionFailure();
+    WinScriptDialog(0, "Picture", 0, nullptr, [](HWND hwndBox, PVOID) {
+        box = MatchesReferenceWindow(hwndBox, "error_box");
+        std::string desktop = PicturesDir() + "/error_box_desktop.png";
+        desk = WinWriteDesktopPNG(desktop.c_str()) ? MatchesReferencePicture(desktop, "error_box_desktop")
+                                                     : ::testing::AssertionFailure() << "no desktop picture";
+        WinPostMsg(hwndBox, WM_COMMAND, MPFROMSHORT(MBID_OK), nullptr);
     }, nullptr, 1);
-    WinMessageBox(HWND_DESKTOP, 0, "The article could not be saved.", "Picture", 0, MB_OK | MB_ERROR);
-    EXPECT_TRUE(std::filesystem::exists("box.png"));
-    EXPECT_TRUE(std::filesystem::exists("desktop.png"));
-    if (const char *keep = std::getenv("QUILLET_KEEP_PICTURES")) {
-        for (const char *f : {"ask.png", "ok.png", "box.png", "desktop.png"})
-            std::filesystem::copy_file(f, std::filesystem::path(keep) / f,
-                                       std::filesystem::copy_options::overwrite_existing);
-    }
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, 0, "The article could not be saved.", "Picture", 0, MB_OK | MB_ERROR),
+              (ULONG)MBID_OK);
+    EXPECT_TRUE(box);
+    EXPECT_TRUE(desk);
 }

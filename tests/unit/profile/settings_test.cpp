@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "profile/settings.h"
 #include "profile/storedirs.h"
 #include "msgbox/msgbox.h"
+#include "support/pictures.h"
 #include "support/tempdir.h"
 #include "support/winfixture.h"
 
@@ -381,27 +381,20 @@ class UsageBox : public WinTest {
         WinScriptReset();
         WinTest::TearDown();
     }
-    static std::filesystem::path PictureDir() {
-        auto dir = std::filesystem::current_path() / "pictures";
-        std::filesystem::create_directories(dir);
-        return dir;
-    }
 };
 
 TEST_F(UsageBox, UsageBoxIsARealMessageBox) {
-    static std::string shownText;
+    static ::testing::AssertionResult looks = ::testing::AssertionFailure();
     ASSERT_TRUE(WinScriptDialog(0, "Quillet/2 Commandline Arguments", 0, nullptr,
                                 [](HWND box, PVOID) {
-                                    auto png = PictureDir() / "usage_box.png";
-                                    WinWriteWindowPNG(box, png.c_str());
-                                    shownText = "shown";
+                                    looks = MatchesReferenceWindow(box, "usage_box");
                                     WinPostMsg(box, WM_COMMAND, MPFROMSHORT(MBID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
                                 },
                                 nullptr, 1));
     const char *args[] = {"quillet", "-x"};
     EXPECT_EQ(ProcessCommandArgs(2, (char **)args), 0);
-    EXPECT_EQ(shownText, "shown");
-    EXPECT_TRUE(std::filesystem::exists(PictureDir() / "usage_box.png"));
+    EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u);
+    EXPECT_TRUE(looks);
 }
 
 } // namespace
