@@ -121,7 +121,8 @@ TEST_F(StoreTest, WaitersForABusyGroupDoNotHoldUpOtherGroups)
             UnlockHeaderData(d, __LINE__, __FILE__);
         }
     });
-    EXPECT_TRUE(WaitUntil([&] { return otherLocked.load() == 1; }, 5));
+    /* (Dispatching meanwhile: a thread that blocks on any mutex tells the monitor, on this thread.) */
+    EXPECT_TRUE(dispatchUntil([&] { return otherLocked.load() == 1; }));
     EXPECT_EQ(waiterGotIt.load(), 0);
     UnlockHeaderData(held, __LINE__, __FILE__);
     EXPECT_TRUE(dispatchUntil([&] { return waiterGotIt.load() == 1 && MonitoredWaits() == 0; }));
