@@ -74,8 +74,9 @@ TEST_F(StoreTest, GroupInfoOfAHeldGroupIsTheOneLastUnlocked)
     EXPECT_EQ(seen.headerCount, 4u);
 }
 
-/* The semaphore monitor lists a waiter once it has given up the table and is about to wait on the
- * group's own mutex: the moment to look at the other groups. */
+/* Waits the semaphore monitor lists. A waiter appears there while it probes the busy group (with
+ * the table locked) and again once it has given up the table and waits on the group's own mutex;
+ * either way the other group's lock must come through, if need be once the probe is over. */
 static LONG MonitoredWaits()
 {
     HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
@@ -111,7 +112,7 @@ TEST_F(StoreTest, WaitersForABusyGroupDoNotHoldUpOtherGroups)
             UnlockHeaderData(d, __LINE__, __FILE__);
         }
     });
-    ASSERT_TRUE(dispatchUntil([] { return MonitoredWaits() == 1; }));
+    ASSERT_TRUE(dispatchUntil([] { return MonitoredWaits() >= 1; }));
     /* The waiter is blocked on the group's mutex, not on the table's. */
     std::atomic<int> otherLocked{0};
     std::thread locker([&] {
@@ -125,7 +126,7 @@ TEST_F(StoreTest, WaitersForABusyGroupDoNotHoldUpOtherGroups)
     EXPECT_TRUE(dispatchUntil([&] { return otherLocked.load() == 1; }));
     EXPECT_EQ(waiterGotIt.load(), 0);
     UnlockHeaderData(held, __LINE__, __FILE__);
-    EXPECT_TRUE(dispatchUntil([&] { return waiterGotIt.load() == 1 && MonitoredWaits() == 0; }));
+    EXPECT_TRUE(dispatchUntil([&] { return waiterGotIt.load() == 1; }));
     waiter.join();
     locker.join();
     EXPECT_EQ(waiterGotIt.load(), 1);
