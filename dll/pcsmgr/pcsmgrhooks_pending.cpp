@@ -1,5 +1,5 @@
-/* The product's stand-ins for the task manager's neighbours that are not built yet (the network
- * clients, the control panel and the group window). Each is weak, so the real function replaces
+/* The product's stand-ins for the task manager's neighbours that are not built yet (the control
+ * panel and the group window). Each is weak, so the real function replaces
  * it at link time; each logs once that its neighbour is missing and fails. Delete a stand-in
  * here when its real function lands. */
 #include "pcsmgr/pcsmgrhooks.h"
@@ -8,7 +8,6 @@
 #include "log/pending.h"
 
 #include <atomic>
-#include <cstdlib>
 
 namespace {
 void NotBuilt(std::atomic<bool> &logged, const char *function, const char *neighbour)
@@ -25,19 +24,6 @@ void NotBuilt(std::atomic<bool> &logged, const char *function, const char *neigh
     } while (0)
 
 extern "C" {
-
-QUILLET_PENDING ULONG StartServerConnection(LONG, struct _TreeItem **ownList, LONG, LONG)
-{
-    PENDING("StartServerConnection", "news client");
-    free(ownList);
-    return 0;
-}
-
-QUILLET_PENDING ULONG StartSmtpConnection(void)
-{
-    PENDING("StartSmtpConnection", "mail client");
-    return 0;
-}
 
 QUILLET_PENDING void SetControlPanelStatus(const char *)
 {

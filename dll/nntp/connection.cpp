@@ -1,0 +1,243 @@
+// The connect and worker threads of a news connection, between the task manager's slots and the
+// news dialogue.
+#include "nntp/connection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dblock/storehooks.h"
+#include "dynalloc/mutex.h"
+#include "log/log.h"
+#include "msgbox/msgbox.h"
+#include "nntp/servererror.h"
+#include "nntp/session.h"
+#include "pcsmgr/pcsmgrhooks.h"
+#include "profile/settings.h"
+#include "resid.h"
+
+#include <pm/win.h>
+
+namespace {
+
+const char *KindName(LONG kind)
+{
+    switch (kind) {
+    case KIND_BINARY: return "Binary Activities";
+    case KIND_ARTICLE: return "Article Activities";
+    case KIND_MISC: return "Miscellaneous Activities";
+    case KIND_POST: return "Post Activities";
+    default: return "";
+    }
+}
+
+// The first field of a task's parameter for the dialogue: the group key of a header task.
+const char *TaskKey(const TaskRecord *task)
+{
+    switch (task->command) {
+    case CMD_ALL_HEADERS:
+    case CMD_NEW_HEADERS:
+    case CMD_CATCH_UP:
+        return task->param ? static_cast<const char *>(task->param) : "";
+    default:
+        return "";
+    }
+}
+
+// The task is back in its queue, at the head, or (done) handed back and its record freed.
+// The task's own results are read (FinishTask) before its resources go.
+void HandBack(ConnectionSlot *slot, TaskRecord *task, bool done)
+{
+    if (done) {
+        FinishTask(task);
+        ProcessMgrReady(slot, 1);
+        return;
+    }
+    ProcessManagerState *state = slot->owner;
+    task->flags |= TASK_STOPPED;
+    FinishTask(task);
+    {
+        HMTX m = state->mutex;
+        ULONG got = m ? MUTEX_REQUEST(m) : 0;
+        slot->current = nullptr;
+        if (got)
+            MUTEX_RELEASE(m);
+    }
+    RequeueTask(state, task);
+    RefreshTaskStatus();
+}
+
+}  // namespace
+
+extern "C" ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, LONG count, LONG kind)
+{
+    ProcessManagerState *state = QueryProcessManagerState();
+    if (server < 0 || server >= MAIL_SERVER_SLOT || !(Servers[server].flags & SERVER_DEFINED) || !state ||
+        kind < 0 || kind >= TASK_KINDS || kind == KIND_MAIL) {
+        free(ownList);
+        return 0;
+    }
+    if (ownList) {
+        bool any = false;
+        HMTX m = state->mutex;
+        ULONG got = m ? MUTEX_REQUEST(m) : 0;
+        for (LONG i = 0; i < count && !any; ++i) {
+            ConnectionSlot *running = nullptr;
+            any = FindTaskByTreeItem(state, ownList[i], &running) && !running;
+        }
+        if (got)
+            MUTEX_RELEASE(m);
+        if (!any) {
+            free(ownList);
+            return 0;
+        }
+    }
+    auto *request = static_cast<ConnectRequest *>(calloc(1, sizeof(ConnectRequest)));
+    ConnectionSlot *slot = request ? AllocConnectionSlot(state, server, kind) : nullptr;
+    if (!slot) {
+        free(request);
+        free(ownList);
+        return 0;
+    }
+    request->slot = slot;
+    request->rows = ownList;
+    request->count = ownList ? count : 0;
+    std::strncpy(request->host, Servers[server].host, sizeof request->host - 1);
+    request->port = Servers[server].port ? Servers[server].port : 119;
+    slot->flags |= CONN_CONNECTING;
+    TID tid = StartThread(0, NntpConnectThread, request);
+    if (tid == (TID)-1) {
+        LogOut(LOG_ERROR, "[NNTP] The connect thread could not be started");
+        free(request->rows);
+        free(request);
+        FreeConnectionSlot(slot);
+        return 0;
+    }
+    slot->thread = tid;
+    return (ULONG)tid;
+}
+
+extern "C" void NntpConnectThread(void *arg)
+{
+    auto *request = static_cast<ConnectRequest *>(arg);
+    ConnectionSlot *slot = request->slot;
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    TID self = slot->thread;
+    LogOut(LOG_DEBUG1, "[NNTP] Connect thread %d created", (int)self);
+    char text[600];
+    std::snprintf(text, sizeof text, "Connecting to %s", request->host);
+    AddConnectingTask(slot, self, text);
+    RefreshTaskStatus();
+
+    auto *session = new (std::nothrow) NntpSession();
+    bool ok = session && NntpSessionInit(session, (ULONG)slot->server);
+    if (ok) {
+        session->connection = slot;
+        session->net.flags = &slot->flags;
+        LogOut(LOG_DEBUG1, "[NNTP] Thread %d connecting to server", (int)self);
+        ok = NetConnect(&session->net, request->host, request->port, NET_DEFAULT_TIMEOUT);
+        if (!ok) {
+            SetControlPanelStatus("Failed to connect to server");
+            if (SetServerOffline(slot->server)) {
+                LogOut(LOG_ERROR, "(NNTP) Connect failed for [%s] (%d).", request->host, session->net.failureErrno);
+                ShowServerError((ULONG)slot->server, "N/A", STR_CONNECT_FAILED, (ULONG)session->net.failureErrno, 0,
+                                nullptr);
+                ClearServerErrorLatch();
+            }
+        }
+    }
+    char greeting[NET_LINE_MAX + 1] = "";
+    if (ok) {
+        slot->state = CSTATE_GREETING;
+        SetTaskRowStatus(slot->current, "Connected.  Waiting for reply...");
+        ok = ReadServerLine(&session->net, greeting);
+        LogOut(LOG_INFO, "(NNTP) NNTP Server login message was [%s]", greeting);
+    }
+    if (ok && std::strncmp(greeting, "502", 3) == 0) {
+        if (SetServerOffline(slot->server)) {
+            ShowServerError((ULONG)slot->server, "N/A", STR_ACCESS_DENIED, 0, 0, nullptr);
+            ClearServerErrorLatch();
+        }
+        ok = false;
+    }
+    const ServerRecord &record = Servers[slot->server];
+    if (ok && !record.authOnRequest && record.user[0])
+        ok = NntpAuthenticate(&session->net, session->user, session->password);
+    if (!ok) {
+        LogOut(LOG_WARNING, "[NNTP] Connect thread %d failed to connect", (int)self);
+        if (session) {
+            NntpSessionClose(session); // the socket is closed on every path
+            delete session;
+        }
+        free(request->rows);
+        free(request);
+        LogOut(LOG_DEBUG1, "[CONNSTAT] Freeing connection %p (error connecting)", (void *)slot);
+        FreeConnectionSlot(slot);
+        RefreshTaskStatus();
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        return;
+    }
+    AddConnectionRow(slot, "Idle", KindName(slot->kind));
+    if (request->rows) {
+        slot->ownList = request->rows;
+        slot->ownCount = request->count;
+        slot->ownPosition = 0;
+        slot->flags |= CONN_OWN_LIST;
+    }
+    free(request);
+    slot->session = session;
+    ProcessMgrReady(slot, 0); // removes the connect pseudo-task and lets the worker find work
+    LogOut(LOG_DEBUG1, "[NNTP] Connection thread %d finished sucessfuly", (int)self);
+    NntpWorkerThread(slot, session);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+extern "C" void NntpWorkerThread(ConnectionSlot *slot, NntpSession *session)
+{
+    LONG server = slot->server, kind = slot->kind;
+    bool renew = false;
+    for (;;) {
+        if (slot->flags & CONN_KILL)
+            break;
+        TaskRecord *task = GetNextTask(slot);
+        if (!task)
+            break;
+        slot->current = task;
+        UpdateActivityCounts(slot->owner, server);
+        slot->state = CSTATE_IDLE;
+        BOOL sent = NntpStartTask(session, task->command, TaskKey(task), task->param, (ULONG)task->paramSize);
+        RecheckGroupTaskStates();
+        BOOL done = sent && NntpRunTask(session);
+        slot->state = CSTATE_IDLE;
+        if (done && !(slot->flags & CONN_KILL)) {
+            HandBack(slot, task, true);
+            continue;
+        }
+        if (done) {
+            HandBack(slot, task, true);
+            break;
+        }
+        if (session->errorLine[0])
+            LogOut(LOG_WARNING, "[NNTP] Task %ld failed: %s", (long)task->command, session->errorLine);
+        HandBack(slot, task, false);
+        renew = session->reconnect && NntpMayReconnect((ULONG)server);
+        break;
+    }
+    ULONG flags = slot->flags;
+    NntpSessionClose(session);
+    delete session;
+    slot->session = nullptr;
+    FreeConnectionSlot(slot);
+    RecheckGroupTaskStates();
+    RefreshTaskStatus();
+    if (flags & CONN_LOST) {
+        if (SetServerOffline(server))
+            ClearServerErrorLatch();
+    } else if (renew && ServerOnline[server] == 1) {
+        StartServerConnection(server, nullptr, 0, kind);
+    }
+}

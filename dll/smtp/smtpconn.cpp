@@ -1,0 +1,147 @@
+// The mail connection's thread, between the task manager's slot of the mail server and the mail
+// dialogue.
+#include "smtp/smtpconn.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dblock/storehooks.h"
+#include "dynalloc/mutex.h"
+#include "log/log.h"
+#include "msgbox/msgbox.h"
+#include "pcsmgr/pcsmgrhooks.h"
+#include "profile/settings.h"
+#include "resid.h"
+#include "smtp/smtp.h"
+
+#include <pm/win.h>
+
+extern "C" ULONG StartSmtpConnection(void)
+{
+    ProcessManagerState *state = QueryProcessManagerState();
+    if (!state || !Globals.mailHost[0]) {
+        LogOut(LOG_ERROR, "(SMTP) No mail host is set up; no mail connection is opened.");
+        return 0;
+    }
+    auto *request = static_cast<MailConnectRequest *>(calloc(1, sizeof(MailConnectRequest)));
+    ConnectionSlot *slot = request ? AllocConnectionSlot(state, MAIL_SERVER_SLOT, KIND_MAIL) : nullptr;
+    if (!slot) {
+        free(request);
+        return 0;
+    }
+    request->slot = slot;
+    std::strncpy(request->host, Globals.mailHost, sizeof request->host - 1);
+    request->port = Globals.mailPort ? Globals.mailPort : 25;
+    slot->flags |= CONN_CONNECTING;
+    TID tid = StartThread(0, SmtpConnectThread, request);
+    if (tid == (TID)-1) {
+        LogOut(LOG_ERROR, "(SMTP) The connect thread could not be started");
+        free(request);
+        FreeConnectionSlot(slot);
+        return 0;
+    }
+    slot->thread = tid;
+    return (ULONG)tid;
+}
+
+extern "C" void SmtpConnectThread(void *arg)
+{
+    auto *request = static_cast<MailConnectRequest *>(arg);
+    ConnectionSlot *slot = request->slot;
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    char text[600];
+    std::snprintf(text, sizeof text, "Connecting to %s (SMTP Connection)", request->host);
+    AddConnectingTask(slot, slot->thread, text);
+    RefreshTaskStatus();
+
+    auto *session = new (std::nothrow) SmtpSession();
+    bool ok = session && SmtpSessionInit(session);
+    if (ok) {
+        session->connection = slot;
+        session->net.flags = &slot->flags;
+        ok = NetConnect(&session->net, request->host, request->port, NET_DEFAULT_TIMEOUT);
+        if (!ok) {
+            bool lookup = session->net.failure == NET_FAIL_LOOKUP;
+            LogOut(LOG_ERROR, lookup ? "(SMTP) Unable find address for [%s]." : "(SMTP) Unable to connect to [%s].",
+                   request->host);
+            if (SetServerOffline(MAIL_SERVER_SLOT)) {
+                ReportError(NULLHANDLE, "Unable to connect", lookup ? STR_MAIL_DNS_FAILED : STR_MAIL_CONNECT);
+                ClearServerErrorLatch();
+            }
+        }
+    }
+    if (ok) {
+        LogOut(LOG_INFO, "(SMTP) Connected to [%s].", request->host);
+        slot->state = CSTATE_GREETING;
+        SetTaskRowStatus(slot->current, "Saying HELO...");
+        ok = SmtpHello(session); // a refused HELO fails the connection at once
+    }
+    free(request);
+    if (!ok) {
+        if (session) {
+            SmtpSessionClose(session); // the socket is closed on every path
+            delete session;
+        }
+        FreeConnectionSlot(slot);
+        RefreshTaskStatus();
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        return;
+    }
+    AddConnectionRow(slot, "Idle", "SMTP Activities");
+    slot->session = session;
+    ProcessMgrReady(slot, 0);
+    SmtpWorkerThread(slot, session);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
+{
+    ProcessManagerState *state = slot->owner;
+    for (;;) {
+        if (slot->flags & CONN_KILL)
+            break;
+        TaskRecord *task = GetNextTask(slot);
+        if (!task)
+            break;
+        slot->current = task;
+        UpdateActivityCounts(state, MAIL_SERVER_SLOT);
+        slot->state = CSTATE_IDLE;
+        BOOL done = FALSE;
+        if (task->command == CMD_MAIL && task->param && task->paramSize >= MAIL_TASK_PARAM_SIZE) {
+            SetTaskRowStatus(task, "Sending MAIL command...");
+            done = SmtpStartMail(session, static_cast<const BYTE *>(task->param)) && SmtpRunTask(session);
+        } else {
+            LogOut(LOG_ERROR, "(SMTP) Task %ld is not served by the mail connection.", (long)task->command);
+        }
+        slot->state = CSTATE_IDLE;
+        if (done) {
+            // The mail's own record is read before the task's resources go.
+            FinishTask(task);
+            ProcessMgrReady(slot, 1);
+            continue;
+        }
+        task->flags |= TASK_STOPPED;
+        FinishTask(task);
+        {
+            HMTX m = state->mutex;
+            ULONG got = m ? MUTEX_REQUEST(m) : 0;
+            slot->current = nullptr;
+            if (got)
+                MUTEX_RELEASE(m);
+        }
+        RequeueTask(state, task);
+        RefreshTaskStatus();
+        break;
+    }
+    SmtpSessionClose(session);
+    delete session;
+    slot->session = nullptr;
+    FreeConnectionSlot(slot);
+    RecheckGroupTaskStates();
+    RefreshTaskStatus();
+}
