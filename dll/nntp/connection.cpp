@@ -45,8 +45,8 @@ const char *TaskKey(const TaskRecord *task)
     }
 }
 
-// The task is back in its queue, at the head, or (done) handed back and its record freed.
-// The task's own results are read (FinishTask) before its resources go.
+// The task is back in its queue, at the head, or (done, or killed by the user) handed back and
+// its record freed. The task's own results are read (FinishTask) before its resources go.
 void HandBack(ConnectionSlot *slot, TaskRecord *task, bool done)
 {
     if (done) {
@@ -223,7 +223,11 @@ extern "C" void NntpWorkerThread(ConnectionSlot *slot, NntpSession *session)
         }
         if (session->errorLine[0])
             LogOut(LOG_WARNING, "[NNTP] Task %ld failed: %s", (long)task->command, session->errorLine);
-        HandBack(slot, task, false);
+        // Killed from outside (its connection ended without the task failing or being stopped):
+        // the task ends with it. Otherwise it goes back to its queue.
+        bool killed = (slot->flags & CONN_KILL) && !(task->flags & TASK_STOPPED) && sent &&
+                      session->net.failure == NET_OK && !session->errorLine[0];
+        HandBack(slot, task, killed);
         renew = session->reconnect && NntpMayReconnect((ULONG)server);
         break;
     }

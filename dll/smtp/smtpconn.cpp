@@ -119,10 +119,16 @@ extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
             LogOut(LOG_ERROR, "(SMTP) Task %ld is not served by the mail connection.", (long)task->command);
         }
         slot->state = CSTATE_IDLE;
-        if (done) {
+        // Killed from outside (its connection ended without the mail failing or being stopped):
+        // the task ends with it. Otherwise it goes back to the head of the mail queue.
+        bool killed = !done && (slot->flags & CONN_KILL) && !(task->flags & TASK_STOPPED) &&
+                      session->net.failure == NET_OK && session->errorCode == 0 && task->command == CMD_MAIL;
+        if (done || killed) {
             // The mail's own record is read before the task's resources go.
             FinishTask(task);
             ProcessMgrReady(slot, 1);
+            if (killed)
+                break;
             continue;
         }
         task->flags |= TASK_STOPPED;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dblock/lockdata.h"
+#include "net/fakeserver.h"
 #include "net/netenv.h"
 #include "nntp/connection.h"
 #include "nntp/netline.h"
@@ -114,6 +115,59 @@ TEST_F(NewsConnection, ARefusedConnectionFreesItsSlotAndKeepsTheTaskQueued) {
     ASSERT_NE(state->head[0][KIND_ARTICLE], nullptr);
     EXPECT_EQ(state->head[0][KIND_ARTICLE]->command, CMD_NEW_HEADERS);
     EXPECT_FALSE(state->head[0][KIND_ARTICLE]->flags & TASK_TAKEN);
+}
+
+// A server that takes the GROUP command and then says nothing: the task runs until the user acts.
+class SilentServerConnection : public NewsConnection {
+  protected:
+    void SetUp() override {
+        NewsConnection::SetUp();
+        if (dir_.empty()) return;
+        Servers[0].port = (USHORT)server_.Port();
+        ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key_.c_str()), (ULONG)key_.size() + 1, 0), 1u);
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const auto &line : server_.Lines())
+                if (line.rfind("GROUP ", 0) == 0) return true;
+            return false;
+        }, 30));
+        slot_ = OpenSlot(0);
+        ASSERT_NE(slot_, nullptr);
+        ASSERT_NE(slot_->current, nullptr);
+    }
+    FakeServer server_{{{FakeStep::Send, "200 fake server ready\r\n"}, {FakeStep::Expect, "GROUP"},
+                        {FakeStep::Silence, ""}}};
+    std::string key_ = Key(1, "quillet.silent");
+    ConnectionSlot *slot_ = nullptr;
+};
+
+TEST_F(SilentServerConnection, AStoppedTaskGoesBackToItsQueue) {
+    ProcessManagerState *state = QueryProcessManagerState();
+    StopConnection(state, slot_);
+    ASSERT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+    TaskRecord *task = state->head[0][KIND_ARTICLE];
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->command, CMD_NEW_HEADERS);
+    EXPECT_STREQ(static_cast<const char *>(task->param), key_.c_str());
+    EXPECT_FALSE(task->flags & (TASK_TAKEN | TASK_STOPPED));
+    EXPECT_TRUE(server_.Mismatches().empty());
+}
+
+TEST_F(SilentServerConnection, AKilledTaskEndsWithItsConnection) {
+    ProcessManagerState *state = QueryProcessManagerState();
+    ConnectionSlot copy = *slot_;
+    KillTask(state, slot_->current, slot_);
+    // The killed connection ends; the replacement it opened waits idle with nothing to do.
+    ASSERT_TRUE(WaitUntil([&] {
+        ULONG idle = 0, open = 0;
+        for (auto &s : state->slots)
+            if (s.flags & CONN_IN_USE) {
+                ++open;
+                if ((s.flags & CONN_READY) && !s.current) ++idle;
+            }
+        return open == 1 && idle == 1 && server_.Connections() == 2;
+    }, 30));
+    EXPECT_EQ(state->head[0][KIND_ARTICLE], nullptr);
+    EXPECT_EQ(copy.current->inUse, 0u);
 }
 
 } // namespace
