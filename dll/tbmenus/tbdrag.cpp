@@ -311,7 +311,7 @@ HWND SubmenuOf(ToolbarInstance *inst, USHORT id) {
     HWND sub = WinCreateWindow(HWND_OBJECT, WC_MENU, "", 0, 0, 0, 0, 0, inst->itemMenu, HWND_BOTTOM, id, nullptr,
                                nullptr);
     if (!sub) return 0;
-    WinSetWindowPtr(sub, QWL_USER, inst);
+    SubclassSubmenu(inst, sub);
     mi.afStyle |= MIS_SUBMENU;
     mi.hwndSubMenu = sub;
     WinSendMsg(inst->toolbar, MM_SETITEM, MPFROM2SHORT(0, FALSE), &mi);

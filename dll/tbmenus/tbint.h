@@ -98,6 +98,13 @@ void FreeMenuItems(ToolbarInstance *inst, HWND hwndMenu);
 void SwapToolbarMenu(ToolbarInstance *inst, HWND hwndNewMenu);
 void LoadItemBitmap(ToolbarInstance *inst, TBMItem *item);
 MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT ToolbarSubmenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* Subclasses a submenu of the toolbar with ToolbarSubmenuProc unless it already is. */
+void SubclassSubmenu(ToolbarInstance *inst, HWND hwndSub);
+/* Gives the submenus below a menu their former procedure back and detaches them from the toolbar. */
+void UnhookSubmenus(ToolbarInstance *inst, HWND hwndMenu);
+/* Sends to a menu of the toolbar below its submenu subclass (no owner notification). */
+MRESULT SendBelowSubclass(ToolbarInstance *inst, HWND hwndMenu, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool IsToolbarItemMenu(HWND hwnd);
 
 /* Layout and painting. */

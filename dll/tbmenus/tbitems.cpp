@@ -176,6 +176,7 @@ void ConvertMenuItems(HWND hwndMenu, ToolbarInstance *inst, ULONG form) {
         if (mi.hwndSubMenu) {
             ConvertMenuItems(mi.hwndSubMenu, inst, form);
             WinSetOwner(mi.hwndSubMenu, hwndMenu);
+            SubclassSubmenu(inst, mi.hwndSubMenu);
         }
         bool spacer = mi.afStyle & TBMIS_SPACER;
         if ((mi.afStyle & MIS_OWNERDRAW) && mi.hItem) continue;  // already a button
@@ -211,9 +212,140 @@ void FreeMenuItems(ToolbarInstance *inst, HWND hwndMenu) {
         if (mi.hwndSubMenu) FreeMenuItems(inst, mi.hwndSubMenu);
         if ((mi.afStyle & MIS_OWNERDRAW) && mi.hItem) {
             TbMenuFreeItem(reinterpret_cast<TBMItem *>(mi.hItem));
-            WinSendMsg(hwndMenu, MM_SETITEMHANDLE, MPFROMSHORT(id), 0);
+            SendBelowSubclass(inst, hwndMenu, MM_SETITEMHANDLE, MPFROMSHORT(id), 0);
         }
     }
+}
+
+void SubclassSubmenu(ToolbarInstance *inst, HWND hwndSub) {
+    if (!inst || !hwndSub) return;
+    WinSetWindowPtr(hwndSub, QWL_USER, inst);
+    if ((PFNWP)WinQueryWindowPtr(hwndSub, QWP_PFNWP) == ToolbarSubmenuProc) return;
+    PFNWP former = WinSubclassWindow(hwndSub, ToolbarSubmenuProc);
+    if (!inst->submenuProc) inst->submenuProc = former;
+}
+
+void UnhookSubmenus(ToolbarInstance *inst, HWND hwndMenu) {
+    LONG count = LONGFROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMCOUNT, 0, 0));
+    for (LONG pos = 0; pos < count; ++pos) {
+        USHORT id = SHORT1FROMMR(WinSendMsg(hwndMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), 0));
+        MENUITEM mi{};
+        if (!WinSendMsg(hwndMenu, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), &mi) || !mi.hwndSubMenu) continue;
+        UnhookSubmenus(inst, mi.hwndSubMenu);
+        if (inst->submenuProc && (PFNWP)WinQueryWindowPtr(mi.hwndSubMenu, QWP_PFNWP) == ToolbarSubmenuProc)
+            WinSubclassWindow(mi.hwndSubMenu, inst->submenuProc);
+        WinSetWindowPtr(mi.hwndSubMenu, QWL_USER, nullptr);
+    }
+}
+
+MRESULT SendBelowSubclass(ToolbarInstance *inst, HWND hwndMenu, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (inst && inst->submenuProc && (PFNWP)WinQueryWindowPtr(hwndMenu, QWP_PFNWP) == ToolbarSubmenuProc)
+        return inst->submenuProc(hwndMenu, msg, mp1, mp2);
+    return WinSendMsg(hwndMenu, msg, mp1, mp2);
+}
+
+namespace {
+
+// Shift+F10 opens the context menu, F1 asks the owner for help on the selected button; character
+// keys stay untranslated so that menu mnemonics do not choose buttons.
+MRESULT TranslateMenuKey(ToolbarInstance *inst, HWND hwnd, PQMSG qmsg, PFNWP old, MPARAM mp2) {
+    if (!qmsg || qmsg->msg != WM_CHAR) return old(hwnd, WM_TRANSLATEACCEL, qmsg, mp2);
+    USHORT fs = SHORT1FROMMP(qmsg->mp1);
+    if (fs & KC_PREVDOWN) return old(hwnd, WM_TRANSLATEACCEL, qmsg, mp2);
+    USHORT vk = CHARMSG_VKEY(qmsg->mp2);
+    if ((fs & KC_VIRTUALKEY) && vk == VK_F10 && (fs & KC_SHIFT) && !(fs & KC_LONEKEY)) {
+        WinSendMsg(hwnd, WM_CONTEXTMENU, 0, 0);
+        return 0;
+    }
+    if ((fs & KC_VIRTUALKEY) && vk == VK_F1) {
+        USHORT sel = SHORT1FROMMR(WinSendMsg(hwnd, MM_QUERYSELITEMID, MPFROM2SHORT(0, FALSE), 0));
+        RECTL r{};
+        USHORT id = 0;
+        if (sel != (USHORT)MIT_NONE && WinSendMsg(hwnd, MM_QUERYITEMRECT, MPFROM2SHORT(sel, FALSE), &r))
+            id = ItemAtPoint(hwnd, (r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2);
+        WinSendMsg(inst->owner, WM_HELP, MPFROM2SHORT(id, inst->id), MPFROMLONG(0xD7C2));
+        return 0;
+    }
+    if (fs & KC_CHAR) return 0;
+    return old(hwnd, WM_TRANSLATEACCEL, qmsg, mp2);
+}
+
+}  // namespace
+
+MRESULT ToolbarSubmenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    auto *inst = static_cast<ToolbarInstance *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    PFNWP old = inst && inst->submenuProc ? inst->submenuProc : WinDefWindowProc;
+    if (!inst) return old(hwnd, msg, mp1, mp2);
+    switch (msg) {
+    case WM_ADJUSTWINDOWPOS: {
+        auto *swp = static_cast<PSWP>(mp1);
+        if (swp && (swp->fl & SWP_MOVE) && !WinIsWindowVisible(hwnd) && inst->menuModeItem && inst->itemMenu) {
+            RECTL r{};
+            if (WinSendMsg(inst->itemMenu, MM_QUERYITEMRECT, MPFROM2SHORT(inst->menuModeItem, FALSE), &r)) {
+                ULONG layout = WindowStyleOf(inst) & (TBS_VERTICAL | TBS_MATRIX);
+                if (layout == TBS_VERTICAL) {
+                    swp->x += r.xRight - r.xLeft;
+                    swp->y += r.yTop - r.yBottom;
+                } else if (layout & TBS_MATRIX) {
+                    swp->x += r.xRight - r.xLeft;
+                }
+            }
+        }
+        break;
+    }
+    case WM_SYSCOLORCHANGE:
+        return 0;
+    case MM_INSERTITEM:
+    case MM_SETITEM: {
+        auto *given = static_cast<PMENUITEM>(msg == MM_INSERTITEM ? mp1 : mp2);
+        if (!given) break;
+        MENUITEM mi = *given;
+        if (msg == MM_INSERTITEM) {
+            mi.id = NextFreeItemId(hwnd, given->id, inst);
+            if (mi.id > inst->highestId && mi.id < kIdLimit) inst->highestId = mi.id;
+        }
+        mi.afStyle &= (USHORT)~MIS_BREAK;
+        auto *item = (mi.afStyle & MIS_OWNERDRAW) ? reinterpret_cast<TBMItem *>(mi.hItem) : nullptr;
+        if (item) {
+            item->id = mi.id;
+            if (!(mi.afStyle & TBMIS_SPACER)) LoadItemBitmap(inst, item);
+        }
+        if (mi.hwndSubMenu) {
+            WinSetOwner(mi.hwndSubMenu, hwnd);
+            SubclassSubmenu(inst, mi.hwndSubMenu);
+        }
+        MRESULT r = msg == MM_INSERTITEM ? old(hwnd, msg, &mi, mp2) : old(hwnd, msg, mp1, &mi);
+        if (msg == MM_INSERTITEM && LONGFROMMR(r) == MIT_ERROR) return r;
+        Notify(inst, msg == MM_INSERTITEM ? TBMN_ITEMINSERTED : TBMN_ITEMREPLACED, MPFROMSHORT(mi.id));
+        return r;
+    }
+    case MM_DELETEITEM: {
+        USHORT id = SHORT1FROMMP(mp1);
+        MENUITEM mi{};
+        if (inst->itemMenu && WinSendMsg(inst->itemMenu, MM_QUERYITEM, MPFROM2SHORT(id, SHORT2FROMMP(mp1)), &mi)) {
+            if (mi.hwndSubMenu) FreeMenuItems(inst, mi.hwndSubMenu);
+            if ((mi.afStyle & MIS_OWNERDRAW) && mi.hItem) {
+                TbMenuFreeItem(reinterpret_cast<TBMItem *>(mi.hItem));
+                WinSendMsg(inst->itemMenu, MM_SETITEMHANDLE, MPFROMSHORT(id), 0);
+            }
+        }
+        MRESULT r = old(hwnd, msg, mp1, mp2);
+        Notify(inst, TBMN_ITEMREMOVED, MPFROMSHORT(id));
+        return r;
+    }
+    case MM_REMOVEITEM:
+    case MM_SETITEMHANDLE: {
+        MRESULT r = old(hwnd, msg, mp1, mp2);
+        Notify(inst, msg == MM_REMOVEITEM ? TBMN_ITEMREMOVED : TBMN_ITEMREPLACED, MPFROMSHORT(SHORT1FROMMP(mp1)));
+        return r;
+    }
+    case WM_CONTEXTMENU:
+        ShowToolbarContextMenu(inst, hwnd, mp1 != 0);
+        return (MRESULT)TRUE;
+    default:
+        break;
+    }
+    return HandleToolbarDragMsg(inst, hwnd, msg, mp1, mp2, old);
 }
 
 bool IsToolbarItemMenu(HWND hwnd) { return WinQueryWindowPtr(hwnd, QWL_USER) != nullptr; }
@@ -243,8 +375,27 @@ MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (mi.hwndSubMenu) {
             ConvertMenuItems(mi.hwndSubMenu, inst, kTextFormDelimited);
             WinSetOwner(mi.hwndSubMenu, hwnd);
+            SubclassSubmenu(inst, mi.hwndSubMenu);
         }
+        if (mi.afStyle & MIS_SUBMENU) mi.afAttribute |= MIA_NODISMISS;
         return old(hwnd, msg, &mi, mp2);
+    }
+    case MM_SETITEM: {
+        auto *given = static_cast<PMENUITEM>(mp2);
+        if (!given) break;
+        MENUITEM mi = *given;
+        mi.afStyle &= (USHORT)~MIS_BREAK;
+        if (mi.afStyle & MIS_SUBMENU) mi.afAttribute |= MIA_NODISMISS;
+        auto *item = (mi.afStyle & MIS_OWNERDRAW) ? reinterpret_cast<TBMItem *>(mi.hItem) : nullptr;
+        if (item) {
+            item->id = mi.id;
+            if (!(mi.afStyle & TBMIS_SPACER)) LoadItemBitmap(inst, item);
+        }
+        if (mi.hwndSubMenu) {
+            WinSetOwner(mi.hwndSubMenu, hwnd);
+            SubclassSubmenu(inst, mi.hwndSubMenu);
+        }
+        return old(hwnd, msg, mp1, &mi);
     }
     case WM_MEASUREITEM:
     case WM_DRAWITEM:
@@ -253,6 +404,9 @@ MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         // Submenus tell the item menu; the toolbar answers for all of them.
         return WinSendMsg(inst->toolbar, msg, mp1, mp2);
     case WM_TRANSLATEACCEL:
+        return TranslateMenuKey(inst, hwnd, static_cast<PQMSG>(mp1), old, mp2);
+    case WM_BUTTON2DBLCLK:
+    case WM_SYSCOLORCHANGE:
         return 0;
     case WM_CONTEXTMENU:
         ShowToolbarContextMenu(inst, hwnd, mp1 != 0);
@@ -284,6 +438,7 @@ void SwapToolbarMenu(ToolbarInstance *inst, HWND hwndNewMenu) {
     HWND old = inst->itemMenu;
     if (old) {
         FreeMenuItems(inst, old);
+        UnhookSubmenus(inst, old);
         WinSubclassWindow(old, inst->menuProc);
         WinDestroyWindow(old);
     }

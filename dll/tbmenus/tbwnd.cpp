@@ -126,6 +126,7 @@ void Destroy(HWND hwnd, ToolbarInstance *inst) {
     if (inst->itemMenu) {
         WinSubclassWindow(inst->itemMenu, inst->menuProc);
         FreeMenuItems(inst, inst->itemMenu);
+        UnhookSubmenus(inst, inst->itemMenu);
         WinSetWindowPtr(inst->itemMenu, QWL_USER, nullptr);
     }
     if (inst->contextMenu) WinDestroyWindow(inst->contextMenu);
@@ -310,9 +311,18 @@ MRESULT ToolbarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case TBMM_GETITEMRECT: {
         auto *r = static_cast<PRECTL>(mp2);
         if (!r) return (MRESULT)FALSE;
-        if (!WinSendMsg(inst->itemMenu, MM_QUERYITEMRECT, MPFROM2SHORT(SHORT1FROMMP(mp1), FALSE), r))
-            return (MRESULT)FALSE;
-        WinMapWindowPoints(inst->itemMenu, hwnd, reinterpret_cast<PPOINTL>(r), 2);
+        HWND from = inst->itemMenu;
+        if (!WinSendMsg(from, MM_QUERYITEMRECT, MPFROM2SHORT(SHORT1FROMMP(mp1), FALSE), r)) {
+            // Not a button of the toolbar itself: try the submenu open in menu mode.
+            MENUITEM open{};
+            if (!inst->menuModeItem ||
+                !WinSendMsg(inst->itemMenu, MM_QUERYITEM, MPFROM2SHORT(inst->menuModeItem, FALSE), &open) ||
+                !open.hwndSubMenu)
+                return (MRESULT)FALSE;
+            from = open.hwndSubMenu;
+            if (!WinSendMsg(from, MM_QUERYITEMRECT, MPFROM2SHORT(SHORT1FROMMP(mp1), FALSE), r)) return (MRESULT)FALSE;
+        }
+        WinMapWindowPoints(from, hwnd, reinterpret_cast<PPOINTL>(r), 2);
         return (MRESULT)TRUE;
     }
     case TBMM_HOLDLAYOUT:
