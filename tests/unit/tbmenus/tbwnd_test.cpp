@@ -28,6 +28,7 @@ struct Note {
 std::vector<Note> *g_notes = nullptr;
 const char *g_bubbleText = nullptr;
 HWND g_ownerMenu = 0;
+std::vector<std::pair<ULONG, ULONG>> g_helps;  // WM_HELP parameters the owner received
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_CONTROL && g_notes) {
@@ -41,6 +42,10 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (n.code == TBMN_GETBUBBLETEXT && g_bubbleText)
             static_cast<TBMBubbleRequest *>(mp2)->text = TbMenuStrdup(g_bubbleText);
         g_notes->push_back(n);
+        return 0;
+    }
+    if (msg == WM_HELP) {
+        g_helps.emplace_back((ULONG)LONGFROMMP(mp1), (ULONG)LONGFROMMP(mp2));
         return 0;
     }
     if (msg == WM_PAINT) {
@@ -684,6 +689,162 @@ TEST_F(ContextMenuTest, ExportAndImportBarFiles) {
     EXPECT_EQ(inst_->lastToolbarDir, dirBefore);
     ASSERT_TRUE(tbm::BuildTemplateBuffer(tb_, after));
     EXPECT_EQ(after, kept);
+}
+
+// A toolbar whose first button (1) has a submenu with buttons 3 and 4.
+class SubmenuTest : public ContextMenuTest {
+  protected:
+    void SetUp() override {
+        ToolbarTest::SetUp();
+        g_helps.clear();
+        tb_ = MakeWithSubmenu(TBS_HORIZONTAL);
+        ASSERT_NE(tb_, 0u);
+    }
+    HWND MakeWithSubmenu(ULONG layout) {
+        tbm::TemplateMenu items = Buttons({{1, "\tOpen\tred.bmp\tCmd: Open\t\t"}, {2, "\tSave\tgreen.bmp\tCmd: Save\t\t"}});
+        items.items[0].style |= MIS_SUBMENU;
+        items.items[0].sub.push_back(Buttons({{3, "\tFind\tblue.bmp\tCmd: Find\t\t"}, {4, "\tNext\tred.bmp\tCmd: Next\t\t"}}));
+        HWND tb = Make(items, layout, kFramedText, 300, 0);
+        inst_ = tb ? tbm::InstanceOf(tb) : nullptr;
+        MENUITEM mi{};
+        if (tb && WinSendMsg(inst_->itemMenu, MM_QUERYITEM, MPFROM2SHORT(1, FALSE), &mi)) sub_ = mi.hwndSubMenu;
+        return tb;
+    }
+    const TBMItem *Record(HWND menu, USHORT id) {
+        MENUITEM mi{};
+        if (!WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), &mi)) return nullptr;
+        return reinterpret_cast<const TBMItem *>(mi.hItem);
+    }
+    MRESULT Key(USHORT fs, USHORT vk) {
+        QMSG q{};
+        q.hwnd = inst_->itemMenu;
+        q.msg = WM_CHAR;
+        q.mp1 = MPFROMSHORT(fs);
+        q.mp2 = MPFROM2SHORT(0, vk);
+        return WinSendMsg(inst_->itemMenu, WM_TRANSLATEACCEL, &q, 0);
+    }
+    HWND sub_ = 0;
+};
+
+TEST_F(SubmenuTest, InsertingIntoASubmenuGivesTakenIdsAFreshOneAndTellsTheOwner) {
+    ASSERT_NE(sub_, 0u);
+    EXPECT_EQ((PFNWP)WinQueryWindowPtr(sub_, QWP_PFNWP), (PFNWP)tbm::ToolbarSubmenuProc);
+    struct Case {
+        USHORT wanted;
+        bool fresh;
+    } cases[] = {{2, true}, {4, true}, {40, false}};
+    for (const Case &c : cases) {
+        notes_.clear();
+        MENUITEM mi{};
+        mi.iPosition = MIT_END;
+        mi.afStyle = MIS_OWNERDRAW | MIS_BREAK;
+        mi.id = c.wanted;
+        mi.hItem = (ULONG_PTR)tbm::ParseItemText("\tMore\tgreen.bmp\tCmd: More\t\t", tbm::kTextFormDelimited);
+        LONG pos = LONGFROMMR(WinSendMsg(sub_, MM_INSERTITEM, &mi, nullptr));
+        ASSERT_NE(pos, MIT_ERROR) << c.wanted;
+        USHORT got = SHORT1FROMMR(WinSendMsg(sub_, MM_ITEMIDFROMPOSITION, MPFROMSHORT((SHORT)pos), 0));
+        EXPECT_EQ(got != c.wanted, c.fresh) << c.wanted;
+        EXPECT_EQ(Codes(TBMN_ITEMINSERTED), (std::vector<USHORT>{got})) << c.wanted;
+        const TBMItem *rec = Record(sub_, got);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->id, got);
+        EXPECT_NE(rec->hbm, 0u);
+        MENUITEM back{};
+        ASSERT_TRUE(WinSendMsg(sub_, MM_QUERYITEM, MPFROM2SHORT(got, FALSE), &back));
+        EXPECT_FALSE(back.afStyle & MIS_BREAK);
+    }
+}
+
+TEST_F(SubmenuTest, RemovingAndReplacingInASubmenuTellTheOwner) {
+    notes_.clear();
+    auto *held = const_cast<TBMItem *>(Record(sub_, 4));
+    ASSERT_NE(held, nullptr);
+    WinSendMsg(sub_, MM_REMOVEITEM, MPFROM2SHORT(4, FALSE), 0);
+    EXPECT_EQ(Codes(TBMN_ITEMREMOVED), (std::vector<USHORT>{4}));
+    TbMenuFreeItem(held);  // a removed button's record belongs to the caller
+
+    notes_.clear();
+    auto *rec3 = const_cast<TBMItem *>(Record(sub_, 3));
+    WinSendMsg(sub_, MM_SETITEMHANDLE, MPFROMSHORT(3), 0);
+    EXPECT_EQ(Codes(TBMN_ITEMREPLACED), (std::vector<USHORT>{3}));
+    WinSendMsg(sub_, MM_SETITEMHANDLE, MPFROMSHORT(3), (MPARAM)rec3);
+}
+
+TEST_F(SubmenuTest, DeleteFromTheContextMenuOfASubmenuFreesTheButtonThere) {
+    inst_->contextTarget = sub_;
+    inst_->contextItem = 3;
+    inst_->ownerContextMenu = 0;
+    notes_.clear();
+    Command(226);
+    EXPECT_EQ(Codes(TBMN_ITEMREMOVED), (std::vector<USHORT>{3}));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(sub_, MM_QUERYITEMCOUNT, 0, 0)), 1);
+    MENUITEM mi{};
+    EXPECT_FALSE(WinSendMsg(tb_, MM_QUERYITEM, MPFROM2SHORT(3, TRUE), &mi));
+    EXPECT_EQ(Count(), 2);
+}
+
+TEST_F(SubmenuTest, ItemRectFallsBackToTheSubmenuOpenInMenuMode) {
+    RECTL r{};
+    EXPECT_FALSE(WinSendMsg(tb_, TBMM_GETITEMRECT, MPFROMSHORT(3), &r));
+    inst_->menuModeItem = 1;
+    RECTL inSub{};
+    ASSERT_TRUE(WinSendMsg(sub_, MM_QUERYITEMRECT, MPFROM2SHORT(3, FALSE), &inSub));
+    ASSERT_TRUE(WinSendMsg(tb_, TBMM_GETITEMRECT, MPFROMSHORT(3), &r));
+    WinMapWindowPoints(sub_, tb_, reinterpret_cast<PPOINTL>(&inSub), 2);
+    EXPECT_EQ(r.xLeft, inSub.xLeft);
+    EXPECT_EQ(r.yBottom, inSub.yBottom);
+    EXPECT_EQ(r.xRight - r.xLeft, inSub.xRight - inSub.xLeft);
+    EXPECT_FALSE(WinSendMsg(tb_, TBMM_GETITEMRECT, MPFROMSHORT(99), &r));
+    inst_->menuModeItem = 0;
+}
+
+TEST_F(SubmenuTest, SubmenusOpenBesideTheButtonOfAVerticalOrMatrixToolbar) {
+    struct Case {
+        ULONG layout;
+        bool right, up;
+    } cases[] = {{TBS_HORIZONTAL, false, false}, {TBS_VERTICAL, true, true}, {TBS_MATRIX, true, false}};
+    for (const Case &c : cases) {
+        WinDestroyWindow(tb_);
+        toolbar_ = 0;
+        tb_ = MakeWithSubmenu(c.layout);
+        ASSERT_NE(tb_, 0u);
+        inst_->menuModeItem = 1;
+        RECTL r{};
+        ASSERT_TRUE(WinSendMsg(inst_->itemMenu, MM_QUERYITEMRECT, MPFROM2SHORT(1, FALSE), &r));
+        SWP swp{};
+        swp.fl = SWP_MOVE;
+        swp.x = 10;
+        swp.y = 20;
+        WinShowWindow(sub_, FALSE);
+        WinSendMsg(sub_, WM_ADJUSTWINDOWPOS, &swp, 0);
+        EXPECT_EQ(swp.x, 10 + (c.right ? r.xRight - r.xLeft : 0)) << c.layout;
+        EXPECT_EQ(swp.y, 20 + (c.up ? r.yTop - r.yBottom : 0)) << c.layout;
+        inst_->menuModeItem = 0;
+    }
+}
+
+TEST_F(SubmenuTest, F1AsksTheOwnerForHelpOnTheSelectedButton) {
+    WinSendMsg(inst_->itemMenu, MM_SELECTITEM, MPFROM2SHORT(2, FALSE), MPFROMSHORT(TRUE));
+    ASSERT_EQ(SHORT1FROMMR(WinSendMsg(inst_->itemMenu, MM_QUERYSELITEMID, 0, 0)), 2);
+    EXPECT_EQ(LONGFROMMR(Key(KC_VIRTUALKEY, VK_F1)), 0);
+    ASSERT_EQ(g_helps.size(), 1u);
+    EXPECT_EQ(g_helps[0].first, (ULONG)LONGFROMMP(MPFROM2SHORT(2, 77)));
+    EXPECT_EQ(g_helps[0].second, 0xD7C2u);
+}
+
+TEST_F(SubmenuTest, ShiftF10PopsTheContextMenuAtTheSelectedButton) {
+    WinSendMsg(inst_->itemMenu, MM_SELECTITEM, MPFROM2SHORT(2, FALSE), MPFROMSHORT(TRUE));
+    // Shift alone (the lone key) and repeats do nothing.
+    Key(KC_VIRTUALKEY | KC_SHIFT | KC_LONEKEY, VK_F10);
+    Key(KC_VIRTUALKEY | KC_SHIFT | KC_PREVDOWN, VK_F10);
+    EXPECT_EQ(inst_->contextItem, 0);
+    Watchdog dog(20, "context menu");
+    g_clientProc = WinSubclassWindow(inst_->client, EscapeOnOpen);
+    EXPECT_EQ(LONGFROMMR(Key(KC_VIRTUALKEY | KC_SHIFT, VK_F10)), 0);
+    WinSubclassWindow(inst_->client, g_clientProc);
+    PumpPending();
+    EXPECT_EQ(inst_->contextItem, 2);
+    EXPECT_EQ(inst_->contextTarget, tb_);
 }
 
 }  // namespace
