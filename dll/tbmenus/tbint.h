@@ -4,6 +4,7 @@
 #define QUILLET_TBINT_H
 
 #include <string>
+#include <vector>
 
 #include <pm/drg.h>
 #include <pm/gpi.h>
@@ -67,6 +68,9 @@ struct ToolbarInstance {
     std::string lastToolbarDir; /* at most 260 characters, with its final "/" */
     std::string bitmapPath;     /* at most 128 characters */
     std::string defaultBitmap;  /* at most 128 characters */
+    /* Alt+character accelerators of the titles' "~" characters (code page 850): kept for the
+     * editor and the owner; the toolbar itself translates no character keys. */
+    std::vector<ACCEL> mnemonics;
 };
 
 namespace tbm {
@@ -106,6 +110,17 @@ void UnhookSubmenus(ToolbarInstance *inst, HWND hwndMenu);
 /* Sends to a menu of the toolbar below its submenu subclass (no owner notification). */
 MRESULT SendBelowSubclass(ToolbarInstance *inst, HWND hwndMenu, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool IsToolbarItemMenu(HWND hwnd);
+
+/* The mnemonic table. */
+constexpr size_t kMnemonicLimit = 101;
+constexpr USHORT kMnemonicCodepage = 850;
+/* Enters the character after the title's "~" for the item (an entry for the same character is
+ * replaced); false when the title has none or the table is full. */
+bool EnterMnemonic(ToolbarInstance *inst, const char *title, USHORT id);
+/* Removes the entry of the title's "~" character when it still names the item. */
+void RemoveMnemonic(ToolbarInstance *inst, const char *title, USHORT id);
+/* The item the table names for a character, or 0. */
+USHORT MnemonicItem(const ToolbarInstance *inst, char ch);
 
 /* Layout and painting. */
 void MeasureToolbarItems(ToolbarInstance *inst);

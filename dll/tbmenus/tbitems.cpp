@@ -6,6 +6,7 @@
 #include <set>
 
 #include "dynalloc/dynalloc.h"
+#include "log/log.h"
 #include "tbint.h"
 
 namespace tbm {
@@ -185,6 +186,7 @@ void ConvertMenuItems(HWND hwndMenu, ToolbarInstance *inst, ULONG form) {
                                : ParseItemText(text.c_str(), form);
         if (item && !spacer) LoadItemBitmap(inst, item);
         if (item) item->id = id;
+        if (item && !spacer) EnterMnemonic(inst, item->title, id);
         mi.id = id;
         mi.hItem = (ULONG_PTR)item;
         WinSendMsg(hwndMenu, MM_SETITEM, MPFROM2SHORT(0, FALSE), &mi);
@@ -215,6 +217,50 @@ void FreeMenuItems(ToolbarInstance *inst, HWND hwndMenu) {
             SendBelowSubclass(inst, hwndMenu, MM_SETITEMHANDLE, MPFROMSHORT(id), 0);
         }
     }
+}
+
+namespace {
+
+// The character after the first "~" of a title, or 0.
+char MnemonicOf(const char *title) {
+    const char *t = title ? std::strchr(title, '~') : nullptr;
+    return t ? t[1] : 0;
+}
+
+bool SameKey(USHORT key, char ch) {
+    return std::toupper((unsigned char)key) == std::toupper((unsigned char)ch);
+}
+
+}  // namespace
+
+bool EnterMnemonic(ToolbarInstance *inst, const char *title, USHORT id) {
+    char ch = MnemonicOf(title);
+    if (!inst || !ch) return false;
+    for (ACCEL &a : inst->mnemonics)
+        if (SameKey(a.key, ch)) {
+            a.cmd = id;
+            a.key = (USHORT)(unsigned char)ch;
+            return true;
+        }
+    if (inst->mnemonics.size() >= kMnemonicLimit) {
+        LogOut(LOG_INFO, "[TBMENU] The mnemonic table is full; \"%c\" is not entered", ch);
+        return false;
+    }
+    inst->mnemonics.push_back(ACCEL{(USHORT)(KC_CHAR | KC_ALT), (USHORT)(unsigned char)ch, id});
+    return true;
+}
+
+void RemoveMnemonic(ToolbarInstance *inst, const char *title, USHORT id) {
+    char ch = MnemonicOf(title);
+    if (!inst || !ch) return;
+    std::erase_if(inst->mnemonics, [&](const ACCEL &a) { return SameKey(a.key, ch) && a.cmd == id; });
+}
+
+USHORT MnemonicItem(const ToolbarInstance *inst, char ch) {
+    if (!inst || !ch) return 0;
+    for (const ACCEL &a : inst->mnemonics)
+        if (SameKey(a.key, ch)) return a.cmd;
+    return 0;
 }
 
 void SubclassSubmenu(ToolbarInstance *inst, HWND hwndSub) {
@@ -369,7 +415,10 @@ MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         if (item) {
             item->id = mi.id;
-            if (!(mi.afStyle & TBMIS_SPACER)) LoadItemBitmap(inst, item);
+            if (!(mi.afStyle & TBMIS_SPACER)) {
+                LoadItemBitmap(inst, item);
+                if (item != reinterpret_cast<TBMItem *>(given->hItem)) EnterMnemonic(inst, item->title, mi.id);
+            }
         }
         mi.hItem = (ULONG_PTR)item;
         if (mi.hwndSubMenu) {

@@ -471,6 +471,7 @@ bool ReplaceItemsFromTemplate(HWND toolbar, const void *bytes, size_t size, std:
         if (why) *why = "the toolbar's menu could not be made";
         return false;
     }
+    inst->mnemonics.clear();
     ConvertMenuItems(menu, inst, t.format);
     SwapToolbarMenu(inst, menu);
     return true;
@@ -504,6 +505,7 @@ bool LoadDefaultItems(HWND toolbar) {
         }
     }
     if (menu) {
+        inst->mnemonics.clear();
         ConvertMenuItems(menu, inst, form);
         SwapToolbarMenu(inst, menu);
     }

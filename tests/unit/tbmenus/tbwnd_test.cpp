@@ -847,4 +847,44 @@ TEST_F(SubmenuTest, ShiftF10PopsTheContextMenuAtTheSelectedButton) {
     EXPECT_EQ(inst_->contextTarget, tb_);
 }
 
+TEST_F(ToolbarTest, TitlesEnterTheirMnemonicsAndTheEditorCanChangeThem) {
+    HWND tb = Make(Buttons({{1, "\t~Open\tred.bmp\tCmd: Open\t\t"}, {2, "\tS~ave\tgreen.bmp\tCmd: Save\t\t"},
+                            {3, "\tPlain~\tblue.bmp\tCmd: Plain\t\t"}, {4, "\t~open all\tblue.bmp\tCmd: All\t\t"}}),
+                   TBS_HORIZONTAL, kFramedText, 300, 0);
+    ASSERT_NE(tb, 0u);
+    ToolbarInstance *inst = tbm::InstanceOf(tb);
+    // The later "o" replaces the earlier one; a "~" at the end marks nothing.
+    EXPECT_EQ(tbm::MnemonicItem(inst, 'O'), 4);
+    EXPECT_EQ(tbm::MnemonicItem(inst, 'a'), 2);
+    ASSERT_EQ(inst->mnemonics.size(), 2u);
+    for (const ACCEL &a : inst->mnemonics) EXPECT_EQ(a.fs, KC_CHAR | KC_ALT);
+
+    // Removing names the item: another item's entry for the character stays.
+    tbm::RemoveMnemonic(inst, "~Open", 1);
+    EXPECT_EQ(tbm::MnemonicItem(inst, 'o'), 4);
+    tbm::RemoveMnemonic(inst, "S~ave", 2);
+    EXPECT_EQ(tbm::MnemonicItem(inst, 'a'), 0);
+
+    // The table holds 101 entries; a new character beyond them is not entered.
+    inst->mnemonics.clear();
+    for (int i = 0; i < 101; ++i) {
+        char title[3] = {'~', (char)(0x80 + i), 0};
+        ASSERT_TRUE(tbm::EnterMnemonic(inst, title, (USHORT)(100 + i)));
+    }
+    EXPECT_FALSE(tbm::EnterMnemonic(inst, "~x", 5));
+    EXPECT_EQ(tbm::MnemonicItem(inst, 'x'), 0);
+    EXPECT_TRUE(tbm::EnterMnemonic(inst, "~\x80", 7));  // replacing still works
+    EXPECT_EQ(tbm::MnemonicItem(inst, '\x80'), 7);
+    EXPECT_EQ(inst->mnemonics.size(), 101u);
+
+    // Buttons from a template replace the table with their own.
+    tbm::Template t;
+    t.menu = Buttons({{8, "\t~Find\tred.bmp\tCmd: Find\t\t"}});
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(tbm::SerializeTemplate(t, bytes));
+    ASSERT_TRUE(tbm::ReplaceItemsFromTemplate(tb, bytes.data(), bytes.size()));
+    EXPECT_EQ(inst->mnemonics.size(), 1u);
+    EXPECT_EQ(tbm::MnemonicItem(inst, 'f'), 8);
+}
+
 }  // namespace
