@@ -341,6 +341,21 @@ MRESULT ToolbarSubmenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_SYSCOLORCHANGE:
         return 0;
+    case WM_PRESPARAMCHANGED: {
+        // A colour or font dropped on a submenu belongs to the whole toolbar: hand it to the item menu.
+        ULONG id = LONGFROMMP(mp1);
+        if ((id == PP_MENUBACKGROUNDCOLOR || id == PP_FONTNAMESIZE) && inst->itemMenu) {
+            char value[128];
+            ULONG n = WinQueryPresParam(hwnd, id, 0, nullptr, sizeof value, value, QPF_NOINHERIT);
+            if (n) {
+                WinSetPresParam(inst->itemMenu, id, n, value);
+                WinRemovePresParam(hwnd, id);
+            }
+        }
+        MRESULT r = old(hwnd, msg, mp1, mp2);
+        WinSendMsg(hwnd, MM_ENDMENUMODE, MPFROMSHORT(TRUE), 0);
+        return r;
+    }
     case MM_INSERTITEM:
     case MM_SETITEM: {
         auto *given = static_cast<PMENUITEM>(msg == MM_INSERTITEM ? mp1 : mp2);

@@ -823,6 +823,22 @@ TEST_F(SubmenuTest, SubmenusOpenBesideTheButtonOfAVerticalOrMatrixToolbar) {
     }
 }
 
+TEST_F(SubmenuTest, ColoursAndFontsDroppedOnASubmenuGoToTheItemMenu) {
+    ULONG colour = 0x336699;
+    ASSERT_TRUE(WinSetPresParam(sub_, PP_MENUBACKGROUNDCOLOR, sizeof colour, &colour));
+    const char font[] = "12.Courier";
+    ASSERT_TRUE(WinSetPresParam(sub_, PP_FONTNAMESIZE, sizeof font, (PVOID)font));
+    ULONG got = 0;
+    EXPECT_EQ(WinQueryPresParam(inst_->itemMenu, PP_MENUBACKGROUNDCOLOR, 0, nullptr, sizeof got, &got, QPF_NOINHERIT),
+              sizeof got);
+    EXPECT_EQ(got, colour);
+    char name[32] = "";
+    EXPECT_GT(WinQueryPresParam(inst_->itemMenu, PP_FONTNAMESIZE, 0, nullptr, sizeof name, name, QPF_NOINHERIT), 0u);
+    EXPECT_STREQ(name, font);
+    EXPECT_EQ(WinQueryPresParam(sub_, PP_MENUBACKGROUNDCOLOR, 0, nullptr, sizeof got, &got, QPF_NOINHERIT), 0u);
+    EXPECT_EQ(WinQueryPresParam(sub_, PP_FONTNAMESIZE, 0, nullptr, sizeof name, name, QPF_NOINHERIT), 0u);
+}
+
 TEST_F(SubmenuTest, F1AsksTheOwnerForHelpOnTheSelectedButton) {
     WinSendMsg(inst_->itemMenu, MM_SELECTITEM, MPFROM2SHORT(2, FALSE), MPFROMSHORT(TRUE));
     ASSERT_EQ(SHORT1FROMMR(WinSendMsg(inst_->itemMenu, MM_QUERYSELITEMID, 0, 0)), 2);
