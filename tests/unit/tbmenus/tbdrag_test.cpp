@@ -367,9 +367,15 @@ TEST_F(ToolbarDrag, AltDropOntoAButtonPutsACopyIntoItsNewSubmenu) {
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(r->title, "Save");
     EXPECT_EQ(r->id, copyId);
-    bool replaced = false;
-    for (const Note &n : g_notes) replaced |= n.code == TBMN_ITEMREPLACED && n.id == 1;
+    bool replaced = false, inserted = false;
+    for (const Note &n : g_notes) {
+        replaced |= n.code == TBMN_ITEMREPLACED && n.id == 1;
+        inserted |= n.code == TBMN_ITEMINSERTED && n.id == copyId;
+    }
     EXPECT_TRUE(replaced);
+    // The new submenu is the toolbar's: the copy's arrival is told, and drops into it are handled there.
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ((PFNWP)WinQueryWindowPtr(mi.hwndSubMenu, QWP_PFNWP), (PFNWP)tbm::ToolbarSubmenuProc);
 }
 
 TEST_F(ToolbarDrag, TheShredderDeletesAButtonUnlessDiscardingIsOff) {
