@@ -119,9 +119,11 @@ void ContextCommand(ToolbarInstance *inst, USHORT cmd) {
         return;
     }
     switch (cmd) {
+    case kCmdStyle:
+        RunToolbarStyleDlg(inst);
+        return;
     case kCmdEdit:
     case kCmdCreate:
-    case kCmdStyle:
         LogOut(LOG_WARNING, "[TBMENU] The toolbar's editing dialogs are not available yet (command %u)", cmd);
         return;
     case kCmdDelete:

@@ -91,6 +91,13 @@ void ContextCommand(ToolbarInstance *inst, USHORT cmd);
 void AddMenuCommands(ToolbarInstance *inst, ULONG count, const TBMMenuCmd *cmds);
 void RemoveMenuCommands(ToolbarInstance *inst, ULONG count, const ULONG *ids);
 
+/* The style dialog: 1 after OK (the style applied), 0 after Cancel. */
+constexpr ULONG kStyleDialogId = 3115;
+void InitToolbarStyleDlg(HWND dlg, ToolbarInstance *inst);
+void ApplyToolbarStyleDlg(HWND dlg, ToolbarInstance *inst);
+MRESULT ToolbarStyleDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+ULONG RunToolbarStyleDlg(ToolbarInstance *inst);
+
 ToolbarInstance *InstanceOf(HWND hwndAnyToolbarWindow);
 void Notify(ToolbarInstance *inst, USHORT code, MPARAM mp2);
 
