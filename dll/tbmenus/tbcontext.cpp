@@ -123,8 +123,10 @@ void ContextCommand(ToolbarInstance *inst, USHORT cmd) {
         RunToolbarStyleDlg(inst);
         return;
     case kCmdEdit:
+        if (inst->contextItem) RunItemNotebook(inst, 0);
+        return;
     case kCmdCreate:
-        LogOut(LOG_WARNING, "[TBMENU] The toolbar's editing dialogs are not available yet (command %u)", cmd);
+        RunItemNotebook(inst, 1);
         return;
     case kCmdDelete:
         if (inst->contextItem)

@@ -66,6 +66,14 @@ struct ToolbarInstance {
     HWND contextTarget;
     HWND dialogOwner;
     std::string lastToolbarDir; /* at most 260 characters, with its final "/" */
+    /* The item notebook while it is open. */
+    USHORT editorMode = 0; /* 0 edit the context item, 1 create a new one */
+    HWND editorNotebook = 0;
+    HWND positionPage = 0, generalPage = 0, actionPage = 0;
+    HBITMAP editedBitmap = 0;
+    bool editedBitmapOwned = false; /* read from a file (becomes the button's TBMI_FROMFILE) */
+    ULONG editorValue = 0;
+    std::string lastBitmapDir; /* at most 259 characters */
     std::string bitmapPath;     /* at most 128 characters */
     std::string defaultBitmap;  /* at most 128 characters */
     /* Alt+character accelerators of the titles' "~" characters (code page 850): kept for the
@@ -97,6 +105,24 @@ void InitToolbarStyleDlg(HWND dlg, ToolbarInstance *inst);
 void ApplyToolbarStyleDlg(HWND dlg, ToolbarInstance *inst);
 MRESULT ToolbarStyleDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 ULONG RunToolbarStyleDlg(ToolbarInstance *inst);
+
+/* The item notebook: edits the context item (mode 0) or creates a button (mode 1). 1 after OK,
+ * 2 after Cancel. */
+constexpr ULONG kNotebookDialogId = 3111, kPositionPageId = 3114, kGeneralPageId = 3112, kActionPageId = 3113;
+constexpr USHORT kNotebookControl = 3106;
+#define TBMP_SETFOCUS 0x2000
+ULONG RunItemNotebook(ToolbarInstance *inst, USHORT mode);
+MRESULT ItemNotebookDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT PositionPageDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT GeneralPageDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT ActionPageDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void ResetPositionPage(HWND page, ToolbarInstance *inst);
+void FillGeneralPage(HWND page, ToolbarInstance *inst);
+void FillActionPage(HWND page, ToolbarInstance *inst);
+void ApplyGeneralPage(ToolbarInstance *inst);
+void ApplyActionPage(ToolbarInstance *inst);
+ULONG CreateItemFromDialog(HWND notebookDlg);
+void SetBitmapPreviewName(HWND page, const char *text);
 
 ToolbarInstance *InstanceOf(HWND hwndAnyToolbarWindow);
 void Notify(ToolbarInstance *inst, USHORT code, MPARAM mp2);

@@ -203,7 +203,14 @@ MRESULT ToolbarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     switch (msg) {
     case TBMM_ENDACTIONLIST:
+        if (inst->actionPage) WinPostMsg(inst->actionPage, TBMM_ENDACTIONLIST, 0, 0);
+        return 0;
     case TBMM_ADDACTIONENTRY:
+        // Both lists of the action page grow together, so that an action's position finds its description.
+        if (inst->actionPage && mp1) {
+            WinSendDlgItemMsg(inst->actionPage, 3117, LM_INSERTITEM, MPFROMSHORT(LIT_END), mp1);
+            WinSendDlgItemMsg(inst->actionPage, 3158, LM_INSERTITEM, MPFROMSHORT(LIT_END), mp2 ? mp2 : (MPARAM) "");
+        }
         return 0;
     case TBMM_ADDMENUCMDS:
         AddMenuCommands(inst, LONGFROMMP(mp1), static_cast<const TBMMenuCmd *>(mp2));
