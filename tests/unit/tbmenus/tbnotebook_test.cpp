@@ -281,13 +281,16 @@ TEST_F(NotebookTest, EditChangesTheBitmapAndCancelChangesNothing) {
     EXPECT_STREQ(item->bitmapName, file.c_str());
     EXPECT_EQ(item->flags & TBMI_FROMFILE, (ULONG)TBMI_FROMFILE);
     EXPECT_EQ(Codes(TBMN_BITMAPEDITED), (std::vector<USHORT>{1}));
+    HBITMAP fromFile = item->hbm;
 
-    // "No Bitmap" and OK take it away.
+    // "No Bitmap" and OK take the file's picture away; writing the item back gives a button
+    // without a bitmap name the toolbar's stand-in picture, as every button shows one.
     Open(tbm::kCmdEdit, 1, [](HWND dlg, PVOID) {
         Press(g_inst->generalPage, 3180);
         Press(dlg, DID_OK);
     });
-    EXPECT_EQ(Record(1)->hbm, 0u);
+    EXPECT_NE(Record(1)->hbm, fromFile);
+    EXPECT_EQ(Record(1)->flags & TBMI_FROMFILE, 0u);
     EXPECT_EQ(Record(1)->bitmapName, nullptr);
     EXPECT_EQ(Codes(TBMN_BITMAPEDITED), (std::vector<USHORT>{1}));
 }
