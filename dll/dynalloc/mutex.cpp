@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "hdl/hdl.h"
 #include "log/log.h"
@@ -141,37 +142,42 @@ extern "C" HMTX SemMonitorMutex(void) {
     return g_monitorMutex;
 }
 
-// The monitor's slots in use (1 to 254). The list box shows them, but which numbers are taken
-// is decided here, under the monitor mutex, so that no message is sent to the dialog while the
-// mutex is held: a thread that waits for it could be the dialog's own.
-static bool g_slotUsed[255];
+// The monitor's waits, by slot (1 to 254; empty text: free). The table is the monitor's own
+// record, kept under the monitor mutex; the list box only shows it. No message is sent to the
+// dialog while the mutex is held: a thread that waits for it could be the dialog's own.
+static std::string g_slotText[255];
+
+// Sent to the dialog after each change of the table: the dialog's thread rebuilds the list from
+// it, so that each line and its slot are set together and no line outlives its wait.
+#define WM_SEMMON_REFRESH (WM_USER + 1)
+
+static void RefreshMonitor(HWND dialog) {
+    if (dialog) WinSendMsg(dialog, WM_SEMMON_REFRESH, 0, 0);
+}
 
 extern "C" ULONG SemMonitorAddWaiter(HMTX hmtx, const char *file, int line) {
-    HMTX monitor = SemMonitorMutex();
-    WaitForMutex(monitor, SEM_INDEFINITE_WAIT);
-    HWND dialog = g_monitorWindow.load();
-    ULONG slot = 255;
-    if (dialog) {
-        for (ULONG i = 1; i < 255; ++i) {
-            if (!g_slotUsed[i]) {
-                g_slotUsed[i] = true;
-                slot = i;
-                break;
-            }
-        }
-    }
-    DosReleaseMutexSem(monitor);
-    if (slot == 255) return slot;
     PID pid = 0;
     TID owner = 0;
     ULONG count = 0;
     DosQueryMutexSem(hmtx, &pid, &owner, &count);
     char text[512];
     std::snprintf(text, sizeof text, "[%x][%x] Semaphore %x waiting on line %d of %s", (unsigned)CurrentThreadId(),
-                  (unsigned)(count ? owner : 0), (unsigned)hmtx, line, file);
-    HWND list = WinWindowFromID(dialog, DID_SEMMON_LIST);
-    LONG index = LONGFROMMR(WinSendMsg(list, LM_INSERTITEM, MPFROMLONG(LIT_END), MPFROMP(text)));
-    if (index >= 0) WinSendMsg(list, LM_SETITEMHANDLE, MPFROMLONG(index), MPFROMLONG(slot));
+                  (unsigned)(count ? owner : 0), (unsigned)hmtx, line, file ? file : "");
+    HMTX monitor = SemMonitorMutex();
+    WaitForMutex(monitor, SEM_INDEFINITE_WAIT);
+    HWND dialog = g_monitorWindow.load();
+    ULONG slot = 255;
+    if (dialog) {
+        for (ULONG i = 1; i < 255; ++i) {
+            if (g_slotText[i].empty()) {
+                g_slotText[i] = text;
+                slot = i;
+                break;
+            }
+        }
+    }
+    DosReleaseMutexSem(monitor);
+    if (slot != 255) RefreshMonitor(dialog);
     return slot;
 }
 
@@ -179,18 +185,37 @@ extern "C" void SemMonitorRemoveWaiter(ULONG slot) {
     if (slot == 0 || slot >= 255) return;
     HMTX monitor = SemMonitorMutex();
     WaitForMutex(monitor, SEM_INDEFINITE_WAIT);
-    g_slotUsed[slot] = false;
+    g_slotText[slot].clear();
     HWND dialog = g_monitorWindow.load();
     DosReleaseMutexSem(monitor);
-    if (!dialog) return;
-    HWND list = WinWindowFromID(dialog, DID_SEMMON_LIST);
-    LONG count = LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, 0, 0));
-    for (LONG i = 0; i < count; ++i) {
-        if ((ULONG)(uintptr_t)WinSendMsg(list, LM_QUERYITEMHANDLE, MPFROMLONG(i), 0) == slot) {
-            WinSendMsg(list, LM_DELETEITEM, MPFROMLONG(i), 0);
-            break;
-        }
+    RefreshMonitor(dialog);
+}
+
+// Rebuilds the list from the table (the dialog's thread only). A change made while the list is
+// being filled (from inside the list's own messages) makes it fill again from the new table.
+static void RebuildMonitorList(HWND dialog) {
+    static bool filling = false, again = false;
+    if (filling) {
+        again = true;
+        return;
     }
+    filling = true;
+    HWND list = WinWindowFromID(dialog, DID_SEMMON_LIST);
+    do {
+        again = false;
+        std::string texts[255];
+        HMTX monitor = SemMonitorMutex();
+        WaitForMutex(monitor, SEM_INDEFINITE_WAIT);
+        for (ULONG i = 1; i < 255; ++i) texts[i] = g_slotText[i];
+        DosReleaseMutexSem(monitor);
+        WinSendMsg(list, LM_DELETEALL, 0, 0);
+        for (ULONG i = 1; i < 255 && !again; ++i) {
+            if (texts[i].empty()) continue;
+            LONG index = LONGFROMMR(WinSendMsg(list, LM_INSERTITEM, MPFROMLONG(LIT_END), MPFROMP(texts[i].c_str())));
+            if (index >= 0) WinSendMsg(list, LM_SETITEMHANDLE, MPFROMLONG(index), MPFROMLONG(i));
+        }
+    } while (again);
+    filling = false;
 }
 
 extern "C" MRESULT SemMonitorDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -198,11 +223,14 @@ extern "C" MRESULT SemMonitorDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
     case WM_INITDLG:
         g_monitorWindow.store(hwnd);
         return 0;
+    case WM_SEMMON_REFRESH:
+        RebuildMonitorList(hwnd);
+        return 0;
     case WM_DESTROY: {
         HMTX monitor = SemMonitorMutex();
         WaitForMutex(monitor, SEM_INDEFINITE_WAIT);
         g_monitorWindow.store(NULLHANDLE);
-        for (bool &used : g_slotUsed) used = false;
+        for (std::string &text : g_slotText) text.clear();
         DosReleaseMutexSem(monitor);
         break;
     }
