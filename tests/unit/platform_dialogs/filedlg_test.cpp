@@ -125,18 +125,25 @@ TEST_F(FileDialog, ADirectoryTypedIntoTheNameFieldIsEnteredAndCancelReturnsCance
 
 TEST_F(FileDialog, PictureOfTheOpenDialog) {
     Watchdog dog(20, "file dialog picture");
+    ScopedTempDir shown;  // a directory of its own, so that runs at once do not share it
+    static std::string where;
+    where = shown.path().string();
     static ::testing::AssertionResult matched = ::testing::AssertionFailure();
+    static std::string drive;
     WinScriptDialog(DID_FILE_DIALOG, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
+        char text[CCHMAXPATH] = "";
+        WinQueryDlgItemText(dlg, DID_DRIVE_TXT, sizeof text, text);
+        drive = text;
+        // The picture must not depend on the temporary directory's name.
+        WinSetDlgItemText(dlg, DID_DRIVE_TXT, "/tmp/quillet-filedlg-picture");
         matched = MatchesReferenceWindow(dlg, "file_dialog");
         WinPostMsg(WinWindowFromID(dlg, DID_CANCEL_PB), BM_CLICK, nullptr, nullptr);
     }, nullptr, 1);
-    // The picture must not depend on the temporary directory's name.
-    std::filesystem::create_directories("/tmp/quillet-filedlg-picture/articles");
-    for (const char *f : {"comp.os.misc.txt", "driver.zip", "readme.txt"})
-        WriteFileBytes(std::filesystem::path("/tmp/quillet-filedlg-picture") / f, "x");
-    FILEDLG fd = Dialog(FDS_OPEN_DIALOG | FDS_CENTER | FDS_HELPBUTTON, "/tmp/quillet-filedlg-picture/*.txt");
+    std::filesystem::create_directories(shown.path() / "articles");
+    for (const char *f : {"comp.os.misc.txt", "driver.zip", "readme.txt"}) WriteFileBytes(shown.path() / f, "x");
+    FILEDLG fd = Dialog(FDS_OPEN_DIALOG | FDS_CENTER | FDS_HELPBUTTON, where + "/*.txt");
     fd.pszTitle = (PSZ) "Import Text File...";
     WinFileDlg(HWND_DESKTOP, 0, &fd);
-    std::filesystem::remove_all("/tmp/quillet-filedlg-picture");
+    EXPECT_EQ(drive, where);
     EXPECT_TRUE(matched);
 }

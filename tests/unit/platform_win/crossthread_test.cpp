@@ -3,7 +3,10 @@
 // window-system waits, while it sends, and inside modal loops; a send to a window whose
 // thread has ended returns at once; stale handles are refused.
 #include <atomic>
+#include <mutex>
 
+#include "../../../platform/win/winint.h"
+#include "support/wait.h"
 #include "support/winfixture.h"
 
 // The thread id the way the kernel numbers threads, through a public call.
@@ -155,17 +158,18 @@ TEST_F(CrossThread, SendToWindowWhoseThreadHasEndedReturnsAtOnce) {
 TEST_F(CrossThread, SendWaitingWhenOwnerThreadEndsIsReleased) {
     Watchdog dog(20, "pending send released at thread end");
     std::atomic<HWND> w{0};
-    std::atomic<bool> go{false};
     std::thread owner([&] {
         HAB hab = WinInitialize(0);
         WinCreateMsgQueue(hab, 0);
         w = WinCreateWindow(HWND_OBJECT, "Answer", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 4, nullptr, nullptr);
-        while (!go) std::this_thread::yield();
-        DosSleep(50);  // never looks at its queue, then ends
+        // Never looks at its queue: waits until the send has reached it, then ends.
+        EXPECT_TRUE(WaitUntil([] {
+            std::lock_guard<std::mutex> lk(pmwin::Lock());
+            return !pmwin::CurrentQueue()->sent.empty();
+        }));
     });
     while (!w) std::this_thread::yield();
     std::thread sender([&] {
-        go = true;
         EXPECT_EQ(WinSendMsg(w, WM_ASK, MPFROMLONG(1), nullptr), nullptr);
     });
     sender.join();
