@@ -19,34 +19,6 @@
 
 namespace {
 
-// Ends the program when a drag never finishes instead of hanging the run.
-class Watchdog {
-  public:
-    explicit Watchdog(int seconds) {
-        thread_ = std::thread([this, seconds] {
-            std::unique_lock lk(m_);
-            if (!cv_.wait_for(lk, std::chrono::seconds(seconds), [this] { return done_; })) {
-                std::fprintf(stderr, "WATCHDOG: the drag did not finish\n");
-                std::_Exit(3);
-            }
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard lk(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 struct Note {
     USHORT toolbar;
     USHORT code;
@@ -242,7 +214,7 @@ class ToolbarDrag : public WinTest {
     }
     // Starts a drag with mouse button 2 on a button; the steps run inside it.
     MRESULT DragFrom(HWND tb, USHORT id) {
-        Watchdog dog(20);
+        Watchdog dog(20, "the drag");
         POINTL desk = At(tb, id, 0.3);
         POINTL local = desk;
         WinMapWindowPoints(HWND_DESKTOP, Menu(tb), &local, 1);

@@ -17,35 +17,9 @@
 
 using namespace treetest;
 
+#include "support/winfixture.h"
+
 namespace {
-
-// Ends the program when a drag never finishes instead of hanging the run.
-class Watchdog {
-  public:
-    explicit Watchdog(int seconds) {
-        thread_ = std::thread([this, seconds] {
-            std::unique_lock lk(m_);
-            if (!cv_.wait_for(lk, std::chrono::seconds(seconds), [this] { return done_; })) {
-                std::fprintf(stderr, "WATCHDOG: the drag did not finish\n");
-                std::_Exit(3);
-            }
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard lk(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 // What the owner saw of a CTN_DRAGOVER or CTN_DROP, copied while the record was alive.
 struct Seen {
@@ -226,7 +200,7 @@ class TreeDrag : public TreeTest {
     }
     // Starts a drag on a line of a tree; the steps run inside it.
     void DragFrom(HWND tree, LONG line) {
-        Watchdog dog(20);
+        Watchdog dog(20, "the drag");
         g_start = Desk(tree, 50, RowY(tree, line));
         WinSendMsg(tree, WM_BEGINDRAG, MPFROM2SHORT(50, RowY(tree, line)), nullptr);
         Pump();
