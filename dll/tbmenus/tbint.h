@@ -73,6 +73,8 @@ struct ToolbarInstance {
     HBITMAP editedBitmap = 0;
     bool editedBitmapOwned = false; /* read from a file (becomes the button's TBMI_FROMFILE) */
     ULONG editorValue = 0;
+    TID bitmapThread = 0;  /* the filler of the built-in bitmap dialog while it runs */
+    HWND helpInstance = 0; /* the control's own help, made on first use */
     std::string lastBitmapDir; /* at most 259 characters */
     std::string bitmapPath;     /* at most 128 characters */
     std::string defaultBitmap;  /* at most 128 characters */
@@ -123,6 +125,27 @@ void ApplyGeneralPage(ToolbarInstance *inst);
 void ApplyActionPage(ToolbarInstance *inst);
 ULONG CreateItemFromDialog(HWND notebookDlg);
 void SetBitmapPreviewName(HWND page, const char *text);
+/* Lets go of the bitmap the General page shows unless it is the edited button's own. */
+void DropEditedBitmap(ToolbarInstance *inst);
+
+/* The General page's bitmap dialogs. */
+constexpr ULONG kCreateBitmapDialogId = 3116, kBuiltinBitmapsDialogId = 3117;
+MRESULT BuiltinBitmapsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void FillBuiltinBitmapsThread(void *arg);
+MRESULT LoadBitmapFileDlgHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT CreateBitmapDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* 1 when a bitmap was chosen (its id in editorValue), 0 when cancelled, DID_ERROR without dialog. */
+ULONG RunBuiltinBitmapsDlg(ToolbarInstance *inst, HWND page);
+ULONG RunCreateBitmapDlg(HWND page, ToolbarInstance *inst);
+/* "~Built-in...": the chosen resource becomes the page's bitmap. */
+void ChooseBuiltinBitmap(HWND page, ToolbarInstance *inst);
+/* "~Load file...": the file dialog; a chosen file that reads as a bitmap becomes the page's. */
+void LoadBitmapFile(HWND page, ToolbarInstance *inst, const char *buttonBitmapName);
+
+/* The control's help: with TBF_HELPTOOWNER the owner gets `code`; otherwise the panel is shown
+ * from the control's own help library (TBMENUS.HLP). */
+void ShowToolbarHelp(ToolbarInstance *inst, ULONG panel, USHORT code);
+constexpr ULONG kDropHelpPanel = 3235;
 
 ToolbarInstance *InstanceOf(HWND hwndAnyToolbarWindow);
 void Notify(ToolbarInstance *inst, USHORT code, MPARAM mp2);

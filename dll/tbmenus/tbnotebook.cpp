@@ -54,14 +54,6 @@ TBMItem *ContextRecord(ToolbarInstance *inst, MENUITEM &mi) {
     return (mi.afStyle & MIS_OWNERDRAW) ? reinterpret_cast<TBMItem *>(mi.hItem) : nullptr;
 }
 
-// Lets go of the bitmap the General page shows unless it is the edited button's own.
-void DropEditedBitmap(ToolbarInstance *inst) {
-    MENUITEM mi;
-    const TBMItem *item = inst->editorMode == 0 ? ContextRecord(inst, mi) : nullptr;
-    if (inst->editedBitmap && !(item && item->hbm == inst->editedBitmap)) GpiDeleteBitmap(inst->editedBitmap);
-    inst->editedBitmap = 0;
-    inst->editedBitmapOwned = false;
-}
 
 void EnableBitmapButtons(HWND page, bool editToo) {
     for (USHORT id : {(USHORT)TBID_BUILTIN, (USHORT)TBID_LOADFILE, (USHORT)TBID_CREATE})
@@ -124,6 +116,14 @@ void SizeAroundPages(HWND dlg, HWND book) {
 }
 
 }  // namespace
+
+void DropEditedBitmap(ToolbarInstance *inst) {
+    MENUITEM mi;
+    const TBMItem *item = inst->editorMode == 0 ? ContextRecord(inst, mi) : nullptr;
+    if (inst->editedBitmap && !(item && item->hbm == inst->editedBitmap)) GpiDeleteBitmap(inst->editedBitmap);
+    inst->editedBitmap = 0;
+    inst->editedBitmapOwned = false;
+}
 
 void SetBitmapPreviewName(HWND page, const char *text) {
     WinInvalidateRect(WinWindowFromID(page, kPreview), nullptr, FALSE);
@@ -340,9 +340,17 @@ MRESULT GeneralPageDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return 0;
         }
         case TBID_BUILTIN:
+            if (inst) ChooseBuiltinBitmap(hwnd, inst);
+            return 0;
         case TBID_LOADFILE:
+            if (inst) {
+                MENUITEM mi;
+                const TBMItem *item = inst->editorMode == 0 ? ContextRecord(inst, mi) : nullptr;
+                LoadBitmapFile(hwnd, inst, item ? item->bitmapName : nullptr);
+            }
+            return 0;
         case TBID_CREATE:
-            LogOut(LOG_WARNING, "[TBMENU] The bitmap dialogs are not available yet (button %u)", SHORT1FROMMP(mp1));
+            if (inst) RunCreateBitmapDlg(hwnd, inst);
             return 0;
         case kGenUndo: if (inst) FillGeneralPage(hwnd, inst); return 0;
         case kGenHelp: DisplayHelp(kGeneralHelp); return 0;
