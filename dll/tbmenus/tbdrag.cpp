@@ -574,10 +574,7 @@ MRESULT HandleToolbarDragMsg(ToolbarInstance *inst, HWND menu, ULONG msg, MPARAM
         DropOnToolbar(menu, static_cast<PDRAGINFO>(mp1));
         return 0;
     case DM_DROPHELP:
-        if (inst->style & TBF_HELPTOOWNER)
-            Notify(inst, TBMN_DROPHELP, mp1);
-        else
-            LogOut(LOG_INFO, "[TBMENU] No help for dropping on a toolbar is installed");
+        ShowToolbarHelp(inst, kDropHelpPanel, TBMN_DROPHELP);
         return 0;
     case DM_RENDER:
         return Render(menu, static_cast<PDRAGTRANSFER>(mp1));

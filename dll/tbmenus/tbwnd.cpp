@@ -131,6 +131,7 @@ void Destroy(HWND hwnd, ToolbarInstance *inst) {
     }
     if (inst->contextMenu) WinDestroyWindow(inst->contextMenu);
     if (inst->bubble) WinDestroyWindow(inst->bubble);
+    if (inst->helpInstance) WinDestroyHelpInstance(inst->helpInstance);
     WinSetWindowPtr(hwnd, kInstanceWord, nullptr);
     delete inst;
 }
