@@ -183,7 +183,16 @@ void MeasureToolbarItems(ToolbarInstance *inst);
 void MeasureToolbarItem(ToolbarInstance *inst, const TBMItem *item, LONG &cx, LONG &cy);
 void BuildToolbarLayout(ToolbarInstance *inst, const RECTL &rc, ULONG windowStyle);
 void RelayoutToolbar(ToolbarInstance *inst, bool resetFont);
-void PlaceToolbarScroller(ToolbarInstance *inst);
+/* Places scroll bar, client and item menu for the toolbar's size (cx, cy; -1: its present size). */
+void PlaceToolbarScroller(ToolbarInstance *inst, LONG cx = -1, LONG cy = -1);
+/* Presentation parameters dropped on the toolbar, its client and its item menu. */
+void PropagatePresParam(ToolbarInstance *inst, HWND from, ULONG id);
+void ItemMenuPresParamChanged(ToolbarInstance *inst, HWND menu, ULONG id);
+void ClientPresParamChanged(ToolbarInstance *inst, HWND client, ULONG id);
+/* Deletes and loads again the bitmap of every button of a menu, submenus included. */
+void ReloadItemBitmaps(ToolbarInstance *inst, HWND hwndMenu);
+/* Not a message of the toolbar's: it goes to the default window procedure. */
+constexpr ULONG kUnhandledToolbarMsg = 0x3010;
 MRESULT MeasureOwnerItem(ToolbarInstance *inst, HWND hwndMenu, POWNERITEM oi);
 MRESULT DrawOwnerItem(ToolbarInstance *inst, HWND hwndMenu, POWNERITEM oi);
 void ScrollToolbar(ToolbarInstance *inst, bool vertical, USHORT cmd);

@@ -344,6 +344,7 @@ MRESULT ToolbarSubmenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PRESPARAMCHANGED: {
         // A colour or font dropped on a submenu belongs to the whole toolbar: hand it to the item menu.
         ULONG id = LONGFROMMP(mp1);
+        if (id == PP_BACKGROUNDCOLOR) PropagatePresParam(inst, hwnd, id);
         if ((id == PP_MENUBACKGROUNDCOLOR || id == PP_FONTNAMESIZE) && inst->itemMenu) {
             char value[128];
             ULONG n = WinQueryPresParam(hwnd, id, 0, nullptr, sizeof value, value, QPF_NOINHERIT);
@@ -472,6 +473,9 @@ MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON2DBLCLK:
     case WM_SYSCOLORCHANGE:
         return 0;
+    case WM_PRESPARAMCHANGED:
+        ItemMenuPresParamChanged(inst, hwnd, LONGFROMMP(mp1));
+        break;
     case WM_CONTEXTMENU:
         ShowToolbarContextMenu(inst, hwnd, mp1 != 0);
         return (MRESULT)TRUE;

@@ -212,9 +212,11 @@ void RelayoutToolbar(ToolbarInstance *inst, bool resetFont) {
     WinSendMsg(inst->itemMenu, MM_SELECTITEM, MPFROM2SHORT((USHORT)MIT_NONE, FALSE), 0);
 }
 
-void PlaceToolbarScroller(ToolbarInstance *inst) {
+void PlaceToolbarScroller(ToolbarInstance *inst, LONG cx, LONG cy) {
     if (!inst->scrollBar || !inst->client || !inst->itemMenu) return;
     SWP tb = PosOf(inst->toolbar);
+    if (cx >= 0) tb.cx = cx;
+    if (cy >= 0) tb.cy = cy;
     if (tb.cx <= 0 || tb.cy <= 0) return;
     WinSetWindowPos(inst->scrollBar, 0, 0, 0, tb.cx, tb.cy, SWP_MOVE | SWP_SIZE);
     LONG ccx = std::max<LONG>(1, tb.cx - 2), ccy = std::max<LONG>(1, tb.cy - 2), clx = 1, cly = 1;

@@ -155,6 +155,10 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         DropOnToolbar(hwnd, static_cast<PDRAGINFO>(mp1));
         return 0;
     }
+    if (ci && msg == WM_PRESPARAMCHANGED) {
+        ClientPresParamChanged(ci, hwnd, LONGFROMMP(mp1));
+        return 0;
+    }
     if (msg == WM_PAINT) {
         RECTL r;
         HPS hps = WinBeginPaint(hwnd, 0, &r);
@@ -423,8 +427,41 @@ MRESULT ToolbarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_DRAWITEM:
         return DrawOwnerItem(inst, static_cast<POWNERITEM>(mp2)->hwnd, static_cast<POWNERITEM>(mp2));
     case WM_SIZE:
-        if (SHORT1FROMMP(mp2) > 0 && SHORT2FROMMP(mp2) > 0) PlaceToolbarScroller(inst);
+        if (SHORT1FROMMP(mp2) > 0 && SHORT2FROMMP(mp2) > 0) PlaceToolbarScroller(inst, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
         return 0;
+    case WM_SHOW:
+        // The inner windows follow the toolbar, so that none of them stays visible on its own.
+        for (HWND w : {inst->scrollBar, inst->client, inst->itemMenu})
+            if (w) WinShowWindow(w, SHORT1FROMMP(mp1) != 0);
+        return 0;
+    case WM_ADJUSTWINDOWPOS: {
+        auto *swp = static_cast<PSWP>(mp1);
+        if (!swp) return 0;
+        if (swp->fl & (SWP_SIZE | SWP_MOVE)) {
+            // The inner windows are placed for the new size at once, before the toolbar is drawn.
+            SWP now{};
+            WinQueryWindowPos(hwnd, &now);
+            LONG cx = (swp->fl & SWP_SIZE) ? swp->cx : now.cx, cy = (swp->fl & SWP_SIZE) ? swp->cy : now.cy;
+            WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT((SHORT)now.cx, (SHORT)now.cy), MPFROM2SHORT((SHORT)cx, (SHORT)cy));
+        }
+        if (swp->fl & SWP_ACTIVATE) {
+            swp->fl &= ~(ULONG)SWP_ACTIVATE;
+            WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+        }
+        return 0;
+    }
+    case WM_PRESPARAMCHANGED:
+        PropagatePresParam(inst, hwnd, LONGFROMMP(mp1));
+        return 0;
+    case WM_UPDATEFRAME:
+        if ((LONGFROMMP(mp1) & FCF_MENU) && inst->layoutPending) {
+            inst->layoutPending = false;
+            RelayoutToolbar(inst, false);
+            return (MRESULT)TRUE;
+        }
+        return (MRESULT)FALSE;
+    case kUnhandledToolbarMsg:
+        break;
     case WM_VSCROLL:
     case WM_HSCROLL:
         ScrollToolbar(inst, msg == WM_VSCROLL, SHORT2FROMMP(mp2));

@@ -904,3 +904,39 @@ TEST_F(ToolbarTest, TitlesEnterTheirMnemonicsAndTheEditorCanChangeThem) {
 }
 
 }  // namespace
+
+namespace {
+
+bool StyleVisible(HWND hwnd) { return (WinQueryWindowULong(hwnd, QWL_STYLE) & WS_VISIBLE) != 0; }
+
+TEST_F(ToolbarTest, InnerWindowsFollowShowingAndArePlacedAtOnceForANewSize) {
+    HWND tb = Make(Buttons({{1, "\tOpen\tred.bmp\tCmd: Open\t\t"}, {2, "\tSave\tgreen.bmp\tCmd: Save\t\t"}}),
+                   TBS_HORIZONTAL, kFramedText, 300, 0);
+    ASSERT_NE(tb, 0u);
+    ToolbarInstance *inst = tbm::InstanceOf(tb);
+    WinShowWindow(tb, FALSE);
+    for (HWND w : {inst->scrollBar, inst->client, inst->itemMenu}) EXPECT_FALSE(StyleVisible(w));
+    WinShowWindow(tb, TRUE);
+    for (HWND w : {inst->scrollBar, inst->client, inst->itemMenu}) EXPECT_TRUE(StyleVisible(w));
+
+    // Asked to take a new size, the toolbar places its scroll bar for it before it changes;
+    // an activation in the request is taken out of it.
+    SWP was = WindowPos(tb);
+    SWP req{};
+    req.fl = SWP_SIZE | SWP_ACTIVATE;
+    req.cx = 120;
+    req.cy = was.cy;
+    req.hwnd = tb;
+    WinSendMsg(tb, WM_ADJUSTWINDOWPOS, &req, 0);
+    EXPECT_EQ(WindowPos(inst->scrollBar).cx, 120);
+    EXPECT_EQ(WindowPos(tb).cx, was.cx);
+    EXPECT_EQ(req.fl & SWP_ACTIVATE, 0u);
+    EXPECT_EQ(req.fl & SWP_SIZE, (ULONG)SWP_SIZE);
+
+    // 0x3010 is none of the toolbar's messages.
+    notes_.clear();
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(tb, 0x3010, MPFROMLONG(1), MPFROMLONG(2))), 0);
+    EXPECT_TRUE(notes_.empty());
+}
+
+}  // namespace
