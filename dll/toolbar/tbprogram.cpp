@@ -11,6 +11,7 @@
 
 #include "log/log.h"
 #include "profile/settings.h"
+#include "tbeditor.h"
 #include "tbini.h"
 #include "tbmenus/tbframe.h"
 #include "tbmenus/tbint.h"
@@ -112,6 +113,9 @@ bool SingleWindow() { return Globals.singleWindow != 0; }
 }  // namespace
 
 HWND CreateControlPanelToolbar(HWND frame, HWND owner, HWND, BOOL attach) {
+    // The control panel's toolbar is the run's first: the toolbars' bitmap editor comes from
+    // TOOLBAR.INI now, before any item notebook can run it.
+    LoadBitmapEditorSetting();
     return CreateProgramToolbar(frame, owner, ID_CONTROLPANEL_TOOLBAR, "GroupIniData", "CmdGroupTemplate", attach, false);
 }
 

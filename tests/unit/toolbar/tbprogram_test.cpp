@@ -14,6 +14,8 @@
 #include "support/tempdir.h"
 #include "support/winfixture.h"
 #include "tbmenus/tbint.h"
+#include "tbmenus/tbthreads.h"
+#include "toolbar/tbeditor.h"
 #include "toolbar/tbini.h"
 #include "toolbar/tbprogram.h"
 
@@ -247,6 +249,19 @@ TEST_F(ProgramToolbarTest, AnUnknownActionIsReportedOncePerPieceWhenInserted) {
     WinSendMsg(tb, MM_INSERTITEM, &mi, (MPARAM) "/X/657/Cmd: Bogus; Cmd: Find;Cmd: Nope//");
     EXPECT_EQ(boxes, 2);
     WinDestroyWindow(tb);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramToolbarTest, TheControlPanelsToolbarTakesTheStoredBitmapEditor) {
+    ASSERT_TRUE(tbar::StoreBitmapEditorSetting("/opt/paint/bin/paint"));
+    tbm::SetBitmapEditor(nullptr);  // as at the start of a run
+    HWND tb = Create(kKinds[0]);
+    ASSERT_NE(tb, 0u);
+    EXPECT_EQ(tbm::BitmapEditor(), "/opt/paint/bin/paint");
+    tbm::SetBitmapEditor(nullptr);
 }
 
 }  // namespace
