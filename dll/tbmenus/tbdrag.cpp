@@ -531,6 +531,7 @@ void DropOnToolbar(HWND hwnd, PDRAGINFO info) {
                 o->hbm = 0;
                 TbMenuFreeItem(o);
                 WinSendMsg(from, MM_SETITEMHANDLE, MPFROMSHORT(srcId), 0);
+                old.hItem = 0;  // freed: the item is written back below without it
             }
             if (old.hwndSubMenu && mi.hwndSubMenu) {
                 // Detach the submenu from the removed item so it survives the removal.

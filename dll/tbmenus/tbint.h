@@ -161,6 +161,9 @@ MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT ToolbarSubmenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* Subclasses a submenu of the toolbar with ToolbarSubmenuProc unless it already is. */
 void SubclassSubmenu(ToolbarInstance *inst, HWND hwndSub);
+/* A submenu already subclassed by another toolbar: this toolbar takes over the procedure that
+ * toolbar kept for it (when it has none yet), so that the submenu keeps working under it. */
+void AdoptSubmenuProc(ToolbarInstance *inst, HWND hwndSub);
 /* Gives the submenus below a menu their former procedure back and detaches them from the toolbar. */
 void UnhookSubmenus(ToolbarInstance *inst, HWND hwndMenu);
 /* Sends to a menu of the toolbar below its submenu subclass (no owner notification). */

@@ -263,6 +263,14 @@ USHORT MnemonicItem(const ToolbarInstance *inst, char ch) {
     return 0;
 }
 
+void AdoptSubmenuProc(ToolbarInstance *inst, HWND hwndSub) {
+    if (!inst || !hwndSub || inst->submenuProc) return;
+    if ((PFNWP)WinQueryWindowPtr(hwndSub, QWP_PFNWP) != ToolbarSubmenuProc) return;
+    // A submenu that comes from another toolbar: its former procedure is the one that toolbar kept.
+    auto *prev = static_cast<ToolbarInstance *>(WinQueryWindowPtr(hwndSub, QWL_USER));
+    if (prev && prev != inst) inst->submenuProc = prev->submenuProc;
+}
+
 void SubclassSubmenu(ToolbarInstance *inst, HWND hwndSub) {
     if (!inst || !hwndSub) return;
     WinSetWindowPtr(hwndSub, QWL_USER, inst);
@@ -373,6 +381,7 @@ MRESULT ToolbarSubmenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (!(mi.afStyle & TBMIS_SPACER)) LoadItemBitmap(inst, item);
         }
         if (mi.hwndSubMenu) {
+            AdoptSubmenuProc(inst, mi.hwndSubMenu);
             WinSetOwner(mi.hwndSubMenu, hwnd);
             SubclassSubmenu(inst, mi.hwndSubMenu);
         }
@@ -438,6 +447,7 @@ MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         mi.hItem = (ULONG_PTR)item;
         if (mi.hwndSubMenu) {
+            AdoptSubmenuProc(inst, mi.hwndSubMenu);
             ConvertMenuItems(mi.hwndSubMenu, inst, kTextFormDelimited);
             WinSetOwner(mi.hwndSubMenu, hwnd);
             SubclassSubmenu(inst, mi.hwndSubMenu);
@@ -457,6 +467,7 @@ MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (!(mi.afStyle & TBMIS_SPACER)) LoadItemBitmap(inst, item);
         }
         if (mi.hwndSubMenu) {
+            AdoptSubmenuProc(inst, mi.hwndSubMenu);
             WinSetOwner(mi.hwndSubMenu, hwnd);
             SubclassSubmenu(inst, mi.hwndSubMenu);
         }

@@ -350,6 +350,63 @@ TEST_F(ToolbarDrag, AltDropOntoAButtonPutsACopyIntoItsNewSubmenu) {
     EXPECT_EQ((PFNWP)WinQueryWindowPtr(mi.hwndSubMenu, QWP_PFNWP), (PFNWP)tbm::ToolbarSubmenuProc);
 }
 
+TEST_F(ToolbarDrag, AButtonWithASubmenuTakesItAlongWithinTheRowAndToAnotherToolbar) {
+    a_ = Make(71, 110, 0,
+              {{1, "\tOpen\tred.bmp\tCmd: Open\t\t"}, {2, "\tSave\tgreen.bmp\tCmd: Save\t\t"},
+               {3, "\tFind\tblue.bmp\tCmd: Find\t\t"}});
+    b_ = Make(72, 40, 0, {{1, "\tGold\tgold.bmp\tCmd: Gold\t\t"}});
+    ASSERT_NE(a_, 0u);
+    ASSERT_NE(b_, 0u);
+    // Button 1 gets a submenu holding a copy of "Save".
+    WinInjectKey(KC_VIRTUALKEY, 0, 0, VK_ALT);
+    g_steps = {{WM_MOUSEMOVE, At(a_, 1), 0, nullptr}, {WM_BUTTON2UP, At(a_, 1), 0, nullptr}};
+    DragFrom(a_, 2);
+    WinInjectKey(KC_VIRTUALKEY | KC_KEYUP, 0, 0, VK_ALT);
+    PumpPending();
+    auto submenuOf = [](HWND tb, USHORT id) {
+        MENUITEM mi{};
+        return WinSendMsg(tb, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), &mi) ? mi.hwndSubMenu : (HWND)0;
+    };
+    auto titlesIn = [](HWND sub) {
+        std::vector<std::string> titles;
+        LONG n = LONGFROMMR(WinSendMsg(sub, MM_QUERYITEMCOUNT, 0, 0));
+        for (LONG i = 0; i < n; ++i) {
+            USHORT id = SHORT1FROMMR(WinSendMsg(sub, MM_ITEMIDFROMPOSITION, MPFROMSHORT(i), 0));
+            MENUITEM mi{};
+            WinSendMsg(sub, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), &mi);
+            auto *r = reinterpret_cast<const TBMItem *>(mi.hItem);
+            titles.push_back(r && r->title ? r->title : "?");
+        }
+        return titles;
+    };
+    HWND sub = submenuOf(a_, 1);
+    ASSERT_NE(sub, 0u);
+
+    // Within the row: the button moves behind "Find" and keeps the same submenu.
+    g_steps = {{WM_MOUSEMOVE, At(a_, 3, 0.8), 0, nullptr}, {WM_BUTTON2UP, At(a_, 3, 0.8), 0, nullptr}};
+    DragFrom(a_, 1);
+    EXPECT_EQ(Ids(a_), (std::vector<USHORT>{2, 3, 1}));
+    EXPECT_EQ(submenuOf(a_, 1), sub);
+    EXPECT_EQ(titlesIn(sub), std::vector<std::string>{"Save"});
+    EXPECT_EQ((PFNWP)WinQueryWindowPtr(sub, QWP_PFNWP), (PFNWP)tbm::ToolbarSubmenuProc);
+
+    // To the other toolbar: the button leaves with its submenu and its buttons.
+    POINTL free = At(b_, 1, 3.0);
+    g_steps = {{WM_MOUSEMOVE, free, 0, nullptr}, {WM_BUTTON2UP, free, 0, nullptr}};
+    DragFrom(a_, 1);
+    EXPECT_EQ(Ids(a_), (std::vector<USHORT>{2, 3}));
+    auto ids = Ids(b_);
+    ASSERT_EQ(ids.size(), 2u);
+    const TBMItem *moved = Record(b_, ids[1]);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_STREQ(moved->title, "Open");
+    HWND arrived = submenuOf(b_, ids[1]);
+    ASSERT_NE(arrived, 0u);
+    EXPECT_EQ(titlesIn(arrived), std::vector<std::string>{"Save"});
+    EXPECT_EQ(WinQueryWindow(arrived, QW_OWNER), Menu(b_));
+    EXPECT_EQ(tbm::InstanceOf(arrived), tbm::InstanceOf(b_)) << "the submenu now answers to its new toolbar";
+}
+
 TEST_F(ToolbarDrag, TheShredderDeletesAButtonUnlessDiscardingIsOff) {
     HWND shredder = WinCreateWindow(client_, "TbShredder", "", WS_VISIBLE, 250, 5, 60, 30, client_, HWND_TOP, 9,
                                     nullptr, nullptr);
