@@ -174,8 +174,11 @@ void ApplyGeneralPage(ToolbarInstance *inst) {
     std::string title = ItemText(page, kTitle), name = ItemText(page, kBitmapName);
     if (!title.empty()) {
         if (!item->title || title != item->title) Notify(inst, TBMN_TEXTEDITED, MPFROMSHORT(item->id));
+        RemoveMnemonic(inst, item->title, item->id);
         Replace(item->title, title.c_str());
+        EnterMnemonic(inst, item->title, item->id);
     } else {
+        RemoveMnemonic(inst, item->title, item->id);
         Replace(item->title, nullptr);
     }
     Replace(item->bitmapName, name.empty() ? nullptr : name.c_str());
@@ -248,6 +251,7 @@ ULONG CreateItemFromDialog(HWND notebookDlg) {
         mi.hItem = (ULONG_PTR)rec;
         if (LONGFROMMR(WinSendMsg(inst->toolbar, MM_INSERTITEM, &mi, nullptr)) != MIT_ERROR) {
             if (rec->hbm) inst->editedBitmap = 0;  // the new button has it now
+            EnterMnemonic(inst, rec->title, rec->id);  // under the id the toolbar gave it
             return 1;
         }
         LogOut(LOG_ERROR, "[TBMENU] The new button cannot be inserted into the toolbar");

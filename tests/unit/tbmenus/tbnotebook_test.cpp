@@ -8,6 +8,12 @@
 
 #include <pm/notebook.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "hdl/hdl.h"
+#include "msgbox/msgbox.h"
+
 #include "support/pictures.h"
 #include "support/tempdir.h"
 #include "support/winfixture.h"
@@ -312,6 +318,122 @@ TEST_F(NotebookTest, PictureOfTheNotebook) {
     }, &shot);
     EXPECT_TRUE(shot.create);
     EXPECT_TRUE(shot.edit);
+}
+
+TEST_F(NotebookTest, TitlesEditedOrCreatedKeepTheMnemonicTableInStep) {
+    // "Save" has no mnemonic; given one, it is entered for the button.
+    Open(tbm::kCmdEdit, 2, [](HWND dlg, PVOID) {
+        WinSetDlgItemText(g_inst->generalPage, 3113, "Sto~re");
+        Press(dlg, DID_OK);
+    });
+    EXPECT_EQ(tbm::MnemonicItem(inst_, 'r'), 2);
+    // Changed again, the old character goes and the new one comes.
+    Open(tbm::kCmdEdit, 2, [](HWND dlg, PVOID) {
+        WinSetDlgItemText(g_inst->generalPage, 3113, "~Keep");
+        Press(dlg, DID_OK);
+    });
+    EXPECT_EQ(tbm::MnemonicItem(inst_, 'r'), 0);
+    EXPECT_EQ(tbm::MnemonicItem(inst_, 'k'), 2);
+    // An emptied title takes its mnemonic along.
+    Open(tbm::kCmdEdit, 2, [](HWND dlg, PVOID) {
+        WinSetDlgItemText(g_inst->generalPage, 3113, "");
+        Press(dlg, DID_OK);
+    });
+    EXPECT_EQ(tbm::MnemonicItem(inst_, 'k'), 0);
+    EXPECT_EQ(Record(2)->title, nullptr);
+
+    // A new button's mnemonic names the id the toolbar gave it.
+    Open(tbm::kCmdCreate, 0, [](HWND dlg, PVOID) {
+        WinSetDlgItemText(g_inst->generalPage, 3113, "~Print");
+        Press(dlg, DID_OK);
+    });
+    ASSERT_EQ(Ids().size(), 4u);
+    EXPECT_EQ(tbm::MnemonicItem(inst_, 'p'), Ids()[3]);
+}
+
+struct UndoSeen {
+    bool endChecked = false, regularChecked = false;
+    std::string title, bitmapName, action, parameters;
+    bool editEnabled = false;
+    LONG actions = 0;
+};
+
+TEST_F(NotebookTest, UndoOnEachPageFillsItAgainFromTheButton) {
+    UndoSeen seen;
+    Open(tbm::kCmdCreate, 2, [](HWND dlg, PVOID user) {
+        auto &s = *static_cast<UndoSeen *>(user);
+        HWND pos = g_inst->positionPage;
+        Uncheck(pos, 3123);
+        Check(pos, 3125);
+        Uncheck(pos, 3159);
+        Check(pos, 3160);
+        Press(pos, 3120);
+        s.endChecked = SHORT1FROMMR(WinSendDlgItemMsg(pos, 3123, BM_QUERYCHECK, 0, 0)) != 0;
+        s.regularChecked = SHORT1FROMMR(WinSendDlgItemMsg(pos, 3159, BM_QUERYCHECK, 0, 0)) != 0;
+        Press(dlg, DID_CANCEL);
+    }, &seen);
+    EXPECT_TRUE(seen.endChecked);
+    EXPECT_TRUE(seen.regularChecked);
+
+    Open(tbm::kCmdEdit, 2, [](HWND dlg, PVOID user) {
+        auto &s = *static_cast<UndoSeen *>(user);
+        Pump();
+        HWND gen = g_inst->generalPage, act = g_inst->actionPage;
+        WinSetDlgItemText(gen, 3113, "Other");
+        Press(gen, 3180);  // no bitmap
+        Press(gen, 3108);  // Undo
+        WinSetDlgItemText(act, 3117, "Cmd: Open");
+        WinSetDlgItemText(act, 3118, "--all");
+        Press(act, 3115);  // Undo
+        Pump();            // the owner's list again
+        s.title = Text(gen, 3113);
+        s.bitmapName = Text(gen, 3112);
+        s.editEnabled = WinIsWindowEnabled(WinWindowFromID(gen, 3150)) != 0;
+        s.action = Text(act, 3117);
+        s.parameters = Text(act, 3118);
+        s.actions = LONGFROMMR(WinSendDlgItemMsg(act, 3117, LM_QUERYITEMCOUNT, 0, 0));
+        Press(dlg, DID_OK);
+    }, &seen);
+    EXPECT_EQ(seen.title, "Save");
+    EXPECT_EQ(seen.bitmapName, "blank.bmp");
+    EXPECT_TRUE(seen.editEnabled);
+    EXPECT_EQ(seen.action, "Cmd: Save");
+    EXPECT_EQ(seen.parameters, "-q");
+    EXPECT_EQ(seen.actions, 3) << "filled once, not twice";
+    // OK after Undo stores the button as it was.
+    EXPECT_STREQ(Record(2)->title, "Save");
+    EXPECT_STREQ(Record(2)->action, "Cmd: Save");
+    EXPECT_NE(Record(2)->hbm, 0u);
+    EXPECT_TRUE(Codes(TBMN_TEXTEDITED).empty());
+    EXPECT_TRUE(Codes(TBMN_ACTIONEDITED).empty());
+}
+
+TEST_F(NotebookTest, HelpOnEachPageShowsItsPanelOfTheProgramsHelp) {
+    // A help library with the pages' panels, in place of the program's.
+    WriteFileBytes(dir_.path() / "QUILLET.HLP",
+                   ".panel 1000 Quillet/2\nHelp.\n.panel 16275 Position page\nWhere.\n"
+                   ".panel 16280 Action page\nWhat.\n.panel 16285 General page\nHow it looks.\n");
+    setenv("HELP", dir_.path().c_str(), 1);
+    ASSERT_EQ(SetupHelp(hab_), 1u);
+    static std::vector<std::string> shown;
+    shown.clear();
+    Open(tbm::kCmdCreate, 2, [](HWND dlg, PVOID) {
+        for (auto [page, button] : {std::pair{g_inst->positionPage, 3121}, std::pair{g_inst->generalPage, 3133},
+                                    std::pair{g_inst->actionPage, 3116}}) {
+            Press(page, (ULONG)button);
+            HWND help = PmQueryHelpWindow(hdlQueryHelpInstance());
+            char text[256] = "";  // the panel's title, then its text
+            if (help) WinQueryWindowText(WinWindowFromID(WinWindowFromID(help, FID_CLIENT), 100), sizeof text, text);
+            shown.push_back(text);
+        }
+        Press(dlg, DID_CANCEL);
+    });
+    DestroyHelpInstance();
+    unsetenv("HELP");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_NE(shown[0].find("Position page"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("General page"), std::string::npos) << shown[1];
+    EXPECT_NE(shown[2].find("Action page"), std::string::npos) << shown[2];
 }
 
 }  // namespace
