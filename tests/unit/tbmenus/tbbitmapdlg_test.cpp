@@ -225,6 +225,43 @@ TEST_F(BitmapDlgTest, WithoutBitmapIdsTheDialogSaysSoAndCancelLeavesThePageAsItW
     EXPECT_STREQ(Record(2)->bitmapName, "blank.bmp");
 }
 
+// Chooses bitmap 670 in the dialog given in mp1 once its buttons are there: posted, it runs
+// only while the dialog's loop still runs.
+MRESULT ChooserProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WM_USER) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    HWND dlg = (HWND)(ULONG_PTR)mp1;
+    if (!WinIsWindow(g_hab, dlg)) return 0;
+    PumpFor([&] { return Text(dlg, 3162) == "Click on one of the buttons to select its bitmap."; });
+    HWND tb = WinWindowFromID(dlg, 7);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(tb, MM_QUERYITEMCOUNT, 0, 0)), 34);
+    WinSendMsg(tb, WM_COMMAND, MPFROMSHORT(ButtonNamed(tb, "670")), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+    return 0;
+}
+
+TEST_F(BitmapDlgTest, TheDialogCannotBeCancelledOrClosedWhileItsButtonsAreLoaded) {
+    Watchdog dog(60, "cancel while filling");
+    g_offered.clear();
+    for (ULONG id = 650; id <= 683; ++id) g_offered.push_back(id);
+    WinRegisterClass(hab_, "TbChooser", ChooserProc, 0, 0);
+    static HWND chooser;
+    chooser = WinCreateWindow(HWND_OBJECT, "TbChooser", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+    static ULONG result;
+    WinScriptDialog(tbm::kBuiltinBitmapsDialogId, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
+        // The filler needs this thread for every button and has not been given it yet.
+        Press(dlg, 3163);
+        WinSendMsg(dlg, WM_CLOSE, 0, 0);
+        WinPostMsg(chooser, WM_USER, (MPARAM)(ULONG_PTR)dlg, 0);
+    }, nullptr, 1);
+    g_inst->editorValue = 0;
+    EditButton(2, [](HWND dlg, PVOID) {
+        result = tbm::RunBuiltinBitmapsDlg(g_inst, g_inst->generalPage);
+        Press(dlg, DID_CANCEL);
+    });
+    WinDestroyWindow(chooser);
+    EXPECT_EQ(result, 1u) << "still open after Cancel and Close, so a bitmap could be chosen";
+    EXPECT_EQ(g_inst->editorValue, 670u);
+}
+
 struct LoadSeen {
     std::string bad, good, name;
     int boxes = 0;
