@@ -155,7 +155,8 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         DropOnToolbar(hwnd, static_cast<PDRAGINFO>(mp1));
         return 0;
     }
-    if (ci && msg == WM_PRESPARAMCHANGED) {
+    if (ci && msg == WM_PRESPARAMCHANGED &&
+        (LONGFROMMP(mp1) == PP_BACKGROUNDCOLOR || LONGFROMMP(mp1) == PP_FONTNAMESIZE)) {
         ClientPresParamChanged(ci, hwnd, LONGFROMMP(mp1));
         return 0;
     }
@@ -451,6 +452,8 @@ MRESULT ToolbarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 0;
     }
     case WM_PRESPARAMCHANGED:
+        // The background colour and the font belong to the buttons; others are inherited as usual.
+        if (LONGFROMMP(mp1) != PP_BACKGROUNDCOLOR && LONGFROMMP(mp1) != PP_FONTNAMESIZE) break;
         PropagatePresParam(inst, hwnd, LONGFROMMP(mp1));
         return 0;
     case WM_UPDATEFRAME:
