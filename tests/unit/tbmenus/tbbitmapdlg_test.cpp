@@ -184,6 +184,7 @@ TEST_F(BitmapDlgTest, BuiltInBitmapsOffersTheOwnersBitmapsAndTheChosenOneBecomes
     EditButton(2, [](HWND dlg, PVOID user) {
         auto &s = *static_cast<BuiltinSeen *>(user);
         HWND gen = g_inst->generalPage;
+        Pump();  // the notebook settles (its first page takes the focus) before the user clicks
         Press(gen, 3164);
         s.name = Text(gen, 3112);
         s.editEnabled = Enabled(gen, 3150);
