@@ -82,6 +82,9 @@ extern "C" int LoadGroupsFile(GroupList *l, const char *path)
     FILE *fp = std::fopen(path, "rb");
     if (!fp) {
         LogOut(LOG_WARNING, "(CONTP) Could not load group data [%s] for load.", path);
+        // The count read at start-up has no entries behind it when the file went away since.
+        DynHeapClear(&l->heap);
+        l->count = 0;
         return 0;
     }
     DynHeapClear(&l->heap);

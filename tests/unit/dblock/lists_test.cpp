@@ -1,6 +1,8 @@
 /* GROUPS.DAT, SUBS.DAT and the filter files. */
 #include "support/storefixture.h"
 
+#include <cstdio>
+
 #include "dblock/filters.h"
 #include "dblock/grouplist.h"
 #include "dblock/subs.h"
@@ -49,6 +51,24 @@ TEST_F(StoreTest, DamagedGroupListIsNotWrittenOver)
     EXPECT_EQ(SaveGroupsFile(l, GROUP_LIST_FILE), 0);
     UnlockGroupsData(l);
     EXPECT_EQ(ReadBytes(GROUP_LIST_FILE), damaged);
+}
+
+TEST_F(StoreTest, GroupListThatVanishedAfterItsCountWasReadLoadsEmpty)
+{
+    std::vector<unsigned char> three = {3, 0, 0, 0};
+    three.resize(4 + 3 * 92, 'g');
+    WriteBytes(GROUP_LIST_FILE, three);
+    ASSERT_EQ(ReadGroupsFileCount(&GroupsData, GROUP_LIST_FILE), 1);
+    EXPECT_EQ(GroupsData.count, 3);
+    ASSERT_EQ(std::remove(GROUP_LIST_FILE), 0);
+
+    GroupList *l = nullptr;
+    ASSERT_EQ(LockGroupsData(&l, nullptr), 1u);
+    EXPECT_EQ(l->count, 0);
+    UpdateNewGroupsTabText(l);
+    ASSERT_NE(AddGroupListEntry(l, "a.one", 0, 1), nullptr);
+    EXPECT_STREQ(l->entries[0]->name, "a.one");
+    UnlockGroupsData(l);
 }
 
 static const char kFiveLines[] = "Book \"News\" 1 Y\r\n"
