@@ -82,7 +82,7 @@ void FillBuiltinBitmapsThread(void *arg) {
                     SWP_MOVE | SWP_SIZE);
     WinSetWindowPos(tb, 0, 10, cancel.y + cancel.cy + 10, dlg.cx - 20, extH, SWP_MOVE | SWP_SIZE | SWP_SHOW);
     WinShowWindow(job->dialog, TRUE);
-    WinSetDlgItemText(job->dialog, kBbStatus, "Click on one of the buttons to select its bitmap.");
+    WinSetDlgItemText(job->dialog, kBbStatus, LoadResString(0, job->state->inst->hmodResources, kStrChooseBitmap, 0));
 
     BuiltinDlg *state = job->state;
     delete job;
@@ -123,7 +123,7 @@ MRESULT BuiltinBitmapsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (!tb && menu) WinDestroyWindow(menu);
         }
         if (tb) {
-            WinSetDlgItemText(hwnd, kBbStatus, "Loading the bitmaps... ");
+            WinSetDlgItemText(hwnd, kBbStatus, LoadResString(0, inst->hmodResources, kStrLoadingBitmaps, 0));
             auto *job = new FillJob{hwnd, ids, count, menu, state};
             state->filling = true;
             TID tid = 0;
@@ -132,13 +132,13 @@ MRESULT BuiltinBitmapsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 state->filling = false;
                 delete job;
                 MEMFREE(ids);
-                WinSetDlgItemText(hwnd, kBbStatus, "No built-in bitmaps were found.");
+                WinSetDlgItemText(hwnd, kBbStatus, LoadResString(0, inst->hmodResources, kStrNoBuiltins, 0));
             } else {
                 inst->bitmapThread = tid;
             }
         } else {
             if (ids) MEMFREE(ids);
-            WinSetDlgItemText(hwnd, kBbStatus, "No built-in bitmaps were found.");
+            WinSetDlgItemText(hwnd, kBbStatus, LoadResString(0, inst->hmodResources, kStrNoBuiltins, 0));
         }
         CenterWindow(hwnd, WinQueryWindow(hwnd, QW_OWNER), 0);
         return (MRESULT)FALSE;
@@ -207,7 +207,7 @@ MRESULT LoadBitmapFileDlgHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             inst->editedBitmapOwned = true;
             return (MRESULT)TRUE;
         }
-        WinMessageBox(HWND_DESKTOP, hwnd, "Invalid bitmap file name.", "Load a bitmap", 0,
+        WinMessageBox(HWND_DESKTOP, hwnd, LoadResString(0, 0, kStrInvalidBitmap, 0), LoadResString(0, 0, kStrLoadBitmap, 1), 0,
                       MB_OK | MB_CRITICAL | MB_MOVEABLE);
         WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwnd, DID_FILENAME_ED));
         return (MRESULT)FALSE;

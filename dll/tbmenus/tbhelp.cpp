@@ -9,7 +9,6 @@ namespace tbm {
 
 namespace {
 constexpr const char *kHelpLibrary = "TBMENUS.HLP";
-constexpr const char *kHelpTitle = "Toolbar Menu help";
 }  // namespace
 
 void ShowToolbarHelp(ToolbarInstance *inst, ULONG panel, USHORT code) {
@@ -21,7 +20,7 @@ void ShowToolbarHelp(ToolbarInstance *inst, ULONG panel, USHORT code) {
     if (!inst->helpInstance) {
         HELPINIT init{};
         init.cb = sizeof init;
-        init.pszHelpWindowTitle = const_cast<PSZ>(kHelpTitle);
+        init.pszHelpWindowTitle = const_cast<PSZ>(LoadResString(0, inst->hmodResources, kStrHelpTitle, 0));
         init.pszHelpLibraryName = const_cast<PSZ>(kHelpLibrary);
         init.fShowPanelId = CMIC_HIDE_PANEL_ID;
         HWND help = WinCreateHelpInstance(WinQueryAnchorBlock(inst->toolbar), &init);

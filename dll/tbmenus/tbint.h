@@ -145,6 +145,17 @@ void LoadBitmapFile(HWND page, ToolbarInstance *inst, const char *buttonBitmapNa
 /* The control's help: with TBF_HELPTOOWNER the owner gets `code`; otherwise the panel is shown
  * from the control's own help library (TBMENUS.HLP). */
 void ShowToolbarHelp(ToolbarInstance *inst, ULONG panel, USHORT code);
+
+// The control's texts (string ids below), each loaded into one of a few 256-byte buffers of the
+// calling thread (buffer index modulo 4); a missing text is logged and reads empty.
+enum : ULONG {
+    kStrPosition = 3130, kStrGeneral = 3131, kStrAction = 3132, kStrExecuteProgram = 3135,
+    kStrHelpTitle = 3136, kStrItemRefused = 3137, kStrError = 3138, kStrEditorFailed = 3139,
+    kStrNoBitmapName = 3140, kStrInvalidBitmap = 3141, kStrLoadBitmap = 3142, kStrOverwrite = 3143,
+    kStrBitmapCreation = 3144, kStrNoBuiltins = 3145, kStrLoadingBitmaps = 3146, kStrChooseBitmap = 3147,
+    kStrItemDescription = 3148,
+};
+const char *LoadResString(HAB hab, HMODULE module, ULONG id, ULONG buffer);
 constexpr ULONG kDropHelpPanel = 3235;
 
 ToolbarInstance *InstanceOf(HWND hwndAnyToolbarWindow);

@@ -162,7 +162,7 @@ void FillActionPage(HWND page, ToolbarInstance *inst) {
     WinShowWindow(WinWindowFromID(page, kLoading), TRUE);
     if (!(inst->style & TBF_NOEXECUTE))
         WinSendMsg(inst->toolbar, TBMM_ADDACTIONENTRY, (MPARAM) "ExecuteProgram",
-                   (MPARAM) "Execute the program given as a parameter");
+                   (MPARAM)LoadResString(0, inst->hmodResources, kStrExecuteProgram, 0));
     Notify(inst, TBMN_GETACTIONLIST, (MPARAM)(ULONG_PTR)inst->toolbar);
 }
 
@@ -257,7 +257,8 @@ ULONG CreateItemFromDialog(HWND notebookDlg) {
         LogOut(LOG_ERROR, "[TBMENU] The new button cannot be inserted into the toolbar");
     } else {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
-                      "The item cannot be added.  You must specify either title text or a bitmap.", "Error", 0,
+                      LoadResString(0, inst->hmodResources, kStrItemRefused, 0),
+                      LoadResString(0, inst->hmodResources, kStrError, 1), 0,
                       MB_OK | MB_CRITICAL);
     }
     rec->hbm = 0;  // still the page's
@@ -445,11 +446,15 @@ MRESULT ItemNotebookDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         WinSendMsg(book, BKM_SETNOTEBOOKCOLORS, MPFROMLONG(SYSCLR_WINDOWSTATICTEXT), MPFROMLONG(BKA_FOREGROUNDMAJORCOLORINDEX));
         WinSendMsg(book, BKM_SETDIMENSIONS, MPFROM2SHORT(90, 30), MPFROMSHORT(BKA_MAJORTAB));
         WinSendMsg(book, BKM_SETDIMENSIONS, MPFROM2SHORT(0, 0), MPFROMSHORT(BKA_MINORTAB));
+        // Copies: the pages load texts of their own into the same buffers while they are made.
+        const std::string tabPosition = LoadResString(0, inst->hmodResources, kStrPosition, 0);
+        const std::string tabGeneral = LoadResString(0, inst->hmodResources, kStrGeneral, 1);
+        const std::string tabAction = LoadResString(0, inst->hmodResources, kStrAction, 2);
         HWND first = 0;
         bool loaded = true;
-        if (inst->editorMode == 1) loaded = (first = AddPage(book, inst, kPositionPageId, PositionPageDlgProc, "Position")) != 0;
-        HWND general = loaded ? AddPage(book, inst, kGeneralPageId, GeneralPageDlgProc, "General") : 0;
-        HWND action = general ? AddPage(book, inst, kActionPageId, ActionPageDlgProc, "Action") : 0;
+        if (inst->editorMode == 1) loaded = (first = AddPage(book, inst, kPositionPageId, PositionPageDlgProc, tabPosition.c_str())) != 0;
+        HWND general = loaded ? AddPage(book, inst, kGeneralPageId, GeneralPageDlgProc, tabGeneral.c_str()) : 0;
+        HWND action = general ? AddPage(book, inst, kActionPageId, ActionPageDlgProc, tabAction.c_str()) : 0;
         if (!action) {
             WinDismissDlg(hwnd, 2);
             return (MRESULT)TRUE;

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "log/log.h"
+#include "tbint.h"
 
 namespace tbm {
 
@@ -61,7 +62,7 @@ void EnableBitmapButtons(HWND page, BOOL enable) {
 }
 
 void CannotStart(HWND page) {
-    WinMessageBox(HWND_DESKTOP, page, "Unable to start ICONEDIT.EXE program.", "Error", 0,
+    WinMessageBox(HWND_DESKTOP, page, LoadResString(0, 0, kStrEditorFailed, 0), LoadResString(0, 0, kStrError, 1), 0,
                   MB_OK | MB_ICONEXCLAMATION | MB_MOVEABLE);
 }
 
@@ -174,7 +175,7 @@ std::string BitmapEditor() {
 
 BOOL StartIconEdit(HWND page, const char *fileName) {
     if (!fileName || !*fileName) {
-        WinMessageBox(HWND_DESKTOP, page, "No bitmap file name specified.", "Error", 0,
+        WinMessageBox(HWND_DESKTOP, page, LoadResString(0, 0, kStrNoBitmapName, 0), LoadResString(0, 0, kStrError, 1), 0,
                       MB_OK | MB_ICONEXCLAMATION | MB_MOVEABLE);
         return FALSE;
     }
@@ -190,7 +191,7 @@ BOOL StartIconEdit(HWND page, const char *fileName) {
 
 BOOL CreateBitmapAndEdit(HWND page, const char *fileName, ULONG width, ULONG height, const char *bitmapPath) {
     if (fileName && *fileName && BitmapFileExists(fileName, bitmapPath) &&
-        WinMessageBox(HWND_DESKTOP, page, "This file already exists, overwrite it?", "Bitmap creation", 0,
+        WinMessageBox(HWND_DESKTOP, page, LoadResString(0, 0, kStrOverwrite, 0), LoadResString(0, 0, kStrBitmapCreation, 1), 0,
                       MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE) != MBID_YES)
         return FALSE;
     if (!WriteBlankBitmap(fileName, width, height)) {
@@ -198,7 +199,7 @@ BOOL CreateBitmapAndEdit(HWND page, const char *fileName, ULONG width, ULONG hei
         std::string text = std::string("The bitmap file \"") + (fileName ? fileName : "") +
                            "\" could not be written.";
         LogOut(LOG_ERROR, "[TBMENU] %s", text.c_str());
-        WinMessageBox(HWND_DESKTOP, page, text.c_str(), "Bitmap creation", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+        WinMessageBox(HWND_DESKTOP, page, text.c_str(), LoadResString(0, 0, kStrBitmapCreation, 1), 0, MB_OK | MB_ERROR | MB_MOVEABLE);
         return FALSE;
     }
     std::error_code ec;
