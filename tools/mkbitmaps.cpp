@@ -1,8 +1,8 @@
 // mkbitmaps: writes the tree control's and field bar's pictures as OS/2 bitmap and pointer
 // files into res/bitmaps (expand boxes, sort marks, the seven drag pointers, the column-sizing
-// pointer), and the custom controls' (the text viewer's link hand, the status panel's lamps),
-// from the pictures below, with the platform's own bitmap-file writer. The files are
-// committed; run it again after changing a picture:
+// pointer), the custom controls' (the text viewer's link hand, the status panel's lamps) and the
+// post window's add and remove buttons, from the pictures below, with the platform's own
+// bitmap-file writer. The files are committed; run it again after changing a picture:
 //
 //   c++ -std=c++20 -I platform/include -I platform/gpi tools/mkbitmaps.cpp platform/gpi/bmpfile.cpp
 //       -o /tmp/mkbitmaps && /tmp/mkbitmaps res/bitmaps
@@ -25,6 +25,15 @@ const char *const kCollapsed[12] = {
 const char *const kExpanded[12] = {
     "###########.", "############", "##.........#", "##.........#", "##.........#", "##.........#",
     "##..#####..#", "##.........#", "##.........#", "##.........#", "##.........#", ".###########",
+};
+// The post window's add and remove buttons.
+const char *const kAdd[12] = {
+    "............", ".....##.....", ".....##.....", ".....##.....", ".....##.....", ".##########.",
+    ".##########.", ".....##.....", ".....##.....", ".....##.....", ".....##.....", "............",
+};
+const char *const kRemove[12] = {
+    "............", "............", "............", "............", "............", ".##########.",
+    ".##########.", "............", "............", "............", "............", "............",
 };
 const char *const kSortUp[10] = {
     "..........", "....##....", "....##....", "...####...", "...####...",
@@ -212,6 +221,8 @@ int main(int argc, char **argv) {
     } files[] = {
         {"treeplus.bmp", pmbmp::WriteBitmap(Mono(kCollapsed, 12, 12), 2)},
         {"treeminus.bmp", pmbmp::WriteBitmap(Mono(kExpanded, 12, 12), 2)},
+        {"postadd.bmp", pmbmp::WriteBitmap(Mono(kAdd, 12, 12), 2)},
+        {"postremove.bmp", pmbmp::WriteBitmap(Mono(kRemove, 12, 12), 2)},
         {"sortup.bmp", pmbmp::WriteBitmap(Mono(kSortUp, 10, 10), 2)},
         {"sortdown.bmp", pmbmp::WriteBitmap(Mono(kSortDown, 10, 10), 2)},
         {"dragbook.ptr", Pointer(kBook, 4, 28, true)},

@@ -19,7 +19,7 @@
 #include "postwnd/sendhooks.h"
 
 /* The current Universal Time, written as the window's Date text of the next part. */
-static void StampPartDate(PostWindowFields *w, struct tm *utc)
+static void StampPartDate(PostWindowData *w, struct tm *utc)
 {
     time_t now = time(nullptr);
     gmtime_r(&now, utc);
@@ -27,7 +27,7 @@ static void StampPartDate(PostWindowFields *w, struct tm *utc)
 }
 
 /* The lines the body writer gives for the typed text, counted by a dry run. */
-static LONG TypedTextLines(PostSource *post, const OutgoingMessage *m)
+static LONG TypedTextLines(PostWindowData *post, const OutgoingMessage *m)
 {
     FILE *sink = fopen("/dev/null", "wb");
     if (!sink)
@@ -50,7 +50,7 @@ static void QuotedName(CHAR *out, size_t size, const char *name)
     out[n] = 0;
 }
 
-static int FinishPart(PostSource *post, OutgoingMessage *m, const char *senderAddress, struct tm *date,
+static int FinishPart(PostWindowData *post, OutgoingMessage *m, const char *senderAddress, struct tm *date,
                       LONG lines, int isMail, const char *attachmentPath)
 {
     (void)post;
@@ -59,21 +59,21 @@ static int FinishPart(PostSource *post, OutgoingMessage *m, const char *senderAd
     return QueueMessage(m, m->subject, senderAddress, date, lines, isMail, attachmentPath);
 }
 
-int BuildAttachmentParts(PostSource *post, const char *path, int isMail, LONG encoding)
+int BuildAttachmentParts(PostWindowData *post, const char *path, int isMail, LONG encoding)
 {
     ULONG listId = isMail ? POSTLIST_RECIPIENTS : POSTLIST_NEWSGROUPS;
-    if (post->ListCount(listId) <= 0)
+    if (PostListCount(post, listId) <= 0)
         return 1;
-    PostWindowFields *w = post->Fields();
+    PostWindowData *w = post;
     AttachmentOptions *o = &w->attachments;
     CodecSettings cs;
     QueryCodecSettings(w->groupKey, &cs);
     CHAR typedSubject[256] = "";
-    post->QuerySubject(typedSubject, sizeof typedSubject);
+    PostQuerySubject(post, typedSubject, sizeof typedSubject);
 
     CHAR status[600];
     snprintf(status, sizeof status, "Creating attachment %s", path);
-    post->SetStatus(status);
+    PostSetStatus(post, status);
 
     FILE *in = fopen(path, "rb");
     struct stat st;
@@ -111,7 +111,7 @@ int BuildAttachmentParts(PostSource *post, const char *path, int isMail, LONG en
 
     if (o->bodyAsPart0) {
         snprintf(status, sizeof status, "Creating part [0/%d] - %s", (int)parts, path);
-        post->SetStatus(status);
+        PostSetStatus(post, status);
         StampPartDate(w, &utc);
         ExpandSubjectTemplate(subject, 256, o->subjectTemplate, typedSubject, fileName, 0, parts);
         m.isMultipart = 0;
@@ -127,7 +127,7 @@ int BuildAttachmentParts(PostSource *post, const char *path, int isMail, LONG en
     int done = 0;
     for (LONG k = 1; ok && !done; k++) {
         snprintf(status, sizeof status, "Creating part [%d/%d] - %s", (int)k, (int)parts, path);
-        post->SetStatus(status);
+        PostSetStatus(post, status);
         StampPartDate(w, &utc);
         ExpandSubjectTemplate(subject, 256, o->subjectTemplate, typedSubject, fileName, k, parts);
         if (!BeginMessagePart(post, &m, subject, &lines, isMail)) {
@@ -188,9 +188,9 @@ int BuildAttachmentParts(PostSource *post, const char *path, int isMail, LONG en
     return ok;
 }
 
-int BuildAttachmentMessages(PostSource *post, int isMail)
+int BuildAttachmentMessages(PostWindowData *post, int isMail)
 {
-    AttachmentOptions *o = &post->Fields()->attachments;
+    AttachmentOptions *o = &post->attachments;
     int ok = 1;
     for (LONG i = 0; i < o->count && i < MAX_ATTACHMENTS && o->paths; i++)
         ok = BuildAttachmentParts(post, o->paths[i], isMail, o->encoding) && ok;

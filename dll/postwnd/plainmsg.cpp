@@ -11,14 +11,9 @@
 #include "mime/msgdate.h"
 #include "postwnd/sendhooks.h"
 
-ULONG ReadPostBody(void *post, ULONG offset, CHAR *buf, ULONG size)
+static LONG CopyList(PostWindowData *post, ULONG listId, CHAR (*items)[MESSAGE_LIST_ITEM])
 {
-    return static_cast<PostSource *>(post)->ReadBody(offset, buf, size);
-}
-
-static LONG CopyList(PostSource *post, ULONG listId, CHAR (*items)[MESSAGE_LIST_ITEM])
-{
-    LONG n = post->ListCount(listId);
+    LONG n = PostListCount(post, listId);
     if (n < 0)
         n = 0;
     if (n > MAX_MESSAGE_LIST) {
@@ -28,15 +23,15 @@ static LONG CopyList(PostSource *post, ULONG listId, CHAR (*items)[MESSAGE_LIST_
     }
     for (LONG i = 0; i < n; i++) {
         items[i][0] = 0;
-        post->ListItem(listId, i, items[i], MESSAGE_LIST_ITEM);
+        PostListItem(post, listId, i, items[i], MESSAGE_LIST_ITEM);
         items[i][MESSAGE_LIST_ITEM - 1] = 0;
     }
     return n;
 }
 
-int FillOutgoingMessage(PostSource *post, OutgoingMessage *m, const char *subject, int isMail)
+int FillOutgoingMessage(PostWindowData *post, OutgoingMessage *m, const char *subject, int isMail)
 {
-    PostWindowFields *w = post->Fields();
+    PostWindowData *w = post;
     if (!m->newsgroups)
         m->newsgroups = (CHAR(*)[MESSAGE_LIST_ITEM])calloc(MAX_MESSAGE_LIST, MESSAGE_LIST_ITEM);
     if (!m->recipients)
@@ -87,7 +82,7 @@ void ReleaseOutgoingMessage(OutgoingMessage *m)
     m->recipients = nullptr;
 }
 
-int BeginMessagePart(PostSource *post, OutgoingMessage *m, const char *subject, LONG *lineCount, int isMail)
+int BeginMessagePart(PostWindowData *post, OutgoingMessage *m, const char *subject, LONG *lineCount, int isMail)
 {
     if (!FillOutgoingMessage(post, m, subject, isMail))
         return 0;
@@ -98,12 +93,12 @@ int BeginMessagePart(PostSource *post, OutgoingMessage *m, const char *subject, 
     return ok && m->file && !ferror(m->file);
 }
 
-int BuildPlainMessage(PostSource *post, int isMail)
+int BuildPlainMessage(PostWindowData *post, int isMail)
 {
     ULONG listId = isMail ? POSTLIST_RECIPIENTS : POSTLIST_NEWSGROUPS;
-    if (post->ListCount(listId) <= 0)
+    if (PostListCount(post, listId) <= 0)
         return 1;
-    PostWindowFields *w = post->Fields();
+    PostWindowData *w = post;
     CodecSettings cs;
     QueryCodecSettings(w->groupKey, &cs);
 
@@ -111,13 +106,13 @@ int BuildPlainMessage(PostSource *post, int isMail)
     memset(&m, 0, sizeof m);
     CHAR subject[256];
     subject[0] = 0;
-    post->QuerySubject(subject, sizeof subject);
+    PostQuerySubject(post, subject, sizeof subject);
 
-    post->SetStatus("Creating message headers...");
+    PostSetStatus(post, "Creating message headers...");
     LONG lines = 0;
     int ok = BeginMessagePart(post, &m, subject, &lines, isMail);
     if (ok) {
-        post->SetStatus("Creating message body...");
+        PostSetStatus(post, "Creating message body...");
         ok = WriteMessageBody(ReadPostBody, post, m.file, &lines, m.groupKey, m.codePage, m.charset, m.encoding);
     }
     if (m.file && !CloseMessageFile(&m))

@@ -16,22 +16,22 @@
 #define SEND_THREAD_STACK 128000
 
 struct SendCell {
-    PostSource *post;
+    PostWindowData *post;
 };
 
 static void PostSendThread(void *arg)
 {
     SendCell *cell = static_cast<SendCell *>(arg);
-    PostSource *post = cell->post;
+    PostWindowData *post = cell->post;
     free(cell);
     /* The post source talks to the window's controls from this thread; the window system's
      * cross-thread sends make that safe. */
     BuildAndQueuePost(post);
 }
 
-static void EndQueuedVersion(PostSource *post)
+static void EndQueuedVersion(PostWindowData *post)
 {
-    PostWindowFields *w = post->Fields();
+    PostWindowData *w = post;
     if (w->queueSlot < 0)
         return;
     CHAR subject[256];
@@ -46,7 +46,7 @@ static void EndQueuedVersion(PostSource *post)
         KillTask(state, task, slot);
 }
 
-TID SendPost(PostSource *post)
+TID SendPost(PostWindowData *post)
 {
     EndQueuedVersion(post);
     SendCell *cell = static_cast<SendCell *>(malloc(sizeof(SendCell)));
@@ -61,9 +61,9 @@ TID SendPost(PostSource *post)
     return tid;
 }
 
-void BuildAndQueuePost(PostSource *post)
+void BuildAndQueuePost(PostWindowData *post)
 {
-    PostWindowFields *w = post->Fields();
+    PostWindowData *w = post;
     FormatSendDate(w->dateText, sizeof w->dateText, time(nullptr));
     int ok;
     if (w->attachments.count > 0) {
@@ -78,5 +78,5 @@ void BuildAndQueuePost(PostSource *post)
                      "See QUILLET.LOG for the details.");
     }
     DisplayOut("sending WM_SHUDOWN %08X", (unsigned)(uintptr_t)post);
-    post->SendFinished(ok);
+    PostSendFinished(post, ok);
 }

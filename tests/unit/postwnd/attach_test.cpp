@@ -17,8 +17,8 @@ protected:
         Globals.postCharset = 1;
         Globals.postEncoding = 1;
         Globals.wrapColumn = 70;
-        snprintf(post.fields.from, sizeof post.fields.from, "%s", "a@example.com");
-        snprintf(post.fields.groupKey, sizeof post.fields.groupKey, "%s", "\x01" "alt.binaries.test");
+        snprintf(post.fields->from, sizeof post.fields->from, "%s", "a@example.com");
+        snprintf(post.fields->groupKey, sizeof post.fields->groupKey, "%s", "\x01" "alt.binaries.test");
         post.newsgroups = {"alt.binaries.test"};
         post.subject = "Pictures";
     }
@@ -34,7 +34,7 @@ protected:
             data[i] = (char)((i * 2654435761u) >> 13);
         fs::create_directories(dir / "files");
         codectest::WriteFile(dir / "files" / name, data);
-        AttachmentOptions &o = post.fields.attachments;
+        AttachmentOptions &o = post.fields->attachments;
         snprintf(o.paths[o.count++], ATTACH_PATH_SIZE, "%s", (dir / "files" / name).c_str());
         return data;
     }
@@ -69,7 +69,7 @@ TEST_F(AttachTest, OneFileWithoutSplittingIsOneMessagePerPass)
 TEST_F(AttachTest, SplitPartsCarryTrueNumbersAndStayWithinTheLimit)
 {
     Attach("big.bin", 100000);
-    AttachmentOptions &o = post.fields.attachments;
+    AttachmentOptions &o = post.fields->attachments;
     o.split = 1;
     o.maxLines = 900;
     post.body = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
@@ -93,7 +93,7 @@ TEST_F(AttachTest, PartTotalsMatchThePartsWrittenForManySizes)
     for (int enc : {ATTACH_UUENCODE, ATTACH_BASE64})
         for (size_t size : {0ul, 1ul, 44ul, 45ul, 4000ul, 4455ul, 4500ul, 9000ul, 12345ul}) {
             ResetQueue();
-            AttachmentOptions &o = post.fields.attachments;
+            AttachmentOptions &o = post.fields->attachments;
             o.count = 0;
             o.encoding = enc;
             o.split = 1;
@@ -113,7 +113,7 @@ TEST_F(AttachTest, PartTotalsMatchThePartsWrittenForManySizes)
 TEST_F(AttachTest, Base64WithPartZeroSendsTheTextAloneThenMultipartParts)
 {
     Attach("my picture.jpg", 3000);
-    AttachmentOptions &o = post.fields.attachments;
+    AttachmentOptions &o = post.fields->attachments;
     o.encoding = ATTACH_BASE64;
     o.bodyAsPart0 = 1;
     o.bodyWithAttachments = 0;
@@ -148,7 +148,7 @@ TEST_F(AttachTest, Base64TypedTextGoesInItsOwnPartBeforeTheFile)
     ASSERT_EQ(codectest::Run("base64 a.bin > a.b64"), 0);
     std::string encoded = codectest::ReadFile("a.b64");
     encoded.replace(encoded.size() - 1, 1, "\r\n");
-    post.fields.attachments.encoding = ATTACH_BASE64;
+    post.fields->attachments.encoding = ATTACH_BASE64;
     post.body = "Text.\n";
     Send();
     ASSERT_EQ(Queued.size(), 1u);
@@ -167,11 +167,11 @@ TEST_F(AttachTest, EmptyFilesGiveTheirFramesWithoutData)
 {
     Attach("empty.bin", 0);
     post.body = "";
-    post.fields.attachments.bodyWithAttachments = 0;
+    post.fields->attachments.bodyWithAttachments = 0;
     Send();
     EXPECT_EQ(Body(Message(0)), "begin 666 empty.bin\r\n`\r\nend\r\n");
     ResetQueue();
-    post.fields.attachments.encoding = ATTACH_BASE64;
+    post.fields->attachments.encoding = ATTACH_BASE64;
     Send();
     EXPECT_EQ(Body(Message(0)), "--" MIME_BOUNDARY "\r\n"
                                 "Content-Type: application/octet-stream; name=\"empty.bin\"\r\n"
@@ -181,11 +181,11 @@ TEST_F(AttachTest, EmptyFilesGiveTheirFramesWithoutData)
 
 TEST_F(AttachTest, AnUnreadableFileIsReportedAndNothingIsQueuedForIt)
 {
-    AttachmentOptions &o = post.fields.attachments;
+    AttachmentOptions &o = post.fields->attachments;
     snprintf(o.paths[o.count++], ATTACH_PATH_SIZE, "%s", (dir / "missing.bin").c_str());
     Send();
     EXPECT_TRUE(Queued.empty());
-    EXPECT_EQ(post.finished, 0);
+    EXPECT_EQ(post.Finished(), 0);
     ASSERT_FALSE(Boxes.empty());
     EXPECT_NE(Boxes[0].find("missing.bin\" cannot be read"), std::string::npos) << Boxes[0];
 }

@@ -1,5 +1,5 @@
 /* The send tests' view of the post queue (the real one, read back slot by slot). */
-#include "fakepost.h"
+#include "testpost.h"
 
 #include "postq/postqueue.h"
 

@@ -8,7 +8,8 @@
 #include "dblock/groupindex.h"
 #include "support/store_fakes.h"
 #include "dynalloc/dynalloc.h"
-#include "fakepost.h"
+#include "testpost.h"
+#include "controls/statpanel.h"
 #include "pcsmgr/pcsmgr.h"
 #include "postq/postqueue.h"
 #include "postwnd/postsend.h"
@@ -25,7 +26,9 @@ inline ULONG RecordBox(PCSZ text, PCSZ, ULONG)
 
 class PostTest : public codectest::CodecTest {
 protected:
-    FakePost post;
+    TestPost post;
+    HAB hab = 0;
+    HMQ hmq = 0;
     std::vector<QueuedPost> Queued;
 
     void SetUp() override
@@ -47,18 +50,28 @@ protected:
         ProcessMgrCreate();
         Boxes.clear();
         SetBoxHook(RecordBox);
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        InitControls(hab);
+        InitPostWindow(hab);
+        post.Open();
+        ASSERT_NE(post.record, nullptr);
     }
     void TearDown() override
     {
+        post.Close();
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
         SetBoxHook(nullptr);
         ProcessMgrDestroy();
         DeInitDBLock();
         ResetPostQueue();
         CodecTest::TearDown();
     }
-    void Send(FakePost &p)
+    void Send(TestPost &p)
     {
-        BuildAndQueuePost(&p);
+        p.Apply();
+        BuildAndQueuePost(p.record);
         Queued = QueuedPosts();
     }
     void Send() { Send(post); }

@@ -33,9 +33,9 @@ protected:
         Globals.wrapColumn = 70;
         Globals.autoWrap = 1;
         snprintf(Globals.emailAddress, sizeof Globals.emailAddress, "%s", "a@example.com");
-        snprintf(post.fields.from, sizeof post.fields.from, "%s", "A User <a@example.com>");
-        snprintf(post.fields.organization, sizeof post.fields.organization, "%s", "Example Org");
-        snprintf(post.fields.groupKey, sizeof post.fields.groupKey, "%s", "\x01" "comp.test");
+        snprintf(post.fields->from, sizeof post.fields->from, "%s", "A User <a@example.com>");
+        snprintf(post.fields->organization, sizeof post.fields->organization, "%s", "Example Org");
+        snprintf(post.fields->groupKey, sizeof post.fields->groupKey, "%s", "\x01" "comp.test");
         post.subject = "Hello there";
         post.body = "First line.\nSecond line.\n";
     }
@@ -55,8 +55,8 @@ static std::string WithoutRandomId(const std::string &text)
 TEST_F(SendTest, NewsFileHasItsHeadersInOrderAndTheBody)
 {
     post.newsgroups = {"comp.test", "alt.test"};
-    snprintf(post.fields.references, sizeof post.fields.references, "%s", "<r1@example.net>");
-    snprintf(post.fields.distribution, sizeof post.fields.distribution, "%s", "local");
+    snprintf(post.fields->references, sizeof post.fields->references, "%s", "<r1@example.net>");
+    snprintf(post.fields->distribution, sizeof post.fields->distribution, "%s", "local");
     SetExtraHeaderLookup(TwoExtraLines);
     Send();
     ASSERT_EQ(Queued.size(), 1u);
@@ -85,17 +85,17 @@ TEST_F(SendTest, NewsFileHasItsHeadersInOrderAndTheBody)
     EXPECT_EQ(q.lines, 3);
     EXPECT_EQ(q.list, (std::vector<std::string>{"comp.test", "alt.test"}));
     EXPECT_EQ(q.attachment, "");
-    EXPECT_EQ(post.finished, 1);
-    EXPECT_EQ(post.statuses, (std::vector<std::string>{"Creating message headers...", "Creating message body..."}));
+    EXPECT_EQ(post.Finished(), 1);
+    EXPECT_EQ(post.StatusText(), "Creating message body...");
 }
 
 TEST_F(SendTest, MailFileHasItsHeadersInOrderWithADateThatCarriesAZone)
 {
     post.recipients = {"b@example.net", "c@example.net"};
-    snprintf(post.fields.replyTo, sizeof post.fields.replyTo, "%s", "reply@example.com");
+    snprintf(post.fields->replyTo, sizeof post.fields->replyTo, "%s", "reply@example.com");
     Send();
     ASSERT_EQ(Queued.size(), 1u);
-    std::string date = post.fields.dateText;
+    std::string date = post.fields->dateText;
     EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}")))
         << date;
     EXPECT_EQ(Message(0), "To: b@example.net,c@example.net\r\n"
@@ -139,7 +139,7 @@ TEST_F(SendTest, EmptyListsSkipTheirPassesAndTheWindowIsStillTold)
 {
     Send();
     EXPECT_TRUE(Queued.empty());
-    EXPECT_EQ(post.finished, 1);
+    EXPECT_EQ(post.Finished(), 1);
 }
 
 TEST_F(SendTest, NoMessageIdWithTheCommandLineSwitch)
@@ -154,13 +154,13 @@ TEST_F(SendTest, NoMessageIdWithTheCommandLineSwitch)
 TEST_F(SendTest, NoSpamFromReplacesFromAndItsReplyToInNews)
 {
     post.newsgroups = {"comp.test"};
-    snprintf(post.fields.noSpamFrom, sizeof post.fields.noSpamFrom, "%s", "nospam@example.com");
-    snprintf(post.fields.replyTo, sizeof post.fields.replyTo, "%s", "reply@example.com");
+    snprintf(post.fields->noSpamFrom, sizeof post.fields->noSpamFrom, "%s", "nospam@example.com");
+    snprintf(post.fields->replyTo, sizeof post.fields->replyTo, "%s", "reply@example.com");
     Send();
     std::string m = Message(0);
     EXPECT_EQ(m.rfind("From: nospam@example.com\r\nOrganization: ", 0), 0u);
     EXPECT_EQ(m.find("Reply-To"), std::string::npos);
-    snprintf(post.fields.noSpamReplyTo, sizeof post.fields.noSpamReplyTo, "%s", "nr@example.com");
+    snprintf(post.fields->noSpamReplyTo, sizeof post.fields->noSpamReplyTo, "%s", "nr@example.com");
     Send();
     EXPECT_NE(Message(1).find("\r\nReply-To: nr@example.com\r\n"), std::string::npos);
 }
@@ -168,7 +168,7 @@ TEST_F(SendTest, NoSpamFromReplacesFromAndItsReplyToInNews)
 TEST_F(SendTest, FromIsEncodedPerMessageAndTheWindowKeepsWhatWasTyped)
 {
     Globals.postEncoding = 4;
-    snprintf(post.fields.from, sizeof post.fields.from, "%s", "J\x81rgen <j@example.com>");
+    snprintf(post.fields->from, sizeof post.fields->from, "%s", "J\x81rgen <j@example.com>");
     post.recipients = {"b@example.net"};
     post.newsgroups = {"comp.test"};
     post.body = "Gr\x81\xe1" "e = hi\n";
@@ -180,13 +180,13 @@ TEST_F(SendTest, FromIsEncodedPerMessageAndTheWindowKeepsWhatWasTyped)
         EXPECT_NE(m.find("Content-Transfer-Encoding: quoted-printable\r\n"), std::string::npos);
         EXPECT_NE(m.find("\r\n\r\nGr=FC=DFe =3D hi\r\n"), std::string::npos) << m;
     }
-    EXPECT_STREQ(post.fields.from, "J\x81rgen <j@example.com>");
+    EXPECT_STREQ(post.fields->from, "J\x81rgen <j@example.com>");
 }
 
 TEST_F(SendTest, HeaderValuesNeverSpanLines)
 {
     post.newsgroups = {"comp.test"};
-    snprintf(post.fields.organization, sizeof post.fields.organization, "%s", "Org\r\nBcc: evil@example.com");
+    snprintf(post.fields->organization, sizeof post.fields->organization, "%s", "Org\r\nBcc: evil@example.com");
     Send();
     EXPECT_NE(Message(0).find("\r\nOrganization: Org  Bcc: evil@example.com\r\n"), std::string::npos);
 }
@@ -197,7 +197,7 @@ TEST_F(SendTest, AFailedQueueLeavesTheWindowOpenAndTellsTheUser)
         post.newsgroups.push_back("group" + std::to_string(i));
     Send();
     EXPECT_TRUE(Queued.empty());
-    EXPECT_EQ(post.finished, 0);
+    EXPECT_EQ(post.Finished(), 0);
     ASSERT_EQ(Boxes.size(), 2u); /* the queue's reason, then the send's */
     EXPECT_TRUE(std::filesystem::exists(dir / "POSTQ" / "00000000.PQ")); /* nothing lost */
 }
@@ -212,11 +212,12 @@ TEST_F(SendTest, SendPostRunsOnItsOwnThreadAndEndsTheQueuedVersionOfAReEditedPos
     TaskRecord *old = FindPostTask(state, 0, &running);
     ASSERT_NE(old, nullptr);
     const std::string oldFile = Queued[0].file;
-    post.finished = -1;
-    post.fields.queueSlot = 0;
-    snprintf(post.fields.initialSubject, sizeof post.fields.initialSubject, "%s", "Hello there");
-    ASSERT_NE(SendPost(&post), (TID)-1);
-    ASSERT_TRUE(post.WaitFinished());
+    post.DiscardClose(); /* the first send's close notice: this window goes on with a second send */
+    post.fields->queueSlot = 0;
+    snprintf(post.fields->initialSubject, sizeof post.fields->initialSubject, "%s", "Hello there");
+    post.Apply();
+    ASSERT_NE(SendPost(post.record), (TID)-1);
+    ASSERT_TRUE(post.WaitClosed());
     /* The old version's task was killed, which deleted its message file and its entry: only the
      * new version is queued, with one task. */
     auto now = QueuedPosts();
@@ -226,13 +227,15 @@ TEST_F(SendTest, SendPostRunsOnItsOwnThreadAndEndsTheQueuedVersionOfAReEditedPos
         EXPECT_FALSE(std::filesystem::exists(dir / "POSTQ" / oldFile));
     }
 
-    FakePost other;
-    memcpy(&other.fields.groupKey, &post.fields.groupKey, sizeof other.fields.groupKey);
+    TestPost other;
+    other.Open();
+    memcpy(&other.fields->groupKey, &post.fields->groupKey, sizeof other.fields->groupKey);
     other.newsgroups = {"comp.test"};
-    other.fields.queueSlot = now[0].slot;
-    snprintf(other.fields.initialSubject, sizeof other.fields.initialSubject, "%s", "Another subject");
-    ASSERT_NE(SendPost(&other), (TID)-1);
-    ASSERT_TRUE(other.WaitFinished());
+    other.fields->queueSlot = now[0].slot;
+    snprintf(other.fields->initialSubject, sizeof other.fields->initialSubject, "%s", "Another subject");
+    other.Apply();
+    ASSERT_NE(SendPost(other.record), (TID)-1);
+    ASSERT_TRUE(other.WaitClosed());
     /* The slot holds a post of another subject: nothing is ended. */
     EXPECT_EQ(QueuedPosts().size(), 2u);
     EXPECT_EQ(CountServerTasks(0, KIND_POST), 2u);

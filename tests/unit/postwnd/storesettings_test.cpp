@@ -14,8 +14,8 @@ protected:
         SetCodecGroupLookup(nullptr); /* the news store's look-ups */
         SetExtraHeaderLookup(nullptr);
         CommandLineFlags = CMDFLAG_NO_MESSAGE_ID;
-        snprintf(post.fields.groupKey, sizeof post.fields.groupKey, "%s", "\x01" "comp.test");
-        snprintf(post.fields.from, sizeof post.fields.from, "%s", "a@example.com");
+        snprintf(post.fields->groupKey, sizeof post.fields->groupKey, "%s", "\x01" "comp.test");
+        snprintf(post.fields->from, sizeof post.fields->from, "%s", "a@example.com");
         post.newsgroups = {"comp.test"};
         post.subject = "\x9f" "esk\x98 text"; /* č and ś in code page 852 */
         post.body = "\x9f\n";
@@ -28,7 +28,7 @@ protected:
     void SetGroup(LONG includeGlobal)
     {
         GroupHeaderData *data = nullptr;
-        ASSERT_EQ(LockHeaderData(&data, 1, post.fields.groupKey, nullptr, __LINE__, __FILE__), 1u);
+        ASSERT_EQ(LockHeaderData(&data, 1, post.fields->groupKey, nullptr, __LINE__, __FILE__), 1u);
         data->info.codepageUseDefaults = 0;
         data->info.codepage = 852;
         data->info.postCharset = 2;

@@ -1,0 +1,45 @@
+/* The post window's neighbours that are not linked in yet: the group window (its viewer and the
+ * article it shows, a header line of a stored article, the sender's identity for a new message),
+ * the program-wide command handler, and printing. Until they are, weak stand-ins
+ * (posthooks_pending.cpp) log and fail; the real ones must keep these signatures. */
+#ifndef QUILLET_POSTWND_POSTHOOKS_H
+#define QUILLET_POSTWND_POSTHOOKS_H
+
+#include <pm/win.h>
+
+#include "postwnd/postwin.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct _GroupHeaderData;
+
+/* The text viewer of an open group window (its client), 0 when none. */
+HWND QueryGroupViewer(HWND groupClient);
+/* The article number of the viewer's current article, -1 when none. */
+LONG QueryViewerArticle(HWND viewer);
+/* The value of a header line ("From: ") of a stored article; the output stays as it was when
+ * the body or the line is not there. */
+void GetBodyHeaderLine(struct _GroupHeaderData *data, LONG article, const char *name, CHAR *out, ULONG size);
+/* The sender's identity (From, Reply-To, no-spam addresses, Organization) from the group's or
+ * the program's settings; re-edit is set to 0. */
+void FillPostIdentity(PostWindowParams *params, struct _GroupHeaderData *data);
+
+/* The program-wide commands (exit, help, settings, control panel, save queue ...). */
+MRESULT HandleMenuCommand(HWND hwnd, ULONG id);
+
+/* Printing: the printer set-up dialog; and the print dialog of a post window followed, when the
+ * user chose Print, by the queued job (1 when a job was queued; its window's not-printing flag
+ * is then set back to 1 by the print thread once it has read the window). */
+void ShowPrinterSetup(HWND owner);
+ULONG PrintPostWindow(HWND client);
+
+/* The spelling checker of a post window's body (1 when it ran). */
+ULONG CheckPostSpelling(HWND client, const char *quotePrefix);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

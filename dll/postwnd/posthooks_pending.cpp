@@ -1,0 +1,55 @@
+/* Stand-ins for the post window's neighbours until they are linked in: each logs that its
+ * neighbour is not built yet and fails. */
+#include "postwnd/posthooks.h"
+
+#include "log/log.h"
+#include "log/pending.h"
+#include "msgbox/msgbox.h"
+
+extern "C" QUILLET_PENDING HWND QueryGroupViewer(HWND)
+{
+    LogOut(LOG_DEBUG1, "[POSTWND] The group window is not built yet: no viewer selection to quote");
+    return NULLHANDLE;
+}
+
+extern "C" QUILLET_PENDING LONG QueryViewerArticle(HWND)
+{
+    return -1;
+}
+
+extern "C" QUILLET_PENDING void GetBodyHeaderLine(struct _GroupHeaderData *, LONG, const char *name, CHAR *, ULONG)
+{
+    LogOut(LOG_DEBUG1, "[POSTWND] The group window is not built yet: no stored \"%s\" line", name ? name : "");
+}
+
+extern "C" QUILLET_PENDING void FillPostIdentity(PostWindowParams *params, struct _GroupHeaderData *)
+{
+    LogOut(LOG_ERROR, "[POSTWND] The group window is not built yet: no sender identity filled in");
+    params->reEdit = 0;
+}
+
+extern "C" QUILLET_PENDING MRESULT HandleMenuCommand(HWND, ULONG id)
+{
+    LogOut(LOG_ERROR, "[POSTWND] The control panel is not built yet: command %u not handled", (unsigned)id);
+    return 0;
+}
+
+extern "C" QUILLET_PENDING void ShowPrinterSetup(HWND owner)
+{
+    LogOut(LOG_ERROR, "[POSTWND] Printing is not built yet");
+    ShowOwnedBox(owner, "Printing is not available.", "Sorry", MB_OK | MB_WARNING | MB_MOVEABLE);
+}
+
+extern "C" QUILLET_PENDING ULONG PrintPostWindow(HWND client)
+{
+    LogOut(LOG_ERROR, "[POSTWND] Printing is not built yet");
+    ShowOwnedBox(client, "Printing is not available.", "Sorry", MB_OK | MB_WARNING | MB_MOVEABLE);
+    return 0;
+}
+
+extern "C" QUILLET_PENDING ULONG CheckPostSpelling(HWND client, const char *)
+{
+    LogOut(LOG_ERROR, "[POSTWND] The spelling checker is not built yet");
+    ShowOwnedBox(client, "The spelling checker is not available.", "Sorry", MB_OK | MB_WARNING | MB_MOVEABLE);
+    return 0;
+}

@@ -1,0 +1,260 @@
+/* The post window: its title, the mail-to-self address, Send's checks and refusals, closing
+ * while a send reads the window, re-editing a queued post, the attribution and editor
+ * parameter templates, and the external editor round trip. */
+#include "posttest.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include "postwnd/posthooks.h"
+#include "resid.h"
+
+class PostWinTest : public PostTest {
+protected:
+    void SetUp() override
+    {
+        PostTest::SetUp();
+        snprintf(post.fields->from, sizeof post.fields->from, "%s", "A User <a@example.com>");
+    }
+    std::string Body(PostWindowData *w)
+    {
+        std::string out;
+        CHAR buf[4096];
+        ULONG off = 0, n;
+        while ((n = ReadPostBody(w, off, buf, sizeof buf)) > 0) {
+            out.append(buf, n);
+            off += n;
+        }
+        return out;
+    }
+    void Pump()
+    {
+        QMSG q;
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab, &q);
+    }
+    void Command(ULONG id) { WinSendMsg(post.client, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, 0)); }
+};
+
+TEST(PostTitle, LongTitlesAreCutToFiftyEightWithAnEllipsisAndQuote)
+{
+    std::string t59(59, 'x'), t60(60, 'y');
+    std::vector<char> a(t59.begin(), t59.end()), b(t60.begin(), t60.end());
+    a.push_back(0);
+    b.push_back(0);
+    ShortenPostTitle(a.data());
+    ShortenPostTitle(b.data());
+    EXPECT_EQ(std::string(a.data()), t59);
+    EXPECT_EQ(std::string(b.data()), std::string(54, 'y') + "...\"");
+}
+
+TEST(PostTemplates, AttributionDirectivesMatchInEitherCase)
+{
+    struct Case {
+        const char *tmpl, *want;
+    } cases[] = {
+        {"On %d, %c wrote:", "On Mon, 1 Jan 2024 10:00:00, Ann wrote:"},
+        {"%C/%S/%D", "Ann/Hi/Mon, 1 Jan 2024 10:00:00"},
+        {"100%% sure %x", "100% sure x"},
+        {"end %", "end "},
+    };
+    for (const Case &c : cases) {
+        CHAR out[256];
+        ExpandAttribution(out, sizeof out, c.tmpl, "Mon, 1 Jan 2024 10:00:00", "Ann", "Hi");
+        EXPECT_STREQ(out, c.want) << c.tmpl;
+    }
+}
+
+TEST(PostTemplates, EditorParametersNameTheTemporaryFile)
+{
+    struct Case {
+        const char *tmpl, *want;
+    } cases[] = {
+        {"%p", "/q/POSTQ/00000001.TMP"},
+        {"-d %D -f %f", "-d /q/POSTQ -f 00000001.TMP"},
+        {"%%%P", "%/q/POSTQ/00000001.TMP"},
+        {"x%", "x"},
+    };
+    for (const Case &c : cases) {
+        CHAR out[512];
+        ExpandEditorParameters(out, sizeof out, c.tmpl, "/q/POSTQ", "00000001.TMP");
+        EXPECT_STREQ(out, c.want) << c.tmpl;
+    }
+}
+
+TEST_F(PostWinTest, SendRefusesWithoutFromAndWithoutDestination)
+{
+    post.body = "changed";
+    post.Apply();
+    WinSendMsg(post.record->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+    post.fields->from[0] = 0;
+    Command(IDM_POST_SEND);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "You must specify a FROM address before you can post a message");
+    snprintf(post.fields->from, sizeof post.fields->from, "%s", "a@example.com");
+    Command(IDM_POST_SEND);
+    ASSERT_EQ(Boxes.size(), 2u);
+    EXPECT_EQ(Boxes[1], "You cannot send a message with no destination");
+    EXPECT_EQ(post.fields->queuing, 0u);
+}
+
+TEST_F(PostWinTest, SendAddsATypedNewsgroupAndQueuesTheMessage)
+{
+    post.subject = "Typed";
+    post.body = "Text.\n";
+    post.Apply();
+    WinSetWindowText(post.record->newsgroupEntry, "comp.typed");
+    WinSendMsg(post.record->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+    Command(IDM_POST_SEND);
+    EXPECT_TRUE(Boxes.empty());
+    ASSERT_TRUE(post.WaitClosed());
+    auto q = QueuedPosts();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].list, std::vector<std::string>{"comp.typed"});
+}
+
+TEST_F(PostWinTest, AnUnchangedBodyIsSentOnlyAfterTheQuestion)
+{
+    post.newsgroups = {"comp.test"};
+    post.Apply();
+    WinSendMsg(post.record->body, MLM_SETCHANGED, MPFROMLONG(FALSE), 0);
+    SetBoxHook([](PCSZ text, PCSZ, ULONG) -> ULONG {
+        Boxes.push_back(text);
+        return MBID_NO;
+    });
+    Command(IDM_POST_SEND);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "You have not changed any text in this message.  Are you sure you want to send it?");
+    EXPECT_EQ(post.fields->queuing, 0u);
+}
+
+TEST_F(PostWinTest, CloseIsRefusedWhileTheSendReadsTheWindowOrTheEditorRuns)
+{
+    Globals.confirmations[0] &= ~0x40;
+    post.fields->queuing = 1;
+    WinSendMsg(post.client, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WinIsWindow(hab, post.client));
+    ASSERT_EQ(Boxes.size(), 1u);
+    post.fields->queuing = 0;
+    post.fields->editorRunning = 1;
+    WinSendMsg(post.client, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WinIsWindow(hab, post.client));
+    ASSERT_EQ(Boxes.size(), 2u);
+    EXPECT_EQ(Boxes[1], "Post window cannot be closed until the external editor exits");
+    post.fields->editorRunning = 0;
+    post.fields->notPrinting = 0;
+    WinSendMsg(post.client, WM_CLOSE, 0, 0);
+    ASSERT_EQ(Boxes.size(), 3u);
+    EXPECT_EQ(Boxes[2], "Post window cannot be closed until printing has finished");
+    post.fields->notPrinting = 1;
+    WinSendMsg(post.client, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(WinIsWindow(hab, post.client));
+}
+
+TEST_F(PostWinTest, TheExternalEditorIsRefusedWhileASendOrPrintReadsTheBody)
+{
+    post.fields->queuing = 1;
+    Command(IDM_POST_EXTEDITOR);
+    EXPECT_EQ(post.fields->editorRunning, 0u);
+    post.fields->queuing = 0;
+    post.fields->notPrinting = 0;
+    Command(IDM_POST_EXTEDITOR);
+    EXPECT_EQ(post.fields->editorRunning, 0u);
+    EXPECT_EQ(Boxes.size(), 2u);
+    post.fields->notPrinting = 1;
+}
+
+TEST_F(PostWinTest, MailToSelfPutsTheReplyToFirstAndLeavesAnEmptyOneOut)
+{
+    Globals.mailToSelf = 1;
+    for (const char *replyTo : {"me@example.com", ""}) {
+        PostWindowParams p;
+        memset(&p, 0, sizeof p);
+        p.quoteArticle = -1;
+        snprintf(p.replyTo, sizeof p.replyTo, "%s", replyTo);
+        p.recipients = (CHAR(*)[POST_LIST_ITEM])calloc(2, POST_LIST_ITEM);
+        snprintf(p.recipients[0], POST_LIST_ITEM, "first@example.com");
+        snprintf(p.recipients[1], POST_LIST_ITEM, "second@example.com");
+        p.recipientCount = 2;
+        char title[] = "Mail";
+        HWND c = CreatePostWindow(&p, title, "");
+        PostWindowData *w = QueryPostWindowData(c);
+        ASSERT_NE(w, nullptr);
+        std::vector<std::string> items;
+        for (LONG i = 0; i < ListBoxItemCount(w->emailList); i++) {
+            CHAR t[256];
+            WinSendMsg(w->emailList, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof t), MPFROMP(t));
+            items.push_back(t);
+        }
+        if (replyTo[0])
+            EXPECT_EQ(items, (std::vector<std::string>{"me@example.com", "second@example.com"}));
+        else
+            EXPECT_EQ(items, (std::vector<std::string>{"second@example.com"}));
+        WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
+    }
+    Globals.mailToSelf = 0;
+}
+
+TEST_F(PostWinTest, ReEditingKeepsBeginLinesOfTheTextAndTheWholeSubject)
+{
+    post.newsgroups = {"comp.one", "comp.two"};
+    post.subject = std::string(70, 's');
+    post.body = "Para one\nbegin the second part\n\nbegin 644 not-an-attachment-here?\nlast\n";
+    Send();
+    ASSERT_EQ(Queued.size(), 1u);
+    ASSERT_EQ(EditQueuedPost((ULONG)Queued[0].slot), 1u);
+    PostWindowData *w = nullptr;
+    for (HWND h : OpenPostWindows)
+        if (h && h != post.client)
+            w = QueryPostWindowData(h);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Body(w), "Para one\nbegin the second part\n\n");
+    CHAR subject[256];
+    WinQueryWindowText(w->subjectEntry, sizeof subject, subject);
+    EXPECT_EQ(std::string(subject), std::string(70, 's'));
+    CHAR first[256];
+    WinQueryWindowText(w->newsgroupEntry, sizeof first, first);
+    EXPECT_STREQ(first, "comp.one");
+    EXPECT_EQ(ListBoxItemCount(w->newsgroupList), 1);
+    EXPECT_EQ(w->queueSlot, Queued[0].slot);
+    WinDestroyWindow(WinQueryWindow(w->client, QW_PARENT));
+}
+
+TEST_F(PostWinTest, TheExternalEditorChangesComeBackIntoTheBody)
+{
+    std::filesystem::path script = dir / "editor.sh";
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\nprintf 'edited outside\\n' >> \"$1\"\n";
+    }
+    chmod(script.c_str(), 0755);
+    snprintf(Globals.editorPath, sizeof Globals.editorPath, "%s", script.c_str());
+    snprintf(Globals.editorParams, sizeof Globals.editorParams, "%s", "%p");
+    post.body = "typed here\n";
+    post.Apply();
+    Command(IDM_POST_EXTEDITOR);
+    EXPECT_EQ(post.fields->editorRunning, 1u);
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump();
+        return post.fields->editorRunning == 0;
+    }));
+    EXPECT_EQ(Body(post.record), "typed here\nedited outside\n");
+    EXPECT_FALSE(std::filesystem::exists(post.fields->editorPath));
+    Globals.editorPath[0] = 0;
+}
+
+TEST_F(PostWinTest, AMissingEditorProgramIsReportedAndTheBodyComesBackUnchanged)
+{
+    snprintf(Globals.editorPath, sizeof Globals.editorPath, "%s", "/nonexistent/editor");
+    post.body = "keep me\n";
+    post.Apply();
+    Command(IDM_POST_EXTEDITOR);
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump();
+        return post.fields->editorRunning == 0;
+    }));
+    EXPECT_EQ(Body(post.record), "keep me\n");
+    ASSERT_FALSE(Boxes.empty());
+    EXPECT_NE(Boxes.back().find("/nonexistent/editor"), std::string::npos);
+    Globals.editorPath[0] = 0;
+}
