@@ -175,6 +175,19 @@ pmbmp::Image LampMask() {
     return img;
 }
 
+// A 24-bit picture: ink in one colour on the button face's pale grey.
+pmbmp::Image Colour(const char *const *rows, int cx, int cy, uint32_t ink) {
+    pmbmp::Image img;
+    img.cx = cx;
+    img.cy = cy;
+    img.bitCount = 24;
+    img.pixels.assign(size_t(cx) * cy, 0xCCCCCC);
+    for (int y = 0; y < cy; ++y)
+        for (int x = 0; x < cx; ++x)
+            if (Ink(rows[cy - 1 - y][x])) img.pixels[size_t(y) * cx + x] = ink;
+    return img;
+}
+
 pmbmp::Image Lamp(uint32_t colour) {
     pmbmp::Image img;
     img.cx = img.cy = 20;
@@ -221,8 +234,8 @@ int main(int argc, char **argv) {
     } files[] = {
         {"treeplus.bmp", pmbmp::WriteBitmap(Mono(kCollapsed, 12, 12), 2)},
         {"treeminus.bmp", pmbmp::WriteBitmap(Mono(kExpanded, 12, 12), 2)},
-        {"postadd.bmp", pmbmp::WriteBitmap(Mono(kAdd, 12, 12), 2)},
-        {"postremove.bmp", pmbmp::WriteBitmap(Mono(kRemove, 12, 12), 2)},
+        {"postadd.bmp", pmbmp::WriteBitmap(Colour(kAdd, 12, 12, 0x107010), 2)},
+        {"postremove.bmp", pmbmp::WriteBitmap(Colour(kRemove, 12, 12, 0xB01010), 2)},
         {"sortup.bmp", pmbmp::WriteBitmap(Mono(kSortUp, 10, 10), 2)},
         {"sortdown.bmp", pmbmp::WriteBitmap(Mono(kSortDown, 10, 10), 2)},
         {"dragbook.ptr", Pointer(kBook, 4, 28, true)},

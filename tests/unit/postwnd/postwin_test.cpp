@@ -8,6 +8,7 @@
 
 #include "postwnd/posthooks.h"
 #include "resid.h"
+#include "support/pictures.h"
 
 class PostWinTest : public PostTest {
 protected:
@@ -257,4 +258,82 @@ TEST_F(PostWinTest, AMissingEditorProgramIsReportedAndTheBodyComesBackUnchanged)
     ASSERT_FALSE(Boxes.empty());
     EXPECT_NE(Boxes.back().find("/nonexistent/editor"), std::string::npos);
     Globals.editorPath[0] = 0;
+}
+
+TEST_F(PostWinTest, PicturesOfTheWindowAndItsDialogs)
+{
+    HWND frame = WinQueryWindow(post.client, QW_PARENT);
+    WinSetWindowPos(frame, HWND_TOP, 20, 20, 640, 480, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    Pump();
+    post.newsgroups = {"comp.os.os2.apps", "alt.test"};
+    post.recipients = {"friend@example.net"};
+    post.subject = "Re: Which newsreader do you use?";
+    post.body = "Ann wrote:\n\n> Which newsreader do you use?\n\nThis one, and it works well.\n\n-- \nA User\n";
+    post.Apply();
+    WinSetWindowText(post.record->newsgroupEntry, "comp.os.os2.misc");
+    Pump();
+    EXPECT_NE(post.record->toolbar, 0u);
+    EXPECT_TRUE(MatchesReferenceWindow(frame, "post_window", 0.02));
+
+    snprintf(post.fields->references, sizeof post.fields->references, "%s", "<abc@example.org>");
+    snprintf(post.fields->organization, sizeof post.fields->organization, "%s", "Example Org");
+    Command(IDM_POST_OPTIONS);
+    ASSERT_NE(post.fields->optionsDlg, 0u);
+    Pump();
+    EXPECT_TRUE(MatchesReferenceWindow(post.fields->optionsDlg, "post_options", 0.02));
+
+    snprintf(post.fields->attachments.paths[0], ATTACH_PATH_SIZE, "%s", "/home/user/pictures/holiday.jpg");
+    snprintf(post.fields->attachments.paths[1], ATTACH_PATH_SIZE, "%s", "/home/user/notes.txt");
+    post.fields->attachments.count = 2;
+    post.fields->attachments.split = 1;
+    Command(IDM_POST_ADDATTACH);
+    ASSERT_NE(post.fields->attachmentsDlg, 0u);
+    Pump();
+    EXPECT_TRUE(MatchesReferenceWindow(post.fields->attachmentsDlg, "post_attachments", 0.02));
+}
+
+TEST_F(PostWinTest, OptionsCancelKeepsTheRecordAndOkStoresTheFields)
+{
+    snprintf(post.fields->organization, sizeof post.fields->organization, "%s", "Old Org");
+    Command(IDM_POST_OPTIONS);
+    HWND dlg = post.fields->optionsDlg;
+    ASSERT_NE(dlg, 0u);
+    WinSetWindowText(WinWindowFromID(dlg, DID_PO_ORG), "New Org");
+    WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_PO_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+    EXPECT_STREQ(post.fields->organization, "Old Org");
+    Command(IDM_POST_OPTIONS);
+    EXPECT_EQ(post.fields->optionsDlg, dlg);
+    CHAR shown[256];
+    WinQueryWindowText(WinWindowFromID(dlg, DID_PO_ORG), sizeof shown, shown);
+    EXPECT_STREQ(shown, "New Org");
+    WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_PO_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+    EXPECT_STREQ(post.fields->organization, "New Org");
+}
+
+TEST_F(PostWinTest, AttachmentsAreBoundedAtFiftyWithAMessage)
+{
+    for (int i = 0; i < MAX_ATTACHMENTS; i++)
+        snprintf(post.fields->attachments.paths[i], ATTACH_PATH_SIZE, "/f%d", i);
+    post.fields->attachments.count = MAX_ATTACHMENTS;
+    std::filesystem::path extra = dir / "extra.bin";
+    std::ofstream(extra) << "x";
+    EXPECT_EQ(AddAttachment(post.client, extra.c_str()), 0);
+    EXPECT_EQ(post.fields->attachments.count, MAX_ATTACHMENTS);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "A message can have at most 50 attachments.");
+}
+
+TEST_F(PostWinTest, RemoveAllAttachmentsEmptiesTheOpenDialogToo)
+{
+    Globals.confirmations[1] &= ~0x01;
+    std::filesystem::path f = dir / "a.bin";
+    std::ofstream(f) << "x";
+    ASSERT_EQ(AddAttachment(post.client, f.c_str()), 1);
+    Command(IDM_POST_ADDATTACH);
+    HWND list = WinWindowFromID(post.fields->attachmentsDlg, DID_PA_LIST);
+    EXPECT_EQ(ListBoxItemCount(list), 1);
+    Command(IDM_POST_REMOVEATTACH);
+    EXPECT_EQ(ListBoxItemCount(list), 0);
+    EXPECT_EQ(post.fields->attachments.count, 0);
+    EXPECT_TRUE(Boxes.empty());
 }
