@@ -17,6 +17,7 @@
 #include "hdl/hdl.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
+#include "postq/postqueue.h"
 #include "postwnd/posthooks.h"
 #include "postwnd/postsend.h"
 #include "postwnd/postwin.h"
@@ -215,6 +216,12 @@ static void Send(PostWindowData *w)
     }
     WinSendMsg(w->client, WM_ADDENTRYTEXT, MPFROMHWND(w->newsgroupEntry), 0);
     WinSendMsg(w->client, WM_ADDENTRYTEXT, MPFROMHWND(w->emailEntry), 0);
+    if (ListBoxItemCount(w->newsgroupList) > POST_RECIPIENTS || ListBoxItemCount(w->emailList) > POST_RECIPIENTS) {
+        /* The post queue keeps 20 newsgroups or recipients per message. */
+        ShowOwnedBox(w->client, "A message can go to at most 20 newsgroups and 20 e-mail recipients.",
+                     "Cannot send message", kWarn);
+        return;
+    }
     if (ListBoxItemCount(w->emailList) > 0 || ListBoxItemCount(w->newsgroupList) > 0) {
         DisplayOut("Telling thread to post/shutdown %08X\n", (unsigned)w->client);
         w->queuing = 1;

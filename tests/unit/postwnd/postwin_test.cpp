@@ -337,3 +337,27 @@ TEST_F(PostWinTest, RemoveAllAttachmentsEmptiesTheOpenDialogToo)
     EXPECT_EQ(post.fields->attachments.count, 0);
     EXPECT_TRUE(Boxes.empty());
 }
+
+TEST_F(PostWinTest, SendRefusesMoreNewsgroupsThanTheQueueKeeps)
+{
+    for (int i = 0; i < 21; i++)
+        post.newsgroups.push_back("group" + std::to_string(i));
+    post.Apply();
+    WinSendMsg(post.record->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+    Command(IDM_POST_SEND);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "A message can go to at most 20 newsgroups and 20 e-mail recipients.");
+    EXPECT_EQ(post.fields->queuing, 0u);
+}
+
+TEST_F(PostWinTest, ACancelledSaveWritesNothingAndSaysSo)
+{
+    post.body = "text\n";
+    post.Apply();
+    SCRIPTACTION cancel = {SCRIPT_PRESS, DID_CANCEL, nullptr};
+    WinScriptDialog(0, "Save post as...", 1, &cancel, nullptr, nullptr, 1);
+    Command(IDM_POST_SAVE);
+    Pump();
+    EXPECT_EQ(post.StatusText(), "Save cancelled: nothing was written.");
+    EXPECT_TRUE(Boxes.empty());
+}
