@@ -227,13 +227,13 @@ void QuoteArticle(HWND client, const PostWindowParams *p, const char *key, PIPT 
                     c.Add(decoded.data(), decoded.size());
                 }
             } else {
+                if (empty)
+                    inBody = true; /* the empty line and the body carry no prefix */
                 if (!decoded.empty()) {
                     if (!inBody)
                         c.Add(prefix);
                     c.Add(decoded.data(), decoded.size());
                 }
-                if (empty)
-                    inBody = true;
             }
         }
         CollectEnd(c, p);
@@ -253,6 +253,14 @@ void QuoteSelection(HWND client, const PostWindowParams *p, const char *key, PIP
     ArticleHeader *h = FindHeader(data, p->quoteArticle);
     if (h) {
         const size_t size = 1000000;
+        /* A multi-line edit control copies its whole selection: ask its length first. */
+        if (!IsEmlsWindow(viewer) &&
+            (size_t)LONGFROMMR(WinSendMsg(viewer, MLM_QUERYSELTEXT, 0, 0)) >= size) {
+            UnlockHeaderData(data, __LINE__, __FILE__);
+            ShowOwnedBox(client, "The selection is too long to quote (at most 999999 characters).", "Sorry",
+                         MB_OK | MB_WARNING | MB_MOVEABLE);
+            return;
+        }
         std::unique_ptr<CHAR[]> sel(new CHAR[size]);
         sel[0] = 0;
         WinSendMsg(viewer, MLM_QUERYSELTEXT, MPFROMP(sel.get()), MPFROMLONG(size));

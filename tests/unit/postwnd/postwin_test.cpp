@@ -8,6 +8,8 @@
 
 #include "postwnd/posthooks.h"
 #include "resid.h"
+#include "dblock/bodies.h"
+#include "dblock/lockdata.h"
 #include "support/pictures.h"
 
 class PostWinTest : public PostTest {
@@ -360,4 +362,104 @@ TEST_F(PostWinTest, ACancelledSaveWritesNothingAndSaysSo)
     Pump();
     EXPECT_EQ(post.StatusText(), "Save cancelled: nothing was written.");
     EXPECT_TRUE(Boxes.empty());
+}
+
+/* A group with one stored article, as the retrieval leaves it. */
+static void StoreArticle(const std::string &key, ULONG number, const std::string &text)
+{
+    GroupHeaderData *d = nullptr;
+    ASSERT_EQ(LockHeaderData(&d, 1, key.c_str(), nullptr, __LINE__, __FILE__), 1u);
+    d->info.userUseDefaults = d->info.postingUseDefaults = 1;
+    ArticleHeaderValues v{};
+    v.number = number;
+    v.idxOffset = (ULONG)-1;
+    v.xrfOffset = -1;
+    v.subject = "Question";
+    v.composer = "Ann <ann@example.org>";
+    v.msgIdLocal = "q1";
+    v.messageId = "";
+    v.parentLocal = "";
+    v.date = StoredTime{0, 30, 9, 2, 0, 124, 2, 1, 0};
+    ArticleHeader *h = AddGroupHeader(d, &v);
+    ASSERT_NE(h, nullptr);
+    FILE *src = tmpfile();
+    fwrite(text.data(), 1, text.size(), src);
+    rewind(src);
+    BodyEntryHeader e{h->number, (ULONG)text.size(), 0, 0};
+    ASSERT_EQ(AddBody(d, src, &e), 1);
+    fclose(src);
+    h->datOffset = e.offset;
+    h->flags |= HF_BODY;
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+class ReplyTest : public PostWinTest {
+protected:
+    std::string key = std::string("\x01") + "comp.reply";
+    void SetUp() override
+    {
+        PostWinTest::SetUp();
+        snprintf(Globals.replyIntro, sizeof Globals.replyIntro, "%s", "On %d, %c wrote:");
+        snprintf(Globals.forwardIntro, sizeof Globals.forwardIntro, "%s", "Forwarded from %c (%s):");
+        snprintf(Globals.quotePrefix, sizeof Globals.quotePrefix, "%s", "> ");
+        snprintf(Globals.signature, sizeof Globals.signature, "%s", "-- \nA User\n");
+        Globals.useSignatureFile = 0;
+        Globals.appendSignature = 1;
+        Globals.editorEnabled = 0;
+    }
+    std::string Open(int forward)
+    {
+        PostWindowParams p;
+        memset(&p, 0, sizeof p);
+        p.quoteArticle = 7;
+        p.forward = (ULONG)forward;
+        snprintf(p.groupKey, sizeof p.groupKey, "%s", key.c_str());
+        snprintf(p.subject, sizeof p.subject, "%s", "Re: Question");
+        char title[] = "Reply";
+        HWND c = CreatePostWindow(&p, title, key.c_str());
+        PostWindowData *w = QueryPostWindowData(c);
+        EXPECT_NE(w, nullptr);
+        if (!w)
+            return "";
+        std::string body = Body(w);
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(w->body, MLM_QUERYCHANGED, 0, 0)), 0);
+        WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
+        return body;
+    }
+};
+
+TEST_F(ReplyTest, AReplyQuotesTheBodyUnderItsAttributionAndEndsWithTheSignature)
+{
+    StoreArticle(key, 7, "From: Ann <ann@example.org>\r\nSubject: Question\r\n\r\nIs this right?\r\nThanks.\r\n");
+    EXPECT_EQ(Open(0), "On Tue, 2 Jan 2024 09:30:00, Ann <ann@example.org> wrote:\n\n"
+                       "> Is this right?\n> Thanks.\n\n-- \nA User\n");
+}
+
+TEST_F(ReplyTest, AForwardQuotesTheHeaderAndKeepsTheBodyBetweenMarkers)
+{
+    StoreArticle(key, 7, "From: Ann <ann@example.org>\r\nSubject: Question\r\n\r\nIs this right?\r\n");
+    EXPECT_EQ(Open(1), "Forwarded from Ann <ann@example.org> (Question):\n\n---BEGIN FORWARDED MESSAGE---\n"
+                       "> From: Ann <ann@example.org>\n> Subject: Question\n\nIs this right?\n\n"
+                       "---END FORWARDED MESSAGE---\n-- \nA User\n");
+}
+
+TEST_F(ReplyTest, AnArticleWithoutAnEmptyLineGivesOnlyTheAttribution)
+{
+    StoreArticle(key, 7, "From: Ann <ann@example.org>\r\nSubject: Question\r\n");
+    EXPECT_EQ(Open(0), "On Tue, 2 Jan 2024 09:30:00, Ann <ann@example.org> wrote:\n\n\n-- \nA User\n");
+}
+
+TEST_F(ReplyTest, AnUnreadableSignatureFileSaysSo)
+{
+    Globals.useSignatureFile = 1;
+    snprintf(Globals.signatureFile, sizeof Globals.signatureFile, "%s", "/nonexistent/sig");
+    CHAR sig[2049];
+    LoadSignature(key.c_str(), sig);
+    EXPECT_STREQ(sig, "(Unable to open signature file)");
+    std::filesystem::path f = dir / "sig.txt";
+    std::ofstream(f, std::ios::binary) << std::string(1500, 'a') << "\r\n" << std::string(1500, 'b');
+    snprintf(Globals.signatureFile, sizeof Globals.signatureFile, "%s", f.c_str());
+    LoadSignature(key.c_str(), sig);
+    EXPECT_EQ(strlen(sig), 2047u); /* the first 2048 bytes, without their CR */
+    EXPECT_EQ(sig[1500], '\n');
 }
