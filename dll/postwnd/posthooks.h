@@ -35,9 +35,6 @@ MRESULT HandleMenuCommand(HWND hwnd, ULONG id);
 void ShowPrinterSetup(HWND owner);
 ULONG PrintPostWindow(HWND client);
 
-/* The spelling checker of a post window's body (1 when it ran). */
-ULONG CheckPostSpelling(HWND client, const char *quotePrefix);
-
 #ifdef __cplusplus
 }
 #endif

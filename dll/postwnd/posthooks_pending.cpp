@@ -46,10 +46,3 @@ extern "C" QUILLET_PENDING ULONG PrintPostWindow(HWND client)
     ShowOwnedBox(client, "Printing is not available.", "Sorry", MB_OK | MB_WARNING | MB_MOVEABLE);
     return 0;
 }
-
-extern "C" QUILLET_PENDING ULONG CheckPostSpelling(HWND client, const char *)
-{
-    LogOut(LOG_ERROR, "[POSTWND] The spelling checker is not built yet");
-    ShowOwnedBox(client, "The spelling checker is not available.", "Sorry", MB_OK | MB_WARNING | MB_MOVEABLE);
-    return 0;
-}

@@ -172,6 +172,9 @@ void RunExternalEditorCommand(PostWindowData *w);
 /* The quote prefix that applies to the window's group (global or the group's). */
 void QueryQuotePrefix(const char *groupKey, CHAR *out, size_t size);
 
+/* Checks the body's spelling (quoted lines skipped); 1 when the check ran to its end. */
+ULONG CheckPostSpelling(HWND client, const char *quotePrefix);
+
 /* Fillers (quoting.cpp). */
 void QuoteArticle(HWND client, const PostWindowParams *params, const char *key, PIPT insertion);
 void QuoteSelection(HWND client, const PostWindowParams *params, const char *key, PIPT insertion);

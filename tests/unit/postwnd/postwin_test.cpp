@@ -4,6 +4,7 @@
 #include "posttest.h"
 
 #include <fstream>
+#include <pm/dlg.h>
 #include <sys/stat.h>
 
 #include "postwnd/posthooks.h"
@@ -462,4 +463,46 @@ TEST_F(ReplyTest, AnUnreadableSignatureFileSaysSo)
     LoadSignature(key.c_str(), sig);
     EXPECT_EQ(strlen(sig), 2047u); /* the first 2048 bytes, without their CR */
     EXPECT_EQ(sig[1500], '\n');
+}
+
+TEST_F(PostWinTest, CheckSpellingReplacesAddsAndSkipsQuotedLines)
+{
+    snprintf(Globals.quotePrefix, sizeof Globals.quotePrefix, "%s", "> ");
+    std::filesystem::path user = dir / "user.dic";
+    snprintf(Globals.userDictionaryPath, sizeof Globals.userDictionaryPath, "%s", user.c_str());
+    Globals.dictionaryPath[0] = 0;
+    post.body = "Helo world\n> quoted mispeling\nThe frobnicator works\n";
+    post.Apply();
+    struct Seen {
+        std::vector<std::string> words;
+    } seen;
+    SCRIPTACTION replace[] = {{SCRIPT_SETTEXT, DID_SP_CHANGE, "Hello"}, {SCRIPT_PRESS, DID_SP_REPLACE, nullptr}};
+    SCRIPTACTION add[] = {{SCRIPT_PRESS, DID_SP_ADD, nullptr}};
+    auto note = [](HWND dlg, PVOID user) {
+        CHAR word[256];
+        WinQueryDlgItemText(dlg, DID_SP_WORD, sizeof word, word);
+        static_cast<Seen *>(user)->words.push_back(word);
+    };
+    WinScriptDialog(DLG_SPELLCHECK, nullptr, 2, replace, note, &seen, 1);
+    WinScriptDialog(DLG_SPELLCHECK, nullptr, 1, add, note, &seen, 1);
+    Command(IDM_POST_CHECKSPELL);
+    EXPECT_EQ(seen.words, (std::vector<std::string>{"Helo", "frobnicator"}));
+    EXPECT_EQ(Body(post.record), "Hello world\n> quoted mispeling\nThe frobnicator works\n");
+    std::ifstream in(user);
+    std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, "frobnicator\n");
+    ASSERT_FALSE(Boxes.empty());
+    EXPECT_EQ(Boxes.back(), "The spelling check is complete.");
+    Globals.userDictionaryPath[0] = 0;
+}
+
+TEST_F(PostWinTest, AMissingDictionaryIsReported)
+{
+    snprintf(Globals.dictionaryPath, sizeof Globals.dictionaryPath, "%s", "/nonexistent/xx_XX");
+    post.body = "text\n";
+    post.Apply();
+    Command(IDM_POST_CHECKSPELL);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "The spelling dictionary \"/nonexistent/xx_XX.dic\" could not be opened.");
+    Globals.dictionaryPath[0] = 0;
 }
