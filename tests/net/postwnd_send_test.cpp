@@ -1,0 +1,165 @@
+// A news post composed in a real post window, with two attached files split into parts, queued
+// by Send and posted through the task manager to the private INN: every part arrives with the
+// bytes the message files held.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "controls/statpanel.h"
+#include "controls/textops.h"
+#include "net/netenv.h"
+#include "nntp/connection.h"
+#include "nntp/netline.h"
+#include "pcsmgr/pcsmgr.h"
+#include "postq/postqueue.h"
+#include "postwnd/postwin.h"
+#include "support/storefixture.h"
+#include "support/wait.h"
+#include "resid.h"
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class PostWindowSend : public StoreTest {
+  protected:
+    void SetUp() override {
+        REQUIRE_NET_SERVERS(env_);
+        StoreTest::SetUp();
+        Servers[0].flags = SERVER_DEFINED;
+        std::strcpy(Servers[0].host, "127.0.0.1");
+        Servers[0].port = (USHORT)std::stoi(env_.at("QUILLET_TEST_NNTP_PORT"));
+        Servers[0].maxConnections[KIND_POST] = 1;
+        ServerOnline[0] = 0;
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        InitControls(hab_);
+        InitPostWindow(hab_);
+        group_ = "quillet.p" + std::to_string(getpid()) + "." + std::to_string(std::time(nullptr) % 100000);
+        ASSERT_TRUE(NewTestGroup(env_, group_));
+    }
+    void TearDown() override {
+        if (dir_.empty()) return;
+        ProcessManagerState *state = QueryProcessManagerState();
+        for (auto &slot : state->slots)
+            if (slot.flags & CONN_IN_USE) KillConnection(&slot);
+        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+        WinDestroyMsgQueue(hmq_);
+        WinTerminate(hab_);
+        StoreTest::TearDown();
+    }
+    void Pump() {
+        QMSG q;
+        while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab_, &q);
+    }
+    // The article as the server gives it: its text after the status line, dots unstuffed.
+    std::string FetchArticle(const std::string &messageId) {
+        NetChannel ch;
+        EXPECT_TRUE(NetChannelInit(&ch, 0));
+        EXPECT_TRUE(NetConnect(&ch, "127.0.0.1", Servers[0].port, 10));
+        char line[NET_LINE_MAX + 1];
+        EXPECT_TRUE(ReadServerLine(&ch, line));
+        std::string out;
+        EXPECT_TRUE(SendServerCommand(&ch, FALSE, "ARTICLE %s\r\n", messageId.c_str()));
+        EXPECT_TRUE(ReadServerLine(&ch, line));
+        if (std::string(line).substr(0, 3) == "220") {
+            while (ReadServerLine(&ch, line)) {
+                std::string l = line;
+                while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+                if (l == ".") break;
+                if (l.size() > 1 && l[0] == '.') l.erase(0, 1);
+                out += l + "\r\n";
+            }
+        }
+        NetChannelClose(&ch);
+        return out;
+    }
+    static std::string HeaderValue(const std::string &message, const std::string &name) {
+        size_t p = message.find("\r\n" + name + ": ");
+        if (p == std::string::npos) return "";
+        p += name.size() + 4;
+        return message.substr(p, message.find("\r\n", p) - p);
+    }
+    static std::string BodyOf(const std::string &message) {
+        size_t p = message.find("\r\n\r\n");
+        return p == std::string::npos ? "" : message.substr(p + 4);
+    }
+    std::map<std::string, std::string> env_;
+    std::string group_;
+    HAB hab_ = 0;
+    HMQ hmq_ = 0;
+};
+
+TEST_F(PostWindowSend, TwoAttachmentsSplitIntoPartsArriveAtTheServerAsWritten) {
+    std::filesystem::create_directories("files");
+    std::string a, b;
+    for (int i = 0; i < 6000; i++) a += (char)((i * 7919) % 256);
+    for (int i = 0; i < 300; i++) b += "line " + std::to_string(i) + " of the notes\n";
+    std::ofstream("files/a.bin", std::ios::binary) << a;
+    std::ofstream("files/notes.txt", std::ios::binary) << b;
+
+    PostWindowParams p;
+    std::memset(&p, 0, sizeof p);
+    p.quoteArticle = -1;
+    std::strcpy(p.from, "Tester <t@quillet.test>");
+    std::snprintf(p.subject, sizeof p.subject, "Two files %s", group_.c_str());
+    p.newsgroups = (CHAR(*)[POST_LIST_ITEM])calloc(1, POST_LIST_ITEM);
+    std::snprintf(p.newsgroups[0], POST_LIST_ITEM, "%s", group_.c_str());
+    p.newsgroupCount = 1;
+    char title[] = "Post";
+    HWND client = CreatePostWindow(&p, title, "");
+    PostWindowData *w = QueryPostWindowData(client);
+    ASSERT_NE(w, nullptr);
+    IPT at = 0;
+    ImportEditorText(w->body, "See the two files.\n", 19, &at);
+    WinSendMsg(w->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+    ASSERT_EQ(AddAttachment(client, (std::filesystem::current_path() / "files/a.bin").c_str()), 1);
+    ASSERT_EQ(AddAttachment(client, (std::filesystem::current_path() / "files/notes.txt").c_str()), 1);
+    w->attachments.split = 1;
+    w->attachments.maxLines = 40;
+
+    // Queued while the server is offline, so that the message files can be read before they go.
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump();
+        return !WinIsWindow(hab_, client);
+    }, 30));
+    EXPECT_TRUE(RecordedBoxes().empty());
+    std::vector<std::string> files;
+    for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
+        const PostQueueEntry *e = QueryPostQueueEntry(slot);
+        if (e && e->inUse) files.push_back(ReadAll(std::filesystem::path("POSTQ") / e->file));
+    }
+    // 40-line parts of 45 bytes a line: 6000 bytes in 4 parts, the 6390 bytes of notes in 4.
+    ASSERT_EQ(files.size(), 8u);
+
+    ServerOnline[0] = 1;
+    ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_POST));
+    ASSERT_TRUE(WaitUntil([&] { return CountServerTasks(0, KIND_POST) == 0; }, 60));
+    for (const std::string &file : files) {
+        std::string id = HeaderValue("\r\n" + file, "Message-ID");
+        ASSERT_FALSE(id.empty());
+        std::string served = FetchArticle(id);
+        ASSERT_FALSE(served.empty()) << id;
+        // The news client ends the article with an empty line before the "." (the file ends its
+        // last line): that line is the only difference.
+        EXPECT_EQ(BodyOf(served), BodyOf(file) + "\r\n") << id;
+        EXPECT_EQ(HeaderValue("\r\n" + served, "Subject"), HeaderValue("\r\n" + file, "Subject"));
+    }
+    EXPECT_NE(files[0].find("begin 666 a.bin\r\n"), std::string::npos);
+    EXPECT_EQ(HeaderValue("\r\n" + files[0], "Subject"), "Two files " + group_ + " - a.bin [1/4]");
+}
+
+} // namespace
