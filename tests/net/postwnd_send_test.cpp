@@ -20,6 +20,7 @@
 #include "pcsmgr/pcsmgr.h"
 #include "postq/postqueue.h"
 #include "postwnd/postwin.h"
+#include "smtp/smtpconn.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
 #include "resid.h"
@@ -160,6 +161,79 @@ TEST_F(PostWindowSend, TwoAttachmentsSplitIntoPartsArriveAtTheServerAsWritten) {
     }
     EXPECT_NE(files[0].find("begin 666 a.bin\r\n"), std::string::npos);
     EXPECT_EQ(HeaderValue("\r\n" + files[0], "Subject"), "Two files " + group_ + " - a.bin [1/4]");
+}
+
+} // namespace
+
+namespace {
+
+class PostWindowMail : public PostWindowSend {
+  protected:
+    void SetUp() override {
+        PostWindowSend::SetUp();
+        if (dir_.empty()) return;
+        std::strcpy(Globals.mailHost, "127.0.0.1");
+        Globals.mailPort = (USHORT)std::stoi(env_.at("QUILLET_TEST_SMTP_PORT"));
+        Servers[MAIL_SERVER_SLOT].flags = SERVER_DEFINED;
+        Servers[MAIL_SERVER_SLOT].maxConnections[KIND_MAIL] = 1;
+        ServerOnline[MAIL_SERVER_SLOT] = 0;
+    }
+};
+
+// The window's recipients, the one in the entry field not yet added, and the sender's own
+// Reply-To (mail to self, the blind copy) each get the mail.
+TEST_F(PostWindowMail, AMailReachesEveryRecipientAndTheSendersCopy) {
+    Globals.mailToSelf = 1;
+    std::strcpy(Globals.emailAddress, "t@quillet.test");
+    PostWindowParams p;
+    std::memset(&p, 0, sizeof p);
+    p.quoteArticle = -1;
+    std::strcpy(p.from, "Tester <t@quillet.test>");
+    std::strcpy(p.replyTo, "self@quillet.test");
+    std::snprintf(p.subject, sizeof p.subject, "Mail %s", group_.c_str());
+    p.recipients = (CHAR(*)[POST_LIST_ITEM])calloc(2, POST_LIST_ITEM);
+    std::strcpy(p.recipients[0], "a@x.test");
+    std::strcpy(p.recipients[1], "b@x.test");
+    p.recipientCount = 2;
+    char title[] = "Mail";
+    HWND client = CreatePostWindow(&p, title, "");
+    PostWindowData *w = QueryPostWindowData(client);
+    ASSERT_NE(w, nullptr);
+    // The first recipient waits in the entry field, as the window shows it; Send adds it last.
+    IPT at = 0;
+    ImportEditorText(w->body, "Hello all.\n", 11, &at);
+    WinSendMsg(w->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump();
+        return !WinIsWindow(hab_, client);
+    }, 30));
+    std::string file;
+    for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
+        const PostQueueEntry *e = QueryPostQueueEntry(slot);
+        if (e && e->inUse) file = ReadAll(std::filesystem::path("POSTQ") / e->file);
+    }
+    ASSERT_FALSE(file.empty());
+
+    ServerOnline[MAIL_SERVER_SLOT] = 1;
+    ASSERT_TRUE(StartSmtpConnection());
+    const std::filesystem::path maildir = env_.at("QUILLET_TEST_MAILDIR");
+    std::string found, envelope;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::error_code ec;
+        for (const auto &f : std::filesystem::directory_iterator(maildir / "new", ec)) {
+            std::string content = ReadAll(f.path());
+            if (content.find("Subject: Mail " + group_ + "\r\n") != std::string::npos) {
+                found = content;
+                envelope = ReadAll(maildir / "envelopes" / f.path().filename());
+                return !envelope.empty();
+            }
+        }
+        return false;
+    }, 30));
+    EXPECT_EQ(found, file);
+    EXPECT_EQ(envelope, "t@quillet.test\nself@quillet.test\nb@x.test\na@x.test\n");
+    Globals.mailToSelf = 0;
 }
 
 } // namespace
