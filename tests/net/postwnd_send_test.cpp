@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
@@ -46,6 +47,7 @@ class PostWindowSend : public StoreTest {
         ServerOnline[0] = 0;
         hab_ = WinInitialize(0);
         hmq_ = WinCreateMsgQueue(hab_, 0);
+        WinScriptReset();
         InitControls(hab_);
         InitPostWindow(hab_);
         group_ = "quillet.p" + std::to_string(getpid()) + "." + std::to_string(std::time(nullptr) % 100000);
@@ -234,6 +236,56 @@ TEST_F(PostWindowMail, AMailReachesEveryRecipientAndTheSendersCopy) {
     EXPECT_EQ(found, file);
     EXPECT_EQ(envelope, "t@quillet.test\nself@quillet.test\nb@x.test\na@x.test\n");
     Globals.mailToSelf = 0;
+}
+
+} // namespace
+
+namespace {
+
+// A post the server refuses (a group it does not carry) stays in the queue, and the user is told
+// once.
+TEST_F(PostWindowSend, ARefusedPostStaysQueuedAndIsReportedOnce) {
+    PostWindowParams p;
+    std::memset(&p, 0, sizeof p);
+    p.quoteArticle = -1;
+    std::strcpy(p.from, "Tester <t@quillet.test>");
+    std::strcpy(p.subject, "Refused");
+    p.newsgroups = (CHAR(*)[POST_LIST_ITEM])calloc(1, POST_LIST_ITEM);
+    std::snprintf(p.newsgroups[0], POST_LIST_ITEM, "%s.nosuchgroup", group_.c_str());
+    p.newsgroupCount = 1;
+    char title[] = "Post";
+    HWND client = CreatePostWindow(&p, title, "");
+    PostWindowData *w = QueryPostWindowData(client);
+    ASSERT_NE(w, nullptr);
+    IPT at = 0;
+    ImportEditorText(w->body, "Text.\n", 6, &at);
+    WinSendMsg(w->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+    static std::atomic<int> errors;
+    errors = 0;
+    SCRIPTACTION ok = {SCRIPT_PRESS, DID_OK, nullptr};
+    WinScriptDialog(DLG_SERVERERROR, nullptr, 1, &ok, [](HWND, PVOID) { errors++; }, nullptr, 0);
+    ServerOnline[0] = 1;
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump();
+        return !WinIsWindow(hab_, client) && errors > 0;
+    }, 30));
+    ProcessManagerState *state = QueryProcessManagerState();
+    // The task has ended on the refusal; the post waits in the queue for the user.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (auto &s : state->slots)
+            if ((s.flags & CONN_IN_USE) && s.server == 0 && s.current) return false;
+        return true;
+    }, 30));
+    LONG queued = 0;
+    for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
+        const PostQueueEntry *e = QueryPostQueueEntry(slot);
+        if (e && e->inUse) queued++;
+    }
+    EXPECT_EQ(queued, 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(RecordedBoxes().empty());
+    EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u);
 }
 
 } // namespace
