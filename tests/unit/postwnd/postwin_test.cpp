@@ -506,3 +506,108 @@ TEST_F(PostWinTest, AMissingDictionaryIsReported)
     EXPECT_EQ(Boxes[0], "The spelling dictionary \"/nonexistent/xx_XX.dic\" could not be opened.");
     Globals.dictionaryPath[0] = 0;
 }
+
+TEST_F(PostWinTest, Rot13WithoutASelectionTurnsTheWholeBodyAndTwiceRestoresIt)
+{
+    post.body = "Hello, World!\nabc xyz\n";
+    post.Apply();
+    WinSendMsg(post.record->body, MLM_SETSEL, MPFROMLONG(3), MPFROMLONG(3));
+    Command(IDM_POST_ROT13);
+    EXPECT_EQ(Body(post.record), "Uryyb, Jbeyq!\nnop klm\n");
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(post.record->body, MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL), 0)), 3);
+    Command(IDM_POST_ROT13);
+    EXPECT_EQ(Body(post.record), "Hello, World!\nabc xyz\n");
+}
+
+TEST_F(PostWinTest, EnterInAnAddressFieldAddsItsTextAndTabMovesTheFocus)
+{
+    WinSetWindowText(post.record->newsgroupEntry, "comp.entered");
+    WinSendMsg(post.record->newsgroupEntry, WM_CHAR, MPFROMSH2CH(KC_CHAR, 1, 0x1c), MPFROM2SHORT(13, 0));
+    Pump();
+    EXPECT_EQ(ListBoxItemCount(post.record->newsgroupList), 1);
+    CHAR text[256];
+    WinQueryWindowText(post.record->newsgroupEntry, sizeof text, text);
+    EXPECT_STREQ(text, "");
+    /* Enter in the subject is ignored. */
+    WinSetWindowText(post.record->subjectEntry, "Subject");
+    WinSendMsg(post.record->subjectEntry, WM_CHAR, MPFROMSH2CH(KC_CHAR, 1, 0x1c), MPFROM2SHORT(13, 0));
+    Pump();
+    WinQueryWindowText(post.record->subjectEntry, sizeof text, text);
+    EXPECT_STREQ(text, "Subject");
+
+    struct Step {
+        HWND from;
+        USHORT vk;
+        HWND to;
+    } steps[] = {
+        {post.record->subjectEntry, VK_TAB, post.record->body},
+        {post.record->subjectEntry, VK_BACKTAB, post.record->emailEntry},
+        {post.record->newsgroupEntry, VK_TAB, post.record->emailEntry},
+        {post.record->emailEntry, VK_TAB, post.record->subjectEntry},
+        {post.record->emailEntry, VK_BACKTAB, post.record->newsgroupEntry},
+        {post.record->body, VK_BACKTAB, post.record->subjectEntry},
+    };
+    for (const Step &s : steps) {
+        WinSetFocus(HWND_DESKTOP, s.from);
+        WinSendMsg(post.client, WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY | KC_KEYUP, 1, 0x0f), MPFROM2SHORT(0, s.vk));
+        EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), s.to) << s.vk;
+    }
+}
+
+TEST_F(PostWinTest, ImportInsertsAFileAtTheCursorAndAMissingFileIsOnlyLogged)
+{
+    post.body = "before\nafter\n";
+    post.Apply();
+    std::filesystem::path f = dir / "import.txt";
+    std::ofstream(f, std::ios::binary) << "one\r\ntwo\r\n";
+    WinSendMsg(post.record->body, MLM_SETSEL, MPFROMLONG(7), MPFROMLONG(7));
+    ImportTextFile(post.client, f.c_str());
+    EXPECT_EQ(Body(post.record), "before\none\ntwo\nafter\n");
+    ImportTextFile(post.client, (dir / "missing.txt").c_str());
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(Body(post.record), "before\none\ntwo\nafter\n");
+}
+
+TEST_F(ReplyTest, WithTheExternalEditorTheQuoteAndSignatureGoToItsFile)
+{
+    StoreArticle(key, 7, "From: Ann <ann@example.org>\r\nSubject: Question\r\n\r\nIs this right?\r\n");
+    std::filesystem::path script = dir / "editor.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf 'Yes.\\n' >> \"$1\"\n";
+    chmod(script.c_str(), 0755);
+    snprintf(Globals.editorPath, sizeof Globals.editorPath, "%s", script.c_str());
+    snprintf(Globals.editorParams, sizeof Globals.editorParams, "%s", "%P");
+    Globals.editorEnabled = 1;
+    PostWindowParams p;
+    memset(&p, 0, sizeof p);
+    p.quoteArticle = 7;
+    snprintf(p.groupKey, sizeof p.groupKey, "%s", key.c_str());
+    char title[] = "Reply";
+    HWND c = CreatePostWindow(&p, title, key.c_str());
+    PostWindowData *w = QueryPostWindowData(c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump();
+        return w->editorRunning == 0;
+    }));
+    EXPECT_EQ(Body(w), "On Tue, 2 Jan 2024 09:30:00, Ann <ann@example.org> wrote:\n\n> Is this right?\n\n"
+                       "-- \nA User\nYes.\n");
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(w->body, MLM_QUERYREADONLY, 0, 0)), 0);
+    WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
+    Globals.editorEnabled = 0;
+    Globals.editorPath[0] = 0;
+}
+
+TEST_F(ReplyTest, AForwardStartsInTheEmailEntryEvenWithoutASubject)
+{
+    StoreArticle(key, 7, "From: Ann <ann@example.org>\r\n\r\nText\r\n");
+    PostWindowParams p;
+    memset(&p, 0, sizeof p);
+    p.quoteArticle = -1;
+    p.forward = 1;
+    char title[] = "Forward";
+    HWND c = CreatePostWindow(&p, title, key.c_str());
+    PostWindowData *w = QueryPostWindowData(c);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), w->emailEntry);
+    WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
+}
