@@ -1,13 +1,12 @@
 /* The external editor: the body of a post window is handed to the user's text editor as a
  * temporary file in the post directory; a thread of its own starts the editor program (an
- * argument vector, never a shell), waits until it ends and loads the file back into the body.
- * While it runs the body is read-only and the window refuses Send and Close. */
+ * argument vector through the kernel's program start, never a shell), waits until it ends and
+ * loads the file back into the body. While it runs the body is read-only and the window refuses
+ * Send and Close. */
 #include <errno.h>
 #include <limits.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -19,8 +18,6 @@
 #include "postwnd/postwin.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
-
-extern char **environ;
 
 #define EDITOR_THREAD_STACK 64000
 
@@ -102,28 +99,15 @@ static std::vector<std::string> EditorCommand(const char *params, const char *pa
     return argv;
 }
 
-/* Runs the program and waits for it; its exit status, or -1 (errno in *error) when it could
- * not be started. */
-static int RunAndWait(const std::vector<std::string> &args, int *error)
+/* Runs the program and waits for it to end; the start's return code (0 when it ran). */
+static APIRET RunAndWait(const std::vector<std::string> &args)
 {
-    std::vector<char *> argv;
+    std::vector<const char *> argv;
     for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
-        *error = rc;
-        return -1;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-        *error = ENOENT;
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    RESULTCODES result;
+    return DosExecProgram(EXEC_SYNC, argv.data(), &result);
 }
 
 void ExternalEditorThread(void *record)
@@ -141,10 +125,9 @@ void ExternalEditorThread(void *record)
         ExpandEditorParameters(params, sizeof params, Globals.editorParams[0] ? Globals.editorParams : "%p", full,
                                w->editorFileName);
         std::vector<std::string> args = EditorCommand(params, w->editorPath);
-        int error = 0;
         LogOut(LOG_INFO, "[POSTWND] Starting the external editor \"%s\"", args[0].c_str());
-        if (RunAndWait(args, &error) < 0 && error)
-            ShowErrorBox("An error occured while trying to execute \"%s\" (rc=%x)", args[0].c_str(), error);
+        if (APIRET rc = RunAndWait(args))
+            ShowErrorBox("An error occured while trying to execute \"%s\" (rc=%x)", args[0].c_str(), (unsigned)rc);
     }
     LoadEditorFile(w->body, w->editorPath);
     remove(w->editorPath);
