@@ -611,3 +611,37 @@ TEST_F(ReplyTest, AForwardStartsInTheEmailEntryEvenWithoutASubject)
     EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), w->emailEntry);
     WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
 }
+
+TEST_F(PostWinTest, Rot13OfMoreThanItsBufferIsRefusedAndChangesNothing)
+{
+    post.body = std::string(64000, 'a') + "\n";
+    post.Apply();
+    Command(IDM_POST_ROT13);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "The selection is too long for ROT13 (at most 63999 characters).");
+    EXPECT_EQ(Body(post.record), post.body);
+}
+
+TEST_F(PostWinTest, ReEditingAnAttachmentPartKeepsItsFileAndDropsTheSubjectTemplate)
+{
+    std::filesystem::path f = dir / "pic.bin";
+    std::ofstream(f, std::ios::binary) << std::string(100, 'x');
+    snprintf(post.fields->attachments.paths[0], ATTACH_PATH_SIZE, "%s", f.c_str());
+    post.fields->attachments.count = 1;
+    post.newsgroups = {"comp.one"};
+    post.subject = "Picture";
+    post.body = "Look.\n";
+    Send();
+    ASSERT_EQ(Queued.size(), 1u);
+    ASSERT_EQ(EditQueuedPost((ULONG)Queued[0].slot), 1u);
+    PostWindowData *w = nullptr;
+    for (HWND h : OpenPostWindows)
+        if (h && h != post.client)
+            w = QueryPostWindowData(h);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Body(w), "Look.\n\n\n");
+    ASSERT_EQ(w->attachments.count, 1);
+    EXPECT_STREQ(w->attachments.paths[0], f.c_str());
+    EXPECT_STREQ(w->attachments.subjectTemplate, "");
+    WinDestroyWindow(WinQueryWindow(w->client, QW_PARENT));
+}
