@@ -123,8 +123,9 @@ TEST_F(Gallery, EveryControlInOneDialogLooksLikeADesktopDialog) {
     WinQueryWindowPos(spin, &swp);
     POINTL up{swp.cx - 4, swp.cy - 4};
     WinMapWindowPoints(spin, HWND_DESKTOP, &up, 1);
+    // Press and release go in together: holding the arrow repeats after a delay, and a loaded
+    // machine may take longer than that between two pumps.
     WinInjectMouse(WM_BUTTON1DOWN, up.x, up.y, 0);
-    PumpPending();
     WinInjectMouse(WM_BUTTON1UP, up.x, up.y, 0);
     PumpPending();
     LONG lines = 0;
