@@ -39,6 +39,7 @@ const char *TaskKey(const TaskRecord *task)
     case CMD_ALL_HEADERS:
     case CMD_NEW_HEADERS:
     case CMD_CATCH_UP:
+    case CMD_ALL_BODIES:
         return task->param ? static_cast<const char *>(task->param) : "";
     default:
         return "";
@@ -209,6 +210,7 @@ extern "C" void NntpWorkerThread(ConnectionSlot *slot, NntpSession *session)
         slot->current = task;
         UpdateActivityCounts(slot->owner, server);
         slot->state = CSTATE_IDLE;
+        session->task = task;
         BOOL sent = NntpStartTask(session, task->command, TaskKey(task), task->param, (ULONG)task->paramSize);
         RecheckGroupTaskStates();
         BOOL done = sent && NntpRunTask(session);

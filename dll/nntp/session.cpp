@@ -4,12 +4,14 @@
 #include "nntp/session.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "dblock/groupindex.h"
 #include "log/log.h"
+#include "nntp/articles.h"
 #include "nntp/grouplist.h"
 #include "nntp/servererror.h"
 #include "pcsmgr/pcsmgr.h"
@@ -80,8 +82,20 @@ void OnGroupReply(NntpSession *s, char *line) {
     SendServerCommand(&s->net, TRUE, "XOVER %ld-%ld\r\n", (long)first, (long)last);
 }
 
+void OnCatchUpReply(NntpSession *s, char *line) {
+    LONG count = 0, first = 0, last = 0;
+    std::sscanf(line + 3, "%d %d %d", &count, &first, &last);
+    if (CatchUpGroup(s->groupKey, s->headers ? s->headers->highMark : 0, first, last)) Done(s);
+    else Failed(s, "catch-up not stored");
+    RefreshTaskStatus();
+}
+
+bool NamesGroup(LONG c) { return IsHeaderTask(c) || c == CMD_CATCH_UP || c == CMD_RETRIEVE; }
+
 void OnEndOfData(NntpSession *s) {
-    if (IsHeaderTask(s->command)) {
+    if (s->command == CMD_RETRIEVE) {
+        ArticleEndOfData(s);
+    } else if (IsHeaderTask(s->command)) {
         if (s->headers->xrefDone) {
             Merge(s);
             return;
@@ -111,6 +125,8 @@ void OnDataLine(NntpSession *s, char *line) {
         }
     } else if (s->command == CMD_GROUP_LIST || s->command == CMD_NEW_GROUPS) {
         ParseListLine(s->groups, line);
+    } else if (s->command == CMD_RETRIEVE) {
+        ArticleDataLine(s, line);
     }
 }
 
@@ -143,6 +159,7 @@ void HeaderRange(BOOL newOnly, LONG highMark, const HeaderLimits &limits, NntpSe
 BOOL NntpMayReconnect(ULONG server) { return server < MAX_SERVERS && g_timeouts503[server] < NNTP_503_LIMIT; }
 
 BOOL NntpSessionInit(NntpSession *s, ULONG server) {
+    InstallMimeOwnerHooks();
     *s = NntpSession();
     if (!NetChannelInit(&s->net, server)) return FALSE;
     if (server < MAX_SERVERS) {
@@ -157,6 +174,9 @@ static void ReleaseWork(NntpSession *s) {
     if (s->groups) FreeGroupListFetch(s->groups);
     s->headers = nullptr;
     s->groups = nullptr;
+    if (s->ownsArticle) FreeArticleFetch(s->article);
+    s->article = nullptr; // a task's own work area ends with the task
+    s->ownsArticle = FALSE;
 }
 
 void NntpSessionClose(NntpSession *s) {
@@ -171,6 +191,7 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *pa
     s->loginsForCommand = 0;
     s->xrefLines = 0;
     s->errorLine[0] = '\0';
+    s->lastShownTotal = s->lastShownItem = -1;
     std::snprintf(s->groupKey, sizeof s->groupKey, "%s", key ? key : "");
     s->state = NS_WAIT;
     switch (command) {
@@ -185,6 +206,20 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *pa
         // A group name with a line break would carry a second command: refused by the sender.
         return SendServerCommand(&s->net, TRUE, "GROUP %s\r\n", GroupName(s));
     }
+    case CMD_CATCH_UP: {
+        s->headers = NewHeaderFetch(s->groupKey);
+        GroupInfo info{};
+        s->headers->highMark = QueryGroupInfo(s->groupKey, &info) ? info.last : 0;
+        SetConnectionStatus(s->connection, "Sending GROUP command");
+        return SendServerCommand(&s->net, TRUE, "GROUP %s\r\n", GroupName(s));
+    }
+    case CMD_ALL_BODIES:
+        // Carried out here: one retrieval queued per article without a body.
+        QueueAllBodies(s->groupKey);
+        Done(s);
+        return TRUE;
+    case CMD_RETRIEVE:
+        return ArticleStartTask(s, static_cast<const ArticleRequest *>(param));
     case CMD_POST:
     case CMD_CANCEL:
         std::memset(s->param, 0, sizeof s->param);
@@ -222,6 +257,8 @@ void HandleServerLine(NntpSession *s, char *line) {
         switch (code) {
         case 211:
             if (IsHeaderTask(s->command)) OnGroupReply(s, line);
+            else if (s->command == CMD_RETRIEVE) ArticleOnGroupReply(s);
+            else if (s->command == CMD_CATCH_UP) OnCatchUpReply(s, line);
             return;
         case 215: s->state = NS_LIST; return;
         case 240:
@@ -262,7 +299,7 @@ void HandleServerLine(NntpSession *s, char *line) {
         case 411:
             LogOut(LOG_WARNING, "(NNTP) Group [%s] does not exist on server \"%s\".", GroupName(s),
                    s->net.server < MAX_SERVERS ? Servers[s->net.server].name : "");
-            ShowServerError(s->net.server, IsHeaderTask(s->command) ? GroupName(s) : "Not implemented yet",
+            ShowServerError(s->net.server, NamesGroup(s->command) ? GroupName(s) : "Not implemented yet",
                             STR_NO_SUCH_GROUP, 0, 0, nullptr);
             Done(s); // a missing group is not retried
             return;
@@ -270,6 +307,7 @@ void HandleServerLine(NntpSession *s, char *line) {
         case 430:
             LogOut(LOG_WARNING, "(NNTP) Bad article number message from server [%s].", line + 3);
             if (IsHeaderTask(s->command)) OnEndOfData(s);
+            else if (s->command == CMD_RETRIEVE) ArticleUnavailable(s);
             return;
         case 480:
             // The login once per command: a server that asks again after it ends the task.
@@ -374,4 +412,15 @@ BOOL SendCancelArticle(NntpSession *s) {
               SendServerCommand(&s->net, FALSE, ".\r\n");
     if (!ok) Failed(s, "cancel not sent");
     return ok;
+}
+
+void SetConnectionStatus(void *connection, const char *format, ...) {
+    if (!connection) return;
+    char text[1025];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    SetRunningTaskStatus(connection, text);
+    RefreshTaskStatus();
 }

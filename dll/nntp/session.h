@@ -26,6 +26,8 @@
 #define NNTP_503_LIMIT 3
 
 struct GroupListFetch;
+struct ArticleFetch;
+struct _TaskRecord;
 
 struct NntpSession {
     NetChannel net;
@@ -35,6 +37,10 @@ struct NntpSession {
     char user[512] = "", password[512] = "";
     HeaderFetch *headers = nullptr;
     GroupListFetch *groups = nullptr;
+    ArticleFetch *article = nullptr;  /* a retrieval's work area */
+    BOOL ownsArticle = FALSE;         /* no task took it over: the session frees it */
+    struct _TaskRecord *task = nullptr; /* the task being served (null when run without one) */
+    LONG lastShownTotal = -1, lastShownItem = -1; /* the last counts written to the rows */
     LONG xrefLines = 0;
     BYTE param[CANCEL_RECORD_SIZE] = {}; /* the post task record or the cancel record */
     volatile LONG postSize = -1, postSent = -1; /* a post's progress */
@@ -73,5 +79,9 @@ BOOL NntpRunTask(NntpSession *s);
 /* Whether a server's connection may be renewed after it timed out (503): not once it did so
  * NNTP_503_LIMIT times in a row without a task carried out between. */
 BOOL NntpMayReconnect(ULONG server);
+
+/* Writes a text into the Status column of the connection's current task (the column keeps what
+ * fits) and refreshes the status lines. Nothing without a connection. */
+void SetConnectionStatus(void *connection, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 #endif

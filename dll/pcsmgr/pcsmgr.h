@@ -251,6 +251,8 @@ void UpdateActivityCounts(ProcessManagerState *state, LONG server);
 /* The Status text of a task's row and of the running task of a connection. */
 void SetTaskRowStatus(TaskRecord *task, const char *text);
 void SetRunningTaskStatus(void *connection, const char *text);
+/* The Status text of one article's own row of a retrieval of several articles. */
+void SetRequestItemStatus(TaskRecord *task, LONG item, const char *text);
 
 /* ---- Saved queue --------------------------------------------------------------------------- */
 #define OFFLINE_FILE "OFFLINE.DAT"

@@ -312,3 +312,12 @@ int ReadRequestRecord(const BYTE *data, size_t length, size_t *at, ULONG size, v
     *paramSize = sizeof(ArticleRequest);
     return 1;
 }
+
+extern "C" void SetRequestItemStatus(TaskRecord *task, LONG item, const char *text)
+{
+    ArticleRequest *r = task ? RequestOf(task) : nullptr;
+    if (!r || !r->parts || item < 0 || item >= r->partCount || !r->parts[item].queueRow)
+        return;
+    SetQueueRow(task->server, static_cast<TreeItem *>(r->parts[item].queueRow), ROW_ACTIVE_RUNNING, nullptr,
+                text ? text : "");
+}

@@ -1,0 +1,253 @@
+// The body tasks against the fake server with a real store: a retrieval of several articles, an
+// article the server no longer has, a connection dropped in the middle of an article, the
+// retrieval by Message-ID on a chosen server, all bodies of a group and the catch-up.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "artwnd/artreq.h"
+#include "artwnd/multipart.h"
+#include "dblock/bodies.h"
+#include "dblock/storebytes.h"
+#include "dynalloc/dynalloc.h"
+#include "net/fakeserver.h"
+#include "nntp/articles.h"
+#include "nntp/session.h"
+#include "pcsmgr/pcsmgr.h"
+#include "support/storefixture.h"
+
+namespace {
+
+class Articles : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        BuildDefaultServers(Servers);
+        Servers[0].flags |= SERVER_DEFINED;
+    }
+    void TearDown() override {
+        FreeArticleRequestParts(&req);
+        StoreTest::TearDown();
+    }
+    const std::string key = Key(1, "fake.group");
+
+    GroupHeaderData *LockWait() {
+        GroupHeaderData *d = nullptr;
+        EXPECT_EQ(LockHeaderDataWait(&d, key.c_str(), __LINE__, __FILE__), 1u);
+        return d;
+    }
+    // Stored headers with these numbers (Message-ID <mN@h>, N lines).
+    void Store(const std::vector<ULONG> &numbers, ULONG flags = 0) {
+        GroupHeaderData *d = LockWait();
+        for (ULONG n : numbers) {
+            ArticleHeader *h = Add(d, n, flags, ("subject " + std::to_string(n)).c_str());
+            ASSERT_NE(h, nullptr);
+        }
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+    // The request of these stored articles.
+    void Request(const std::vector<ULONG> &numbers, LONG serverChosen = 0) {
+        ASSERT_TRUE(InitArticleRequest(&req, key.c_str(), "", 0, serverChosen));
+        req.parts = static_cast<ArticleRequestPart *>(DynAlloc((ULONG)(sizeof(ArticleRequestPart) * numbers.size())));
+        GroupHeaderData *d = LockWait();
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            ULONG length = 0;
+            BYTE *locations = BuildArticleLocations(d, numbers[i], &length);
+            std::memset(&req.parts[i], 0, sizeof req.parts[i]);
+            SetArticleRequestPart(&req.parts[i], numbers[i], locations, length, 2, "s", 0);
+            req.totalLines += 2;
+        }
+        req.partCount = (LONG)numbers.size();
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+    void Run(NntpSession &s, const FakeServer &server, LONG command, const void *param = nullptr) {
+        ASSERT_TRUE(NntpSessionInit(&s, 0));
+        s.net.timeoutSeconds = 20;
+        ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10));
+        char greeting[NET_LINE_MAX + 1];
+        ASSERT_TRUE(ReadServerLine(&s.net, greeting));
+        if (NntpStartTask(&s, command, key.c_str(), param, param ? sizeof req : 0)) NntpRunTask(&s);
+    }
+    // The stored body of an article ("" when it has none).
+    std::string Body(ULONG number) {
+        GroupHeaderData *d = LockWait();
+        std::string text;
+        ArticleHeader *h = FindHeaderByNumber(d, number);
+        if (h && (h->flags & HF_BODY)) {
+            FILE *fp = OpenHeaderData(d, "rb", GROUP_FILE_DAT);
+            BYTE head[16];
+            BodyEntryHeader e{};
+            if (fp && std::fseek(fp, (long)h->datOffset, SEEK_SET) == 0 && std::fread(head, 1, 16, fp) == 16) {
+                BodyEntryFromBytes(head, &e);
+                text.resize(e.length);
+                text.resize(std::fread(text.data(), 1, e.length, fp));
+            }
+            if (fp) std::fclose(fp);
+        }
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        return text;
+    }
+    ULONG Flags(ULONG number) {
+        GroupHeaderData *d = LockWait();
+        ArticleHeader *h = FindHeaderByNumber(d, number);
+        ULONG f = h ? h->flags : 0xffffffff;
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        return f;
+    }
+    // Temporary files left in the articles directory.
+    size_t TempFiles() {
+        size_t n = 0;
+        for (auto &e : std::filesystem::directory_iterator(std::string(dir_) + "/ARTICLES"))
+            if (e.path().extension() == ".TMP") ++n;
+        return n;
+    }
+    static std::string Article(ULONG n, const std::string &body) {
+        return "220 " + std::to_string(n) + " <m" + std::to_string(n) + "@h>\r\nSubject: subject " +
+               std::to_string(n) + "\r\nMessage-ID: <m" + std::to_string(n) + "@h>\r\n\r\n" + body + ".\r\n";
+    }
+    ArticleRequest req{};
+};
+
+TEST_F(Articles, SeveralArticlesAreStoredWithTheirBodies) {
+    Store({1, 2, 3});
+    Request({1, 2, 3});
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 3 1 3 fake.group\r\n"},
+                       {FakeStep::Expect, "ARTICLE 1"}, {FakeStep::Send, Article(1, "one\r\n..dot\r\n")},
+                       {FakeStep::Expect, "ARTICLE 2"}, {FakeStep::Send, Article(2, "two\r\n")},
+                       {FakeStep::Expect, "ARTICLE 3"}, {FakeStep::Send, Article(3, "three\r\n")},
+                       {FakeStep::AnswerEvery, "500 unexpected\r\n"}});
+    NntpSession s;
+    Run(s, server, CMD_RETRIEVE, &req);
+    EXPECT_TRUE(s.done) << s.errorLine;
+    EXPECT_TRUE(server.Mismatches().empty());
+    EXPECT_EQ(server.Lines().size(), 4u);
+    for (ULONG n : {1u, 2u, 3u}) EXPECT_TRUE(Flags(n) & HF_BODY) << n;
+    EXPECT_NE(Body(1).find("one\n.dot\n"), std::string::npos) << Body(1);
+    EXPECT_NE(Body(2).find("two"), std::string::npos);
+    EXPECT_EQ(Body(2).find("one"), std::string::npos); // each article its own body
+    EXPECT_NE(Body(3).find("Subject: subject 3"), std::string::npos);
+    EXPECT_EQ(TempFiles(), 0u);
+    NntpSessionClose(&s);
+}
+
+TEST_F(Articles, AnArticleGoneFromTheServerIsMarkedAndTheRestIsNotAskedFor) {
+    Store({1, 2, 3});
+    Request({1, 2, 3});
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP"}, {FakeStep::Send, "211 3 1 3 fake.group\r\n"},
+                       {FakeStep::Expect, "ARTICLE 1"}, {FakeStep::Send, Article(1, "one\r\n")},
+                       {FakeStep::Expect, "ARTICLE 2"}, {FakeStep::Send, "430 no such article\r\n"},
+                       {FakeStep::AnswerEvery, "500 unexpected\r\n"}});
+    NntpSession s;
+    Run(s, server, CMD_RETRIEVE, &req);
+    EXPECT_TRUE(s.done);
+    EXPECT_EQ(server.Lines().size(), 3u);
+    EXPECT_TRUE(Flags(1) & HF_BODY);
+    EXPECT_EQ(Flags(2) & (HF_BODY | HF_UNAVAILABLE), (ULONG)HF_UNAVAILABLE);
+    EXPECT_EQ(Flags(3) & (HF_BODY | HF_UNAVAILABLE), 0u);
+    NntpSessionClose(&s);
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(Articles, AConnectionDroppedInAnArticleLeavesTheStoreAsItWas) {
+    Store({1, 2});
+    Request({1, 2});
+    auto datBefore = [&] { return ReadBytes(GroupFile(key, GROUP_FILE_DAT)); };
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP"}, {FakeStep::Send, "211 2 1 2 fake.group\r\n"},
+                       {FakeStep::Expect, "ARTICLE 1"}, {FakeStep::Send, Article(1, "one\r\n")},
+                       {FakeStep::Expect, "ARTICLE 2"},
+                       {FakeStep::Send, "220 2 <m2@h>\r\nSubject: subject 2\r\n\r\nhalf of it\r\n"},
+                       {FakeStep::Close, ""}});
+    NntpSession s;
+    Run(s, server, CMD_RETRIEVE, &req);
+    EXPECT_FALSE(s.done);
+    EXPECT_TRUE(s.failed);
+    // The first article is stored whole; the second has no body, is not marked gone, and its
+    // half is nowhere in the body file.
+    EXPECT_NE(Body(1).find("one"), std::string::npos);
+    EXPECT_EQ(Flags(2) & (HF_BODY | HF_UNAVAILABLE), 0u);
+    auto dat = datBefore();
+    EXPECT_EQ(std::string(dat.begin(), dat.end()).find("half of it"), std::string::npos);
+    NntpSessionClose(&s);
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(Articles, OnAChosenServerTheArticleIsAskedForByItsMessageId) {
+    GroupHeaderData *d = LockWait();
+    ArticleHeaderValues v{};
+    v.number = 7;
+    v.idxOffset = (ULONG)-1;
+    v.xrfOffset = -1;
+    v.subject = "s";
+    v.composer = "c";
+    v.msgIdLocal = "m7";
+    v.messageId = "<m7@h>";
+    v.parentLocal = "";
+    ASSERT_NE(AddGroupHeader(d, &v), nullptr);
+    v.number = 8;
+    v.messageId = "<m8@h>\r\nQUIT";
+    ASSERT_NE(AddGroupHeader(d, &v), nullptr);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    Request({7, 8}, 1);
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "ARTICLE <m7@h>"}, {FakeStep::Send, Article(7, "seven\r\n")},
+                       {FakeStep::AnswerEvery, "500 unexpected\r\n"}});
+    NntpSession s;
+    Run(s, server, CMD_RETRIEVE, &req);
+    EXPECT_TRUE(server.Mismatches().empty());
+    EXPECT_NE(Body(7).find("seven"), std::string::npos);
+    // A Message-ID holding a line break is never sent.
+    EXPECT_FALSE(s.done);
+    EXPECT_EQ(server.Lines().size(), 1u);
+    EXPECT_EQ(Flags(8) & HF_BODY, 0u);
+    NntpSessionClose(&s);
+}
+
+TEST_F(Articles, AllBodiesQueueOneRetrievalPerArticleThatNeedsOne) {
+    Store({1}, HF_BODY);
+    Store({2}, HF_UNAVAILABLE);
+    Store({3}, HF_HIDDEN);
+    Store({4, 5});
+    NntpSession s;
+    ASSERT_TRUE(NntpSessionInit(&s, 0));
+    ASSERT_TRUE(NntpStartTask(&s, CMD_ALL_BODIES, key.c_str()));
+    EXPECT_TRUE(s.done);
+    std::vector<ULONG> queued;
+    for (TaskRecord *t : QueuedTasks(0, KIND_ARTICLE)) {
+        ASSERT_EQ(t->command, CMD_RETRIEVE);
+        auto *r = static_cast<const ArticleRequest *>(t->param);
+        ASSERT_EQ(r->partCount, 1);
+        EXPECT_EQ(std::string(r->groupKey), key);
+        queued.push_back(r->parts[0].number);
+    }
+    EXPECT_EQ(queued, (std::vector<ULONG>{4, 5}));
+    // Run again: the two are queued already and are not queued twice.
+    ASSERT_TRUE(NntpStartTask(&s, CMD_ALL_BODIES, key.c_str()));
+    EXPECT_EQ(QueuedTasks(0, KIND_ARTICLE).size(), 2u);
+    NntpSessionClose(&s);
+}
+
+TEST_F(Articles, CatchUpMarksEverythingReadAndTakesTheServersNumbers) {
+    Store({1, 2}, HF_NEW);
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 40 10 50 fake.group\r\n"},
+                       {FakeStep::AnswerEvery, "500 unexpected\r\n"}});
+    NntpSession s;
+    Run(s, server, CMD_CATCH_UP);
+    EXPECT_TRUE(s.done);
+    EXPECT_EQ(server.Lines().size(), 1u);
+    for (ULONG n : {1u, 2u}) EXPECT_EQ(Flags(n) & (HF_NEW | HF_READ), (ULONG)HF_READ) << n;
+    GroupHeaderData *d = LockWait();
+    EXPECT_EQ(d->info.last, 50);
+    EXPECT_EQ(d->info.high, 50);
+    EXPECT_EQ(d->info.low, 10);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    NntpSessionClose(&s);
+}
+
+} // namespace
