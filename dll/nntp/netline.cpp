@@ -339,7 +339,9 @@ extern "C" BOOL NntpAuthenticate(NetChannel *ch, const char *user, const char *p
     return refuse(STR_BAD_PASSWORD);
 }
 
-extern "C" BOOL NetSendDottedFile(NetChannel *ch, FILE *file, volatile LONG *sent, BOOL *endsWithLine) {
+extern "C" BOOL NetSendDottedFile(NetChannel *ch, FILE *file, volatile LONG *sent, BOOL *endsWithLine,
+                                  void (*progress)(void *context, LONG sent), void *context) {
+    LONG done = 0;
     bool lineStart = true;
     char block[1024], out[2 * sizeof block];
     size_t n;
@@ -352,7 +354,9 @@ extern "C" BOOL NetSendDottedFile(NetChannel *ch, FILE *file, volatile LONG *sen
             lineStart = block[i] == '\n';
         }
         if (!NetSendBytes(ch, out, o)) return FALSE; // stop at the first error: one box, no terminator
-        if (sent) *sent = *sent + (LONG)n;
+        done += (LONG)n;
+        if (sent) *sent = done;
+        if (progress) progress(context, done);
     }
     if (endsWithLine) *endsWithLine = lineStart;
     return TRUE;

@@ -91,8 +91,10 @@ BOOL NetSendBytes(NetChannel *ch, const char *data, size_t size);
 
 /* Sends an open file in blocks of 1024 bytes with the transparency rule (a line that begins with
  * "." gets one more in front); *sent (may be null) follows the bytes of the file sent. 1 when all
- * was sent; *endsWithLine tells whether the file's last byte was a line feed (or it was empty). */
-BOOL NetSendDottedFile(NetChannel *ch, FILE *file, volatile LONG *sent, BOOL *endsWithLine);
+ * was sent; *endsWithLine tells whether the file's last byte was a line feed (or it was empty);
+ * progress (may be null) is told the bytes sent after each block. */
+BOOL NetSendDottedFile(NetChannel *ch, FILE *file, volatile LONG *sent, BOOL *endsWithLine,
+                       void (*progress)(void *context, LONG sent), void *context);
 
 /* True when a value may go into a command line: no CR, LF or NUL within its length. */
 BOOL NetSafeValue(const char *value, size_t length);

@@ -39,6 +39,28 @@ void Failed(NntpSession *s, const char *line) {
     NetSetFlags(&s->net, NETF_ABORT);
 }
 
+// The connection's state as the task manager's texts read it.
+void MirrorState(NntpSession *s, LONG state) {
+    if (s->connection) static_cast<ConnectionSlot *>(s->connection)->state = state;
+}
+
+void FreeProgress(TaskWork *w) { std::free(w); }
+
+// The counters of a header or group-list task, handed to the task (which frees them).
+void AttachProgress(NntpSession *s) {
+    if (!s->task) return;
+    if (auto *old = static_cast<TaskWork *>(s->task->work)) {
+        if (old->release) old->release(old);
+        s->task->work = nullptr;
+    }
+    auto *w = static_cast<TaskWork *>(std::calloc(1, sizeof(TaskWork)));
+    if (!w) return;
+    w->release = FreeProgress;
+    w->requested = -1;
+    s->task->work = w;
+    s->progress = w;
+}
+
 const char *GroupName(const NntpSession *s) { return s->groupKey[0] ? s->groupKey + 1 : ""; }
 
 bool IsPostTask(LONG c) { return c == CMD_POST || c == CMD_CANCEL; }
@@ -72,6 +94,10 @@ void OnGroupReply(NntpSession *s, char *line) {
     f->highMark = f->serverLast = last;
     f->serverFirst = newOnly ? serverFirst : first;
     f->requested = last - first + 1;
+    if (s->progress) {
+        s->progress->received = 0;
+        s->progress->requested = f->requested;
+    }
     if ((ULONG)first > (ULONG)last) { // nothing to fetch: the merge still runs
         Merge(s);
         return;
@@ -119,12 +145,20 @@ void OnDataLine(NntpSession *s, char *line) {
     if (IsHeaderTask(s->command)) {
         if (s->state == NS_XREF) {
             ParseXrefLine(s->headers, line);
-            ++s->xrefLines;
+            LONG c = s->xrefLines++;
+            if (s->progress) s->progress->received = s->xrefLines;
+            if ((c + 1) % 10 == 0) {
+                LONG requested = s->headers->requested;
+                SetConnectionStatus(s->connection, "%d%% [%d/%d] XRef's retrieved", (int)PercentOf(c + 1, requested),
+                                    (int)(c + 1), (int)requested);
+            }
         } else {
             ParseOverviewLine(s->headers, line);
+            if (s->progress) s->progress->received = s->headers->received;
         }
     } else if (s->command == CMD_GROUP_LIST || s->command == CMD_NEW_GROUPS) {
         ParseListLine(s->groups, line);
+        if (s->progress) s->progress->received = (LONG)s->groups->names.size();
     } else if (s->command == CMD_RETRIEVE) {
         ArticleDataLine(s, line);
     }
@@ -191,7 +225,8 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *pa
     s->loginsForCommand = 0;
     s->xrefLines = 0;
     s->errorLine[0] = '\0';
-    s->lastShownTotal = s->lastShownItem = -1;
+    s->lastShownTotal = s->lastShownItem = s->lastShownPercent = -1;
+    s->progress = nullptr;
     std::snprintf(s->groupKey, sizeof s->groupKey, "%s", key ? key : "");
     s->state = NS_WAIT;
     switch (command) {
@@ -203,6 +238,9 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *pa
             GroupInfo info{};
             s->headers->highMark = QueryGroupInfo(s->groupKey, &info) ? info.last : 0;
         }
+        AttachProgress(s);
+        MirrorState(s, command == CMD_ALL_HEADERS ? CSTATE_GROUP_ALL : CSTATE_GROUP_NEW);
+        SetConnectionStatus(s->connection, "Sending GROUP command");
         // A group name with a line break would carry a second command: refused by the sender.
         return SendServerCommand(&s->net, TRUE, "GROUP %s\r\n", GroupName(s));
     }
@@ -210,6 +248,8 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *pa
         s->headers = NewHeaderFetch(s->groupKey);
         GroupInfo info{};
         s->headers->highMark = QueryGroupInfo(s->groupKey, &info) ? info.last : 0;
+        AttachProgress(s);
+        MirrorState(s, CSTATE_GROUP_NEW);
         SetConnectionStatus(s->connection, "Sending GROUP command");
         return SendServerCommand(&s->net, TRUE, "GROUP %s\r\n", GroupName(s));
     }
@@ -226,12 +266,20 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *pa
         if (param) std::memcpy(s->param, param, size < sizeof s->param ? size : sizeof s->param);
         s->postSize = -1;
         s->postSent = 0;
+        if (command == CMD_POST && s->task && s->task->work) {
+            auto *p = static_cast<PostProgress *>(s->task->work);
+            p->size = -1;
+            p->sent = 0;
+        }
+        SetConnectionStatus(s->connection, "Sending post command...");
         return SendServerCommand(&s->net, TRUE, "POST\r\n");
     case CMD_GROUP_LIST:
         s->groups = NewGroupListFetch();
+        AttachProgress(s);
         return SendServerCommand(&s->net, TRUE, "LIST\r\n");
     case CMD_NEW_GROUPS:
         s->groups = NewGroupListFetch();
+        AttachProgress(s);
         return SendNewGroups(s);
     default:
         LogOut(LOG_ERROR, "(NNTP) Task %ld is not served by this connection.", (long)command);
@@ -293,8 +341,13 @@ void HandleServerLine(NntpSession *s, char *line) {
         case 221:
             s->state = IsHeaderTask(s->command) ? NS_XREF : 221;
             s->xrefLines = 0;
+            if (s->progress) s->progress->received = 0;
+            if (IsHeaderTask(s->command)) RefreshTaskStatus();
             return;
-        case 224: s->state = NS_OVERVIEW; return;
+        case 224:
+            s->state = NS_OVERVIEW;
+            if (IsHeaderTask(s->command)) SetConnectionStatus(s->connection, "Waiting for data");
+            return;
         case 231: s->state = NS_NEWGROUPS; return;
         case 411:
             LogOut(LOG_WARNING, "(NNTP) Group [%s] does not exist on server \"%s\".", GroupName(s),
@@ -353,8 +406,21 @@ BOOL NntpRunTask(NntpSession *s) {
             break;
         }
         HandleServerLine(s, line);
+        MirrorState(s, s->state);
     }
     return s->done;
+}
+
+// After each block of a post: the bytes sent in its progress record, and the row's text when the
+// whole percentage changed.
+static void PostSendProgress(void *context, LONG sent) {
+    auto *s = static_cast<NntpSession *>(context);
+    if (s->task && s->task->command == CMD_POST && s->task->work) static_cast<PostProgress *>(s->task->work)->sent = sent;
+    LONG percent = PercentOf(sent, s->postSize);
+    if (percent == s->lastShownPercent) return;
+    s->lastShownPercent = percent;
+    SetConnectionStatus(s->connection, "Posting... [%d%% [%dK/%dK]", (int)percent, (int)(sent / 1024),
+                        (int)(s->postSize / 1024));
 }
 
 BOOL SendPostFile(NntpSession *s) {
@@ -373,9 +439,17 @@ BOOL SendPostFile(NntpSession *s) {
     std::fseek(in, 0, SEEK_END);
     s->postSize = (LONG)std::ftell(in);
     std::fseek(in, 0, SEEK_SET);
-    BOOL ok = NetSendDottedFile(&s->net, in, &s->postSent, nullptr);
+    PostProgress *p = s->task && s->task->command == CMD_POST ? static_cast<PostProgress *>(s->task->work) : nullptr;
+    if (p) {
+        p->size = s->postSize;
+        p->sent = 0;
+    }
+    SetConnectionStatus(s->connection, "Posting message...");
+    BOOL ok = NetSendDottedFile(&s->net, in, &s->postSent, nullptr, PostSendProgress, s);
     std::fclose(in);
     s->postSent = -1;
+    if (p) p->sent = -1;
+    if (ok) SetConnectionStatus(s->connection, "Waiting for acknowledgement...");
     if (!ok) {
         LogOut(LOG_ERROR, "(NNTP) Socket error [%d] sending USENET article.", s->net.failureErrno);
         Failed(s, "send failed");

@@ -10,6 +10,7 @@
 #include "dblock/lockdata.h"
 #include "nntp/netline.h"
 #include "nntp/overview.h"
+#include "pcsmgr/pcsmgr.h"
 
 /* Dialogue states (the slot's state): 0 waiting for a reply; the data states. */
 #define NS_WAIT 0
@@ -41,6 +42,8 @@ struct NntpSession {
     BOOL ownsArticle = FALSE;         /* no task took it over: the session frees it */
     struct _TaskRecord *task = nullptr; /* the task being served (null when run without one) */
     LONG lastShownTotal = -1, lastShownItem = -1; /* the last counts written to the rows */
+    TaskWork *progress = nullptr;     /* the counters the task manager's texts read (owned by the task) */
+    LONG lastShownPercent = -1;       /* a post's last percentage written to its row */
     LONG xrefLines = 0;
     BYTE param[CANCEL_RECORD_SIZE] = {}; /* the post task record or the cancel record */
     volatile LONG postSize = -1, postSent = -1; /* a post's progress */

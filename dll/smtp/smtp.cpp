@@ -143,7 +143,7 @@ BOOL SendMailFile(SmtpSession *s) {
     std::fseek(in, 0, SEEK_SET);
     s->sent = 0;
     BOOL endsWithLine = TRUE;
-    if (!NetSendDottedFile(&s->net, in, &s->sent, &endsWithLine)) {
+    if (!NetSendDottedFile(&s->net, in, &s->sent, &endsWithLine, nullptr, nullptr)) {
         std::fclose(in);
         s->failed = TRUE;
         s->sent = -1;

@@ -170,4 +170,33 @@ TEST_F(SilentServerConnection, AKilledTaskEndsWithItsConnection) {
     EXPECT_EQ(copy.current->inUse, 0u);
 }
 
+// A server that answers with part of an overview and then waits: the texts of the status lines
+// follow the stages and counts of the running task.
+class SlowOverviewConnection : public NewsConnection {
+  protected:
+    static std::string Script() {
+        std::string over = "224 follows\r\n";
+        for (int n = 1; n <= 120; ++n)
+            over += std::to_string(n) + "\tS\tA <a@b>\tThu, 17 Dec 2026 04:54:21 +0000\t<m" + std::to_string(n) +
+                    "@h>\t\t100\t3\t\r\n";
+        return over;
+    }
+    FakeServer server_{{{FakeStep::Send, "200 fake server ready\r\n"}, {FakeStep::Expect, "GROUP"},
+                        {FakeStep::Send, "211 400 1 400 quillet.slow\r\n"}, {FakeStep::Expect, "XOVER 1-400"},
+                        {FakeStep::Send, Script()}, {FakeStep::Silence, ""}}};
+};
+
+TEST_F(SlowOverviewConnection, TheStatusTextsFollowTheRunningTask) {
+    Servers[0].port = (USHORT)server_.Port();
+    const std::string key = Key(1, "quillet.slow");
+    char text[512] = "";
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_ALL_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
+    EXPECT_TRUE(WaitUntil([&] {
+        BuildMainTaskStatus(text, sizeof text);
+        return std::string(text) == "Retrieving all article headers (30% [121/400] headers retrieved)";
+    }, 30)) << text;
+    BuildGroupTaskStatus(key.c_str(), 0, -1, text, sizeof text);
+    EXPECT_STREQ(text, "Retrieving all article headers (30% [121/400] headers retrieved)");
+}
+
 } // namespace
