@@ -128,7 +128,7 @@ extern "C" void NntpConnectThread(void *arg)
     TID self = slot->thread;
     LogOut(LOG_DEBUG1, "[NNTP] Connect thread %d created", (int)self);
     char text[600];
-    std::snprintf(text, sizeof text, "Connecting to %s", request->host);
+    std::snprintf(text, sizeof text, "Connecting to %s (%s)", request->host, KindName(slot->kind));
     AddConnectingTask(slot, self, text);
     RefreshTaskStatus();
 
@@ -241,8 +241,7 @@ extern "C" void NntpWorkerThread(ConnectionSlot *slot, NntpSession *session)
     RecheckGroupTaskStates();
     RefreshTaskStatus();
     if (flags & CONN_LOST) {
-        if (SetServerOffline(server))
-            ClearServerErrorLatch();
+        AskReconnectAfterLoss(server);
     } else if (renew && ServerOnline[server] == 1) {
         StartServerConnection(server, nullptr, 0, kind);
     }

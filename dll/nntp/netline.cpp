@@ -68,7 +68,8 @@ extern "C" BOOL NetChannelInit(NetChannel *ch, ULONG server) {
     ch->socket = -1;
     ch->server = server;
     ch->lastActivity = -1;
-    ch->timeoutSeconds = NET_DEFAULT_TIMEOUT;
+    // "-t" on the command line: the server is waited for without end.
+    ch->timeoutSeconds = (CommandLineFlags & CMDFLAG_NO_TIMEOUT) ? 0 : NET_DEFAULT_TIMEOUT;
     ch->ring = (char *)std::malloc(NET_BUFFER_SIZE);
     ch->recvBuffer = (char *)std::malloc(NET_BUFFER_SIZE);
     if (!ch->ring || !ch->recvBuffer) {

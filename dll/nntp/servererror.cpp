@@ -11,7 +11,11 @@
 #include <cstring>
 #include <string>
 
+#include "artwnd/wndhooks.h"
+#include "dblock/storehooks.h"
 #include "hdl/hdl.h"
+#include "pcsmgr/pcsmgr.h"
+#include "pcsmgr/pcsmgrhooks.h"
 #include "msgbox/msgbox.h"
 #include "profile/settings.h"
 #include "resid.h"
@@ -128,4 +132,27 @@ extern "C" void ShowServerError(ULONG server, const char *second, ULONG stringId
     info.value = value;
     HWND owner = hdlQueryClient();
     WinDlgBox(HWND_DESKTOP, owner ? owner : HWND_DESKTOP, ServerErrorDlgProc, NULLHANDLE, DLG_SERVERERROR, &info);
+}
+
+extern "C" void ShowServerTimedOut(void)
+{
+    const char *text = "News server timed out.";
+    HWND frames[255];
+    ULONG n = QueryArticleWindowFrames(frames, 255);
+    for (ULONG i = 0; i < n; ++i)
+        SetArticleStatusText(WinWindowFromID(frames[i], FID_CLIENT), text);
+    SetControlPanelStatus(text);
+}
+
+extern "C" void AskReconnectAfterLoss(LONG server)
+{
+    if (!SetServerOffline(server))
+        return;
+    ULONG answer = ShowOwnedBox(hdlQueryFrame(),
+                                "Quillet/2 Error: Server connection lost.  Would you like to attempt to "
+                                "re-establish connections?",
+                                "Quillet/2: NNTP Connection lost", MB_YESNO | MB_ICONQUESTION);
+    if (answer == MBID_YES)
+        GoOnline(server);
+    ClearServerErrorLatch();
 }

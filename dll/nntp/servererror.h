@@ -27,6 +27,12 @@ void ExpandServerErrorText(const char *text, const char *server, const char *ext
 void ShowServerError(ULONG server, const char *second, ULONG stringId, ULONG value, ULONG postLabel,
                      const char *extra);
 MRESULT ServerErrorDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* "News server timed out." in the status line of every open group window and of the control
+ * panel. */
+void ShowServerTimedOut(void);
+/* The question after a news server closed a connection: "Yes" takes the server online again.
+ * Asked only by the first connection to report (the offline latch). */
+void AskReconnectAfterLoss(LONG server);
 
 #ifdef __cplusplus
 }

@@ -374,6 +374,7 @@ void HandleServerLine(NntpSession *s, char *line) {
         case 503: {
             ULONG n = s->net.server < MAX_SERVERS ? ++g_timeouts503[s->net.server] : NNTP_503_LIMIT;
             LogOut(LOG_WARNING, "(NNTP) News server timed out. [%s]", line);
+            ShowServerTimedOut();
             Failed(s, line);
             s->reconnect = n < NNTP_503_LIMIT;
             if (!s->reconnect)
@@ -402,7 +403,10 @@ BOOL NntpRunTask(NntpSession *s) {
     while (!s->done && !s->failed) {
         if (!ReadServerLine(&s->net, line)) {
             s->failed = TRUE; // the task goes back to its queue; nothing was merged
-            if (s->net.failure == NET_FAIL_TIMEOUT) s->reconnect = TRUE;
+            if (s->net.failure == NET_FAIL_TIMEOUT) {
+                ShowServerTimedOut();
+                s->reconnect = TRUE;
+            }
             break;
         }
         HandleServerLine(s, line);

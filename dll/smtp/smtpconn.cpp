@@ -11,6 +11,7 @@
 #include "dynalloc/mutex.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
+#include "nntp/servererror.h"
 #include "pcsmgr/pcsmgrhooks.h"
 #include "profile/settings.h"
 #include "resid.h"
@@ -144,10 +145,16 @@ extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
         RefreshTaskStatus();
         break;
     }
+    // A mail server that said nothing for too long: a new mail connection takes over.
+    bool renew = session->net.failure == NET_FAIL_TIMEOUT;
+    if (renew)
+        ShowServerTimedOut();
     SmtpSessionClose(session);
     delete session;
     slot->session = nullptr;
     FreeConnectionSlot(slot);
     RecheckGroupTaskStates();
     RefreshTaskStatus();
+    if (renew && ServerOnline[MAIL_SERVER_SLOT] == 1)
+        StartSmtpConnection();
 }

@@ -117,6 +117,24 @@ TEST_F(NewsConnection, ARefusedConnectionFreesItsSlotAndKeepsTheTaskQueued) {
     EXPECT_FALSE(state->head[0][KIND_ARTICLE]->flags & TASK_TAKEN);
 }
 
+TEST_F(NewsConnection, AConnectionTheServerClosesAsksWhetherToReconnect) {
+    FakeServer server({{FakeStep::Send, "200 fake server ready\r\n"}, {FakeStep::Expect, "GROUP"}, {FakeStep::Close, ""}});
+    Servers[0].port = (USHORT)server.Port();
+    BoxAnswer() = MBID_NO;
+    const std::string key = Key(1, "quillet.closed");
+    ProcessManagerState *state = QueryProcessManagerState();
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return server.Connections() == 1 && server.AllClosed() && state->openConnections == 0; },
+                          30));
+    EXPECT_EQ(ServerOnline[0], 0u);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_NE(RecordedBoxes()[0].find("Server connection lost.  Would you like to attempt to re-establish"),
+              std::string::npos);
+    // Refused: the task waits in its queue for the server to come online again.
+    ASSERT_NE(state->head[0][KIND_ARTICLE], nullptr);
+    EXPECT_EQ(state->head[0][KIND_ARTICLE]->command, CMD_NEW_HEADERS);
+}
+
 // A server that takes the GROUP command and then says nothing: the task runs until the user acts.
 class SilentServerConnection : public NewsConnection {
   protected:
