@@ -206,5 +206,14 @@
 #define DID_SP_SUGGESTLABEL 109
 #define HLP_PANEL_POSTOPTIONS 10590
 #define HLP_PANEL_POSTATTACH 10600
+/* "Modify Number of Headers" (asked before a large header retrieval). */
+#define DLG_MAXHEADERS 45
+#define DID_MAXHDR_AVAILABLE 101
+#define DID_MAXHDR_MAX 102
+#define DID_MAXHDR_SPIN 103
+#define DID_MAXHDR_ALL 105
+#define DID_MAXHDR_HELP 106
+#define DID_MAXHDR_GROUPLABEL 107
+#define DID_MAXHDR_GROUP 108
 
 #endif

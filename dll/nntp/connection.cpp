@@ -11,6 +11,7 @@
 #include "dynalloc/mutex.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
+#include "nntp/maxheaders.h"
 #include "nntp/servererror.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgrhooks.h"
@@ -136,6 +137,7 @@ extern "C" void NntpConnectThread(void *arg)
     bool ok = session && NntpSessionInit(session, (ULONG)slot->server);
     if (ok) {
         session->connection = slot;
+        session->askHeaders = AskMaxHeaders;
         session->net.flags = &slot->flags;
         LogOut(LOG_DEBUG1, "[NNTP] Thread %d connecting to server", (int)self);
         ok = NetConnect(&session->net, request->host, request->port, NET_DEFAULT_TIMEOUT);
