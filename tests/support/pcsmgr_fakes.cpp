@@ -18,7 +18,6 @@ void ResetPcsFakes()
 {
     PcsFakes &f = PcsFake();
     std::lock_guard<std::mutex> g(f.lock);
-    f.starts.clear();
     f.panelStatus.clear();
     f.groupDataRequests.clear();
     f.serversPaneRefreshes = 0;
@@ -36,21 +35,6 @@ void ResetPcsFakes()
 }
 
 extern "C" {
-
-ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, LONG count, LONG kind)
-{
-    free(ownList);
-    std::lock_guard<std::mutex> g(PcsFake().lock);
-    PcsFake().starts.push_back({server, count, kind});
-    return 1;
-}
-
-ULONG StartSmtpConnection(void)
-{
-    std::lock_guard<std::mutex> g(PcsFake().lock);
-    PcsFake().starts.push_back({14, 0, 5});
-    return 1;
-}
 
 void SetControlPanelStatus(const char *text)
 {

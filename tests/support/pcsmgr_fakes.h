@@ -1,5 +1,5 @@
-/* Recording fakes of the task manager's neighbours (the network clients, the control panel and
- * the group window) for the test programs that link pcsmgr_fakes.cpp. */
+/* Recording fakes of the task manager's neighbours (the control panel and the group window) for
+ * the test programs that link pcsmgr_fakes.cpp. Connections are the real ones. */
 #ifndef TESTS_SUPPORT_PCSMGR_FAKES_H
 #define TESTS_SUPPORT_PCSMGR_FAKES_H
 
@@ -11,11 +11,6 @@
 
 struct PcsFakes {
     std::mutex lock;
-    /* Connections asked for: {server, own-list count, kind}; kind 5 for the mail connection. */
-    struct Start {
-        LONG server, count, kind;
-    };
-    std::vector<Start> starts;
     /* Control panel. */
     std::vector<std::string> panelStatus;
     std::vector<std::pair<ULONG, LONG>> groupDataRequests;
@@ -38,12 +33,6 @@ struct PcsFakes {
     LONG windowServer = 0;
     LONG windowCurrent = -1;
     std::vector<std::string> windowStatus;
-
-    std::vector<Start> Starts()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return starts;
-    }
 };
 PcsFakes &PcsFake();
 void ResetPcsFakes();

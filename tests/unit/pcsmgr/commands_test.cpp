@@ -157,15 +157,22 @@ TEST_F(CommandTest, ExecuteNowGivesEachServerAConnectionForItsSelectedTasks)
     ASSERT_EQ(ProcessMgrAddCommand(16003, 14, mail.data(), MAIL_TASK_PARAM_SIZE, 0), 1u);
     std::vector<TreeItem *> rows = {QueuedTasks(0, KIND_ARTICLE)[1]->row, QueuedTasks(3, KIND_ARTICLE)[0]->row,
                                     QueuedTasks(0, KIND_ARTICLE)[0]->row, QueuedTasks(14, KIND_MAIL)[0]->row};
-    PcsFake().starts.clear();
+    UseGreetingServer();
     EXPECT_EQ(ExecuteTasksNow(State(), rows.data(), (LONG)rows.size()), 2u);
-    auto starts = PcsFake().Starts();
-    ASSERT_EQ(starts.size(), 2u);
-    EXPECT_EQ(starts[0].server, 0);
-    EXPECT_EQ(starts[0].count, 2);
-    EXPECT_EQ(starts[0].kind, KIND_MISC);
-    EXPECT_EQ(starts[1].server, 3);
-    EXPECT_EQ(starts[1].count, 1);
+    /* Each connection, once ready, holds the rows of its own server's tasks. */
+    auto ownCount = [](LONG server) {
+        for (auto &slot : QueryProcessManagerState()->slots)
+            if ((slot.flags & CONN_IN_USE) && slot.server == server && slot.kind == KIND_MISC &&
+                (slot.flags & CONN_OWN_LIST))
+                return slot.ownCount;
+        return (LONG)-1;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return ownCount(0) == 2 && ownCount(3) == 1; }, 30));
+    EXPECT_EQ(OpenedConnections(-1, -1), 2u);
+    EXPECT_EQ(OpenedConnections(0, KIND_MISC), 1u);
+    EXPECT_EQ(OpenedConnections(3, KIND_MISC), 1u);
+    /* The mail task was not among them: it waits in its queue. */
+    EXPECT_EQ(QueuedTasks(14, KIND_MAIL).size(), 1u);
 }
 
 TEST_F(CommandTest, CancellingAnArticleKillsTheRetrievalThatHoldsIt)

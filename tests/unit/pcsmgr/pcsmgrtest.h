@@ -1,6 +1,8 @@
 /* Fixture of the task manager tests: the store fixture (its directories, post queue and the real
  * task manager with news servers 0 and 3 and the mail server defined, all offline), the
- * recording neighbours, and helpers that build parameters and read the queues. */
+ * recording neighbours, and helpers that build parameters and read the queues. The servers' hosts
+ * are a local server that accepts connections and never greets: a connection the task manager
+ * opens stays connecting, takes no task, and ends when the fixture closes that server. */
 #ifndef TESTS_UNIT_PCSMGR_PCSMGRTEST_H
 #define TESTS_UNIT_PCSMGR_PCSMGRTEST_H
 
@@ -11,10 +13,12 @@
 #include "dblock/grouplist.h"
 #include "dblock/storebytes.h"
 #include "pcsmgr/pcsmgr.h"
+#include "net/fakeserver.h"
 #include "support/pcsmgr_fakes.h"
 #include "support/wait.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +28,52 @@ public:
     {
         StoreTest::SetUp();
         ResetPcsFakes();
+        mute_ = std::make_unique<FakeServer>(std::vector<FakeStep>{{FakeStep::Silence, ""}});
+        PointServersAt(mute_->Port());
     }
+    void TearDown() override
+    {
+        EndConnections();
+        StoreTest::TearDown();
+    }
+    /* Closing the servers ends the connections the task manager opened; before the task manager
+     * goes. */
+    void EndConnections()
+    {
+        mute_.reset();
+        greeting_.reset();
+        EXPECT_TRUE(WaitUntil([] { return OpenedConnections(-1, -1) == 0; }, 30));
+    }
+    static void PointServersAt(int port)
+    {
+        for (LONG s : {0, 3}) {
+            std::strcpy(Servers[s].host, "127.0.0.1");
+            Servers[s].port = (USHORT)port;
+        }
+        std::strcpy(Globals.mailHost, "127.0.0.1");
+        Globals.mailPort = (USHORT)port;
+    }
+    /* From here the servers greet and then say nothing: connections get ready and take tasks. */
+    void UseGreetingServer()
+    {
+        greeting_ = std::make_unique<FakeServer>(
+            std::vector<FakeStep>{{FakeStep::Send, "200 ready\r\n"}, {FakeStep::Silence, ""}});
+        PointServersAt(greeting_->Port());
+    }
+    /* Connections the task manager opened (they have a thread) of a server and kind (-1: any). */
+    static ULONG OpenedConnections(LONG server, LONG kind)
+    {
+        ULONG n = 0;
+        ProcessManagerState *state = QueryProcessManagerState();
+        if (!state)
+            return 0;
+        for (auto &slot : state->slots)
+            if ((slot.flags & CONN_IN_USE) && slot.thread && (server == -1 || slot.server == server) &&
+                (kind == -1 || slot.kind == kind))
+                ++n;
+        return n;
+    }
+    std::unique_ptr<FakeServer> mute_, greeting_;
     ProcessManagerState *State() { return QueryProcessManagerState(); }
     /* A group key as the caller hands it over (malloc'd, taken over by the task manager). */
     static void *KeyParam(const std::string &key) { return strdup(key.c_str()); }

@@ -177,13 +177,10 @@ TEST_F(SlotTest, KillingARunningTaskOpensAReplacementOnAnOnlineServerOnly)
         ConnectionSlot *slot = Connected(KIND_ARTICLE);
         TaskRecord *task = Take(slot);
         ASSERT_NE(task, nullptr);
-        PcsFake().starts.clear();
+        ULONG before = OpenedConnections(0, KIND_ARTICLE);
         KillTask(State(), task, slot);
         EXPECT_TRUE(slot->flags & CONN_KILL);
-        ASSERT_EQ(PcsFake().Starts().size(), online ? 1u : 0u);
-        if (online) {
-            EXPECT_EQ(PcsFake().Starts()[0].kind, KIND_ARTICLE);
-        }
+        EXPECT_EQ(OpenedConnections(0, KIND_ARTICLE), before + online);
         /* The task itself is ended by its worker. */
         EXPECT_EQ(slot->current, task);
         EXPECT_EQ(DosWaitEventSem(slot->workEvent, 0), (APIRET)NO_ERROR);

@@ -175,23 +175,23 @@ TEST_F(PcsTest, AnIdleConnectionIsWokenElseOneIsOpenedWithinTheLimitOfAnOnlineSe
     Servers[0].maxConnections[KIND_ARTICLE] = 1;
     /* Offline: nothing is opened; the task waits. */
     ASSERT_EQ(AddGroupTask(211, 0, Key(1, "a")), 1u);
-    EXPECT_TRUE(PcsFake().Starts().empty());
-    /* Online: one connection of the kind is asked for. */
+    EXPECT_EQ(OpenedConnections(-1, -1), 0u);
+    /* Online: one connection of the kind is opened. */
     ServerOnline[0] = 1;
     ASSERT_EQ(AddGroupTask(211, 0, Key(1, "b")), 1u);
-    ASSERT_EQ(PcsFake().Starts().size(), 1u);
-    EXPECT_EQ(PcsFake().Starts()[0].kind, KIND_ARTICLE);
+    EXPECT_EQ(OpenedConnections(-1, -1), 1u);
+    EXPECT_EQ(OpenedConnections(0, KIND_ARTICLE), 1u);
     /* With an idle connection of that server and kind, it is woken instead. */
     ConnectionSlot *slot = AllocConnectionSlot(State(), 0, KIND_ARTICLE);
     ASSERT_NE(slot, nullptr);
     slot->flags |= CONN_READY;
     ASSERT_EQ(AddGroupTask(211, 0, Key(1, "c")), 1u);
-    EXPECT_EQ(PcsFake().Starts().size(), 1u);
+    EXPECT_EQ(OpenedConnections(-1, -1), 1u);
     EXPECT_FALSE(slot->flags & CONN_READY);
     EXPECT_EQ(DosWaitEventSem(slot->workEvent, 0), (APIRET)NO_ERROR);
     /* At the limit (the slot counts), nothing more is opened. */
     ASSERT_EQ(AddGroupTask(211, 0, Key(1, "d")), 1u);
-    EXPECT_EQ(PcsFake().Starts().size(), 1u);
+    EXPECT_EQ(OpenedConnections(-1, -1), 1u);
     FreeConnectionSlot(slot);
 }
 

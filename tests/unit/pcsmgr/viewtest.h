@@ -45,6 +45,7 @@ public:
     }
     void TearDown() override
     {
+        EndConnections();
         ProcessMgrDestroy();
         hdlSetClient(0);
         hdlSetFrame(0);
