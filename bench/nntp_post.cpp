@@ -1,6 +1,7 @@
 /* Posting 1,000 articles to the private INN: through the news dialogue (a post task per article,
- * its message file sent from the post directory), against a plain client posting the same texts
- * from memory, which is about INN's own acceptance rate. Start the servers first:
+ * its message file sent from the post directory), through the task queue (1,000 queued post
+ * tasks served by one post connection of the task manager), against a plain client posting the
+ * same texts from memory, which is about INN's own acceptance rate. Start the servers first:
  *   tests/net/servers start /tmp/quillet-servers
  *   QUILLET_TEST_SERVERS=/tmp/quillet-servers build/release/bench/nntp_post \
  *     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true */
@@ -12,7 +13,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <string>
@@ -22,6 +25,7 @@
 #include "dblock/storebytes.h"
 #include "dynalloc/dynalloc.h"
 #include "msgbox/msgbox.h"
+#include "nntp/connection.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
 #include "profile/settings.h"
@@ -74,6 +78,56 @@ void BM_QuilletPostTasks(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kArticles);
 }
 
+// Waits (polling every millisecond) until pred holds; false after a minute.
+template <class Pred> bool WaitFor(Pred pred) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void BM_QueuedPostTasks(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++g_run;
+        InitPcsMgr();
+        ProcessMgrCreate();
+        ProcessManagerState *pm = QueryProcessManagerState();
+        ServerOnline[0] = 0; // queued first, served once the connection opens
+        for (int i = 0; i < kArticles; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%08x.PQ", i);
+            std::ofstream(std::string("POSTQ/") + name, std::ios::binary) << Article("Queued", g_run, i);
+            std::vector<BYTE> p(516);
+            std::strcpy((char *)p.data(), name);
+            PutI32(p.data(), 512, -1);
+            ProcessMgrAddCommand(CMD_POST, 0, p.data(), 516, PMA_NO_REDRAW);
+        }
+        state.ResumeTiming();
+        ServerOnline[0] = 1;
+        StartServerConnection(0, nullptr, 0, KIND_POST);
+        bool served = WaitFor([&] {
+            if (pm->head[0][KIND_POST]) return false;
+            for (auto &slot : pm->slots)
+                if ((slot.flags & CONN_IN_USE) && (slot.current || (slot.flags & CONN_CONNECTING))) return false;
+            return true;
+        });
+        state.PauseTiming();
+        for (auto &slot : pm->slots)
+            if (slot.flags & CONN_IN_USE) KillConnection(&slot);
+        WaitFor([&] { return pm->openConnections == 0; });
+        ProcessMgrDestroy();
+        state.ResumeTiming();
+        if (!served) {
+            state.SkipWithError("the queue was not served");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kArticles);
+}
+
 void BM_PlainClientPosts(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -119,6 +173,7 @@ void BM_PlainClientPosts(benchmark::State &state) {
 }
 
 BENCHMARK(BM_QuilletPostTasks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_QueuedPostTasks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PlainClientPosts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
@@ -152,6 +207,10 @@ int main(int argc, char **argv) {
     CreateStoreDirectories();
     InitDBLock();
     BuildDefaultServers(Servers);
+    Servers[0].flags |= SERVER_DEFINED;
+    std::strcpy(Servers[0].host, "127.0.0.1");
+    Servers[0].port = g_port;
+    Servers[0].maxConnections[KIND_POST] = 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
