@@ -108,8 +108,10 @@ extern "C" ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, 
     std::strncpy(request->host, Servers[server].host, sizeof request->host - 1);
     request->port = Servers[server].port ? Servers[server].port : 119;
     slot->flags |= CONN_CONNECTING;
+    ConnectionThreadStarted();
     TID tid = StartThread(0, NntpConnectThread, request);
     if (tid == (TID)-1) {
+        ConnectionThreadEnded();
         LogOut(LOG_ERROR, "[NNTP] The connect thread could not be started");
         free(request->rows);
         free(request);
@@ -181,6 +183,7 @@ extern "C" void NntpConnectThread(void *arg)
         RefreshTaskStatus();
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
+        ConnectionThreadEnded();
         return;
     }
     AddConnectionRow(slot, "Idle", KindName(slot->kind));
@@ -197,6 +200,7 @@ extern "C" void NntpConnectThread(void *arg)
     NntpWorkerThread(slot, session);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+    ConnectionThreadEnded();
 }
 
 extern "C" void NntpWorkerThread(ConnectionSlot *slot, NntpSession *session)

@@ -184,8 +184,16 @@ void InitPcsMgr(void);
 /* Creates the mutex and the pool, the popup menus and the views (those only when the control
  * panel's client window exists). */
 void ProcessMgrCreate(void);
-/* Releases the pool, every queued task and the mutex (the end of a run, and between tests). */
+/* Releases the pool, every queued task and the mutex (the end of a run, and between tests), after
+ * the connection threads have ended (waits up to 10 s; while one still runs, nothing is freed). */
 void ProcessMgrDestroy(void);
+/* Connection threads alive: counted from just before a thread is started until its last use of
+ * the task manager's state. */
+void ConnectionThreadStarted(void);
+void ConnectionThreadEnded(void);
+LONG ConnectionThreadsRunning(void);
+/* Waits up to ms milliseconds for every connection thread to end; TRUE when none runs. */
+BOOL WaitConnectionThreads(ULONG ms);
 ProcessManagerState *QueryProcessManagerState(void);
 
 /* ---- Task queue ---------------------------------------------------------------------------- */

@@ -3,7 +3,10 @@
  * in the queues and the connections. */
 #include "pcsmgr/pcsmgrint.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <initializer_list>
 #include <cstring>
 #include <strings.h>
@@ -715,11 +718,36 @@ extern "C" void ProcessMgrCreate(void)
     CreateServerWindows();
 }
 
+namespace {
+std::atomic<LONG> LiveConnectionThreads{0};
+}
+
+extern "C" void ConnectionThreadStarted(void) { LiveConnectionThreads++; }
+extern "C" void ConnectionThreadEnded(void) { LiveConnectionThreads--; }
+extern "C" LONG ConnectionThreadsRunning(void) { return LiveConnectionThreads.load(); }
+
+extern "C" BOOL WaitConnectionThreads(ULONG ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (LiveConnectionThreads.load() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return FALSE;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return TRUE;
+}
+
 extern "C" void ProcessMgrDestroy(void)
 {
     ProcessManagerState *state = &PcsState;
     if (!state->pool)
         return;
+    // A connection thread still uses the pool and the slots after it freed its slot.
+    if (!WaitConnectionThreads(10000)) {
+        LogOut(LOG_ERROR, "[PCSMGR] %ld connection threads still run: the task manager is left in place",
+               (long)ConnectionThreadsRunning());
+        return;
+    }
     {
         PcsLock lock(state);
         for (LONG s = 0; s < TASK_SERVERS; ++s)

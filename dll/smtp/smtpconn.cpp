@@ -36,8 +36,10 @@ extern "C" ULONG StartSmtpConnection(void)
     std::strncpy(request->host, Globals.mailHost, sizeof request->host - 1);
     request->port = Globals.mailPort ? Globals.mailPort : 25;
     slot->flags |= CONN_CONNECTING;
+    ConnectionThreadStarted();
     TID tid = StartThread(0, SmtpConnectThread, request);
     if (tid == (TID)-1) {
+        ConnectionThreadEnded();
         LogOut(LOG_ERROR, "(SMTP) The connect thread could not be started");
         free(request);
         FreeConnectionSlot(slot);
@@ -90,6 +92,7 @@ extern "C" void SmtpConnectThread(void *arg)
         RefreshTaskStatus();
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
+        ConnectionThreadEnded();
         return;
     }
     AddConnectionRow(slot, "Idle", "SMTP Activities");
@@ -98,6 +101,7 @@ extern "C" void SmtpConnectThread(void *arg)
     SmtpWorkerThread(slot, session);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+    ConnectionThreadEnded();
 }
 
 extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)

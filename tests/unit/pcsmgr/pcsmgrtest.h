@@ -36,13 +36,23 @@ public:
         EndConnections();
         StoreTest::TearDown();
     }
-    /* Closing the servers ends the connections the task manager opened; before the task manager
-     * goes. */
+    /* Closing the servers ends the connections the task manager opened, and their threads; before
+     * the task manager goes. A connection that loses its server may show the server error box, owned by this
+     * thread's window: keep this thread's messages flowing while waiting, or the box waits for
+     * us while we wait for it. */
     void EndConnections()
     {
         mute_.reset();
         greeting_.reset();
-        EXPECT_TRUE(WaitUntil([] { return OpenedConnections(-1, -1) == 0; }, 30));
+        EXPECT_TRUE(WaitUntil(
+            [] {
+                QMSG q;
+                HAB hab = WinQueryAnchorBlock(HWND_DESKTOP);
+                while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+                    WinDispatchMsg(hab, &q);
+                return OpenedConnections(-1, -1) == 0 && ConnectionThreadsRunning() == 0;
+            },
+            30));
     }
     static void PointServersAt(int port)
     {
