@@ -250,7 +250,8 @@ std::shared_ptr<Font> CurrentFont(PS &ps) {
     if (it == ps.fonts.end()) return ps.defaultFont ? ps.defaultFont : DefaultFont();
     const LogFont &lf = it->second;
     double px = lf.pixelSize;
-    if (lf.outline) {
+    // On a printer every face is scaled to the character box, as outline fonts are.
+    if (lf.outline || PrinterOf(ps)) {
         px = ps.a.charBox.cy > 0 ? ps.a.charBox.cy / 65536.0
                                  : (ps.defaultFont ? ps.defaultFont->pixelSize : PointsToPixels(10));
     }

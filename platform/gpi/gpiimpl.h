@@ -17,6 +17,10 @@
 
 #include "gpiint.h"
 
+namespace pmprint {
+struct PrinterDC;
+}
+
 namespace pmgpi {
 
 std::recursive_mutex &GpiLock();
@@ -108,7 +112,9 @@ struct DC {
     LONG type = OD_MEMORY;
     bool screen = false;  // the shared screen DC (window PSs)
     HPS ps = 0;           // associated PS
+    pmprint::PrinterDC *printer = nullptr;  // a queued printer DC (platform/print)
 };
+
 
 struct Attrs {
     LONG color = CLR_DEFAULT;
@@ -179,6 +185,8 @@ HandleTable<Pointer, TagPointer> &PointerTable();
 
 PS *GetPS(HPS hps);
 Bitmap *GetBitmap(HBITMAP hbm);
+// The printer of the DC a PS is associated with; null for other PSs.
+pmprint::PrinterDC *PrinterOf(const PS &ps);
 
 // ---- Colour -------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // and memory devices, bitmap selection, attribute save and restore, colour tables and the
 // system colours, mixes, patterns, line attributes, and the clip and region calls.
 #include "gpiimpl.h"
+#include "../print/printint.h"
 
 #include <algorithm>
 #include <climits>
@@ -36,6 +37,10 @@ HandleTable<Pointer, TagPointer> &PointerTable() {
 
 PS *GetPS(HPS hps) { return PSTable().Get(hps); }
 Bitmap *GetBitmap(HBITMAP hbm) { return BitmapTable().Get(hbm); }
+pmprint::PrinterDC *PrinterOf(const PS &ps) {
+    DC *dc = ps.hdc ? DCTable().Get(ps.hdc) : nullptr;
+    return dc ? dc->printer : nullptr;
+}
 
 Bitmap::~Bitmap() {
     if (surface) cairo_surface_destroy(surface);
@@ -354,12 +359,19 @@ BOOL GpiSetLineWidth(HPS hps, FIXED w) {
 
 // ---- Device contexts and presentation spaces ---------------------------------------------
 
-HDC DevOpenDC(HAB, LONG lType, PCSZ, LONG, PDEVOPENDATA, HDC) {
+HDC DevOpenDC(HAB, LONG lType, PCSZ, LONG lCount, PDEVOPENDATA pdopData, HDC) {
     Guard g(GpiLock());
-    if (lType != OD_MEMORY && lType != OD_INFO) return 0;  // printers come with the print layer
+    if (lType != OD_MEMORY && lType != OD_INFO && lType != OD_QUEUED) return 0;
     auto dc = std::make_unique<DC>();
     dc->type = lType;
-    return DCTable().Add(std::move(dc));
+    if (lType == OD_QUEUED) {
+        dc->printer = pmprint::OpenPrinter(lCount, pdopData);
+        if (!dc->printer) return 0;
+    }
+    pmprint::PrinterDC *printer = dc->printer;
+    HDC h = DCTable().Add(std::move(dc));
+    if (!h) pmprint::ClosePrinter(printer);
+    return h;
 }
 
 HDC DevCloseDC(HDC hdc) {
@@ -367,6 +379,8 @@ HDC DevCloseDC(HDC hdc) {
     DC *dc = DCTable().Get(hdc);
     if (!dc || dc->screen) return hdc;
     if (PS *ps = GetPS(dc->ps)) ps->hdc = 0;
+    pmprint::ClosePrinter(dc->printer);
+    dc->printer = nullptr;
     DCTable().Remove(hdc);
     return 0;
 }
@@ -375,6 +389,10 @@ BOOL DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray) {
     Guard g(GpiLock());
     DC *dc = DCTable().Get(hdc);
     if (!dc || lStart < 0 || lCount < 0 || (lCount > 0 && !alArray)) return FALSE;
+    if (dc->printer) {
+        for (LONG i = 0; i < lCount; i++) alArray[i] = pmprint::PrinterCaps(*dc->printer, lStart + i);
+        return TRUE;
+    }
     LONG w = g_dispW, h = g_dispH;
     if (!dc->screen) {
         PS *ps = GetPS(dc->ps);
@@ -421,6 +439,8 @@ HPS GpiCreatePS(HAB, HDC hdc, PSIZEL, ULONG flOptions) {
     ps->hdc = (flOptions & GPIA_ASSOC) ? hdc : 0;
     ps->options = flOptions;
     ps->defaultFont = DefaultFont();
+    // A printer's pel is 0.1 mm: its default font is the desktop's 10 points at that size.
+    if (dc && dc->printer) ps->defaultFont = OpenFont("System Proportional", 10 * 254.0 / 72.0, false, false);
     HPS h = PSTable().Add(std::move(ps));
     if (h && dc && (flOptions & GPIA_ASSOC)) dc->ps = h;
     return h;

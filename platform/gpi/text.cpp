@@ -2,6 +2,7 @@
 // PS's code page to glyphs of its font; glyphs are drawn by cairo (anti-aliased) when the mix
 // is overpaint, otherwise through a coverage mask so that every GPI mix works on text as well.
 #include "gpiimpl.h"
+#include "../print/printint.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,33 @@ LONG TextWidth(PS &ps, Font &f, const unsigned char *s, LONG n) {
     LONG w = 0;
     for (LONG i = 0; i < n; i++) w += gl.advance[s[i]];
     return w;
+}
+
+// Text on a printer page: glyphs into the PDF (so the text stays text), with the font's
+// underscore and strikeout as thin rectangles.
+static void DrawPrinterText(pmprint::PrinterDC &printer, Font &f, LONG x, LONG y, const unsigned char *s, LONG n,
+                            const std::vector<LONG> &xs, uint32_t fg, USHORT cp) {
+    double ox = 0, flip = 0;
+    cairo_t *cr = pmprint::PageContext(printer, &ox, &flip);
+    if (!cr) return;
+    const auto &gl = GlyphsFor(f, cp);
+    std::vector<cairo_glyph_t> glyphs;
+    for (LONG i = 0; i < n; i++) {
+        if (CodePointOf(cp, s[i]) == ' ') continue;
+        glyphs.push_back({gl.index[s[i]], ox + x + xs[size_t(i)], flip - y});
+    }
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, ((fg >> 16) & 255) / 255.0, ((fg >> 8) & 255) / 255.0, (fg & 255) / 255.0);
+    if (!glyphs.empty()) {
+        // The context is scaled to points: cairo sizes the face anew for that matrix.
+        cairo_set_scaled_font(cr, f.scaled);
+        cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+    }
+    double w = xs[size_t(n)];
+    if (f.underscore) cairo_rectangle(cr, ox + x, flip - (y - f.ulPos), w, f.ulSize);
+    if (f.strikeout) cairo_rectangle(cr, ox + x, flip - (y + std::max<LONG>(1, f.xHeight / 2)), w, f.ulSize);
+    cairo_fill(cr);
+    cairo_restore(cr);
 }
 
 static void ClipCairo(cairo_t *cr, const PS &ps, const Canvas &c) {
@@ -29,6 +57,11 @@ LONG DrawTextRun(PS &ps, Font &f, LONG x, LONG y, const unsigned char *s, LONG n
     xs[0] = 0;
     for (LONG i = 0; i < n; i++) xs[i + 1] = xs[i] + gl.advance[s[i]];
     LONG width = xs[n];
+
+    if (pmprint::PrinterDC *printer = PrinterOf(ps)) {
+        DrawPrinterText(*printer, f, x, y, s, n, xs, fg, TextCp(ps));
+        return width;
+    }
 
     Canvas c;
     if (!BeginCanvas(ps, c)) return width;

@@ -531,6 +531,11 @@ LONG GpiCharString(HPS hps, LONG lCount, PCCH pchString);
 #define TXTBOX_CONCAT 4L
 #define TXTBOX_COUNT 5L
 /* The corners of the string's box relative to its start point, and its concatenation point. */
+/* Start of each of the count characters drawn at start, and the end after them (count + 1
+ * points); with options CHS_VECTOR the increments are taken from increments. */
+#define CHS_VECTOR 0x0010L
+BOOL GpiQueryCharStringPosAt(HPS hps, PPOINTL start, ULONG options, LONG count, PCCH s, PLONG increments,
+                             PPOINTL positions);
 BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCCH pchString, LONG lCount2, PPOINTL aptlPoints);
 /* Advances of lCount characters from code lFirstChar, in the PS's font and code page. */
 BOOL GpiQueryWidthTable(HPS hps, LONG lFirstChar, LONG lCount, PLONG alData);

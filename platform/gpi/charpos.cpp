@@ -1,0 +1,24 @@
+// GpiQueryCharStringPosAt: where each character of a string starts when drawn at a point with
+// the PS's current font (the advances GpiCharStringAt uses), and where the string ends.
+#include "gpiimpl.h"
+
+extern "C" {
+
+BOOL GpiQueryCharStringPosAt(HPS hps, PPOINTL start, ULONG options, LONG count, PCCH s, PLONG increments,
+                             PPOINTL positions) {
+    using namespace pmgpi;
+    Guard g(GpiLock());
+    PS *ps = GetPS(hps);
+    if (!ps || !start || count < 0 || (count > 0 && (!s || !positions)) || (options && !increments)) return FALSE;
+    auto f = CurrentFont(*ps);
+    const auto &gl = GlyphsFor(*f, TextCp(*ps));
+    LONG x = start->x;
+    for (LONG i = 0; i < count; i++) {
+        positions[i] = {x, start->y};
+        x += (options && increments) ? increments[i] : gl.advance[static_cast<unsigned char>(s[i])];
+    }
+    if (count > 0) positions[count] = {x, start->y};
+    return TRUE;
+}
+
+}  // extern "C"

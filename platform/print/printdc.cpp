@@ -1,0 +1,230 @@
+// Queued printer device contexts: DevOpenDC(OD_QUEUED) finds the queue's destination and its
+// current form; STARTDOC opens a cairo PDF of the form's size, NEWFRAME ends a page, ENDDOC
+// finishes the file and hands it to CUPS (or saves it, for our PDF queue) and gives the job id.
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cairo-pdf.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "../gpi/gpiimpl.h"
+#include "printint.h"
+
+namespace pmprint {
+
+namespace {
+
+constexpr double kPointsPerUnit = 72.0 / 254.0;  // 0.1 mm in points
+
+int Mm(int hundredths) { return int(std::lround(hundredths / 100.0)); }
+
+// Text for CUPS and the PDF's metadata: our strings are bytes of a code page; keep ASCII.
+std::string Ascii(const std::string &s) {
+    std::string out;
+    for (unsigned char c : s) out += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
+    return out;
+}
+
+// A file name for a document saved by the PDF queue: its name reduced to safe characters.
+std::string PdfFileName(const std::string &doc) {
+    std::string base;
+    for (unsigned char c : doc) base += (isalnum(c) || c == ' ' || c == '-' || c == '_') ? char(c) : '_';
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base.empty()) base = "document";
+    if (base.size() > 100) base.resize(100);
+    const char *dir = getenv("QUILLET_PDF_DIR");
+    if (!dir || !*dir) dir = getenv("HOME");
+    std::string d = dir && *dir ? dir : ".";
+    for (int i = 1; i < 10000; i++) {
+        std::string p = d + "/" + base + (i == 1 ? "" : " (" + std::to_string(i) + ")") + ".pdf";
+        if (!std::filesystem::exists(p)) return p;
+    }
+    return d + "/" + base + ".pdf";
+}
+
+void DropDocument(PrinterDC &p) {
+    if (p.cr) cairo_destroy(p.cr);
+    if (p.pdf) {
+        cairo_surface_finish(p.pdf);
+        cairo_surface_destroy(p.pdf);
+    }
+    p.cr = nullptr;
+    p.pdf = nullptr;
+    if (!p.tmpPath.empty()) unlink(p.tmpPath.c_str());
+    p.tmpPath.clear();
+    p.inDoc = false;
+}
+
+LONG StartDoc(PrinterDC &p, const char *name, LONG len) {
+    if (p.inDoc) return DEVESC_ERROR;
+    p.docName = name ? std::string(name, strnlen(name, len > 0 ? size_t(len) : 255)) : std::string();
+    const char *tmp = getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillet-print-XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) return DEVESC_ERROR;
+    close(fd);
+    p.tmpPath = path;
+    p.pdf = cairo_pdf_surface_create(path.c_str(), p.media.width / 100.0 * 72.0 / 25.4,
+                                     p.media.length / 100.0 * 72.0 / 25.4);
+    if (cairo_surface_status(p.pdf) != CAIRO_STATUS_SUCCESS) {
+        DropDocument(p);
+        return DEVESC_ERROR;
+    }
+    std::string title = Ascii(p.docName);
+    cairo_pdf_surface_set_metadata(p.pdf, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(p.pdf, CAIRO_PDF_METADATA_CREATOR, "Quillet/2");
+    p.cr = cairo_create(p.pdf);
+    cairo_scale(p.cr, kPointsPerUnit, kPointsPerUnit);
+    p.inDoc = true;
+    return DEV_OK;
+}
+
+LONG EndDoc(PrinterDC &p, PLONG outCount, PBYTE out) {
+    if (!p.inDoc) return DEVESC_ERROR;
+    cairo_destroy(p.cr);
+    p.cr = nullptr;
+    cairo_surface_finish(p.pdf);
+    bool ok = cairo_surface_status(p.pdf) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(p.pdf);
+    p.pdf = nullptr;
+    p.inDoc = false;
+    int job = 0;
+    if (ok && p.dest == kPdfQueueName) {
+        std::string target = PdfFileName(p.docName);
+        std::error_code ec;
+        std::filesystem::copy_file(p.tmpPath, target, ec);
+        ok = !ec;
+        job = ok ? 1 : 0;
+    } else if (ok) {
+        cups_option_t *opts = nullptr;
+        int n = 0;
+        n = cupsAddIntegerOption("copies", p.options.copies, n, &opts);
+        n = cupsAddOption("media", p.media.name.c_str(), n, &opts);
+        if (!p.options.sides.empty()) n = cupsAddOption("sides", p.options.sides.c_str(), n, &opts);
+        std::string title = Ascii(p.docName.empty() ? std::string("Quillet/2") : p.docName);
+        job = cupsPrintFile2(CUPS_HTTP_DEFAULT, p.dest.c_str(), p.tmpPath.c_str(), title.c_str(), n, opts);
+        cupsFreeOptions(n, opts);
+        ok = job > 0;
+        if (!ok) fprintf(stderr, "print: %s refused the job: %s\n", p.dest.c_str(), cupsLastErrorString());
+    }
+    unlink(p.tmpPath.c_str());
+    p.tmpPath.clear();
+    p.jobId = job;
+    if (out && outCount && *outCount >= 2) {
+        USHORT id = USHORT(job);
+        memcpy(out, &id, 2);
+        *outCount = 2;
+    }
+    return ok ? DEV_OK : DEVESC_ERROR;
+}
+
+}  // namespace
+
+PrinterDC::~PrinterDC() { DropDocument(*this); }
+
+PrinterDC *OpenPrinter(LONG count, PDEVOPENDATA data) {
+    if (count < 1 || !data || !data[0] || !*data[0]) return nullptr;
+    auto *dop = reinterpret_cast<PDEVOPENSTRUC>(data);
+    DestInfo info = QueryDestInfo(dop->pszLogAddress);
+    if (!info.found || info.media.empty()) return nullptr;
+    auto *p = new PrinterDC;
+    p->dest = dop->pszLogAddress;
+    if (count >= 3 && dop->pdriv) p->options = ParseJobOptions(static_cast<const DRIVDATA *>(dop->pdriv));
+    p->options.copies = std::min(p->options.copies, info.maxCopies);
+    p->forms = info.media;
+    p->currentForm = info.defaultMedia;
+    for (size_t i = 0; i < p->forms.size(); i++)
+        if (p->forms[i].name == p->options.media) p->currentForm = int(i);
+    p->media = p->forms[size_t(p->currentForm)];
+    return p;
+}
+
+void ClosePrinter(PrinterDC *p) { delete p; }
+
+LONG PrinterCaps(const PrinterDC &p, LONG item) {
+    const Media &m = p.media;
+    switch (item) {
+    case CAPS_FAMILY: return OD_QUEUED;
+    case CAPS_TECHNOLOGY: return CAPS_TECH_RASTER_PRINTER;
+    case CAPS_WIDTH: return (Mm(m.width - m.right) - Mm(m.left)) * 10;
+    case CAPS_HEIGHT: return (Mm(m.length - m.top) - Mm(m.bottom)) * 10;
+    case CAPS_VERTICAL_RESOLUTION:
+    case CAPS_HORIZONTAL_RESOLUTION: return 10000;  // pels per metre
+    case CAPS_HORIZONTAL_FONT_RES:
+    case CAPS_VERTICAL_FONT_RES: return 254;
+    case CAPS_COLORS: return 16777216;
+    case CAPS_COLOR_PLANES: return 1;
+    case CAPS_COLOR_BITCOUNT: return 24;
+    case CAPS_PHYS_COLORS: return 16777216;
+    case CAPS_CHAR_HEIGHT: return 42;
+    case CAPS_CHAR_WIDTH: return 21;
+    default: return 0;
+    }
+}
+
+cairo_t *PageContext(PrinterDC &p, double *ox, double *flip) {
+    if (!p.inDoc || !p.cr) return nullptr;
+    *ox = Mm(p.media.left) * 10.0;
+    *flip = p.media.length / 10.0 - Mm(p.media.bottom) * 10.0;
+    return p.cr;
+}
+
+}  // namespace pmprint
+
+using namespace pmgpi;
+using namespace pmprint;
+
+extern "C" {
+
+LONG DevEscape(HDC hdc, LONG code, LONG inCount, PBYTE in, PLONG outCount, PBYTE out) {
+    Guard g(GpiLock());
+    DC *dc = DCTable().Get(hdc);
+    if (!dc || !dc->printer) return DEVESC_ERROR;
+    PrinterDC &p = *dc->printer;
+    switch (code) {
+    case DEVESC_STARTDOC: return StartDoc(p, reinterpret_cast<const char *>(in), inCount);
+    case DEVESC_NEWFRAME:
+        if (!p.inDoc) return DEVESC_ERROR;
+        cairo_show_page(p.cr);
+        return DEV_OK;
+    case DEVESC_ENDDOC: return EndDoc(p, outCount, out);
+    case DEVESC_ABORTDOC:
+        if (!p.inDoc) return DEVESC_ERROR;
+        DropDocument(p);
+        return DEV_OK;
+    default: return DEVESC_NOTIMPLEMENTED;
+    }
+}
+
+LONG DevQueryHardcopyCaps(HDC hdc, LONG start, LONG count, PHCINFO info) {
+    Guard g(GpiLock());
+    DC *dc = DCTable().Get(hdc);
+    if (!dc || !dc->printer || start < 0 || count < 0 || (count > 0 && !info)) return DQHC_ERROR;
+    const PrinterDC &p = *dc->printer;
+    if (count == 0) return LONG(p.forms.size());
+    LONG n = 0;
+    for (LONG i = start; i < LONG(p.forms.size()) && n < count; i++, n++) {
+        const Media &m = p.forms[size_t(i)];
+        HCINFO &h = info[n];
+        memset(&h, 0, sizeof h);
+        snprintf(h.szFormname, sizeof h.szFormname, "%s", m.name.c_str());
+        h.cx = Mm(m.width);
+        h.cy = Mm(m.length);
+        h.xLeftClip = Mm(m.left);
+        h.yBottomClip = Mm(m.bottom);
+        h.xRightClip = Mm(m.width - m.right);
+        h.yTopClip = Mm(m.length - m.top);
+        h.xPels = (h.xRightClip - h.xLeftClip) * 10;
+        h.yPels = (h.yTopClip - h.yBottomClip) * 10;
+        h.flAttributes = HCAPS_SELECTABLE | (i == p.currentForm ? HCAPS_CURRENT : 0);
+    }
+    return n;
+}
+
+}  // extern "C"
