@@ -1,0 +1,184 @@
+/* The print server: the list of print queues and the chosen one, the ring of print jobs that the
+ * windows fill and the one print thread empties, and the modeless "Print Status" dialog. One
+ * producer (the main thread) and one consumer (the print thread) share the ring: the producer
+ * writes the entry before it advances the write index, the consumer reads it before it advances
+ * the read index. A full ring refuses the job instead of overwriting the oldest one. */
+#include "print/print.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "dynalloc/mutex.h"
+#include "log/log.h"
+#include "msgbox/msgbox.h"
+#include "resid.h"
+
+namespace {
+
+PrintJob g_ring[PRINT_RING_SIZE];
+std::atomic<ULONG> g_write{0};
+std::atomic<ULONG> g_read{0};
+HEV g_printEvent = 0;
+HWND g_statusDlg = 0;
+
+BYTE *g_queueBuf = nullptr;
+ULONG g_queueCount = 0;
+std::atomic<LONG> g_chosen{-1};
+
+ULONG Next(ULONG i) { return i + 1 >= PRINT_RING_SIZE ? 0 : i + 1; }
+
+void PrintThread(void *)
+{
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 500);
+    for (;;) {
+        PrintJob job;
+        if (!TakePrintJob(&job)) {
+            ULONG posts = 0;
+            WinWaitEventSem(g_printEvent, SEM_INDEFINITE_WAIT);
+            DosResetEventSem(g_printEvent, &posts);
+            continue;
+        }
+        RunPrintJob(hab, &job);
+    }
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+}  // namespace
+
+extern "C" {
+
+ULONG LoadPrintQueues(void)
+{
+    ULONG returned = 0, total = 0, needed = 0;
+    ULONG rc = SplEnumQueue(nullptr, 3, nullptr, 0, &returned, &total, &needed, nullptr);
+    if (rc != ERROR_MORE_DATA_SPL) return 0;
+    free(g_queueBuf);
+    g_queueBuf = nullptr;
+    g_queueCount = 0;
+    g_chosen = -1;
+    g_queueBuf = static_cast<BYTE *>(malloc(needed));
+    if (!g_queueBuf) return 0;
+    rc = SplEnumQueue(nullptr, 3, g_queueBuf, needed, &returned, &total, &needed, nullptr);
+    if (rc != 0) {
+        free(g_queueBuf);
+        g_queueBuf = nullptr;
+        return 0;
+    }
+    g_queueCount = returned;
+    PPRQINFO3 q = reinterpret_cast<PPRQINFO3>(g_queueBuf);
+    for (ULONG i = 0; i < g_queueCount; i++) {
+        if (q[i].fsType & PRQ3_TYPE_APPDEFAULT) {
+            g_chosen = LONG(i);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void UnloadPrintQueues(void)
+{
+    free(g_queueBuf);
+    g_queueBuf = nullptr;
+    g_queueCount = 0;
+    g_chosen = -1;
+}
+
+ULONG PrintQueueCount(void) { return g_queueCount; }
+
+PPRQINFO3 PrintQueueAt(ULONG index)
+{
+    if (!g_queueBuf || index >= g_queueCount) return nullptr;
+    return reinterpret_cast<PPRQINFO3>(g_queueBuf) + index;
+}
+
+LONG ChosenPrintQueue(void)
+{
+    LONG c = g_chosen;
+    return (c >= 0 && ULONG(c) < g_queueCount) ? c : -1;
+}
+
+void SetChosenPrintQueue(LONG index)
+{
+    if (index >= 0 && ULONG(index) < g_queueCount) g_chosen = index;
+}
+
+HWND PrintStatusDialog(void) { return g_statusDlg; }
+
+void SetPrintStatus(ULONG id, const char *text)
+{
+    if (g_statusDlg) WinSetDlgItemText(g_statusDlg, id, text);
+}
+
+ULONG PrintJobsWaiting(void)
+{
+    ULONG w = g_write, r = g_read;
+    return w >= r ? w - r : w + PRINT_RING_SIZE - r;
+}
+
+ULONG QueuePrintJob(ULONG kind, ULONG value, void *first, void *second)
+{
+    if (ChosenPrintQueue() < 0) {
+        LogOut(2, "(PRINT) No print queue: the job is refused");
+        ShowDesktopBox("There is no printer to print on.", "Can't print", MB_OK | MB_WARNING | MB_MOVEABLE);
+        return 0;
+    }
+    ULONG w = g_write.load(std::memory_order_relaxed);
+    if (Next(w) == g_read.load(std::memory_order_acquire)) {
+        LogOut(2, "(PRINT) The print queue is full: the job is refused");
+        ShowDesktopBox("Too many print jobs are waiting. Please wait until some have been printed.", "Can't print",
+                       MB_OK | MB_WARNING | MB_MOVEABLE);
+        return 0;
+    }
+    g_ring[w] = PrintJob{kind, value, first, second};
+    g_write.store(Next(w), std::memory_order_release);
+    if (g_printEvent) DosPostEventSem(g_printEvent);
+    return 1;
+}
+
+ULONG TakePrintJob(PrintJob *job)
+{
+    ULONG r = g_read.load(std::memory_order_relaxed);
+    if (r == g_write.load(std::memory_order_acquire)) return 0;
+    *job = g_ring[r];
+    g_read.store(Next(r), std::memory_order_release);
+    return 1;
+}
+
+void RunPrintJob(HAB hab, PrintJob *job)
+{
+    switch (job->kind & 0xFF) {
+    case PRINTJOB_ARTICLE:
+        PrintArticle(hab, static_cast<const char *>(job->first), job->value, static_cast<PrintOptions *>(job->second));
+        break;
+    case PRINTJOB_POST:
+        PrintPost(hab, HWND(job->value), static_cast<PrintOptions *>(job->first));
+        break;
+    default:
+        LogOut(2, "(PRINT) A print job of kind %u is skipped", (unsigned)job->kind);
+        break;
+    }
+    free(job->first);
+    free(job->second);
+    job->first = job->second = nullptr;
+}
+
+TID InitPrintServer(void)
+{
+    if (DosCreateEventSem(nullptr, &g_printEvent, 0, FALSE) != 0) {
+        LogOut(2, "(PRINT) The print event could not be created");
+        return 0;
+    }
+    g_statusDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, NULLHANDLE, DLG_PRINTSTATUS, nullptr);
+    if (!LoadPrintQueues()) LogOut(2, "(PRINT) No application-default print queue");
+    TID tid = StartThread(128000, PrintThread, nullptr);
+    if (tid == (TID)-1) {
+        LogOut(2, "(PRINT) The print thread did not start");
+        return 0;
+    }
+    return tid;
+}
+
+}  // extern "C"

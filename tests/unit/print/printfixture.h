@@ -1,0 +1,72 @@
+/* Fixture of the printing tests: a store in a temporary directory, a message queue for the test
+ * thread, no CUPS (the spooler's list then holds only our "Save as PDF" queue, chosen), and the
+ * saved documents in a folder of the test's own; helpers that make stored articles. */
+#ifndef TESTS_UNIT_PRINT_PRINTFIXTURE_H
+#define TESTS_UNIT_PRINT_PRINTFIXTURE_H
+
+#include "support/pdfread.h"
+#include "support/print_fakes.h"
+#include "support/storefixture.h"
+#include "support/winfixture.h"
+
+#include "dblock/bodies.h"
+#include "print/print.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+class PrintTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        WinScriptReset();
+        /* No spooler: only our own PDF queue is listed. */
+        setenv("CUPS_SERVER", (dir_ + "/no-cups.sock").c_str(), 1);
+        pdfDir_ = dir_ + "/pdf";
+        std::filesystem::create_directories(pdfDir_);
+        setenv("QUILLET_PDF_DIR", pdfDir_.c_str(), 1);
+        ResetPrintFakes();
+        ASSERT_EQ(LoadPrintQueues(), 1u);
+    }
+    void TearDown() override
+    {
+        UnloadPrintQueues();
+        WinDestroyMsgQueue(hmq_);
+        WinTerminate(hab_);
+        StoreTest::TearDown();
+    }
+
+    /* An article with a stored body (its header lines, an empty line, then the body text). */
+    static ArticleHeader *StoreArticle(GroupHeaderData *d, ULONG number, const std::string &subject,
+                                       const std::string &article)
+    {
+        ArticleHeader *h = Add(d, number, 0, subject.c_str());
+        FILE *src = tmpfile();
+        fwrite(article.data(), 1, article.size(), src);
+        rewind(src);
+        BodyEntryHeader e{number, ULONG(article.size()), 0, 0};
+        if (AddBody(d, src, &e)) {
+            h->datOffset = e.offset;
+            h->flags |= HF_BODY;
+        }
+        fclose(src);
+        return h;
+    }
+
+    /* The one document saved by the PDF queue under that name. */
+    std::string SavedPdf(const std::string &name)
+    {
+        std::string p = pdfDir_ + "/" + name + ".pdf";
+        return std::filesystem::exists(p) ? p : std::string();
+    }
+
+    HAB hab_ = 0;
+    HMQ hmq_ = 0;
+    std::string pdfDir_;
+};
+
+#endif
