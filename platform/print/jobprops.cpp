@@ -79,7 +79,7 @@ std::vector<BYTE> JobPropTemplate(const std::string &title) {
     ULONG label = WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER | DT_MNEMONIC;
     ULONG lb = WS_VISIBLE | WS_TABSTOP | WS_GROUP;
     pmstd::TemplateBuilder b;
-    return b.Build(It{1, title, FS_DLGBORDER | WS_SAVEBITS, 0, 0, 200, 150, DID_JOBPROP_DIALOG},
+    return b.Build(It{1, title, FS_DLGBORDER | WS_SAVEBITS, 0, 0, 200, 162, DID_JOBPROP_DIALOG},
                    {
                        It{kStatic, "~Copies:", label, 8, 130, 50, 8, 334},
                        It{kSpin, "", lb | SPBS_MASTER | SPBS_NUMERICONLY | SPBS_JUSTRIGHT, 60, 129, 40, 10,

@@ -41,10 +41,17 @@ bool StoreJobOptions(const JobOptions &o, DRIVDATA *dd) {
     return true;
 }
 
+// A medium under its standard name ("iso_a4_210x297mm", not a driver's variant such as
+// "..._borderless") with a short label ("A4") when the size is a standard one.
 static Media MediaOf(const cups_size_t &s, const char *label) {
     Media m;
     m.name = s.media;
     m.label = label && *label ? label : s.media;
+    if (pwg_media_t *pwg = pwgMediaForSize(s.width, s.length)) {
+        if (pwg->pwg) m.name = pwg->pwg;
+        if (pwg->ppd && (!label || !*label || strcmp(label, s.media) == 0)) m.label = pwg->ppd;
+        else if (!label || !*label || strcmp(label, s.media) == 0) m.label = m.name;
+    }
     m.width = s.width;
     m.length = s.length;
     m.left = s.left;
@@ -82,11 +89,17 @@ DestInfo QueryDestInfo(const std::string &name) {
             cups_size_t s{};
             if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, dinfo, i, 0, &s)) continue;
             if (s.width <= 0 || s.length <= 0) continue;
+            Media m = MediaOf(s, cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, dest, dinfo, 0, &s));
+            bool isDefault = haveDef && def.width == s.width && def.length == s.length;
             bool dup = false;
-            for (const Media &m : info.media) dup |= m.name == s.media;
+            for (size_t k = 0; k < info.media.size() && !dup; k++) {
+                if (info.media[k].name != m.name) continue;
+                dup = true;
+                if (isDefault) info.defaultMedia = int(k);
+            }
             if (dup) continue;
-            info.media.push_back(MediaOf(s, cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, dest, dinfo, 0, &s)));
-            if (haveDef && strcmp(s.media, def.media) == 0) info.defaultMedia = int(info.media.size()) - 1;
+            info.media.push_back(m);
+            if (isDefault) info.defaultMedia = int(info.media.size()) - 1;
         }
         if (info.media.empty() && haveDef && def.width > 0 && def.length > 0)
             info.media.push_back(MediaOf(def, cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, dest, dinfo, 0, &def)));

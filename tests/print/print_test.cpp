@@ -1,0 +1,282 @@
+/* Printing through a private CUPS (scripts/print-server, started by the test command): the queue
+ * list and the job properties as CUPS gives them, the printer selection dialog, an article of
+ * three pages and a post printed on the cups-pdf printer and read back with poppler, and jobs
+ * printed by the print thread in the order queued. */
+#include "support/pdfread.h"
+#include "support/pictures.h"
+#include "support/print_fakes.h"
+#include "support/storefixture.h"
+#include "support/wait.h"
+#include "support/winfixture.h"
+
+#include "dblock/bodies.h"
+#include "print/print.h"
+#include "print/printhooks.h"
+#include "resid.h"
+
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+std::map<std::string, std::string> ServerEnv()
+{
+    std::map<std::string, std::string> env;
+    std::ifstream in(std::string(QUILLET_PRINT_SERVER_DIR) + "/env");
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return env;
+}
+
+std::string NumberedLines(int count, const char *format)
+{
+    std::string out;
+    char buf[128];
+    for (int i = 1; i <= count; i++) {
+        snprintf(buf, sizeof buf, format, i);
+        out += buf;
+        out += '\n';
+    }
+    return out;
+}
+
+class CupsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        env_ = ServerEnv();
+        ASSERT_FALSE(env_["CUPS_SERVER"].empty()) << "the private CUPS is not running (scripts/print-server)";
+        setenv("CUPS_SERVER", env_["CUPS_SERVER"].c_str(), 1);
+        /* The printer names no default medium: CUPS then takes Letter in the C locale. */
+        setenv("LC_ALL", "C", 1);
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        WinScriptReset();
+        ResetPrintFakes();
+        ASSERT_EQ(LoadPrintQueues(), 1u);
+        prefix_ = "QuilletPrintTest" + std::to_string(getpid()) + "x" + std::to_string(++serial_);
+    }
+    void TearDown() override
+    {
+        /* QUILLET_KEEP_PRINTS=1 leaves the printed files for a person to look at. */
+        if (!getenv("QUILLET_KEEP_PRINTS"))
+            for (const auto &f : PdfFilesStartingWith(env_["QUILLET_TEST_PDF_DIR"], prefix_)) std::filesystem::remove(f);
+        WinDestroyMsgQueue(hmq_);
+        WinTerminate(hab_);
+        StoreTest::TearDown();
+    }
+    /* The PDF cups-pdf wrote for the job titled `title` (a name made of letters and digits),
+     * once the printer has no job left (the file is then whole); empty after a minute. */
+    std::string WaitForPdf(const std::string &title)
+    {
+        std::string found;
+        WaitUntil(
+            [&] {
+                PumpPending();
+                cups_job_t *jobs = nullptr;
+                int active = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+                cupsFreeJobs(active, jobs);
+                if (active != 0) return false;
+                auto files = PdfFilesStartingWith(env_["QUILLET_TEST_PDF_DIR"], title);
+                if (files.size() == 1) found = files[0];
+                return !found.empty();
+            },
+            60);
+        return found;
+    }
+    void PumpPending()
+    {
+        QMSG q;
+        while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab_, &q);
+    }
+    /* The header record's subject (the document's title) is `subject`; the article's own
+     * Subject line is the same in every run. */
+    void StoreThreePageArticle(const std::string &key, ULONG number, const std::string &subject)
+    {
+        GroupHeaderData *d = Lock(key);
+        std::string article = "From: Printer Test <printer@example.com>\n"
+                              "Subject: Three pages\n"
+                              "Date: Thu, 17 Dec 2026 07:00:00 GMT\n"
+                              "Message-ID: <three@example.com>\n"
+                              "\n" +
+                              NumberedLines(150, "Line %03d: the quick brown fox jumps over the lazy dog");
+        ArticleHeader *h = Add(d, number, 0, subject.c_str());
+        FILE *src = tmpfile();
+        fwrite(article.data(), 1, article.size(), src);
+        rewind(src);
+        BodyEntryHeader e{number, ULONG(article.size()), 0, 0};
+        ASSERT_EQ(AddBody(d, src, &e), 1);
+        fclose(src);
+        h->datOffset = e.offset;
+        h->flags |= HF_BODY;
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+    void PrintArticleNow(const std::string &key, ULONG number, PrintOptions o)
+    {
+        auto *opts = static_cast<PrintOptions *>(malloc(sizeof o));
+        *opts = o;
+        PrintJob job{PRINTJOB_ARTICLE, number, strdup(key.c_str()), opts};
+        RunPrintJob(hab_, &job);
+    }
+
+    std::map<std::string, std::string> env_;
+    HAB hab_ = 0;
+    HMQ hmq_ = 0;
+    std::string prefix_;
+    static inline int serial_ = 0;
+};
+
+TEST_F(CupsTest, QueueListHasTheDefaultDestinationFirstThenOurPdfQueue)
+{
+    ASSERT_EQ(PrintQueueCount(), 2u);
+    EXPECT_STREQ(PrintQueueAt(0)->pszName, env_["QUILLET_TEST_PRINTER"].c_str());
+    EXPECT_STREQ(PrintQueueAt(0)->pszComment, "Quillet test PDF printer");
+    EXPECT_TRUE(PrintQueueAt(0)->fsType & PRQ3_TYPE_APPDEFAULT);
+    EXPECT_STREQ(PrintQueueAt(1)->pszComment, "Save as PDF");
+    EXPECT_EQ(ChosenPrintQueue(), 0);
+}
+
+TEST_F(CupsTest, ArticleOfThreePagesThroughCups)
+{
+    std::string key = Key(1, "alt.print.cups");
+    StoreThreePageArticle(key, 5, prefix_ + "Whole");
+    PrintArticleNow(key, 5, {0, 1, 99, APL_SUBJECT | APL_FROM | APL_DATE});
+    std::string pdf = WaitForPdf(prefix_ + "Whole");
+    ASSERT_FALSE(pdf.empty());
+    PdfInfo info = ReadPdfInfo(pdf);
+    EXPECT_EQ(info.pages, 3);
+    EXPECT_NEAR(info.width, 612, 1);  /* the printer's default medium, Letter */
+    EXPECT_NEAR(info.height, 792, 1);
+    auto first = PdfLines(pdf, 1, 1);
+    ASSERT_GE(first.size(), 4u);
+    EXPECT_EQ(first[0], "From: Printer Test <printer@example.com>");
+    EXPECT_EQ(first[1], "Subject: Three pages");
+    EXPECT_EQ(first[2], "Date: Thu, 17 Dec 2026 07:00:00 GMT");
+    EXPECT_EQ(first[3], "Line 001: the quick brown fox jumps over the lazy dog");
+    for (const auto &l : PdfLines(pdf)) EXPECT_EQ(l.find("Message-ID"), std::string::npos);
+    EXPECT_EQ(PdfLines(pdf, 3, 3).back(), "Line 150: the quick brown fox jumps over the lazy dog");
+
+    std::string png = PicturesDir() + "/cups-article-page1.png";
+    ASSERT_TRUE(PdfPagePicture(pdf, 1, 40, png));
+    EXPECT_TRUE(MatchesReferencePicture(png, "print", "cups-article-page1"));
+
+    /* Pages 2 to 3 only: the same text as those pages of the whole article. */
+    StoreThreePageArticle(key, 6, prefix_ + "Range");
+    PrintArticleNow(key, 6, {1, 2, 3, APL_SUBJECT | APL_FROM | APL_DATE});
+    std::string range = WaitForPdf(prefix_ + "Range");
+    ASSERT_FALSE(range.empty());
+    EXPECT_EQ(ReadPdfInfo(range).pages, 2);
+    EXPECT_EQ(PdfText(range, 1, 1), PdfText(pdf, 2, 2));
+    EXPECT_EQ(PdfText(range, 2, 2), PdfText(pdf, 3, 3));
+}
+
+TEST_F(CupsTest, JobPropertiesOfferTheDestinationsMediaAndTheChoiceSizesThePage)
+{
+    struct Seen {
+        std::string picture, jobPicture;
+        LONG printers = 0;
+        std::vector<std::string> media;
+        LONG sidesCount = 0;
+    } seen;
+    seen.picture = PicturesDir() + "/printer-setup.png";
+    seen.jobPicture = PicturesDir() + "/job-properties.png";
+    /* Job properties: the destination's media; A4 and two copies are chosen. */
+    WinScriptDialog(DID_JOBPROP_DIALOG, nullptr, 0, nullptr,
+                    [](HWND dlg, PVOID user) {
+                        auto *s = static_cast<Seen *>(user);
+                        HWND media = WinWindowFromID(dlg, DID_JOBPROP_MEDIA);
+                        LONG n = LONGFROMMR(WinSendMsg(media, LM_QUERYITEMCOUNT, 0, 0));
+                        for (LONG i = 0; i < n; i++) {
+                            char text[80] = "";
+                            WinSendMsg(media, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+                            s->media.push_back(text);
+                            if (std::string(text) == "A4")
+                                WinSendMsg(media, LM_SELECTITEM, MPFROMLONG(i), MPFROMLONG(TRUE));
+                        }
+                        WinSendDlgItemMsg(dlg, DID_JOBPROP_COPIES, SPBM_SETCURRENTVALUE, MPFROMLONG(2), 0);
+                        WinWriteWindowPNG(dlg, s->jobPicture.c_str());
+                        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), 0);
+                    },
+                    &seen, 1);
+    WinScriptDialog(DLG_PRINTERSETUP, nullptr, 0, nullptr,
+                    [](HWND dlg, PVOID user) {
+                        auto *s = static_cast<Seen *>(user);
+                        HWND list = WinWindowFromID(dlg, DID_PRINTERSETUP_LIST);
+                        s->printers = LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, 0, 0));
+                        WinWriteWindowPNG(dlg, s->picture.c_str());
+                        WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_PRINTERSETUP_JOBPROPS), 0);
+                        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), 0);
+                    },
+                    &seen, 1);
+    ShowPrinterSetup(HWND_DESKTOP);
+    EXPECT_EQ(seen.printers, 2);
+    EXPECT_TRUE(MatchesReferencePicture(seen.picture, "print", "printer-setup"));
+    EXPECT_TRUE(MatchesReferencePicture(seen.jobPicture, "print", "job-properties"));
+    ASSERT_GE(seen.media.size(), 2u);
+    EXPECT_NE(std::find(seen.media.begin(), seen.media.end(), "Letter"), seen.media.end());
+    std::string options = PrintQueueAt(0)->pDriverData->abGeneralData;
+    EXPECT_NE(options.find("copies=2\n"), std::string::npos) << options;
+    EXPECT_NE(options.find("media=iso_a4_210x297mm\n"), std::string::npos) << options;
+
+    HWND client = MakeFakePostWindow(prefix_ + "A4", {"one@example.com"}, {}, "A post on A4 paper.\n");
+    auto *opts = static_cast<PrintOptions *>(calloc(1, sizeof(PrintOptions)));
+    *opts = {0, 1, 99, 1};
+    PrintJob job{PRINTJOB_POST, ULONG(client), opts, nullptr};
+    RunPrintJob(hab_, &job);
+    /* Two copies of a one-page post. */
+    std::string pdf = WaitForPdf(prefix_ + "A4");
+    ASSERT_FALSE(pdf.empty());
+    PdfInfo info = ReadPdfInfo(pdf);
+    EXPECT_NEAR(info.width, 595, 1);
+    EXPECT_NEAR(info.height, 842, 1);
+    auto lines = PdfLines(pdf, 1, 1);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "EMail-To: one@example.com");
+    EXPECT_EQ(lines[3], "A post on A4 paper.");
+    WinDestroyWindow(WinQueryWindow(client, QW_PARENT));
+}
+
+TEST_F(CupsTest, ThePrintThreadPrintsTwoJobsInTheOrderQueued)
+{
+    ASSERT_NE(InitPrintServer(), 0u);
+    HWND first = MakeFakePostWindow(prefix_ + "First", {}, {}, "The first job.\n");
+    HWND second = MakeFakePostWindow(prefix_ + "Second", {}, {}, "The second job.\n");
+    for (HWND c : {first, second}) {
+        auto *opts = static_cast<PrintOptions *>(calloc(1, sizeof(PrintOptions)));
+        *opts = {0, 1, 99, 0};
+        ASSERT_EQ(QueuePrintJob(PRINTJOB_POST, ULONG(c), opts, nullptr), 1u);
+    }
+    /* The print thread reads the windows and writes the status dialog: the test thread owns
+     * them and keeps serving its messages while it waits. */
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            PumpPending();
+            return NotPrintingCalls().size() == 2;
+        },
+        60));
+    EXPECT_EQ(NotPrintingCalls()[0], std::make_pair(first, 1u));
+    EXPECT_EQ(NotPrintingCalls()[1], std::make_pair(second, 1u));
+    EXPECT_FALSE(WaitForPdf(prefix_ + "First").empty());
+    EXPECT_FALSE(WaitForPdf(prefix_ + "Second").empty());
+    EXPECT_EQ(PrintJobsWaiting(), 0u);
+    /* Cancel in the status dialog only hides it. */
+    HWND status = PrintStatusDialog();
+    ASSERT_NE(status, 0u);
+    WinShowWindow(status, TRUE);
+    WinSendMsg(status, WM_COMMAND, MPFROMSHORT(DID_CANCEL), 0);
+    EXPECT_TRUE(WinIsWindow(hab_, status));
+    EXPECT_FALSE(WinIsWindowVisible(status));
+    for (HWND c : {first, second}) WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
+}
+
+}  // namespace
