@@ -117,6 +117,23 @@ TEST_F(JobsTest, PagesTwoToThreeArePrintedAsThePagesOfTheWholePost)
     EXPECT_EQ(PdfText(range, 2, 2), PdfText(all, 3, 3));
 }
 
+TEST_F(JobsTest, PostBodyLongerThanOneExportPrintsEveryLineAndTheLastWithoutLineFeed)
+{
+    std::string body = NumberedLines(1400, "Body line %04d runs across the export chunks of the editor");
+    ASSERT_GT(body.size(), 2u * 36863u);
+    body += "The last line has no line feed";
+    HWND c = Post("Long post", {}, {}, body);
+    PrintPostJob(c, {0, 1, 99, 0});
+    auto lines = PdfLines(SavedPdf("Long post"));
+    ASSERT_EQ(lines.size(), 1401u);
+    char want[96];
+    for (int i = 1; i <= 1400; i++) {
+        snprintf(want, sizeof want, "Body line %04d runs across the export chunks of the editor", i);
+        ASSERT_EQ(lines[size_t(i - 1)], want);
+    }
+    EXPECT_EQ(lines.back(), "The last line has no line feed");
+}
+
 TEST_F(JobsTest, ArticleHeaderLinesFollowTheSelectionBits)
 {
     std::string key = Key(1, "alt.print");
