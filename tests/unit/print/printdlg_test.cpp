@@ -5,6 +5,9 @@
 
 #include "support/pictures.h"
 
+#include <pm/stddlg.h>
+
+#include "profile/settings.h"
 #include "resid.h"
 
 #include <string>
@@ -78,6 +81,23 @@ TEST_F(DialogTest, WithoutPagesTheValuesAreStoredButNotUsed)
     EXPECT_EQ(o.toPage, 99u);
     EXPECT_EQ(o.headers, 0u);
     EXPECT_TRUE(RecordedBoxes().empty());
+}
+
+TEST_F(DialogTest, TheFontButtonMakesTheChosenFontThePrintFont)
+{
+    const SCRIPTACTION font[] = {{SCRIPT_SETTEXT, DID_SIZE, "14"}, {SCRIPT_PRESS, DID_OK_BUTTON, nullptr}};
+    WinScriptDialog(DID_FONT_DIALOG, nullptr, 2, font, nullptr, nullptr, 1);
+    WinScriptDialog(DLG_PRINTPOST, nullptr, 0, nullptr,
+                    [](HWND dlg, PVOID) {
+                        WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_PRINTPOST_FONT), 0);
+                        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), 0);
+                    },
+                    nullptr, 1);
+    ASSERT_EQ(Globals.printPointSize, 0x000A0000u);
+    PrintOptions o{};
+    EXPECT_EQ(RunPrintDialog(&o), 0u);
+    EXPECT_EQ(Globals.printPointSize, 0x000E0000u);
+    EXPECT_STREQ(Globals.printFont.szFacename, "System Proportional");
 }
 
 TEST_F(DialogTest, PrintDialogPicture)
