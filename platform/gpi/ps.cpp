@@ -360,15 +360,14 @@ BOOL GpiSetLineWidth(HPS hps, FIXED w) {
 // ---- Device contexts and presentation spaces ---------------------------------------------
 
 HDC DevOpenDC(HAB, LONG lType, PCSZ, LONG lCount, PDEVOPENDATA pdopData, HDC) {
-    Guard g(GpiLock());
     if (lType != OD_MEMORY && lType != OD_INFO && lType != OD_QUEUED) return 0;
+    // A printer asks its spooler about the destination: not while holding GPI's lock.
+    pmprint::PrinterDC *printer = nullptr;
+    if (lType == OD_QUEUED && !(printer = pmprint::OpenPrinter(lCount, pdopData))) return 0;
+    Guard g(GpiLock());
     auto dc = std::make_unique<DC>();
     dc->type = lType;
-    if (lType == OD_QUEUED) {
-        dc->printer = pmprint::OpenPrinter(lCount, pdopData);
-        if (!dc->printer) return 0;
-    }
-    pmprint::PrinterDC *printer = dc->printer;
+    dc->printer = printer;
     HDC h = DCTable().Add(std::move(dc));
     if (!h) pmprint::ClosePrinter(printer);
     return h;

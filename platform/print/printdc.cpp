@@ -85,43 +85,57 @@ LONG StartDoc(PrinterDC &p, const char *name, LONG len) {
     return DEV_OK;
 }
 
-LONG EndDoc(PrinterDC &p, PLONG outCount, PBYTE out) {
-    if (!p.inDoc) return DEVESC_ERROR;
+// Finishes the PDF of the document (under GPI's lock); what is then handed to the spooler.
+struct FinishedDoc {
+    bool ok = false;
+    std::string dest, path, title, media, sides;
+    int copies = 1;
+};
+
+FinishedDoc FinishDoc(PrinterDC &p) {
+    FinishedDoc d;
+    if (!p.inDoc) return d;
     cairo_destroy(p.cr);
     p.cr = nullptr;
     cairo_surface_finish(p.pdf);
-    bool ok = cairo_surface_status(p.pdf) == CAIRO_STATUS_SUCCESS;
+    d.ok = cairo_surface_status(p.pdf) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(p.pdf);
     p.pdf = nullptr;
     p.inDoc = false;
+    d.dest = p.dest;
+    d.path = p.tmpPath;
+    p.tmpPath.clear();
+    d.title = p.docName;
+    d.media = p.media.name;
+    d.sides = p.options.sides;
+    d.copies = p.options.copies;
+    return d;
+}
+
+// Hands a finished document to CUPS, or saves it for our PDF queue, and removes the temporary
+// file; the job id, 0 on failure. Runs without GPI's lock (the spooler may take a while).
+int SubmitDoc(const FinishedDoc &d) {
     int job = 0;
-    if (ok && p.dest == kPdfQueueName) {
-        std::string target = PdfFileName(p.docName);
+    if (d.ok && d.dest == kPdfQueueName) {
         std::error_code ec;
-        std::filesystem::copy_file(p.tmpPath, target, ec);
-        ok = !ec;
-        job = ok ? 1 : 0;
-    } else if (ok) {
+        std::filesystem::copy_file(d.path, PdfFileName(d.title), ec);
+        job = ec ? 0 : 1;
+    } else if (d.ok) {
         cups_option_t *opts = nullptr;
         int n = 0;
-        n = cupsAddIntegerOption("copies", p.options.copies, n, &opts);
-        n = cupsAddOption("media", p.media.name.c_str(), n, &opts);
-        if (!p.options.sides.empty()) n = cupsAddOption("sides", p.options.sides.c_str(), n, &opts);
-        std::string title = Ascii(p.docName.empty() ? std::string("Quillet/2") : p.docName);
-        job = cupsPrintFile2(CUPS_HTTP_DEFAULT, p.dest.c_str(), p.tmpPath.c_str(), title.c_str(), n, opts);
+        n = cupsAddIntegerOption("copies", d.copies, n, &opts);
+        n = cupsAddOption("media", d.media.c_str(), n, &opts);
+        if (!d.sides.empty()) n = cupsAddOption("sides", d.sides.c_str(), n, &opts);
+        std::string title = Ascii(d.title.empty() ? std::string("Quillet/2") : d.title);
+        job = cupsPrintFile2(CUPS_HTTP_DEFAULT, d.dest.c_str(), d.path.c_str(), title.c_str(), n, opts);
         cupsFreeOptions(n, opts);
-        ok = job > 0;
-        if (!ok) fprintf(stderr, "print: %s refused the job: %s\n", p.dest.c_str(), cupsLastErrorString());
+        if (job <= 0) {
+            fprintf(stderr, "print: %s refused the job: %s\n", d.dest.c_str(), cupsLastErrorString());
+            job = 0;
+        }
     }
-    unlink(p.tmpPath.c_str());
-    p.tmpPath.clear();
-    p.jobId = job;
-    if (out && outCount && *outCount >= 2) {
-        USHORT id = USHORT(job);
-        memcpy(out, &id, 2);
-        *outCount = 2;
-    }
-    return ok ? DEV_OK : DEVESC_ERROR;
+    if (!d.path.empty()) unlink(d.path.c_str());
+    return job;
 }
 
 }  // namespace
@@ -183,23 +197,36 @@ using namespace pmprint;
 extern "C" {
 
 LONG DevEscape(HDC hdc, LONG code, LONG inCount, PBYTE in, PLONG outCount, PBYTE out) {
-    Guard g(GpiLock());
-    DC *dc = DCTable().Get(hdc);
-    if (!dc || !dc->printer) return DEVESC_ERROR;
-    PrinterDC &p = *dc->printer;
-    switch (code) {
-    case DEVESC_STARTDOC: return StartDoc(p, reinterpret_cast<const char *>(in), inCount);
-    case DEVESC_NEWFRAME:
-        if (!p.inDoc) return DEVESC_ERROR;
-        cairo_show_page(p.cr);
-        return DEV_OK;
-    case DEVESC_ENDDOC: return EndDoc(p, outCount, out);
-    case DEVESC_ABORTDOC:
-        if (!p.inDoc) return DEVESC_ERROR;
-        DropDocument(p);
-        return DEV_OK;
-    default: return DEVESC_NOTIMPLEMENTED;
+    FinishedDoc doc;
+    {
+        Guard g(GpiLock());
+        DC *dc = DCTable().Get(hdc);
+        if (!dc || !dc->printer) return DEVESC_ERROR;
+        PrinterDC &p = *dc->printer;
+        switch (code) {
+        case DEVESC_STARTDOC: return StartDoc(p, reinterpret_cast<const char *>(in), inCount);
+        case DEVESC_NEWFRAME:
+            if (!p.inDoc) return DEVESC_ERROR;
+            cairo_show_page(p.cr);
+            return DEV_OK;
+        case DEVESC_ENDDOC:
+            if (!p.inDoc) return DEVESC_ERROR;
+            doc = FinishDoc(p);
+            break;
+        case DEVESC_ABORTDOC:
+            if (!p.inDoc) return DEVESC_ERROR;
+            DropDocument(p);
+            return DEV_OK;
+        default: return DEVESC_NOTIMPLEMENTED;
+        }
     }
+    int job = SubmitDoc(doc);
+    if (out && outCount && *outCount >= 2) {
+        USHORT id = USHORT(job);
+        memcpy(out, &id, 2);
+        *outCount = 2;
+    }
+    return job > 0 ? DEV_OK : DEVESC_ERROR;
 }
 
 LONG DevQueryHardcopyCaps(HDC hdc, LONG start, LONG count, PHCINFO info) {

@@ -59,7 +59,6 @@ struct PrinterDC {
     cairo_surface_t *pdf = nullptr;
     cairo_t *cr = nullptr;
     bool inDoc = false;
-    int jobId = 0;
     ~PrinterDC();
 };
 
