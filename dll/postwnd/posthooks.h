@@ -1,6 +1,6 @@
 /* The post window's neighbours that are not linked in yet: the group window (its viewer and the
  * article it shows, a header line of a stored article, the sender's identity for a new message),
- * the program-wide command handler, and printing. Until they are, weak stand-ins
+ * and the program-wide command handler. Until they are, weak stand-ins
  * (posthooks_pending.cpp) log and fail; the real ones must keep these signatures. */
 #ifndef QUILLET_POSTWND_POSTHOOKS_H
 #define QUILLET_POSTWND_POSTHOOKS_H
@@ -8,6 +8,8 @@
 #include <pm/win.h>
 
 #include "postwnd/postwin.h"
+/* Printing (ShowPrinterSetup, PrintPostWindow). */
+#include "print/print.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,11 +31,6 @@ void FillPostIdentity(PostWindowParams *params, struct _GroupHeaderData *data);
 /* The program-wide commands (exit, help, settings, control panel, save queue ...). */
 MRESULT HandleMenuCommand(HWND hwnd, ULONG id);
 
-/* Printing: the printer set-up dialog; and the print dialog of a post window followed, when the
- * user chose Print, by the queued job (1 when a job was queued; its window's not-printing flag
- * is then set back to 1 by the print thread once it has read the window). */
-void ShowPrinterSetup(HWND owner);
-ULONG PrintPostWindow(HWND client);
 
 #ifdef __cplusplus
 }

@@ -33,16 +33,3 @@ extern "C" QUILLET_PENDING MRESULT HandleMenuCommand(HWND, ULONG id)
     LogOut(LOG_ERROR, "[POSTWND] The control panel is not built yet: command %u not handled", (unsigned)id);
     return 0;
 }
-
-extern "C" QUILLET_PENDING void ShowPrinterSetup(HWND owner)
-{
-    LogOut(LOG_ERROR, "[POSTWND] Printing is not built yet");
-    ShowOwnedBox(owner, "Printing is not available.", "Sorry", MB_OK | MB_WARNING | MB_MOVEABLE);
-}
-
-extern "C" QUILLET_PENDING ULONG PrintPostWindow(HWND client)
-{
-    LogOut(LOG_ERROR, "[POSTWND] Printing is not built yet");
-    ShowOwnedBox(client, "Printing is not available.", "Sorry", MB_OK | MB_WARNING | MB_MOVEABLE);
-    return 0;
-}

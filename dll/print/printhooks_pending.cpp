@@ -1,24 +1,11 @@
-/* Stand-ins for the post window's and the group window's functions that printing calls, until
- * those windows are linked in: each logs that its neighbour is not built yet and fails. */
+/* Stand-ins for the group window's functions that printing calls, until that window is linked
+ * in: each logs that its neighbour is not built yet and fails. */
 #include "print/printhooks.h"
 
 #include <pm/dlg.h>
 
 #include "log/log.h"
 #include "log/pending.h"
-
-extern "C" QUILLET_PENDING ULONG QueryPostPrintDate(HWND, CHAR *out, ULONG size)
-{
-    LogOut(2, "(PRINT) QueryPostPrintDate: the post window is not built yet");
-    if (out && size) out[0] = 0;
-    return 0;
-}
-
-extern "C" QUILLET_PENDING ULONG SetPostNotPrinting(HWND, ULONG)
-{
-    LogOut(2, "(PRINT) SetPostNotPrinting: the post window is not built yet");
-    return 0;
-}
 
 extern "C" QUILLET_PENDING void FocusArticleTree(HWND)
 {

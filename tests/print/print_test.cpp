@@ -4,7 +4,7 @@
  * printed by the print thread in the order queued. */
 #include "support/pdfread.h"
 #include "support/pictures.h"
-#include "support/print_fakes.h"
+#include "support/printpost.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
 #include "support/winfixture.h"
@@ -62,7 +62,7 @@ protected:
         hab_ = WinInitialize(0);
         hmq_ = WinCreateMsgQueue(hab_, 0);
         WinScriptReset();
-        ResetPrintFakes();
+        InitPrintPostWindows(hab_);
         ASSERT_EQ(LoadPrintQueues(), 1u);
         prefix_ = "QuilletPrintTest" + std::to_string(getpid()) + "x" + std::to_string(++serial_);
     }
@@ -228,7 +228,7 @@ TEST_F(CupsTest, JobPropertiesOfferTheDestinationsMediaAndTheChoiceSizesThePage)
     EXPECT_NE(options.find("copies=2\n"), std::string::npos) << options;
     EXPECT_NE(options.find("media=iso_a4_210x297mm\n"), std::string::npos) << options;
 
-    HWND client = MakeFakePostWindow(prefix_ + "A4", {"one@example.com"}, {}, "A post on A4 paper.\n");
+    HWND client = OpenPrintPost(prefix_ + "A4", {"one@example.com"}, {}, "A post on A4 paper.\n");
     auto *opts = static_cast<PrintOptions *>(calloc(1, sizeof(PrintOptions)));
     *opts = {0, 1, 99, 1};
     PrintJob job{PRINTJOB_POST, ULONG(client), opts, nullptr};
@@ -243,17 +243,18 @@ TEST_F(CupsTest, JobPropertiesOfferTheDestinationsMediaAndTheChoiceSizesThePage)
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "EMail-To: one@example.com");
     EXPECT_EQ(lines[3], "A post on A4 paper.");
-    WinDestroyWindow(WinQueryWindow(client, QW_PARENT));
+    ClosePrintPost(client);
 }
 
 TEST_F(CupsTest, ThePrintThreadPrintsTwoJobsInTheOrderQueued)
 {
     ASSERT_NE(InitPrintServer(), 0u);
-    HWND first = MakeFakePostWindow(prefix_ + "First", {}, {}, "The first job.\n");
-    HWND second = MakeFakePostWindow(prefix_ + "Second", {}, {}, "The second job.\n");
+    HWND first = OpenPrintPost(prefix_ + "First", {}, {}, "The first job.\n");
+    HWND second = OpenPrintPost(prefix_ + "Second", {}, {}, "The second job.\n");
     for (HWND c : {first, second}) {
         auto *opts = static_cast<PrintOptions *>(calloc(1, sizeof(PrintOptions)));
         *opts = {0, 1, 99, 0};
+        SetPostNotPrinting(c, 0);
         ASSERT_EQ(QueuePrintJob(PRINTJOB_POST, ULONG(c), opts, nullptr), 1u);
     }
     /* The print thread reads the windows and writes the status dialog: the test thread owns
@@ -261,14 +262,23 @@ TEST_F(CupsTest, ThePrintThreadPrintsTwoJobsInTheOrderQueued)
     ASSERT_TRUE(WaitUntil(
         [&] {
             PumpPending();
-            return NotPrintingCalls().size() == 2;
+            return PostNotPrinting(first) == 1 && PostNotPrinting(second) == 1;
         },
         60));
-    EXPECT_EQ(NotPrintingCalls()[0], std::make_pair(first, 1u));
-    EXPECT_EQ(NotPrintingCalls()[1], std::make_pair(second, 1u));
     EXPECT_FALSE(WaitForPdf(prefix_ + "First").empty());
     EXPECT_FALSE(WaitForPdf(prefix_ + "Second").empty());
     EXPECT_EQ(PrintJobsWaiting(), 0u);
+    /* CUPS numbers the jobs as they arrive: the first job queued came first. */
+    cups_job_t *jobs = nullptr;
+    int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    int firstId = 0, secondId = 0;
+    for (int i = 0; i < n; i++) {
+        if (std::string(jobs[i].title) == prefix_ + "First") firstId = jobs[i].id;
+        if (std::string(jobs[i].title) == prefix_ + "Second") secondId = jobs[i].id;
+    }
+    cupsFreeJobs(n, jobs);
+    ASSERT_NE(firstId, 0);
+    EXPECT_LT(firstId, secondId);
     /* Cancel in the status dialog only hides it. */
     HWND status = PrintStatusDialog();
     ASSERT_NE(status, 0u);
@@ -276,7 +286,7 @@ TEST_F(CupsTest, ThePrintThreadPrintsTwoJobsInTheOrderQueued)
     WinSendMsg(status, WM_COMMAND, MPFROMSHORT(DID_CANCEL), 0);
     EXPECT_TRUE(WinIsWindow(hab_, status));
     EXPECT_FALSE(WinIsWindowVisible(status));
-    for (HWND c : {first, second}) WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
+    for (HWND c : {first, second}) ClosePrintPost(c);
 }
 
 }  // namespace

@@ -118,20 +118,19 @@ TEST_F(DialogTest, PrintDialogPicture)
 
 TEST_F(DialogTest, PostPrintCommandQueuesTheJobOnlyOnPrint)
 {
-    HWND client = MakeFakePostWindow("Queued", {}, {}, "text\n");
+    HWND client = OpenPrintPost("Queued", {}, {}, "text\n");
     const SCRIPTACTION cancel[] = {{SCRIPT_PRESS, DID_CANCEL, nullptr}};
     WinScriptDialog(DLG_PRINTPOST, nullptr, 1, cancel, nullptr, nullptr, 1);
     EXPECT_EQ(PrintPostWindow(client), 0u);
     EXPECT_EQ(PrintJobsWaiting(), 0u);
-    EXPECT_TRUE(NotPrintingCalls().empty());
+    EXPECT_EQ(PostNotPrinting(client), 1u);
 
     const SCRIPTACTION print[] = {{SCRIPT_PRESS, DID_PRINTPOST_PRINT, nullptr}};
     WinScriptDialog(DLG_PRINTPOST, nullptr, 1, print, nullptr, nullptr, 1);
     EXPECT_EQ(PrintPostWindow(client), 1u);
     ASSERT_EQ(PrintJobsWaiting(), 1u);
-    /* The window is marked as printing before the print thread can see the job. */
-    ASSERT_EQ(NotPrintingCalls().size(), 1u);
-    EXPECT_EQ(NotPrintingCalls()[0], std::make_pair(client, 0u));
+    /* The window is printing until the print thread has printed the job. */
+    EXPECT_EQ(PostNotPrinting(client), 0u);
     PrintJob job;
     ASSERT_EQ(TakePrintJob(&job), 1u);
     EXPECT_EQ(job.kind, ULONG(PRINTJOB_POST));
@@ -139,8 +138,10 @@ TEST_F(DialogTest, PostPrintCommandQueuesTheJobOnlyOnPrint)
     auto *o = static_cast<PrintOptions *>(job.first);
     EXPECT_EQ(o->headers, 1u);
     EXPECT_EQ(o->pagesOnly, 0u);
-    free(job.first);
-    WinDestroyWindow(WinQueryWindow(client, QW_PARENT));
+    RunPrintJob(hab_, &job);
+    EXPECT_EQ(PostNotPrinting(client), 1u);
+    EXPECT_FALSE(SavedPdf("Queued").empty());
+    ClosePrintPost(client);
 }
 
 TEST_F(DialogTest, PrinterSetupListsTheQueuesAndOkKeepsTheSelection)

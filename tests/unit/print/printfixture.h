@@ -5,7 +5,7 @@
 #define TESTS_UNIT_PRINT_PRINTFIXTURE_H
 
 #include "support/pdfread.h"
-#include "support/print_fakes.h"
+#include "support/printpost.h"
 #include "support/storefixture.h"
 #include "support/winfixture.h"
 
@@ -29,7 +29,7 @@ protected:
         pdfDir_ = dir_ + "/pdf";
         std::filesystem::create_directories(pdfDir_);
         setenv("QUILLET_PDF_DIR", pdfDir_.c_str(), 1);
-        ResetPrintFakes();
+        InitPrintPostWindows(hab_);
         ASSERT_EQ(LoadPrintQueues(), 1u);
     }
     void TearDown() override

@@ -3,6 +3,8 @@
  * across the read chunks, and a picture of an article's first page. */
 #include "printfixture.h"
 
+#include "print/printhooks.h"
+
 #include "support/pictures.h"
 
 #include <algorithm>
@@ -33,19 +35,21 @@ class JobsTest : public PrintTest {
 protected:
     void TearDown() override
     {
-        for (HWND c : posts_) WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
+        for (HWND c : posts_) ClosePrintPost(c);
         PrintTest::TearDown();
     }
     HWND Post(const std::string &subject, const std::vector<std::string> &to, const std::vector<std::string> &groups,
               const std::string &body)
     {
-        HWND c = MakeFakePostWindow(subject, to, groups, body);
+        HWND c = OpenPrintPost(subject, to, groups, body);
         posts_.push_back(c);
         return c;
     }
-    /* Prints as the print thread does, with options the job owns. */
+    /* Prints as the print thread does, with options the job owns; the window is marked as
+     * printing, as its Print command does. */
     void PrintPostJob(HWND client, PrintOptions o)
     {
+        SetPostNotPrinting(client, 0);
         auto *opts = static_cast<PrintOptions *>(malloc(sizeof o));
         *opts = o;
         PrintJob job{PRINTJOB_POST, ULONG(client), opts, nullptr};
@@ -79,8 +83,7 @@ TEST_F(JobsTest, PostHeaderBlockListsEachRecipientOnItsOwnLineThenTheBody)
     EXPECT_EQ(lines[6], "Body line one");
     EXPECT_EQ(lines[7], "Tabbed");
     /* The window may be closed again once its job has been printed. */
-    ASSERT_FALSE(NotPrintingCalls().empty());
-    EXPECT_EQ(NotPrintingCalls().back(), std::make_pair(c, 1u));
+    EXPECT_EQ(PostNotPrinting(c), 1u);
     PdfInfo info = ReadPdfInfo(pdf);
     EXPECT_EQ(info.pages, 1);
     EXPECT_NEAR(info.width, 595, 1);

@@ -3,6 +3,8 @@
  * without a print queue is refused. */
 #include "printfixture.h"
 
+#include "print/printhooks.h"
+
 namespace {
 
 using ServerTest = PrintTest;
@@ -52,7 +54,8 @@ TEST_F(ServerTest, WithoutAPrintQueueTheJobIsRefused)
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     /* A job that got in before the list went away is not printed, and its window is set free. */
     ASSERT_EQ(LoadPrintQueues(), 1u);
-    HWND client = MakeFakePostWindow("Lost queue", {}, {}, "text\n");
+    HWND client = OpenPrintPost("Lost queue", {}, {}, "text\n");
+    SetPostNotPrinting(client, 0);
     auto *opts = static_cast<PrintOptions *>(calloc(1, sizeof(PrintOptions)));
     ASSERT_EQ(QueuePrintJob(PRINTJOB_POST, ULONG(client), opts, nullptr), 1u);
     UnloadPrintQueues();
@@ -60,9 +63,8 @@ TEST_F(ServerTest, WithoutAPrintQueueTheJobIsRefused)
     ASSERT_EQ(TakePrintJob(&job), 1u);
     RunPrintJob(hab_, &job);
     EXPECT_TRUE(std::filesystem::is_empty(pdfDir_));
-    ASSERT_FALSE(NotPrintingCalls().empty());
-    EXPECT_EQ(NotPrintingCalls().back(), std::make_pair(client, 1u));
-    WinDestroyWindow(WinQueryWindow(client, QW_PARENT));
+    EXPECT_EQ(PostNotPrinting(client), 1u);
+    ClosePrintPost(client);
 }
 
 }  // namespace
