@@ -233,6 +233,7 @@ void DeInitGlobalFilters(void)
 
 extern "C" ULONG LockGlobalFilters(HEV *eventOut) { return HandOverTry(&GlobalFilterLock, eventOut); }
 extern "C" void UnlockGlobalFilters(void) { HandOverRelease(&GlobalFilterLock); }
+extern "C" ULONG GlobalFiltersBusy(void) { return GlobalFilterLock.busy ? 1 : 0; }
 extern "C" void WaitGlobalFilters(void) { HandOverWait(&GlobalFilterLock); }
 
 extern "C" FilterRecord *AddGlobalFilter(const char *expression, const char *target, ULONG actions)

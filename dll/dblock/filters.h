@@ -73,6 +73,8 @@ extern FilterLists GlobalFilters;
 extern ULONG AlternateAnimation;
 ULONG LockGlobalFilters(HEV *eventOut);
 void UnlockGlobalFilters(void);
+/* The busy flag: 1 while any thread holds the global filters. */
+ULONG GlobalFiltersBusy(void);
 /* Takes the lock, waiting on the hand-over event when it is busy. */
 void WaitGlobalFilters(void);
 FilterRecord *AddGlobalFilter(const char *expression, const char *target, ULONG actions);

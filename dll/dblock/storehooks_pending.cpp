@@ -94,9 +94,4 @@ QUILLET_PENDING int SubsTreeRowInfo(void *, SubsRowInfo *)
     return 0;
 }
 
-QUILLET_PENDING void RefreshGlobalFilterPage(FilterRecord *, ULONG)
-{
-    PENDING("RefreshGlobalFilterPage", "settings notebook");
-}
-
 }  // extern "C"

@@ -59,12 +59,14 @@ extern "C" APIRET DosTmrQueryTime(PQWORD pqwTime) {
 
 // Only the values the system asks for are known; a range that includes any other is refused.
 extern "C" APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
-    if (iStart < QSV_MS_COUNT || iLast > QSV_TOTPHYSMEM || iLast < iStart || !pBuf)
+    if (iStart < QSV_VERSION_MAJOR || (iStart <= 13 && iLast >= 13) || iLast > QSV_TOTPHYSMEM || iLast < iStart || !pBuf)
         return ERROR_INVALID_PARAMETER;
     if (cbBuf < (iLast - iStart + 1) * sizeof(ULONG)) return ERROR_BUFFER_OVERFLOW;
     auto *out = static_cast<PULONG>(pBuf);
     for (ULONG i = iStart; i <= iLast; ++i) {
         switch (i) {
+        case QSV_VERSION_MAJOR: *out++ = 20; break;
+        case QSV_VERSION_MINOR: *out++ = 45; break;
         case QSV_MS_COUNT: *out++ = static_cast<ULONG>(MonotonicMicros() / 1000u); break;
         case QSV_TIME_LOW:
         case QSV_TIME_HIGH: {

@@ -108,4 +108,3 @@ extern "C" int SubsTreeRowInfo(void *row, SubsRowInfo *info)
     return 1;
 }
 
-extern "C" void RefreshGlobalFilterPage(FilterRecord *, ULONG) { StoreFake.filterPageRefreshes++; }

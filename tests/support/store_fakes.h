@@ -20,7 +20,6 @@ typedef struct _StoreFakes {
     char tabTitle[64];
     ULONG taskStateRechecks;
     ULONG bitmapReloads;
-    ULONG filterPageRefreshes;
     /* Subscriptions view: rows with their previous links (-1 none) and the selected row. */
     SubsRowInfo rows[FAKE_SUBS_ROWS];
     int rowPrevious[FAKE_SUBS_ROWS];

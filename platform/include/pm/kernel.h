@@ -98,6 +98,9 @@ typedef struct _QWORD {
 APIRET DosTmrQueryFreq(PULONG pulFreq);
 APIRET DosTmrQueryTime(PQWORD pqwTime);
 
+/* The system version: we report 20.45, a system with the current window look. */
+#define QSV_VERSION_MAJOR 11
+#define QSV_VERSION_MINOR 12
 #define QSV_MS_COUNT 14
 #define QSV_TIME_LOW 15
 #define QSV_TIME_HIGH 16

@@ -898,6 +898,22 @@ APIRET WinRequestMutexSem(HMTX hmtx, ULONG ulTimeout);
 APIRET WinWaitEventSem(HEV hev, ULONG ulTimeout);
 APIRET WinWaitMuxWaitSem(HMUX hmux, ULONG ulTimeout, PULONG pulUser);
 
+/* ---- Desktop objects: the colour palettes ------------------------------------------------
+ * WinQueryObject knows "<WP_LORESCLRPAL>" (the solid colour palette) and "<WP_HIRESCLRPAL>" (the
+ * mixed colour palette); any other id gives 0 with WinGetLastError = PMERR_OBJECT_NOT_FOUND.
+ * WinOpenObject shows the palette window (one of each). A colour dragged from a palette with
+ * button 1 and released over any window sets that window's PP_BACKGROUNDCOLOR, or its
+ * PP_FOREGROUNDCOLOR when Ctrl is held, as an RGB value. */
+typedef ULONG HOBJECT;
+#define OPEN_DEFAULT 0
+#define PMERR_OBJECT_NOT_FOUND 0x1708
+HOBJECT WinQueryObject(PCSZ pszObjectID);
+BOOL WinOpenObject(HOBJECT hObject, ULONG ulView, BOOL fFlag);
+/* The palette's frame window once opened (0 before); for tests and the desktop backend. */
+HWND PmQueryPaletteWindow(HOBJECT hObject);
+/* The RGB colour of the swatch under a point of the palette's client, 0xFFFFFFFF when none. */
+ULONG PmPaletteColorAt(HOBJECT hObject, LONG x, LONG y);
+
 /* ---- Display: the headless desktop and the scripted user (our additions) ----------------
  * Every top-level window renders into an image of its own (ARGB32); the desktop is their
  * composition over the background colour. The desktop size comes from the environment

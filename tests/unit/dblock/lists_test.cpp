@@ -284,7 +284,6 @@ TEST_F(StoreTest, FilterFileWithTooManyFiltersLoads9999AndIsKept)
 TEST_F(StoreTest, TheAlternateFilterSwitchesTheAnimationBothWays)
 {
     AddGlobalFilter("Animate:SPINNER", "", FA_HIGHLIGHT);
-    EXPECT_EQ(StoreFake.filterPageRefreshes, 1u);
     ASSERT_EQ(SaveGlobalFilters(), 1);
     EXPECT_EQ(AlternateAnimation, 1u);
     EXPECT_EQ(StoreFake.bitmapReloads, 1u);

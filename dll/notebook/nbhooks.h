@@ -1,0 +1,39 @@
+/* What the settings notebooks call in windows that other parts of the program own: the control
+ * panel (servers pane, tab strip), the group windows (quote menus, composer heading, their trees
+ * and viewers) and the post windows (their editors). Until those exist, nbhooks_pending.cpp stands
+ * in for them with weak definitions that log and fail; the notebooks act on the failure. */
+#ifndef QUILLET_NBHOOKS_H
+#define QUILLET_NBHOOKS_H
+
+#include <pm/os2def.h>
+
+extern "C" {
+
+/* Group windows: the quote submenus' defaults of every open window (1 when done). */
+ULONG SetAllQuoteSubmenuDefaults(void);
+ULONG SetQuoteSubmenuDefaults(HWND client);
+ULONG SetArticleComposerHeading(HWND client, HWND tree);
+
+/* The parts of one open group window that take colours and fonts. */
+typedef struct _GroupWindowParts {
+    HWND client;
+    HWND tree;
+    HWND viewer;
+} GroupWindowParts;
+/* The open group windows (at most max); their count, 0 when there are none or no table. */
+ULONG QueryGroupWindowParts(GroupWindowParts *parts, ULONG max);
+/* The editors of the open post windows; their count. */
+ULONG QueryPostWindowEditors(HWND *editors, ULONG max);
+
+/* Control panel. */
+/* The servers pane's mode (0 and 2 list servers), -1 when there is no pane. */
+LONG QueryServersPaneMode(void);
+HWND QueryServersPane(void);
+ULONG BuildServersTree(LONG mode, ULONG force);
+/* The tab strip, 0 when there is none; the tab command of the view shown. */
+HWND QueryControlPanelTabs(void);
+ULONG QueryControlPanelView(void);
+
+}
+
+#endif
