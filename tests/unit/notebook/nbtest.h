@@ -27,6 +27,7 @@ class NotebookTest : public StoreTest {
         hab_ = WinInitialize(0);
         hmq_ = WinCreateMsgQueue(hab_, 0);
         WinScriptReset();
+        RestoreProgramSettings();  // no file yet: the defaults, ready to be saved
         BuildDefaultGlobalSettings(&Globals);
         BuildDefaultServers(Servers);
         // Zero-filled text fields, as the pages store them.
@@ -99,6 +100,11 @@ class NotebookTest : public StoreTest {
     template <size_t N> static void SetField(CHAR (&field)[N], const char *text) {
         std::memset(field, 0, N);
         std::strncpy(field, text, N - 1);
+    }
+
+    void PumpPending() {
+        QMSG q;
+        while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab_, &q);
     }
 
     HAB hab_ = 0;

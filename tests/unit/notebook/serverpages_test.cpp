@@ -1,0 +1,169 @@
+// The server section: servers added, changed and deleted in the working copy reach the live table
+// only when the notebook stores, and then only the fields these pages edit; the mail server's
+// limits and the password's handling.
+#include "nbtest.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+enum : USHORT { kList = 113, kAdd = 114, kDelete = 115, kChange = 116, kHost = 1001, kAlias = 118, kPort = 1002,
+                kUser = 1003, kPassword = 1004 };
+
+void FillServer(HWND page, const char *host, const char *alias, const char *user, const char *password, LONG port) {
+    WinSetDlgItemText(page, kHost, host);
+    WinSetDlgItemText(page, kAlias, alias);
+    WinSetDlgItemText(page, kUser, user);
+    WinSetDlgItemText(page, kPassword, password);
+    WinSendDlgItemMsg(page, kPort, SPBM_SETCURRENTVALUE, MPFROMLONG(port), 0);
+}
+
+std::string ItemText(HWND page, USHORT list, LONG i) {
+    char text[600] = "";
+    WinSendDlgItemMsg(page, list, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+    return text;
+}
+
+std::string FileText(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(NotebookTest, AServerAddedTakesTheLowestFreeSlotWithTheNewServerDefaults) {
+    Servers[2].flags = SERVER_DEFINED;
+    std::strcpy(Servers[2].host, "two.example");
+    RunNotebook(
+        [](HWND) {
+            HWND page = Page(7);
+            FillServer(page, "news.example.org", "", "reader", "s3cret", 563);
+            WinSendDlgItemMsg(page, 111, BM_SETCHECK, MPFROMSHORT(1), 0);
+            Command(page, kAdd);
+            EXPECT_EQ(ItemText(page, kList, 2), "news.example.org ()") << "an empty alias shows empty parentheses";
+            EXPECT_EQ(ItemText(Page(2), 300, 2), "news.example.org");
+            char host[16];
+            WinQueryDlgItemText(page, kHost, sizeof host, host);
+            EXPECT_STREQ(host, "") << "the fields are emptied for the next server";
+            EXPECT_EQ(Servers[1].flags, 0u) << "nothing reaches the live table before the notebook stores";
+        },
+        DID_OK);
+    const ServerRecord &s = Servers[1];
+    EXPECT_EQ(s.flags, (ULONG)SERVER_DEFINED);
+    EXPECT_STREQ(s.host, "news.example.org");
+    EXPECT_STREQ(s.name, "news.example.org");
+    EXPECT_STREQ(s.user, "reader");
+    EXPECT_STREQ(s.password, "s3cret");
+    EXPECT_EQ(s.port, 563);
+    EXPECT_EQ(s.newGroupsAtStart, 1u);
+    const ULONG maxConn[4] = {1, 2, 1, 1}, close[4] = {0, 0, 0, 1};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(s.maxConnections[k], maxConn[k]) << k;
+        EXPECT_EQ(s.closeWhenDone[k], close[k]) << k;
+    }
+    EXPECT_EQ(s.maxConnections[5], 1u);
+    EXPECT_EQ(s.closeWhenDone[5], 1u);
+    EXPECT_EQ(s.onlineAtStart, 1u);
+    EXPECT_GT(s.lastNewGroups.year, 100) << "the new-groups clock starts now";
+}
+
+TEST_F(NotebookTest, ChangingAServerKeepsItsLimitsAndOnlineMode) {
+    Servers[0].maxConnections[1] = 5;
+    Servers[0].onlineAtStart = 0;
+    RunNotebook(
+        [](HWND) {
+            HWND page = Page(7);
+            SelectItem(page, kList, 0);
+            WinSetDlgItemText(page, kHost, "other.example");
+            WinSetDlgItemText(page, kAlias, "Other");
+            Command(page, kChange);
+            EXPECT_EQ(ItemText(page, kList, 0), "other.example (Other)");
+            EXPECT_EQ(ItemText(Page(2), 300, 0), "Other");
+        },
+        DID_OK);
+    EXPECT_STREQ(Servers[0].host, "other.example");
+    EXPECT_STREQ(Servers[0].name, "Other");
+    EXPECT_EQ(Servers[0].maxConnections[1], 5u);
+    EXPECT_EQ(Servers[0].onlineAtStart, 0u);
+}
+
+TEST_F(NotebookTest, StoringTheServerPagesKeepsWhatTheProgramChangedMeanwhile) {
+    // A new-groups check ends while the notebook is open: its time must survive OK.
+    RunNotebook([](HWND) { Servers[0].lastNewGroups.year = 127; }, DID_OK);
+    EXPECT_EQ(Servers[0].lastNewGroups.year, 127);
+}
+
+TEST_F(NotebookTest, DeletingAServerAsksFirstAndKeepsTheLastOne) {
+    Servers[3].flags = SERVER_DEFINED;
+    std::strcpy(Servers[3].host, "three.example");
+    BoxAnswer() = MBID_YES;
+    RunNotebook(
+        [](HWND) {
+            HWND page = Page(7);
+            SelectItem(page, kList, 1);
+            Command(page, kDelete);
+            EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(page, kList, LM_QUERYITEMCOUNT, 0, 0)), 1);
+            EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(Page(2), 300, LM_QUERYITEMCOUNT, 0, 0)), 1);
+            SelectItem(page, kList, 0);
+            Command(page, kDelete);
+            EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(page, kList, LM_QUERYITEMCOUNT, 0, 0)), 1);
+        },
+        DID_OK);
+    EXPECT_EQ(Servers[3].flags, 0u);
+    EXPECT_EQ(Servers[0].flags, (ULONG)SERVER_DEFINED);
+    ASSERT_EQ(RecordedBoxes().size(), 3u);
+    EXPECT_EQ(RecordedBoxes()[0], "Are you SURE you want to delete this server?");
+    EXPECT_EQ(RecordedBoxes()[2], "Error:  You must have at least 1 server.");
+}
+
+TEST_F(NotebookTest, CancelDropsEditsOfTheServerPages) {
+    RunNotebook(
+        [](HWND) {
+            HWND page = Page(7);
+            FillServer(page, "dropped.example", "", "", "", 119);
+            Command(page, kAdd);
+        },
+        DID_CANCEL);
+    EXPECT_EQ(Servers[1].flags, 0u);
+}
+
+TEST_F(NotebookTest, ThePostLimitOfANewsServerIsAlsoItsMailLimitAndTheMailPageKeepsItsOwn) {
+    RunNotebook(
+        [](HWND) {
+            HWND conn = Page(2);
+            Spin(conn, 132, 4);
+            Check(conn, 122, 0);
+            Spin(conn, 130, 6);
+            HWND mail = Page(12);
+            Spin(mail, 132, 5);
+            WinSetDlgItemText(mail, 1001, "smtp.example.org");
+            Spin(mail, 1002, 587);
+        },
+        DID_OK);
+    EXPECT_EQ(Servers[0].maxConnections[3], 4u);
+    EXPECT_EQ(Servers[0].maxConnections[5], 4u);
+    EXPECT_EQ(Servers[0].closeWhenDone[3], 0u);
+    EXPECT_EQ(Servers[0].closeWhenDone[5], 0u);
+    EXPECT_EQ(Servers[0].maxConnections[1], 6u);
+    EXPECT_EQ(Servers[MAIL_SERVER_SLOT].maxConnections[5], 5u);
+    EXPECT_STREQ(Globals.mailHost, "smtp.example.org");
+    EXPECT_EQ(Globals.mailPort, 587);
+}
+
+TEST_F(NotebookTest, ThePasswordIsTypedUnreadableAndNeverWrittenAsPlainText) {
+    RunNotebook(
+        [](HWND) {
+            HWND page = Page(7);
+            EXPECT_TRUE(WinQueryWindowULong(WinWindowFromID(page, kPassword), QWL_STYLE) & ES_UNREADABLE);
+            SelectItem(page, kList, 0);
+            WinSetDlgItemText(page, kPassword, "PlainPassword42");
+            Command(page, kChange);
+        },
+        DID_OK);
+    EXPECT_STREQ(Servers[0].password, "PlainPassword42");
+    std::string ini = FileText(INI_FILE);
+    ASSERT_FALSE(ini.empty());
+    EXPECT_EQ(ini.find("PlainPassword42"), std::string::npos);
+    EXPECT_EQ(FileText("QUILLET.LOG").find("PlainPassword42"), std::string::npos);
+}
+
+}  // namespace
