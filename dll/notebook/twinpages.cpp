@@ -415,12 +415,16 @@ void Store(HWND page, TwinKind kind, int group) {
     if (!rec.base) return;
     GroupNotebookTarget *t = group ? Target(page) : nullptr;
     LONG oldComposer = group ? t->info->composerFormat : 0;
+    LONG oldStripRe = group ? t->info->stripRe : 0, oldNoThreading = group ? t->info->noThreading : 0;
     if (s.fields) StoreBindings(page, s.fields, s.n, rec);
     switch (kind) {
     case TWIN_SETTINGS:
         if (group && t->info->composerFormat != oldComposer) SetFlag(t->optionsChanged);
         break;
     case TWIN_OPTIONS:
+        // Threading and subjects shape the article tree: the apply step rebuilds it.
+        if (group && (t->info->stripRe != oldStripRe || t->info->noThreading != oldNoThreading))
+            SetFlag(t->optionsChanged);
         StoreColumns(page, group ? t->info->columnsShown : (LONG *)Globals.columnsShown);
         if (group) t->info->server = QueryServerBox(page, 110);
         break;
@@ -469,9 +473,6 @@ bool Control(HWND page, TwinKind kind, int group, USHORT id, USHORT code) {
         return true;
     }
     switch (kind) {
-    case TWIN_OPTIONS:
-        if (group && (id == 108 || id == 109) && code == BN_CLICKED) SetFlag(t->optionsChanged);
-        return false;
     case TWIN_USER:
         if (id == 114 && code == BN_CLICKED) ApplySignatureReadOnly(page, group);
         return false;
