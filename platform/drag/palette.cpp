@@ -153,7 +153,9 @@ extern "C" BOOL WinOpenObject(HOBJECT h, ULONG, BOOL) {
     if (!frame) return FALSE;
     p->frame = frame;
     p->client = client;
-    RECTL rc{0, 0, kGap + p->columns * (kSwatch + kGap), kGap + p->rows * (kSwatch + kGap)};
+    // Wide enough for the title, the swatches from the left.
+    LONG width = kGap + p->columns * (kSwatch + kGap);
+    RECTL rc{0, 0, width < 190 ? 190 : width, kGap + p->rows * (kSwatch + kGap)};
     WinCalcFrameRect(frame, &rc, FALSE);
     WinSetWindowPos(frame, HWND_TOP, 40, 40, rc.xRight - rc.xLeft, rc.yTop - rc.yBottom,
                     SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ZORDER | SWP_ACTIVATE);

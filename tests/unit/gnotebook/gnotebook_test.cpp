@@ -292,3 +292,15 @@ TEST_F(GroupNotebookTest, AStoredSortOrderWithARepeatedKeyIsListedOnceAndStoredW
 }
 
 }  // namespace
+
+#include "support/pictures.h"
+
+namespace {
+
+TEST_F(GroupNotebookTest, TheGroupNotebookPicture) {
+    std::strcpy(info_.alias, "Testing");
+    info_.optionsUseDefaults = 0;
+    RunGroupNotebook([](HWND dlg) { EXPECT_TRUE(MatchesReferenceWindow(dlg, "group_options")); }, DID_CANCEL);
+}
+
+}  // namespace

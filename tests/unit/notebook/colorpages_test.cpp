@@ -1,0 +1,114 @@
+// The colour and font pages: a colour dragged from our palette and dropped on a sample, kept for
+// its item and stored on OK, and pushed into the open control panel trees; the palettes as
+// desktop objects.
+#include "nbtest.h"
+
+#include "hdl/hdl.h"
+#include "support/pictures.h"
+#include "treeview/treeview.h"
+
+namespace {
+
+HOBJECT kSolidPalette() { return WinQueryObject("<WP_LORESCLRPAL>"); }
+
+// The program notebook turned to the page whose window this is.
+void TurnTo(HWND dlg, HWND page) {
+    HWND book = WinWindowFromID(dlg, DID_NOTEBOOK);
+    ULONG id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, 0, MPFROM2SHORT(BKA_FIRST, 0)));
+    while (id && (HWND)(ULONG_PTR)WinSendMsg(book, BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(id), 0) != page)
+        id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPFROMLONG(id), MPFROM2SHORT(BKA_NEXT, 0)));
+    ASSERT_NE(id, 0u);
+    WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(id), 0);
+}
+
+// Drags the swatch at index (row-major from the top left) of the solid palette and drops it on
+// the window, as the user does with button 1 (Ctrl held: foreground).
+ULONG DropSwatch(int index, HWND target, bool ctrl) {
+    HWND frame = PmQueryPaletteWindow(kSolidPalette());
+    HWND client = WinWindowFromID(frame, FID_CLIENT);
+    RECTL rc;
+    WinQueryWindowRect(client, &rc);
+    LONG x = 4 + (index % 4) * 28 + 12, y = rc.yTop - 4 - (index / 4) * 28 - 12;
+    ULONG colour = PmPaletteColorAt(kSolidPalette(), x, y);
+    WinSendMsg(client, WM_BUTTON1DOWN, MPFROM2SHORT(x, y), MPFROM2SHORT(HT_NORMAL, 0));
+    SWP swp;
+    WinQueryWindowPos(target, &swp);
+    POINTL pt{swp.cx / 2, swp.cy / 2};
+    WinMapWindowPoints(target, client, &pt, 1);
+    WinSendMsg(client, WM_BUTTON1UP, MPFROM2SHORT(pt.x, pt.y), MPFROM2SHORT(HT_NORMAL, ctrl ? KC_CTRL : 0));
+    return colour;
+}
+
+ULONG PresColour(HWND w, ULONG id) {
+    ULONG rgb = 0xFFFFFFFF, found = 0;
+    WinQueryPresParam(w, id, 0, &found, sizeof rgb, &rgb, QPF_NOINHERIT);
+    return rgb;
+}
+
+TEST_F(NotebookTest, AColourDroppedFromThePaletteIsKeptForItsItemAndStoredOnOk) {
+    ULONG background = 0, foreground = 0;
+    RunNotebook(
+        [&](HWND dlg) {
+            HWND page = Page(3050);
+            TurnTo(dlg, page);
+            PumpPending();  // the page checks its first item
+            Command(page, 104);  // Open Solid Palette
+            ASSERT_NE(PmQueryPaletteWindow(kSolidPalette()), 0u);
+            HWND normal = WinWindowFromID(page, 3059);
+            EXPECT_TRUE(MatchesReferenceWindow(dlg, "colour_page_before"));
+            background = DropSwatch(2, normal, false);  // blue
+            foreground = DropSwatch(3, normal, true);   // red
+            EXPECT_EQ(PresColour(normal, PP_BACKGROUNDCOLOR), background);
+            EXPECT_EQ(PresColour(normal, PP_FOREGROUNDCOLOR), foreground);
+            EXPECT_TRUE(MatchesReferenceWindow(dlg, "colour_page_after_drop"));
+            EXPECT_TRUE(MatchesReferenceWindow(PmQueryPaletteWindow(kSolidPalette()), "solid_palette"));
+            // Turning to another item keeps the dropped colours for the first.
+            WinSendDlgItemMsg(page, 3055, BM_SETCHECK, MPFROMSHORT(1), 0);
+            Click(page, 3055);
+        },
+        DID_OK);
+    EXPECT_EQ(Globals.articleColours[TREECLR_UNREAD], foreground);
+    EXPECT_EQ(Globals.articleColours[TREECLR_BACKGROUND], background);
+    WinPostMsg(PmQueryPaletteWindow(kSolidPalette()), WM_CLOSE, 0, 0);
+}
+
+TEST_F(NotebookTest, ApplyingTwiceWithoutTouchingASampleKeepsEveryColour) {
+    const std::vector<unsigned char> before = GlobalBytes();
+    RunNotebook(
+        [this](HWND dlg) {
+            PumpPending();
+            WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_APPLY), 0);
+        },
+        DID_APPLY);
+    EXPECT_TRUE(Differences(before, GlobalBytes()).empty());
+}
+
+TEST_F(NotebookTest, OkPushesTheControlPanelColoursIntoItsOpenTrees) {
+    InitializeTreeView(hab_);
+    ULONG flags = FCF_TITLEBAR;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, nullptr, "Subscriptions", 0, NULLHANDLE, 0, &client);
+    HWND tree = WinCreateWindow(frame, TREE_CLASS, "", WS_VISIBLE, 0, 0, 200, 120, frame, HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_NE(tree, 0u);
+    hdlSetSubsTree(tree);
+    Globals.panelColours[PANELCLR_BACKGROUND] = 0x123456;
+    Globals.panelColours[PANELCLR_WATCHED] = 0x00FF00;
+    RunNotebook(nullptr, DID_OK);
+    TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(tree, 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->backColor, 0x123456u);
+    ASSERT_EQ(info->colourCount, 8);
+    EXPECT_EQ(info->colours[2].index, 19);
+    EXPECT_EQ(info->colours[2].rgb, 0x00FF00u);
+    hdlSetSubsTree(0);
+    WinDestroyWindow(frame);
+}
+
+TEST_F(NotebookTest, OnlyThePaletteObjectsAreKnownToTheDesktop) {
+    EXPECT_NE(WinQueryObject("<WP_LORESCLRPAL>"), 0u);
+    EXPECT_NE(WinQueryObject("<WP_HIRESCLRPAL>"), 0u);
+    EXPECT_EQ(WinQueryObject("<WP_NOSUCHOBJECT>"), 0u);
+    EXPECT_EQ(WinGetLastError(hab_), (ULONG)PMERR_OBJECT_NOT_FOUND);
+}
+
+}  // namespace
