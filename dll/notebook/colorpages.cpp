@@ -17,6 +17,7 @@
 #include "hdl/hdl.h"
 #include "msgbox/msgbox.h"
 #include "pcsmgr/pcsmgrint.h"
+#include "postwnd/postwin.h"
 #include "profile/fonthelp.h"
 #include "profile/settings.h"
 #include "treeview/treeview.h"
@@ -287,11 +288,11 @@ extern "C" void ApplySettingsToWindows(void) {
             WinInvalidateRect(parts[i].viewer, nullptr, TRUE);
         }
     }
-    HWND editors[255];
-    ULONG posts = QueryPostWindowEditors(editors, 255);
-    for (ULONG i = 0; i < posts && i < 255; ++i) {
-        SetEditorFont(editors[i], &Globals.fonts[FONT_POSTING_EDITOR]);
-        SetEditorColors(editors[i], Globals.editorForeColours[1], Globals.editorBackColours[1]);
+    for (HWND client : OpenPostWindows) {
+        PostWindowData *w = client ? QueryPostWindowData(client) : nullptr;
+        if (!w || !w->body) continue;
+        SetEditorFont(w->body, &Globals.fonts[FONT_POSTING_EDITOR]);
+        SetEditorColors(w->body, Globals.editorForeColours[1], Globals.editorBackColours[1]);
     }
     ApplyControlPanelColors();
 }

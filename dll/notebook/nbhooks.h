@@ -1,6 +1,6 @@
 /* What the settings notebooks call in windows that other parts of the program own: the control
  * panel (servers pane, tab strip), the group windows (quote menus, composer heading, their trees
- * and viewers) and the post windows (their editors). Until those exist, nbhooks_pending.cpp stands
+ * and viewers). Until those exist, nbhooks_pending.cpp stands
  * in for them with weak definitions that log and fail; the notebooks act on the failure. */
 #ifndef QUILLET_NBHOOKS_H
 #define QUILLET_NBHOOKS_H
@@ -22,8 +22,6 @@ typedef struct _GroupWindowParts {
 } GroupWindowParts;
 /* The open group windows (at most max); their count, 0 when there are none or no table. */
 ULONG QueryGroupWindowParts(GroupWindowParts *parts, ULONG max);
-/* The editors of the open post windows; their count. */
-ULONG QueryPostWindowEditors(HWND *editors, ULONG max);
 
 /* Control panel. */
 /* The servers pane's mode (0 and 2 list servers), -1 when there is no pane. */

@@ -41,12 +41,6 @@ QUILLET_PENDING ULONG QueryGroupWindowParts(GroupWindowParts *, ULONG)
     return 0;
 }
 
-QUILLET_PENDING ULONG QueryPostWindowEditors(HWND *, ULONG)
-{
-    PENDING("QueryPostWindowEditors", "post window");
-    return 0;
-}
-
 QUILLET_PENDING LONG QueryServersPaneMode(void)
 {
     PENDING("QueryServersPaneMode", "control panel");
