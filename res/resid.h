@@ -26,6 +26,16 @@
 #define DID_SEMMON_LIST 102
 #define DID_SEMMON_WRITE 103
 
+/* Group window: the frame (menu bar and accelerators), the popup menus, the splitter pointer and
+ * the "Download body" dialog. */
+#define IDR_ARTICLE_FRAME 18033
+#define IDM_ARTICLE_TREE_POPUP 18013
+#define IDM_ARTICLE_VIEWER_POPUP 22000
+#define DLG_DOWNLOAD_BODY 56
+#define DID_DOWNLOAD_TEXT 111
+#define DID_DOWNLOAD_LABEL 112
+#define DID_DOWNLOAD_SERVERS 113
+
 /* Article processing: the HotFilter parameters dialog. */
 #define DLG_HOTFILTERPARAMS 42
 #define DID_HOTPARAM_SUBJECTLABEL 101

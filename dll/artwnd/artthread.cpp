@@ -172,7 +172,7 @@ void RunJob(ArticleJob *job)
     ULONG flags = job->flags;
     bool crossHeld = false;
     if (flags & AJ_CROSS_GROUP_STEPS)
-        crossHeld = MutexRequest(ArticleJobMutex(), __FILE__, __LINE__) == 0;
+        crossHeld = MutexRequest(ArticleJobMutex(), __FILE__, __LINE__) == 1;
 
     GroupHeaderData *data = nullptr;
     HMTX busy = NULLHANDLE;

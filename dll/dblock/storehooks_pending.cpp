@@ -27,34 +27,6 @@ void NotBuilt(std::atomic<bool> &logged, const char *function, const char *neigh
 
 extern "C" {
 
-QUILLET_PENDING HWND FindArticleWindow(const char *)
-{
-    PENDING("FindArticleWindow", "group window");
-    return NULLHANDLE;
-}
-
-QUILLET_PENDING GroupInfo *ArticleWindowGroupInfo(HWND)
-{
-    PENDING("ArticleWindowGroupInfo", "group window");
-    return nullptr;
-}
-
-QUILLET_PENDING ULONG QueryArticleWindowFrames(HWND *, ULONG)
-{
-    PENDING("QueryArticleWindowFrames", "group window");
-    return 0;
-}
-
-QUILLET_PENDING void CloseArticleWindowAndWait(const char *)
-{
-    PENDING("CloseArticleWindowAndWait", "group window");
-}
-
-QUILLET_PENDING void ReloadArticleBitmaps(void)
-{
-    PENDING("ReloadArticleBitmaps", "group window");
-}
-
 QUILLET_PENDING void UpdateGroupDisplay(void *, struct _GroupHeaderData *)
 {
     PENDING("UpdateGroupDisplay", "control panel");

@@ -52,21 +52,4 @@ QUILLET_PENDING ULONG ControlPanelStatusBusy(void)
     return 0;
 }
 
-QUILLET_PENDING ULONG QueryGroupWindowTaskInfo(HWND, char *, size_t, LONG *, LONG *)
-{
-    PENDING("QueryGroupWindowTaskInfo", "group window");
-    return 0;
-}
-
-QUILLET_PENDING void NotifyGroupWindows(const char *, LONG, const BYTE *, ULONG, ULONG)
-{
-    PENDING("NotifyGroupWindows", "group window");
-}
-
-QUILLET_PENDING LONG ChooseDownloadServer(HWND)
-{
-    PENDING("ChooseDownloadServer", "group window");
-    return -1;
-}
-
 }  // extern "C"

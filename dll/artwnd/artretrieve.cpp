@@ -1,0 +1,262 @@
+/* The group window's retrieval commands: queueing article bodies on a server (asking the user
+ * for the server in the "Download body" dialog where the group has none of its own), retrieving
+ * the chosen rows or their threads, and dropping stored bodies. */
+#include "artwnd/artwnd.h"
+
+#include <pm/dlg.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "artwnd/artreq.h"
+#include "artwnd/multipart.h"
+#include "dblock/headers.h"
+#include "dynalloc/dynalloc.h"
+#include "hdl/ctlhelp.h"
+#include "log/log.h"
+#include "msgbox/msgbox.h"
+#include "pcsmgr/pcsmgr.h"
+#include "pcsmgr/pcsmgrhooks.h"
+#include "profile/settings.h"
+#include "resid.h"
+#include "treeview/treerowdata.h"
+
+namespace {
+
+struct DownloadChoice {
+    LONG *choice;
+    ArticleWndData *window;
+};
+
+TreeInfo *TreeOf(const ArticleWndData *w)
+{
+    return w && w->hwndTree ? (TreeInfo *)WinQueryWindowPtr(w->hwndTree, 0) : nullptr;
+}
+
+bool LockGroup(ArticleWndData *w, GroupHeaderData **data, const char *title)
+{
+    HMTX busy = NULLHANDLE;
+    if (LockHeaderData(data, 1, w->key, &busy, __LINE__, __FILE__) == 1)
+        return true;
+    return busy && LockedWait(w->key, title, busy) && *data;
+}
+
+TreeItem *ThreadTop(TreeItem *row)
+{
+    TreeItem *r = row;
+    while (r && r->level > 1)
+        r = r->prev;
+    return r ? r : row;
+}
+
+/* Asks for the server of a local group's article; -1 when none was chosen. */
+LONG AskServer(HWND owner, ArticleWndData *w)
+{
+    LONG choice = -1;
+    DownloadChoice param{&choice, w};
+    struct {
+        USHORT size;
+        DownloadChoice *p;
+    } __attribute__((packed)) create{8, &param};
+    WinDlgBox(HWND_DESKTOP, owner, DownloadBodyDlgProc, 0, DLG_DOWNLOAD_BODY, &create);
+    return choice;
+}
+
+} // namespace
+
+extern "C" {
+
+MRESULT DownloadBodyDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_INITDLG: {
+        struct Create {
+            USHORT size;
+            DownloadChoice *p;
+        } __attribute__((packed));
+        const Create *c = (const Create *)mp2;
+        DownloadChoice *p = c ? c->p : nullptr;
+        WinSetWindowPtr(hwnd, QWL_USER, p);
+        if (!p || (p->window && p->window->hwndServerDialog)) {
+            WinDismissDlg(hwnd, 0);
+            return 0;
+        }
+        if (p->window)
+            p->window->hwndServerDialog = hwnd;
+        HWND box = WinWindowFromID(hwnd, DID_DOWNLOAD_SERVERS);
+        for (LONG s = 0; s < 14; ++s)
+            if (Servers[s].flags & SERVER_DEFINED)
+                ListInsertWithHandle(box, Servers[s].name, (ULONG_PTR)s);
+        WinSendMsg(box, LM_SELECTITEM, MPFROMLONG(0), MPFROMLONG(TRUE));
+        CenterWindow(hwnd, WinQueryWindow(hwnd, QW_OWNER), 0);
+        return 0;
+    }
+    case WM_COMMAND:
+        if (SHORT1FROMMP(mp1) == DID_OK) {
+            DownloadChoice *p = (DownloadChoice *)WinQueryWindowPtr(hwnd, QWL_USER);
+            HWND box = WinWindowFromID(hwnd, DID_DOWNLOAD_SERVERS);
+            const LONG sel = LONGFROMMR(WinSendMsg(box, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), nullptr));
+            if (p && sel >= 0)
+                *p->choice = (LONG)(uintptr_t)WinSendMsg(box, LM_QUERYITEMHANDLE, MPFROMLONG(sel), nullptr);
+            WinDismissDlg(hwnd, 1);
+            return 0;
+        }
+        break;
+    case WM_HELP:
+        DisplayHelp(10626);
+        return 0;
+    case WM_DESTROY: {
+        DownloadChoice *p = (DownloadChoice *)WinQueryWindowPtr(hwnd, QWL_USER);
+        if (p && p->window && p->window->hwndServerDialog == hwnd)
+            p->window->hwndServerDialog = NULLHANDLE;
+        break;
+    }
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+LONG ChooseDownloadServer(HWND groupWindow)
+{
+    ArticleWndData *w = ArticleWndRecord(groupWindow);
+    return AskServer(groupWindow, w);
+}
+
+ULONG QueueArticleRetrieval(HWND owner, GroupHeaderData *data, ULONG number, LONG server, const char *dropTarget)
+{
+    return QueueArticleRetrievalChoice(owner, data, number, &server, dropTarget);
+}
+
+ULONG QueueArticleRetrievalChoice(HWND owner, GroupHeaderData *data, ULONG number, LONG *choice,
+                                  const char *dropTarget)
+{
+    if (!data || !choice)
+        return 0;
+    ULONG queued = 0;
+    ArticleHeader *h = FindHeaderByNumber(data, number);
+    const ULONG local = IsLocalGroup(data->key);
+    if (h) {
+        if (*choice == -2 && local && !(h->flags & (HF_BODY | HF_DELETED))) {
+            LONG s = 0;
+            for (; s < MAX_SERVERS; ++s)
+                if ((Servers[s].flags & SERVER_DEFINED) && QueryArticleQueueState(data->key, s, number))
+                    break;
+            if (s == MAX_SERVERS)
+                *choice = AskServer(owner, ArticleWndRecord(owner));
+        }
+        if (local && *choice < 0)
+            return 0;
+        const bool chosen = *choice >= 0;
+        const LONG server = chosen ? *choice : data->info.server;
+        if (!QueryArticleQueueState(data->key, server, number) && !(h->flags & (HF_BODY | HF_DELETED)) &&
+            (!(h->flags & HF_UNAVAILABLE) || chosen)) {
+            ArticleRequest req;
+            std::memset(&req, 0, sizeof req);
+            if (InitArticleRequest(&req, data->key, dropTarget ? dropTarget : "", 0, chosen ? 1 : 0)) {
+                ULONG length = 0;
+                BYTE *locations = BuildArticleLocations(data, number, &length);
+                req.parts = (ArticleRequestPart *)DynAlloc(sizeof(ArticleRequestPart));
+                if (req.parts && locations) {
+                    SetArticleRequestPart(&req.parts[0], number, locations, length, (ULONG)h->lines,
+                                          h->subject ? h->subject : "", 0);
+                    req.partCount = 1;
+                    req.totalLines = (ULONG)h->lines;
+                    if (ProcessMgrAddCommand(CMD_RETRIEVE, server, &req, sizeof req, 1))
+                        queued = 1;
+                    else
+                        LogOut(LOG_ERROR, "[ARTWND] The retrieval of article %lu of [%s] was not queued",
+                               (unsigned long)number, data->key + 1);
+                } else {
+                    if (locations)
+                        DynAllocFree(locations);
+                    if (req.parts)
+                        DynAllocFree(req.parts);
+                    LogOut(LOG_ERROR, "[ARTWND] Out of memory queueing article %lu", (unsigned long)number);
+                }
+            }
+        }
+    }
+    RedrawQueueTree(data->info.server);
+    if (owner)
+        UpdateGroupTaskStatus(owner, -1);
+    return queued;
+}
+
+void RetrieveRows(HWND hwndClient, bool contextFirst)
+{
+    ArticleWndData *w = ArticleWndRecord(hwndClient);
+    TreeInfo *info = TreeOf(w);
+    if (!info)
+        return;
+    GroupHeaderData *data = nullptr;
+    if (!LockGroup(w, &data, "Retrieve Article"))
+        return;
+    LONG choice = -2;
+    if (contextFirst && info->context)
+        QueueArticleRetrievalChoice(hwndClient, data, (ULONG)info->context->user1, &choice, nullptr);
+    else
+        for (LONG i = 0; i < info->selectionCount; ++i)
+            QueueArticleRetrievalChoice(hwndClient, data, (ULONG)info->selection[i]->user1, &choice, nullptr);
+    UnlockHeaderData(data, __LINE__, __FILE__);
+    QueryGroupTaskState(w->key);
+    UpdateGroupTaskStatus(hwndClient, -1);
+}
+
+void RetrieveSelected(HWND hwndClient)
+{
+    RetrieveRows(hwndClient, false);
+}
+
+void RetrieveThread(HWND hwndClient)
+{
+    ArticleWndData *w = ArticleWndRecord(hwndClient);
+    TreeInfo *info = TreeOf(w);
+    if (!info)
+        return;
+    GroupHeaderData *data = nullptr;
+    if (!LockGroup(w, &data, "Retrieve Thread"))
+        return;
+    LONG choice = -2;
+    auto thread = [&](TreeItem *row) {
+        TreeItem *top = ThreadTop(row);
+        for (TreeItem *r = top; r; r = NextRowInTreeOrder(r)) {
+            if (r != top && r->state == 1 && r->level <= 1)
+                break;
+            if (r->state == 1 && !(r->user2 & ROWF_BODY))
+                QueueArticleRetrievalChoice(hwndClient, data, (ULONG)r->user1, &choice, nullptr);
+        }
+    };
+    if (info->context)
+        thread(info->context);
+    else
+        for (LONG i = 0; i < info->selectionCount; ++i)
+            thread(info->selection[i]);
+    UnlockHeaderData(data, __LINE__, __FILE__);
+    QueryGroupTaskState(w->key);
+    UpdateTreeScrollBars(w->hwndTree);
+}
+
+ULONG DeleteArticleBody(HWND hwndClient, TreeItem *row)
+{
+    ArticleWndData *w = ArticleWndRecord(hwndClient);
+    if (!w || !row)
+        return 0;
+    GroupHeaderData *data = nullptr;
+    if (!LockGroup(w, &data, "Delete Article"))
+        return 0;
+    ArticleHeader *h = FindHeaderByNumber(data, (ULONG)row->user1);
+    if (h && !(h->flags & HF_KEPT)) {
+        if (h->flags & HF_BODY) {
+            h->flags &= ~HF_BODY;
+            WriteHeaderRecord(data, h);
+            if (row->data)
+                TreeRowPutBitmapPair(((ArticleRowData *)row->data)->flags, 0, 0, 0);
+            RepaintTreeItem(w->hwndTree, row, 0);
+        }
+        h->flags &= ~HF_DOWNLOADED;
+        row->user2 = (TREEVALUE)h->flags;
+    }
+    UnlockHeaderData(data, __LINE__, __FILE__);
+    return 1;
+}
+
+}

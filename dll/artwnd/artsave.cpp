@@ -1,0 +1,161 @@
+/* Writing stored articles out of a group window: the stored text of an article read from the
+ * group's body file, written or appended to a file (save, append, drag to the desktop), and the
+ * safe file name an article's subject becomes when it is dragged out. */
+#include "artwnd/artwnd.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dblock/bodies.h"
+#include "dblock/headers.h"
+#include "dblock/storefiles.h"
+#include "log/log.h"
+#include "profile/settings.h"
+
+#include <pm/prf.h>
+#include <strings.h>
+
+extern "C" {
+
+char *ReadStoredArticle(GroupHeaderData *data, const ArticleHeader *h, ULONG *length)
+{
+    if (!data || !h || !(h->flags & HF_BODY))
+        return nullptr;
+    FILE *fp = OpenHeaderData(data, "rb", GROUP_FILE_DAT);
+    if (!fp)
+        return nullptr;
+    BYTE head[BODY_ENTRY_HEADER_SIZE];
+    BodyEntryHeader e{};
+    char *text = nullptr;
+    if (std::fseek(fp, (long)h->datOffset, SEEK_SET) == 0 && std::fread(head, 1, sizeof head, fp) == sizeof head) {
+        BodyEntryFromBytes(head, &e);
+        if (e.number == h->number && !(e.flags & BODY_DEAD)) {
+            text = (char *)std::malloc((size_t)e.length + 1);
+            if (text) {
+                const size_t got = std::fread(text, 1, e.length, fp);
+                text[got] = 0;
+                *length = (ULONG)got;
+            }
+        }
+    }
+    std::fclose(fp);
+    return text;
+}
+
+ULONG WriteArticleBody(GroupHeaderData *data, ULONG number, const char *file, ULONG mode)
+{
+    if (!data)
+        return 0;
+    ULONG ok = 0;
+    ArticleHeader *h = FindHeaderByNumber(data, number);
+    ULONG length = 0;
+    char *text = h ? ReadStoredArticle(data, h, &length) : nullptr;
+    if (text && file) {
+        FILE *out = std::fopen(file, mode ? "ab" : "wb");
+        if (out) {
+            ok = std::fwrite(text, 1, length, out) == length;
+            if (std::fclose(out) != 0)
+                ok = 0;
+        }
+        if (!ok)
+            LogOut(LOG_ERROR, "[ARTWND] Article %lu could not be written to %s", (unsigned long)number, file);
+    }
+    std::free(text);
+    UnlockHeaderData(data, __LINE__, __FILE__);
+    return ok;
+}
+
+void SafeArticleFileName(const char *subject, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    size_t n = 0;
+    for (const char *p = subject ? subject : ""; *p && n + 1 < size; ++p) {
+        const unsigned char c = (unsigned char)*p;
+        /* Separators, control characters and the characters shells and file systems treat
+         * specially become '_'. */
+        if (c < 0x20 || c == 0x7f || std::strchr("/\\:*?\"<>|", c))
+            out[n++] = '_';
+        else
+            out[n++] = (char)c;
+    }
+    out[n] = 0;
+    /* No name may walk out of the target directory or hide itself: leading dots and blanks go. */
+    size_t lead = 0;
+    while (out[lead] == '.' || out[lead] == ' ')
+        ++lead;
+    if (lead)
+        std::memmove(out, out + lead, std::strlen(out + lead) + 1);
+    for (char *dots = std::strstr(out, ".."); dots; dots = std::strstr(out, ".."))
+        dots[0] = '_';
+    if (!out[0])
+        std::snprintf(out, size, "article");
+}
+
+}
+
+/* ---- Header lines of stored articles and the web search of a thread ------------------------ */
+
+extern "C" ULONG GetBodyHeaderLine(GroupHeaderData *data, const ArticleHeader *h, const char *prefix, char *out,
+                                   size_t size)
+{
+    ULONG length = 0;
+    char *text = ReadStoredArticle(data, h, &length);
+    if (!text || !prefix || !out || size == 0) {
+        std::free(text);
+        return 0;
+    }
+    ULONG found = 0;
+    const size_t n = std::strlen(prefix);
+    for (char *line = text; line && *line && *line != '\n' && *line != '\r';) {
+        char *end = std::strchr(line, '\n');
+        if (strncasecmp(line, prefix, n) == 0) {
+            size_t len = (end ? (size_t)(end - line) : std::strlen(line)) - n;
+            if (len > 0 && line[n + len - 1] == '\r')
+                --len;
+            std::snprintf(out, size, "%.*s", (int)len, line + n);
+            found = 1;
+            break;
+        }
+        line = end ? end + 1 : nullptr;
+    }
+    std::free(text);
+    return found;
+}
+
+extern "C" void QuerySearchHost(char *out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    out[0] = 0;
+    HINI ini = PrfOpenProfile(NULLHANDLE, INI_FILE);
+    if (!ini)
+        return;
+    PrfQueryProfileString(ini, INI_APP, "SEARCH_HOST", "", out, (ULONG)size);
+    PrfCloseProfile(ini);
+    /* A host name only: anything that could change the URL's meaning makes it unusable. */
+    for (const char *p = out; *p; ++p)
+        if (!std::isalnum((unsigned char)*p) && *p != '.' && *p != '-' && *p != ':') {
+            LogOut(LOG_WARNING, "[ARTWND] The search host setting is not a host name; Explore Thread is off");
+            out[0] = 0;
+            return;
+        }
+}
+
+std::string PercentEncode(const std::string &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += (char)c;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}

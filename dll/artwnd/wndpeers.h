@@ -1,0 +1,23 @@
+/* What the group window calls in its neighbours that are being built beside it: the control
+ * panel (its focus and the shutdown thread's window-closed event). Until they land,
+ * wndpeers_pending.cpp stands in with weak definitions that log and fail. */
+#ifndef QUILLET_ARTWND_WNDPEERS_H
+#define QUILLET_ARTWND_WNDPEERS_H
+
+#include <pm/os2def.h>
+
+extern "C" {
+
+/* Control panel: gives the focus to its current view; 0 when there is no control panel. */
+ULONG FocusControlPanelView(void);
+/* Control panel: posts the shutdown thread's window-closed event when the thread waits; 0 when
+ * there is none. */
+ULONG PostGroupWindowClosed(void);
+/* Control panel: the program-wide command handler (exit, help, settings, views, online and
+ * offline, connections) for the commands a group window does not handle itself; 0 when it did
+ * nothing. */
+MRESULT HandleMenuCommand(HWND hwnd, ULONG command);
+
+}
+
+#endif

@@ -1,0 +1,202 @@
+// The window table, opening and closing: the title of a group's window, opening a group whose
+// window is open, the single-window mode, and the closing sequence (one close job, the layout
+// stored, closing while a body is being shown).
+#include "groupwindow.h"
+
+#include <atomic>
+
+#include "artwnd/artjob.h"
+#include "support/pictures.h"
+
+using namespace gw;
+
+namespace {
+
+struct TitleCase {
+    std::string name;
+    std::string alias;
+    std::string expected;
+};
+
+TEST(ArticleWindowTitle, AliasOrNameCutAfter58Characters)
+{
+    const std::string n59(59, 'x'), n60(60, 'y');
+    const TitleCase cases[] = {
+        {"alt.test", "", "alt.test"},
+        {"alt.test", "My group", "My group"},
+        {n59, "", n59},
+        {n60, "", std::string(58, 'y') + "..."},
+        {"alt.test", n60, std::string(58, 'y') + "..."},
+    };
+    for (const TitleCase &c : cases) {
+        GroupInfo info{};
+        std::snprintf(info.alias, sizeof info.alias, "%s", c.alias.c_str());
+        const std::string key = std::string(1, (char)1) + c.name;
+        char out[80];
+        FormatArticleWindowTitle(key.data(), &info, out, sizeof out);
+        EXPECT_EQ(out, c.expected) << c.name << " / " << c.alias;
+    }
+}
+
+class OpenClose : public GroupWindowTest {};
+
+TEST_F(OpenClose, OpeningShowsTheTreeAndTheGroupInTheTitle)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    char title[100];
+    WinQueryWindowText(Rec(client)->hwndFrame, sizeof title, title);
+    EXPECT_STREQ(title, "alt.test");
+    // Threads by References: 1 > 2 > 3, 4 > 5, 6.
+    EXPECT_EQ(Row(client, 2)->level, 2);
+    EXPECT_EQ(Row(client, 3)->level, 3);
+    EXPECT_EQ(Row(client, 5)->level, 2);
+    EXPECT_EQ(Row(client, 6)->level, 1);
+    ASSERT_NE(Row(client, 1)->data, nullptr);
+    EXPECT_STREQ(((ArticleRowData *)Row(client, 1)->data)->counts, "(2/2)");
+}
+
+TEST_F(OpenClose, OpeningAnOpenGroupActivatesItsWindow)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    WinSetWindowPos(Rec(client)->hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_MINIMIZE);
+    GroupHeaderData *d = Lock(key_);
+    EXPECT_EQ(OpenArticleWindow(key_.c_str(), d), 1u);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    Pump();
+    EXPECT_EQ(OpenWindows(), 1u);
+    EXPECT_FALSE(WinQueryWindowULong(Rec(client)->hwndFrame, QWL_STYLE) & WS_MINIMIZED);
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), Rec(client)->hwndFrame);
+}
+
+TEST_F(OpenClose, TwoGroupsOpenTwoWindowsUnlessSingleWindow)
+{
+    const std::string other = Key(1, "alt.other");
+    MakeSmallGroup(key_);
+    MakeGroup(other, {{1, "Only one", "x", ""}});
+    HWND first = Open(key_, 6);
+    HWND second = Open(other, 1);
+    ASSERT_NE(first, NULLHANDLE);
+    ASSERT_NE(second, NULLHANDLE);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(OpenWindows(), 2u);
+    CloseAll();
+
+    Globals.singleWindow = 1;
+    first = Open(key_, 6);
+    ASSERT_NE(first, NULLHANDLE);
+    const HWND frame = Rec(first)->hwndFrame;
+    StoreFake.jobCount = 0;
+    HWND again = Open(other, 1);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(Rec(again)->hwndFrame, frame);
+    EXPECT_EQ(OpenWindows(), 1u);
+    char title[100];
+    WinQueryWindowText(frame, sizeof title, title);
+    EXPECT_STREQ(title, "alt.other");
+    // The first group was handed to a purge, compact and save job.
+    EXPECT_GE(StoreFake.jobCount, 1u);
+}
+
+TEST_F(OpenClose, ClosingTwiceRunsOneCloseJobAndFreesTheSlot)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    StoreFake.jobCount = 0;
+    WinSendMsg(client, WM_CLOSE, nullptr, nullptr);
+    WinSendMsg(client, WM_CLOSE, nullptr, nullptr);
+    EXPECT_EQ(StoreFake.jobCount, 1u);
+    EXPECT_EQ(StoreFake.lastJobFlags, (ULONG)(AJ_PURGE | AJ_COMPACT | AJ_SAVE | AJ_CLOSE));
+    EXPECT_TRUE(PumpUntil([] { return OpenWindows() == 0; }));
+    EXPECT_EQ(FindArticleWindow(key_.c_str()), NULLHANDLE);
+}
+
+TEST_F(OpenClose, ConfirmationAnsweredNoKeepsTheWindow)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    Globals.confirmations[1] = 0x40;
+    BoxAnswer() = MBID_NO;
+    StoreFake.jobCount = 0;
+    WinSendMsg(client, WM_CLOSE, nullptr, nullptr);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0], "Are you sure you want to close this group?");
+    EXPECT_EQ(StoreFake.jobCount, 0u);
+    EXPECT_EQ(Rec(client)->closing, 0u);
+    Globals.confirmations[1] = 0;
+}
+
+// Closing stores what the user changed (pane state, columns, splitter), not the older copy the
+// window started with.
+TEST_F(OpenClose, ClosingKeepsTheLayoutChanges)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    WinSendMsg(client, ABN_MAXIMIZE, MPFROMHWND(w->hwndTreeBar), nullptr);
+    SetArticleBarState(w->hwndTreeBar, 1);
+    WinSendMsg(client, WM_SETSPLITTER, MPFROMLONG(123), nullptr);
+    TreeInfo *t = Tree(client);
+    t->columns[3].width = 333;
+    WinPostMsg(client, WM_CLOSE, nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return OpenWindows() == 0 && RunningArticleThreads() == 0; }));
+    GroupInfo info;
+    ASSERT_EQ(QueryGroupInfo(key_.c_str(), &info), 1u);
+    EXPECT_TRUE(info.options & GOF_FIELDBAR2);
+    EXPECT_FALSE(info.options & GOF_FIELDBAR1);
+    EXPECT_EQ(info.splitterPos, 123);
+    EXPECT_EQ(info.columnLayout.valid, 1);
+    EXPECT_EQ(info.columnLayout.columns[3].width, 333);
+}
+
+// The body thread waits for a busy group in bounded steps, so closing the window while a body is
+// waiting to be shown ends the thread at once instead of waiting for the group.
+TEST_F(OpenClose, ClosingWhileABodyWaitsForTheGroupDoesNotHang)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        GroupHeaderData *d = nullptr;
+        HMTX busy = NULLHANDLE;
+        ASSERT_EQ(LockHeaderData(&d, 1, key_.c_str(), &busy, __LINE__, __FILE__), 1u);
+        stage = 1;
+        while (stage != 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return stage == 1; }));
+    Show(client, 1);
+    EXPECT_TRUE(ViewerShows(client, "Waiting for header data to unlock"));
+    std::atomic<bool> stopped{false};
+    std::thread closer([&] {
+        StopBodyDisplayThread(client);
+        stopped = true;
+    });
+    // The group is still held: the body thread must end without it.
+    EXPECT_TRUE(PumpUntil([&] { return stopped.load(); }, 10.0));
+    stage = 2;
+    PumpUntil([&] { return stopped.load(); });
+    closer.join();
+    holder.join();
+}
+
+TEST_F(OpenClose, ClosingWhileABodyIsShownEndsCleanly)
+{
+    Watchdog dog(60, "closing while a body is shown");
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 2);
+    WinPostMsg(client, WM_CLOSE, nullptr, nullptr);
+    EXPECT_TRUE(PumpUntil([] { return OpenWindows() == 0 && RunningArticleThreads() == 0; }));
+}
+
+} // namespace
