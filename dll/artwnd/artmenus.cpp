@@ -299,7 +299,7 @@ static void ApplyColumns(ArticleWndData *w, HWND tree, TreeColumn cols[ARTICLE_T
             break;
     }
     TreeColumnSet set{cols, ARTICLE_TREE_COLUMNS};
-    WinSendMsg(tree, CTM_SETCOLUMNS, MPFROMP(&set), MPFROMLONG(1));
+    WinSendMsg(tree, CTM_SETCOLUMNS, MPFROMP(&set), nullptr);
     if (TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(tree, 0))
         if (info->hwndFieldBar)
             FitFieldBarColumns(info->hwndFieldBar);

@@ -404,6 +404,8 @@ void CreateArticleChildren(HWND hwnd)
     w->hwndTreeBar = WinCreateWindow(hwnd, ARTICLE_BAR_CLASS, "", WS_VISIBLE, 0, 0, 0, 0, hwnd, HWND_TOP,
                                      ARTICLE_TREEBAR_ID, nullptr, nullptr);
     WinSendMsg(w->hwndTreeBar, ABM_SETSTYLE, MPFROMLONG(1), nullptr);
+    /* The counts follow from the control panel's display update below. */
+    WinSendMsg(w->hwndTreeBar, ABM_SETTITLE, MPFROMP("Message Headers"), nullptr);
     WinSendMsg(w->hwndTreeBar, ABM_SETFOCUSWINDOW, MPFROMHWND(w->hwndTree), nullptr);
 
     w->hwndStatus = WinCreateWindow(hwnd, BOX_CLASS, "", WS_VISIBLE, 0, 0, 0, 0, NULLHANDLE, HWND_TOP,

@@ -23,6 +23,7 @@
 #include "dblock/bodies.h"
 #include "emls/emls.h"
 #include "fieldbar/fieldbar.h"
+#include "hdl/ctlhelp.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
 #include "support/winfixture.h"

@@ -1,0 +1,140 @@
+// The body display thread: a stored body shown with or without its header lines, the placeholder
+// texts, marking an unread article read once, re-showing after a change, and the split of decoded
+// text into headers and body. One reference picture: the window with a reply in the viewer.
+#include "groupwindow.h"
+
+#include "artwnd/artjob.h"
+#include "support/pictures.h"
+
+using namespace gw;
+
+namespace {
+
+struct SplitCase {
+    const char *text;
+    ULONG headerLength;
+    ULONG bodyStart;
+};
+
+TEST(SplitArticleText, HeadersEndAtTheFirstEmptyLine)
+{
+    const SplitCase cases[] = {
+        {"A: 1\nB: 2\n\nbody\n", 11, 11},
+        {"A: 1\n\n\n\nbody\n", 6, 8},   // the body starts at its first character that is not a line feed
+        {"\nbody\n", 1, 1},            // an empty line at the very start
+        {"A: 1\nB: 2\n", 10, 10},      // no empty line: all of it counts as headers
+        {"no line feed", 0, 0},
+    };
+    for (const SplitCase &c : cases) {
+        ULONG h = 99, b = 99;
+        SplitArticleText(c.text, (ULONG)std::strlen(c.text), &h, &b);
+        EXPECT_EQ(h, c.headerLength) << c.text;
+        EXPECT_EQ(b, c.bodyStart) << c.text;
+    }
+}
+
+class BodyThread : public GroupWindowTest {};
+
+TEST_F(BodyThread, StoredBodyIsShownWithoutHeadersAndTheBarNamesTheArticle)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 1);
+    ASSERT_TRUE(ViewerShows(client, "The new kernel is out."));
+    const std::string text = ViewerText(client);
+    EXPECT_EQ(text.find("Message-ID:"), std::string::npos) << text;
+    EXPECT_EQ(Rec(client)->placeholder, (ULONG)PLACEHOLDER_NONE);
+}
+
+TEST_F(BodyThread, ShowHeadersPutsTheHeaderLinesAbove)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(22006), nullptr); // Show headers
+    EXPECT_EQ(Rec(client)->showHeaders, 1u);
+    Show(client, 1);
+    ASSERT_TRUE(ViewerShows(client, "The new kernel is out."));
+    const std::string text = ViewerText(client);
+    EXPECT_LT(text.find("Message-ID: <a@example.org>"), text.find("The new kernel is out.")) << text;
+}
+
+TEST_F(BodyThread, PlaceholdersForMissingAndVanishedBodies)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 3);
+    EXPECT_TRUE(ViewerShows(client, "Article body has not been retrieved.\nPress [ENTER] to retrieve now."));
+    EXPECT_EQ(Rec(client)->placeholder, (ULONG)PLACEHOLDER_NOT_RETRIEVED);
+    Show(client, 6);
+    EXPECT_TRUE(ViewerShows(client, "Article is no longer available"));
+    EXPECT_EQ(Rec(client)->placeholder, (ULONG)PLACEHOLDER_GONE);
+}
+
+TEST_F(BodyThread, AnUnreadArticleIsMarkedReadOnceAndItsRowFollows)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    StoreFake.jobCount = 0;
+    Show(client, 2);
+    ASSERT_TRUE(ViewerShows(client, "quick boot"));
+    EXPECT_TRUE(PumpUntil([&] { return (Row(client, 2)->user2 & ROWF_READ) && RunningArticleThreads() == 0; }));
+    EXPECT_EQ(StoreFake.jobCount, 1u);
+    EXPECT_EQ(StoreFake.lastJobFlags, (ULONG)AJ_MARK);
+    // The thread's root counts one unread article less.
+    EXPECT_STREQ(((ArticleRowData *)Row(client, 1)->data)->counts, "(2/1)");
+    // Showing it again neither re-reads it nor marks it again.
+    const ULONG shows = Rec(client)->bodyShows;
+    Show(client, 2);
+    PumpUntil([] { return false; }, 0.3);
+    EXPECT_EQ(Rec(client)->bodyShows, shows);
+    EXPECT_EQ(StoreFake.jobCount, 1u);
+}
+
+TEST_F(BodyThread, ACharsetChangeShowsTheSameArticleAgain)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 1);
+    ASSERT_TRUE(ViewerShows(client, "The new kernel is out."));
+    const ULONG shows = Rec(client)->bodyShows;
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18101), nullptr); // ISO-8859-2
+    EXPECT_EQ(Rec(client)->charsetOverride, 2);
+    EXPECT_TRUE(PumpUntil([&] { return Rec(client)->bodyShows == shows + 1; }));
+    EXPECT_TRUE(CtlMenuQueryItemChecked(Rec(client)->hwndViewerMenu, 18101));
+    EXPECT_FALSE(CtlMenuQueryItemChecked(Rec(client)->hwndViewerMenu, 18516));
+}
+
+TEST_F(BodyThread, WithTheBodyPaneHiddenNothingIsShownUntilItIsRestored)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    WinSendMsg(client, ABN_MAXIMIZE, MPFROMHWND(Rec(client)->hwndTreeBar), nullptr);
+    Pump();
+    Show(client, 1);
+    PumpUntil([] { return false; }, 0.3);
+    EXPECT_EQ(Rec(client)->bodyShows, 0u);
+    WinSendMsg(client, ABN_RESTORE, MPFROMHWND(Rec(client)->hwndTreeBar), nullptr);
+    EXPECT_TRUE(ViewerShows(client, "The new kernel is out."));
+}
+
+TEST_F(BodyThread, AReplyWithQuotesAndLinksInTheViewer)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    WinSetWindowPos(Rec(client)->hwndFrame, HWND_TOP, 20, 20, 760, 520, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    Pump();
+    Show(client, 2);
+    ASSERT_TRUE(ViewerShows(client, "quick boot"));
+    PumpUntil([] { return RunningArticleThreads() == 0; });
+    Pump();
+    EXPECT_TRUE(MatchesReferenceWindow(Rec(client)->hwndFrame, "group_window_reply"));
+}
+
+} // namespace
