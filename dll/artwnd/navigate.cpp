@@ -38,8 +38,8 @@ TreeInfo *TreeInfoOf(HWND tree)
 TreeItem *PreviousInTreeOrder(TreeItem *row)
 {
     TreeItem *p = row->prev;
-    if (!p)
-        return nullptr;
+    if (!p || p->level < row->level) /* the first child's predecessor is its parent */
+        return p;
     while ((p->flags & TIF_PARENT) && p->firstChild) {
         TreeItem *last = nullptr;
         for (TreeItem *c = p->firstChild; c && c->state == 1; c = c->next)

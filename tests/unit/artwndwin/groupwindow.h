@@ -21,6 +21,7 @@
 #include "controls/statpanel.h"
 #include "controls/textops.h"
 #include "dblock/bodies.h"
+#include "dblock/subs.h"
 #include "emls/emls.h"
 #include "fieldbar/fieldbar.h"
 #include "hdl/ctlhelp.h"
@@ -159,6 +160,14 @@ class GroupWindowTest : public StoreTest {
         h->datOffset = e.offset;
         h->flags |= HF_BODY;
         WriteHeaderRecord(d, h);
+    }
+    static void Subscribe(const std::vector<std::pair<UCHAR, const char *>> &groups)
+    {
+        SubsTree *t = nullptr;
+        ASSERT_EQ(LockSubsData(&t, nullptr), 1u);
+        for (auto &g : groups)
+            AddSubsNode(t, nullptr, g.second, g.first, NODE_GROUP);
+        UnlockSubsData(t);
     }
     void MakeSmallGroup(const std::string &key)
     {
