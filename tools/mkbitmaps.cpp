@@ -1,8 +1,9 @@
 // mkbitmaps: writes the tree control's and field bar's pictures as OS/2 bitmap and pointer
 // files into res/bitmaps (expand boxes, sort marks, the seven drag pointers, the column-sizing
-// pointer), the custom controls' (the text viewer's link hand, the status panel's lamps) and the
-// post window's add and remove buttons, from the pictures below, with the platform's own
-// bitmap-file writer. The files are committed; run it again after changing a picture:
+// pointer), the custom controls' (the text viewer's link hand, the status panel's lamps), the
+// post window's add and remove buttons and the group window's row marks, from the pictures
+// below, with the platform's own bitmap-file writer. The files are committed; run it again after
+// changing a picture:
 //
 //   c++ -std=c++20 -I platform/include -I platform/gpi tools/mkbitmaps.cpp platform/gpi/bmpfile.cpp
 //       -o /tmp/mkbitmaps && /tmp/mkbitmaps res/bitmaps
@@ -213,6 +214,108 @@ pmbmp::Image Lamp(uint32_t colour) {
     return img;
 }
 
+
+// The group window's 20 x 12 row marks (a colour image, black where blank, and its mask, white
+// where blank): a stored body, gone from the server, queued, three frames of a running retrieval
+// in two sets, deleted, a thread holding new articles, and kept.
+const char *const kArtBody[12] = {
+    "....kkkkkkk.........", "....kwwwwwkk........", "....kwkkkwkwk.......", "....kwwwwwkkkk......",
+    "....kwkkkkkwwk......", "....kwwwwwwwwk......", "....kwkkkkkkwk......", "....kwwwwwwwwk......",
+    "....kwkkkkkwwk......", "....kwwwwwwwwk......", "....kkkkkkkkkk......", "....................",
+};
+const char *const kArtGone[12] = {
+    "....................", "....rr......rr......", ".....rr....rr.......", "......rr..rr........",
+    ".......rrrr.........", "........rr..........", ".......rrrr.........", "......rr..rr........",
+    ".....rr....rr.......", "....rr......rr......", "....................", "....................",
+};
+const char *const kArtQueued[12] = {
+    "....kkkkkkkkk.......", ".....kyyyyyk........", ".....kyyyyyk........", "......kyyyk.........",
+    ".......kyk..........", "........k...........", ".......kwk..........", "......kwwwk.........",
+    ".....kwwywwk........", ".....kwyyywk........", "....kkkkkkkkk.......", "....................",
+};
+const char *const kArtRun0[12] = {
+    "........GG..........", "........GG..........", "........GG..........", "........GG..........",
+    "....................", "....................", "....................", "....................",
+    "....................", "....................", "....kkkkkkkkkk......", "....................",
+};
+const char *const kArtRun1[12] = {
+    "....................", "....................", "........GG..........", "........GG..........",
+    "........GG..........", ".....GGGGGGGG.......", "......GGGGGG........", ".......GGGG.........",
+    "........GG..........", "....................", "....kkkkkkkkkk......", "....................",
+};
+const char *const kArtRun2[12] = {
+    "....................", "....................", "....................", "....................",
+    "....................", "........GG..........", "........GG..........", ".....GGGGGGGG.......",
+    "......GGGGGG........", ".......GGGG.........", "....kkkkkkkkkk......", "....................",
+};
+const char *const kArtAlt0[12] = {
+    "....................", "........cc..........", "........cc..........", "....................",
+    "....d..........d....", "....d..........d....", "....................", "........dd..........",
+    "........dd..........", "....................", "....................", "....................",
+};
+const char *const kArtAlt1[12] = {
+    "....................", "........dd..........", "........dd..........", "....................",
+    "....d..........c....", "....d..........c....", "....................", "........dd..........",
+    "........dd..........", "....................", "....................", "....................",
+};
+const char *const kArtAlt2[12] = {
+    "....................", "........dd..........", "........dd..........", "....................",
+    "....d..........d....", "....d..........d....", "....................", "........cc..........",
+    "........cc..........", "....................", "....................", "....................",
+};
+const char *const kArtDeleted[12] = {
+    ".....kkkkkkkk.......", "....kddddddddk......", ".....kkkkkkkk.......", ".....kgdgdgdgk......",
+    ".....kgdgdgdgk......", ".....kgdgdgdgk......", ".....kgdgdgdgk......", ".....kgdgdgdgk......",
+    ".....kgdgdgdgk......", ".....kgdgdgdgk......", "......kkkkkkk.......", "....................",
+};
+const char *const kArtThreadNew[12] = {
+    "....................", ".........y..........", ".........y..........", "....y...yyy...y.....",
+    ".....yyyyyyyyy......", "......yyyyyyy.......", "......yyyyyyy.......", ".....yyy...yyy......",
+    "....yy.......yy.....", "....................", "....................", "....................",
+};
+const char *const kArtKept[12] = {
+    "......kkkkk.........", ".....kk...kk........", ".....k.....k........", ".....k.....k........",
+    "....kkkkkkkkk.......", "....kyyyyyyyk.......", "....kyyykyyyk.......", "....kyyykyyyk.......",
+    "....kyyyyyyyk.......", "....kkkkkkkkk.......", "....................", "....................",
+};
+
+// The masks of the running frames cover every frame of their set.
+const char *const kArtRunMask[12] = {
+    "........kk..........", "........kk..........", "........kk..........", "........kk..........", "........kk..........", ".....kkkkkkkk.......", "......kkkkkk........", ".....kkkkkkkk.......", "......kkkkkk........", ".......kkkk.........", "....kkkkkkkkkk......", "....................",
+};
+const char *const kArtAltMask[12] = {
+    "....................", "........kk..........", "........kk..........", "....................", "....k..........k....", "....k..........k....", "....................", "........kk..........", "........kk..........", "....................", "....................", "....................",
+};
+
+// The colour image of a row mark (black where blank).
+pmbmp::Image MarkColour(const char *const *rows) {
+    pmbmp::Image img;
+    img.cx = 20;
+    img.cy = 12;
+    img.bitCount = 24;
+    img.pixels.assign(240, 0);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) {
+            char c = rows[11 - y][x];
+            if (Ink(c)) img.pixels[size_t(y) * 20 + x] = c == 'k' ? 0x000000 : Rgb(c);
+        }
+    return img;
+}
+
+// Its mask: white where the row shows through, black under the picture.
+pmbmp::Image MarkMask(const char *const *rows) {
+    pmbmp::Image img;
+    img.cx = 20;
+    img.cy = 12;
+    img.bitCount = 1;
+    img.palette = {0x000000, 0xFFFFFF};
+    img.pixels.assign(240, 0xFFFFFF);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x)
+            if (Ink(rows[11 - y][x])) img.pixels[size_t(y) * 20 + x] = 0x000000;
+    return img;
+}
+
 bool Save(const std::string &path, const std::vector<uint8_t> &bytes) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -251,6 +354,26 @@ int main(int argc, char **argv) {
         {"lampred.bmp", pmbmp::WriteBitmap(Lamp(0xE02020), 2)},
         {"lampcyan.bmp", pmbmp::WriteBitmap(Lamp(0x008B8B), 2)},
         {"lampgreen.bmp", pmbmp::WriteBitmap(Lamp(0x20C020), 2)},
+        {"artbody.bmp", pmbmp::WriteBitmap(MarkColour(kArtBody), 2)},
+        {"artbodym.bmp", pmbmp::WriteBitmap(MarkMask(kArtBody), 2)},
+        {"artgone.bmp", pmbmp::WriteBitmap(MarkColour(kArtGone), 2)},
+        {"artgonem.bmp", pmbmp::WriteBitmap(MarkMask(kArtGone), 2)},
+        {"artqueued.bmp", pmbmp::WriteBitmap(MarkColour(kArtQueued), 2)},
+        {"artqueuedm.bmp", pmbmp::WriteBitmap(MarkMask(kArtQueued), 2)},
+        {"artrun0.bmp", pmbmp::WriteBitmap(MarkColour(kArtRun0), 2)},
+        {"artrun1.bmp", pmbmp::WriteBitmap(MarkColour(kArtRun1), 2)},
+        {"artrun2.bmp", pmbmp::WriteBitmap(MarkColour(kArtRun2), 2)},
+        {"artrunm.bmp", pmbmp::WriteBitmap(MarkMask(kArtRunMask), 2)},
+        {"artalt0.bmp", pmbmp::WriteBitmap(MarkColour(kArtAlt0), 2)},
+        {"artalt1.bmp", pmbmp::WriteBitmap(MarkColour(kArtAlt1), 2)},
+        {"artalt2.bmp", pmbmp::WriteBitmap(MarkColour(kArtAlt2), 2)},
+        {"artaltm.bmp", pmbmp::WriteBitmap(MarkMask(kArtAltMask), 2)},
+        {"artdeleted.bmp", pmbmp::WriteBitmap(MarkColour(kArtDeleted), 2)},
+        {"artdeletedm.bmp", pmbmp::WriteBitmap(MarkMask(kArtDeleted), 2)},
+        {"artthreadnew.bmp", pmbmp::WriteBitmap(MarkColour(kArtThreadNew), 2)},
+        {"artthreadnewm.bmp", pmbmp::WriteBitmap(MarkMask(kArtThreadNew), 2)},
+        {"artkept.bmp", pmbmp::WriteBitmap(MarkColour(kArtKept), 2)},
+        {"artkeptm.bmp", pmbmp::WriteBitmap(MarkMask(kArtKept), 2)},
     };
     for (const File &f : files) {
         if (!Save(dir + "/" + f.name, f.bytes)) {

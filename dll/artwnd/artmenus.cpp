@@ -121,6 +121,12 @@ void UpdateBodyMenuItems(HWND hwndClient)
         if (menu)
             for (ULONG id : {18026u, 109u, 18012u, 18087u})
                 CtlMenuEnableItem(menu, id, body ? 1 : 0);
+    /* "Explore Thread" needs a search host; without one the item is greyed. */
+    if (w->hwndViewerMenu) {
+        char host[256];
+        QuerySearchHost(host, sizeof host);
+        CtlMenuEnableItem(w->hwndViewerMenu, 16771, host[0] ? 1 : 0);
+    }
 }
 
 void UpdateArticleMenus(HWND hwndClient)

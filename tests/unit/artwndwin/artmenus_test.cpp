@@ -1,0 +1,135 @@
+// Menus and columns: the Stop and Execute now items of queued rows, the body-dependent items,
+// the composer heading of the sent group, the sort mark and the kept mark of a row.
+#include "groupwindow.h"
+
+#include "hdl/ctlhelp.h"
+#include "treeview/treerowdata.h"
+
+using namespace gw;
+
+namespace {
+
+class Menus : public GroupWindowTest {
+  protected:
+    static HWND ArticleSubmenu(HWND client)
+    {
+        MENUITEM mi{};
+        HWND bar = WinWindowFromID(Rec(client)->hwndFrame, FID_MENU);
+        WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(18036, TRUE), MPFROMP(&mi));
+        return mi.hwndSubMenu;
+    }
+};
+
+TEST_F(Menus, QueuedRowsGetStopAndExecuteNowOnce)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    const ArticleIconSet *icons = ArticleIcons();
+    ASSERT_NE(icons->queued[0], 0u) << "the queued picture is loaded";
+    Select(client, 3);
+    WinSendMsg(client, WM_ARTICLEQUEUED, MPFROMLONG(3), nullptr);
+    UpdateArticleMenus(client);
+    UpdateArticleMenus(client);
+    EXPECT_TRUE(MenuHasItem(w->hwndTreeMenu, 18021));
+    EXPECT_TRUE(MenuHasItem(w->hwndTreeMenu, 18096));
+    EXPECT_TRUE(MenuHasItem(ArticleSubmenu(client), 18096));
+    EXPECT_FALSE(MenuHasItem(ArticleSubmenu(client), 18021));
+    LONG count = LONGFROMMR(WinSendMsg(w->hwndTreeMenu, MM_QUERYITEMCOUNT, nullptr, nullptr));
+    UpdateArticleMenus(client);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(w->hwndTreeMenu, MM_QUERYITEMCOUNT, nullptr, nullptr)), count);
+    // Being fetched: Stop only.
+    WinSendMsg(client, WM_RETRIEVALSTARTED, MPFROMLONG(3), nullptr);
+    UpdateArticleMenus(client);
+    EXPECT_TRUE(MenuHasItem(w->hwndTreeMenu, 18021));
+    EXPECT_FALSE(MenuHasItem(w->hwndTreeMenu, 18096));
+    // Nothing queued or running: both gone.
+    WinSendMsg(client, WM_RETRIEVALDONE, MPFROMLONG(3), nullptr);
+    UpdateArticleMenus(client);
+    EXPECT_FALSE(MenuHasItem(w->hwndTreeMenu, 18021));
+    EXPECT_FALSE(MenuHasItem(w->hwndTreeMenu, 18096));
+}
+
+TEST_F(Menus, SaveAndCopyNeedAStoredBody)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    HWND bar = WinWindowFromID(Rec(client)->hwndFrame, FID_MENU);
+    auto enabled = [&](ULONG id) {
+        return !(SHORT1FROMMR(WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_DISABLED))) &
+                 MIA_DISABLED);
+    };
+    Select(client, 1);
+    UpdateBodyMenuItems(client);
+    EXPECT_TRUE(enabled(18012));
+    Select(client, 3);
+    UpdateBodyMenuItems(client);
+    EXPECT_FALSE(enabled(18012));
+    EXPECT_FALSE(enabled(109));
+    // Without a search host "Explore Thread" is greyed.
+    EXPECT_TRUE(SHORT1FROMMR(WinSendMsg(Rec(client)->hwndViewerMenu, MM_QUERYITEMATTR, MPFROM2SHORT(16771, TRUE),
+                                        MPFROMSHORT(MIA_DISABLED))) &
+                MIA_DISABLED);
+}
+
+TEST_F(Menus, TheSentGroupIsHeadedToAndAServerGroupKeepsComposer)
+{
+    const std::string sent = std::string(1, (char)255) + "Sent Messages";
+    MakeGroup(sent, {{1, "To a friend", "s", ""}});
+    MakeSmallGroup(key_);
+    HWND server = Open(key_, 6);
+    HWND local = Open(sent, 1);
+    ASSERT_TRUE(server && local);
+    EXPECT_STREQ(Tree(local)->columns[4].title, "To");
+    Rec(server)->settings.options |= GOF_COMPOSER_SHOWS_TO;
+    SetArticleComposerHeading(server, Rec(server)->hwndTree);
+    EXPECT_STREQ(Tree(server)->columns[4].title, "Composer");
+}
+
+TEST_F(Menus, TheSortMarkFollowsTheFirstKeyInUse)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    TreeInfo *t = Tree(client);
+    w->tree.sortKeys.count = 0;
+    w->settings.sortUseDefaults = 0;
+    // All of the first seven keys unused: the eighth is marked.
+    const UCHAR order[SORT_KEY_SLOTS] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 0};
+    std::memcpy(w->settings.sortOrder, order, sizeof order);
+    std::memset(w->settings.sortDirection, SORT_UNUSED, sizeof w->settings.sortDirection);
+    w->settings.sortDirection[7] = SORT_DESCENDING;
+    ShowSortMark(client);
+    EXPECT_TRUE(t->columns[3].flags & TCF_SORTDOWN);
+    w->settings.sortDirection[5] = SORT_ASCENDING;
+    ShowSortMark(client);
+    EXPECT_TRUE(t->columns[5].flags & TCF_SORTUP);
+    EXPECT_FALSE(t->columns[3].flags & (TCF_SORTUP | TCF_SORTDOWN));
+    // A damaged key id in the settings is passed over, not used as an index.
+    w->settings.sortOrder[0] = 200;
+    ShowSortMark(client);
+}
+
+TEST_F(Menus, ToggleLockKeepsAndReleasesTheArticle)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    Select(client, 2);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18091), nullptr);
+    EXPECT_TRUE(Row(client, 2)->user2 & ROWF_KEPT);
+    const ArticleRowData *d = (const ArticleRowData *)Row(client, 2)->data;
+    EXPECT_EQ(TreeRowGetHandle(d->flags + 2 * TREE_BITMAP_PAIR_SIZE), ArticleIcons()->kept[0]);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18091), nullptr);
+    EXPECT_FALSE(Row(client, 2)->user2 & ROWF_KEPT);
+    GroupInfo info;
+    GroupHeaderData *g = Lock(key_);
+    EXPECT_FALSE(FindHeaderByNumber(g, 2)->flags & HF_KEPT);
+    UnlockHeaderData(g, __LINE__, __FILE__);
+    (void)info;
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+// The panes: the splitter follows a shrinking client and comes back when it grows, a splitter
+// below 22 becomes half the height, maximizing and restoring a pane, and the title bar's button.
+#include "groupwindow.h"
+
+using namespace gw;
+
+namespace {
+
+class Panes : public GroupWindowTest {
+  protected:
+    static SWP Pos(HWND hwnd)
+    {
+        SWP swp{};
+        WinQueryWindowPos(hwnd, &swp);
+        return swp;
+    }
+};
+
+TEST_F(Panes, TheSplitterFollowsTheClientAndComesBack)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    const LONG h = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    w->splitter = 300;
+    w->savedSplitter = -1;
+    LayoutArticlePanes(w, 600, 400);
+    EXPECT_EQ(w->splitter, 300);
+    LayoutArticlePanes(w, 600, 200);
+    EXPECT_EQ(w->splitter, 200 - 3 - h);
+    EXPECT_EQ(w->savedSplitter, 300);
+    LayoutArticlePanes(w, 600, 400);
+    EXPECT_EQ(w->splitter, 300);
+    EXPECT_EQ(w->savedSplitter, -1);
+    // Below 22 the splitter goes to half the height.
+    w->splitter = 10;
+    LayoutArticlePanes(w, 600, 400);
+    EXPECT_EQ(w->splitter, 200);
+    // The viewer sits below the splitter, the tree above it.
+    EXPECT_EQ(Pos(w->hwndViewer).cy, 200 - h - 27);
+    EXPECT_EQ(Pos(w->hwndTree).y, 200 + 22);
+}
+
+TEST_F(Panes, ADoubleClickOnABarMaximizesItsPaneAndASecondRestores)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    WinSendMsg(w->hwndTreeBar, WM_BUTTON1DBLCLK, MPFROM2SHORT(20, 5), nullptr);
+    Pump();
+    EXPECT_EQ(w->treePane, (ULONG)PANE_MAXIMIZED);
+    EXPECT_EQ(w->bodyPane, (ULONG)PANE_HIDDEN);
+    EXPECT_EQ(QueryArticleBarState(w->hwndTreeBar), 1u);
+    EXPECT_FALSE(WinIsWindowVisible(w->hwndViewer));
+    WinSendMsg(w->hwndTreeBar, WM_BUTTON1DBLCLK, MPFROM2SHORT(20, 5), nullptr);
+    Pump();
+    EXPECT_EQ(w->treePane, (ULONG)PANE_SPLIT);
+    EXPECT_EQ(w->bodyPane, (ULONG)PANE_SPLIT);
+    EXPECT_TRUE(WinIsWindowVisible(w->hwndViewer));
+}
+
+TEST_F(Panes, PressingTheButtonAndReleasingElsewhereOnlyEndsTracking)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    const SWP bar = Pos(w->hwndBodyBar);
+    WinSendMsg(w->hwndBodyBar, WM_BUTTON1DOWN, MPFROM2SHORT(bar.cx - 5, 5), nullptr);
+    WinSendMsg(w->hwndBodyBar, WM_BUTTON1UP, MPFROM2SHORT(bar.cx / 2, 5), nullptr);
+    Pump();
+    EXPECT_EQ(w->bodyPane, (ULONG)PANE_SPLIT);
+    WinSendMsg(w->hwndBodyBar, WM_BUTTON1DOWN, MPFROM2SHORT(bar.cx - 5, 5), nullptr);
+    WinSendMsg(w->hwndBodyBar, WM_BUTTON1UP, MPFROM2SHORT(bar.cx - 5, 5), nullptr);
+    Pump();
+    EXPECT_EQ(w->bodyPane, (ULONG)PANE_MAXIMIZED);
+}
+
+TEST_F(Panes, TheDraggedSplitterKeepsItsDistanceFromTheEdges)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    RECTL r;
+    WinQueryWindowRect(client, &r);
+    const LONG h = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    WinSendMsg(client, WM_BUTTON1DOWN, MPFROM2SHORT(50, w->splitter + 2), nullptr);
+    ASSERT_EQ(w->splitterDragging, 1u);
+    WinSendMsg(client, WM_MOUSEMOVE, MPFROM2SHORT(50, 1), nullptr);
+    EXPECT_EQ(w->splitter, r.yBottom + h + 38);
+    WinSendMsg(client, WM_MOUSEMOVE, MPFROM2SHORT(50, r.yTop), nullptr);
+    EXPECT_EQ(w->splitter, r.yTop - h - 3);
+    WinSendMsg(client, WM_BUTTON1UP, MPFROM2SHORT(50, r.yTop), nullptr);
+    EXPECT_EQ(w->splitterDragging, 0u);
+    // With a pane maximized the splitter cannot be taken.
+    WinSendMsg(client, ABN_MAXIMIZE, MPFROMHWND(w->hwndTreeBar), nullptr);
+    WinSendMsg(client, WM_BUTTON1DOWN, MPFROM2SHORT(50, w->splitter + 2), nullptr);
+    EXPECT_EQ(w->splitterDragging, 0u);
+}
+
+} // namespace
