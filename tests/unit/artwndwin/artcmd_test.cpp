@@ -7,6 +7,7 @@
 #include "artwnd/artjob.h"
 #include "browser/browser.h"
 #include "profile/settings.h"
+#include "support/pictures.h"
 
 using namespace gw;
 
@@ -120,6 +121,68 @@ TEST_F(Commands, TheSearchHostMustBeAHostName)
     PrfCloseProfile(ini);
     QuerySearchHost(host, sizeof host);
     EXPECT_STREQ(host, "");
+}
+
+} // namespace
+
+namespace {
+
+struct Picked {
+    std::string picture;
+    bool shown = false;
+};
+
+// Retrieving in a local group asks once for the server; the user's choice gets the task.
+TEST_F(Commands, ALocalGroupAsksForTheServerOnce)
+{
+    std::snprintf(Servers[0].name, sizeof Servers[0].name, "news.example.org");
+    std::snprintf(Servers[3].name, sizeof Servers[3].name, "backup.example.net");
+    const std::string saved = std::string(1, (char)255) + "Saved Messages";
+    MakeGroup(saved, {{1, "Kept one", "k1", ""}, {2, "Kept two", "k2", ""}});
+    HWND client = Open(saved, 2);
+    ASSERT_NE(client, NULLHANDLE);
+    Picked picked;
+    auto choose = [](HWND dlg, PVOID user) {
+        auto *p = (Picked *)user;
+        p->shown = true;
+        char text[256] = "";
+        WinQueryDlgItemText(dlg, DID_DOWNLOAD_TEXT, sizeof text, text);
+        p->picture = text;
+        EXPECT_TRUE(MatchesReferenceWindow(dlg, "download_body"));
+        WinSendDlgItemMsg(dlg, DID_DOWNLOAD_SERVERS, LM_SELECTITEM, MPFROMLONG(1), MPFROMLONG(TRUE));
+        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), nullptr);
+    };
+    WinScriptDialog(DLG_DOWNLOAD_BODY, nullptr, 0, nullptr, choose, &picked, 1);
+    Select(client, 1);
+    AddTreeSelection(Rec(client)->hwndTree, Row(client, 2), 1);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18000), nullptr);
+    EXPECT_TRUE(picked.shown);
+    EXPECT_EQ(picked.picture, "Please choose a server to retrieve the selected message(s) from:");
+    size_t onChosen = 0, onOther = 0;
+    for (LONG k = 0; k < TASK_KINDS; ++k) {
+        onChosen += QueuedTasks(3, k).size();
+        onOther += QueuedTasks(0, k).size();
+    }
+    EXPECT_EQ(onChosen, 2u) << "both rows go to the chosen server after one question";
+    EXPECT_EQ(onOther, 0u);
+    EXPECT_EQ(Rec(client)->hwndServerDialog, NULLHANDLE);
+}
+
+TEST_F(Commands, CancellingTheServerChoiceQueuesNothing)
+{
+    const std::string saved = std::string(1, (char)255) + "Saved Messages";
+    MakeGroup(saved, {{1, "Kept one", "k1", ""}});
+    HWND client = Open(saved, 1);
+    ASSERT_NE(client, NULLHANDLE);
+    SCRIPTACTION cancel[] = {{SCRIPT_PRESS, DID_CANCEL, nullptr}};
+    WinScriptDialog(DLG_DOWNLOAD_BODY, nullptr, 1, cancel, nullptr, nullptr, 1);
+    Select(client, 1);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18000), nullptr);
+    size_t queued = 0;
+    for (LONG s : {0, 3})
+        for (LONG k = 0; k < TASK_KINDS; ++k)
+            queued += QueuedTasks(s, k).size();
+    EXPECT_EQ(queued, 0u);
 }
 
 } // namespace
