@@ -182,8 +182,10 @@ void ShowCurrent(ArticleWndData *w)
     w->lastShownRow = row;
     w->reshow = 0;
     GroupHeaderData *data = nullptr;
-    if (!LockGroup(w, &data))
+    if (!LockGroup(w, &data)) {
+        w->lastShownRow = nullptr; /* not shown: the next wake tries again */
         return;
+    }
     const bool skipQuotes = w->settings.otherUseDefaults ? Globals.skipQuoted != 0
                                                          : (w->settings.options & GOF_SKIP_QUOTED) != 0;
     ArticleHeader *h = nullptr;

@@ -100,7 +100,7 @@ TEST_F(BodyThread, ACharsetChangeShowsTheSameArticleAgain)
     HWND client = Open(key_, 6);
     ASSERT_NE(client, NULLHANDLE);
     Show(client, 1);
-    ASSERT_TRUE(ViewerShows(client, "The new kernel is out."));
+    ASSERT_TRUE(PumpUntil([&] { return Rec(client)->bodyShows == 1; }));
     const ULONG shows = Rec(client)->bodyShows;
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18101), nullptr); // ISO-8859-2
     EXPECT_EQ(Rec(client)->charsetOverride, 2);
