@@ -254,9 +254,8 @@ void ExploreThread(ArticleWndData *w)
     if (h) {
         char id[512];
         std::snprintf(id, sizeof id, "%s", h->messageId ? h->messageId : "");
-        char stored[512];
-        if ((h->flags & HF_BODY) && GetBodyHeaderLine(data, h, "Message-ID: ", stored, sizeof stored))
-            std::snprintf(id, sizeof id, "%s", stored);
+        if (h->flags & HF_BODY)
+            GetBodyHeaderLine(data, (LONG)h->number, "Message-ID: ", id, sizeof id);
         std::string inner = id[0] ? id + 1 : "";
         if (inner.size() >= 2)
             inner.pop_back();

@@ -98,31 +98,41 @@ void SafeArticleFileName(const char *subject, char *out, size_t size)
 
 /* ---- Header lines of stored articles and the web search of a thread ------------------------ */
 
-extern "C" ULONG GetBodyHeaderLine(GroupHeaderData *data, const ArticleHeader *h, const char *prefix, char *out,
-                                   size_t size)
+extern "C" void GetBodyHeaderLine(GroupHeaderData *data, LONG article, const char *name, CHAR *out, ULONG size)
 {
+    ArticleHeader *h = data && article >= 0 ? FindHeaderByNumber(data, (ULONG)article) : nullptr;
     ULONG length = 0;
-    char *text = ReadStoredArticle(data, h, &length);
-    if (!text || !prefix || !out || size == 0) {
+    char *text = h ? ReadStoredArticle(data, h, &length) : nullptr;
+    if (!text || !name || !out || size == 0) {
         std::free(text);
-        return 0;
+        return;
     }
-    ULONG found = 0;
-    const size_t n = std::strlen(prefix);
+    const size_t n = std::strlen(name);
+    /* Only the header lines count: the search ends at the first empty line. */
     for (char *line = text; line && *line && *line != '\n' && *line != '\r';) {
         char *end = std::strchr(line, '\n');
-        if (strncasecmp(line, prefix, n) == 0) {
+        if (strncasecmp(line, name, n) == 0) {
             size_t len = (end ? (size_t)(end - line) : std::strlen(line)) - n;
             if (len > 0 && line[n + len - 1] == '\r')
                 --len;
             std::snprintf(out, size, "%.*s", (int)len, line + n);
-            found = 1;
             break;
         }
         line = end ? end + 1 : nullptr;
     }
     std::free(text);
-    return found;
+}
+
+extern "C" HWND QueryGroupViewer(HWND groupClient)
+{
+    ArticleWndData *w = ArticleWndRecord(groupClient);
+    return w ? w->hwndViewer : NULLHANDLE;
+}
+
+extern "C" LONG QueryViewerArticle(HWND viewer)
+{
+    ArticleWndData *w = ArticleWndRecord(WinQueryWindow(viewer, QW_PARENT));
+    return w && w->hwndViewer == viewer ? w->currentNumber : -1;
 }
 
 extern "C" void QuerySearchHost(char *out, size_t size)

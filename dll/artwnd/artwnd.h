@@ -266,10 +266,12 @@ ULONG MenuIdFromCharset(LONG charset);
 /* The host of the web search behind "Explore Thread" (QUILLET.INI, "SEARCH_HOST"); empty when
  * none is set. */
 void QuerySearchHost(char *out, size_t size);
-/* The value of a header line of the stored article (prefix "Message-ID: " and the like); 1 when
- * found. */
-ULONG GetBodyHeaderLine(GroupHeaderData *data, const ArticleHeader *header, const char *prefix, char *out,
-                        size_t size);
+/* The value of a header line ("Message-ID: ") of a stored article; out stays as it was when the
+ * body or the line is not there. */
+void GetBodyHeaderLine(GroupHeaderData *data, LONG article, const char *name, CHAR *out, ULONG size);
+/* The viewer of a group window (its client), 0 when none; the article a viewer shows, -1. */
+HWND QueryGroupViewer(HWND groupClient);
+LONG QueryViewerArticle(HWND viewer);
 /* Reduces a subject to a safe leaf file name: no '/', no "..", no control characters. */
 void SafeArticleFileName(const char *subject, char *out, size_t size);
 /* Reads the stored text of an article (header lines, empty line, body) with the group locked;

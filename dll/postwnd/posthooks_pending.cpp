@@ -6,22 +6,6 @@
 #include "log/pending.h"
 #include "msgbox/msgbox.h"
 
-extern "C" QUILLET_PENDING HWND QueryGroupViewer(HWND)
-{
-    LogOut(LOG_DEBUG1, "[POSTWND] The group window is not built yet: no viewer selection to quote");
-    return NULLHANDLE;
-}
-
-extern "C" QUILLET_PENDING LONG QueryViewerArticle(HWND)
-{
-    return -1;
-}
-
-extern "C" QUILLET_PENDING void GetBodyHeaderLine(struct _GroupHeaderData *, LONG, const char *name, CHAR *, ULONG)
-{
-    LogOut(LOG_DEBUG1, "[POSTWND] The group window is not built yet: no stored \"%s\" line", name ? name : "");
-}
-
 extern "C" QUILLET_PENDING void FillPostIdentity(PostWindowParams *params, struct _GroupHeaderData *)
 {
     LogOut(LOG_ERROR, "[POSTWND] The group window is not built yet: no sender identity filled in");

@@ -126,7 +126,8 @@ TEST_F(Menus, ToggleLockKeepsAndReleasesTheArticle)
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18091), nullptr);
     EXPECT_FALSE(Row(client, 2)->user2 & ROWF_KEPT);
     GroupInfo info;
-    GroupHeaderData *g = Lock(key_);
+    GroupHeaderData *g = LockPumping(key_);
+    ASSERT_NE(g, nullptr);
     EXPECT_FALSE(FindHeaderByNumber(g, 2)->flags & HF_KEPT);
     UnlockHeaderData(g, __LINE__, __FILE__);
     (void)info;

@@ -58,8 +58,12 @@ TEST_F(Saving, WriteAndAppendTheStoredText)
     EXPECT_EQ(WriteArticleBody(d, 3, (dir_ + "/none.txt").c_str(), 0), 0u);
     d = Lock(key_);
     ASSERT_NE(d, nullptr);
-    char id[256];
-    EXPECT_EQ(GetBodyHeaderLine(d, FindHeaderByNumber(d, 2), "Message-ID: ", id, sizeof id), 1u);
+    char id[256] = "unchanged";
+    GetBodyHeaderLine(d, 3, "Message-ID: ", id, sizeof id); // no body stored
+    EXPECT_STREQ(id, "unchanged");
+    GetBodyHeaderLine(d, 2, "Message-ID: ", id, sizeof id);
+    EXPECT_STREQ(id, "<b@example.com>");
+    GetBodyHeaderLine(d, 2, "Thanks", id, sizeof id); // body lines are not headers
     EXPECT_STREQ(id, "<b@example.com>");
     UnlockHeaderData(d, __LINE__, __FILE__);
 }

@@ -63,7 +63,7 @@ TEST_F(OpenClose, OpeningAnOpenGroupActivatesItsWindow)
     HWND client = Open(key_, 6);
     ASSERT_NE(client, NULLHANDLE);
     WinSetWindowPos(Rec(client)->hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_MINIMIZE);
-    GroupHeaderData *d = Lock(key_);
+    GroupHeaderData *d = LockPumping(key_);
     EXPECT_EQ(OpenArticleWindow(key_.c_str(), d), 1u);
     UnlockHeaderData(d, __LINE__, __FILE__);
     Pump();

@@ -76,7 +76,8 @@ TEST_F(Notes, ABodyStoredForTheShownArticleReplacesThePlaceholder)
     ASSERT_NE(client, NULLHANDLE);
     Show(client, 3);
     ASSERT_TRUE(ViewerShows(client, "Article body has not been retrieved."));
-    GroupHeaderData *d = Lock(key_);
+    GroupHeaderData *d = LockPumping(key_);
+    ASSERT_NE(d, nullptr);
     ArticleHeader *h = FindHeaderByNumber(d, 3);
     StoreBody(d, h, "From: Bob <bob@example.net>\nSubject: Re: Linux 6.20 released\n\nIt arrived.\n");
     UnlockHeaderData(d, __LINE__, __FILE__);

@@ -149,6 +149,13 @@ class GroupWindowTest : public StoreTest {
         UpdateGroupCounts(d);
         UnlockHeaderData(d, __LINE__, __FILE__);
     }
+    // Locks a group that the window's threads may hold for a moment, keeping the loop running.
+    GroupHeaderData *LockPumping(const std::string &key)
+    {
+        GroupHeaderData *d = nullptr;
+        EXPECT_TRUE(PumpUntil([&] { return LockHeaderData(&d, 1, key.c_str(), nullptr, __LINE__, __FILE__) == 1; }));
+        return d;
+    }
     static void StoreBody(GroupHeaderData *d, ArticleHeader *h, const std::string &body)
     {
         FILE *src = tmpfile();
