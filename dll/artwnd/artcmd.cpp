@@ -452,6 +452,9 @@ MRESULT ArticleWndCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (id) {
     case 16023: /* a menu closed: only the common end */
         break;
+    case 109:
+        PrintGroupArticles(hwnd);
+        break;
     case 13007:
         ExpandWhere(w, info, true, [](TreeItem *) { return false; });
         break;
