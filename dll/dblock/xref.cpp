@@ -88,7 +88,9 @@ extern "C" void ReadXrefEntry(GroupHeaderData *d, ULONG number, char *out, size_
         return;
     char text[XREF_TEXT_MAX + 1];
     XrefRecord r;
-    if (ReadRecordAt(fp, h->xrfOffset, &r, text))
+    /* An offset left from before a compaction may lead to another article's record: only the
+     * header's own record is taken. */
+    if (ReadRecordAt(fp, h->xrfOffset, &r, text) && r.number == h->number)
         CopyText(out, outSize, text);
     std::fclose(fp);
 }

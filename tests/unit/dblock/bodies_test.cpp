@@ -214,6 +214,11 @@ TEST_F(StoreTest, ReadXrefEntryReadsAtMost2000CharactersAndRejectsBadRecords)
     EXPECT_STREQ(out, "");
     ReadXrefEntry(d, 99, out, sizeof out);
     EXPECT_STREQ(out, "");
+    /* An offset that leads to another article's record (as one saved before a compaction does)
+     * gives nothing rather than that article's groups. */
+    c->xrfOffset = a->xrfOffset;
+    ReadXrefEntry(d, 3, out, sizeof out);
+    EXPECT_STREQ(out, "");
     UnlockHeaderData(d, __LINE__, __FILE__);
 }
 
