@@ -290,14 +290,14 @@ static int RefuseBlocked(GroupHeaderData *d)
     return 1;
 }
 
-extern "C" int SaveGroupHeaders(GroupHeaderData *d)
+extern "C" int WriteGroupHeaders(GroupHeaderData *d, StoreWriter *writer)
 {
     for (ULONG i = 0; i < d->info.headerCount; i++)
         d->headers[i]->idxOffset = GROUPINFO_SIZE + i * HEADER_RECORD_SIZE;
     RecountGroup(d);
     if (RefuseBlocked(d))
         return 0;
-    StoreWriter w;
+    StoreWriter &w = *writer;
     if (!BeginGroupFileReplace(d, GROUP_FILE_IDX, &w))
         return 0;
     BYTE *buffer = static_cast<BYTE *>(std::malloc(GROUPINFO_SIZE > HEADER_BATCH * HEADER_RECORD_SIZE
@@ -316,7 +316,17 @@ extern "C" int SaveGroupHeaders(GroupHeaderData *d)
         StoreWrite(&w, buffer, n * HEADER_RECORD_SIZE);
     }
     std::free(buffer);
-    int ok = StoreWriteCommit(&w);
+    if (!StoreWriteFinish(&w))
+        return 0;
+    return 1;
+}
+
+extern "C" int SaveGroupHeaders(GroupHeaderData *d)
+{
+    StoreWriter w;
+    if (!WriteGroupHeaders(d, &w))
+        return 0;
+    int ok = StoreWriteRename(&w);
     UpdateGroupDisplay(nullptr, d);
     return ok;
 }

@@ -72,6 +72,7 @@ typedef struct _ArticleHeaderValues {
 } ArticleHeaderValues;
 
 struct _GroupHeaderData;
+struct _StoreWriter;
 
 /* Builds the 556-byte record of a header. */
 void HeaderToRecord(const ArticleHeader *h, BYTE *rec);
@@ -92,6 +93,10 @@ ArticleHeader *FindHeaderByNumber(struct _GroupHeaderData *data, ULONG number);
 void RecountGroup(struct _GroupHeaderData *data);
 int LoadGroupHeaders(struct _GroupHeaderData *data);
 int SaveGroupHeaders(struct _GroupHeaderData *data);
+/* SaveGroupHeaders up to the rename: the replacement is written and synced in writer, which the
+ * caller renames (StoreWriteRename) or drops (StoreWriteAbort). 0 when it could not be written
+ * (nothing is left behind then). */
+int WriteGroupHeaders(struct _GroupHeaderData *data, struct _StoreWriter *writer);
 int UpdateGroupCounts(struct _GroupHeaderData *data);
 int AppendHeaderRecord(struct _GroupHeaderData *data, ArticleHeader *header);
 int WriteHeaderRecord(struct _GroupHeaderData *data, ArticleHeader *header);

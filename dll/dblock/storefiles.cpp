@@ -263,7 +263,7 @@ extern "C" void StoreWriteAbort(StoreWriter *w)
     w->tmp[0] = 0;
 }
 
-extern "C" int StoreWriteCommit(StoreWriter *w)
+extern "C" int StoreWriteFinish(StoreWriter *w)
 {
     if (!w->fp)
         return 0;
@@ -276,6 +276,13 @@ extern "C" int StoreWriteCommit(StoreWriter *w)
         StoreWriteAbort(w);
         return 0;
     }
+    return 1;
+}
+
+extern "C" int StoreWriteRename(StoreWriter *w)
+{
+    if (!w->tmp[0])
+        return 0;
     if (StoreBeforeRename && StoreBeforeRename(w->tmp, w->path)) {
         w->tmp[0] = 0; /* as after a crash: the temporary file stays for the start-up sweep */
         return 0;
@@ -287,4 +294,9 @@ extern "C" int StoreWriteCommit(StoreWriter *w)
     }
     w->tmp[0] = 0;
     return 1;
+}
+
+extern "C" int StoreWriteCommit(StoreWriter *w)
+{
+    return StoreWriteFinish(w) && StoreWriteRename(w);
 }

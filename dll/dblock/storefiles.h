@@ -64,6 +64,11 @@ int StoreWriteSeek(StoreWriter *w, long offset);
  * temporary file is removed and the target left as it was. */
 int StoreWriteCommit(StoreWriter *w);
 void StoreWriteAbort(StoreWriter *w);
+/* The two halves of StoreWriteCommit, for files that must change together: every replacement
+ * is finished (flushed, synced, closed) before the first is renamed, so that the renames follow
+ * one another at once. Finish removes the temporary file when it fails; Rename does so too. */
+int StoreWriteFinish(StoreWriter *w);
+int StoreWriteRename(StoreWriter *w);
 
 /* Test seams. The pause between open retries (ms, 1000 by default); a fault injector that makes
  * an open fail with the errno it returns (0: open normally); and a hook run between writing a

@@ -5,6 +5,7 @@
 #include "dblock/lockdata.h"
 #include "dblock/storebytes.h"
 #include "dblock/storefiles.h"
+#include "dblock/storehooks.h"
 #include "log/log.h"
 #include "profile/storedirs.h"
 
@@ -163,8 +164,27 @@ extern "C" void CompactXrefs(GroupHeaderData *d)
         StoreWrite(&w, text, r.length);
     }
     std::fclose(in);
-    if (!StoreWriteCommit(&w))
+    if (!StoreWriteFinish(&w))
         return; /* the old file and the old offsets stay */
-    for (ULONG i = 0; i < d->info.headerCount; i++)
+    /* The header file holds the offsets: its replacement with the new ones is written before
+     * either file is replaced, and the two renames follow one another, so that a crash leaves
+     * both files old or both new. */
+    std::vector<LONG> oldOffsets(d->info.headerCount);
+    for (ULONG i = 0; i < d->info.headerCount; i++) {
+        oldOffsets[i] = d->headers[i]->xrfOffset;
         d->headers[i]->xrfOffset = newOffsets[i];
+    }
+    StoreWriter idx{};
+    if (!WriteGroupHeaders(d, &idx) || !StoreWriteRename(&w)) {
+        LogOut(LOG_ERROR, "[DBLOCK] Cross-references of %s not compacted: the header file was not written",
+               GroupKeyName(d->key));
+        StoreWriteAbort(&idx);
+        StoreWriteAbort(&w);
+        for (ULONG i = 0; i < d->info.headerCount; i++)
+            d->headers[i]->xrfOffset = oldOffsets[i];
+        return;
+    }
+    /* Failing now, the header file on disk keeps the old offsets; the next save writes the new. */
+    StoreWriteRename(&idx);
+    UpdateGroupDisplay(nullptr, d);
 }

@@ -248,6 +248,42 @@ TEST_F(StoreTest, CompactXrefsKeepsTheRecordsOfCurrentHeadersInNumberOrder)
     UnlockHeaderData(d, __LINE__, __FILE__);
 }
 
+/* The offsets live in the header file: after a compaction the header file on disk leads every
+ * header to its own record; stopped before its renames (as by a crash), both files stay old. */
+TEST_F(StoreTest, CompactXrefsReplacesTheHeaderFileWithTheNewOffsetsOrNeither)
+{
+    std::string key = Key(1, "alt.xo");
+    GroupHeaderData *d = Lock(key);
+    ArticleHeader *h5 = Add(d, 5, 0), *gone = Add(d, 4, 0), *h3 = Add(d, 3, 0);
+    AppendXref(key, h5, "g:5");
+    AppendXref(key, gone, "g:4");
+    AppendXref(key, h3, "g:3");
+    ASSERT_TRUE(SaveGroupHeaders(d));
+    gone->flags |= HF_DELETED;
+    compactbody(key.c_str(), d);
+
+    auto oldIdx = ReadBytes(GroupFile(key, GROUP_FILE_IDX)), oldXrf = ReadBytes(GroupFileOf(key));
+    StoreBeforeRename = [](const char *, const char *) { return 1; };
+    CompactXrefs(d);
+    StoreBeforeRename = nullptr;
+    EXPECT_EQ(ReadBytes(GroupFile(key, GROUP_FILE_IDX)), oldIdx);
+    EXPECT_EQ(ReadBytes(GroupFileOf(key)), oldXrf);
+    char out[2001];
+    ReadXrefEntry(d, 3, out, sizeof out);
+    EXPECT_STREQ(out, "g:3");
+
+    CompactXrefs(d);
+    auto idx = ReadBytes(GroupFile(key, GROUP_FILE_IDX)), xrf = ReadBytes(GroupFileOf(key));
+    ASSERT_EQ(xrf.size(), 30u);
+    ASSERT_EQ(idx.size(), (size_t)GROUPINFO_SIZE + 2 * HEADER_RECORD_SIZE);
+    for (size_t r = GROUPINFO_SIZE; r < idx.size(); r += HEADER_RECORD_SIZE) {
+        unsigned number = U32(idx, r), offset = U32(idx, r + 508);
+        ASSERT_LT(offset + 12, xrf.size()) << number;
+        EXPECT_EQ(U32(xrf, offset + 4), number);
+    }
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
 TEST_F(StoreTest, CompactXrefsOfAGroupWithoutRecordsMakesNoTemporaryFile)
 {
     std::string key = Key(1, "alt.none");
