@@ -1,0 +1,181 @@
+/* Opening a data directory's store as a start does, and checking every store file in it. */
+#include "support/storecheck.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "dblock/groupindex.h"
+#include "dblock/groupinfo.h"
+#include "dblock/grouplist.h"
+#include "dblock/headers.h"
+#include "dblock/lockdata.h"
+#include "dblock/storefiles.h"
+#include "dblock/subs.h"
+#include "dblock/xref.h"
+#include "dynalloc/dynalloc.h"
+#include "msgbox/msgbox.h"
+#include "pcsmgr/pcsmgr.h"
+#include "postq/postqueue.h"
+#include "profile/settings.h"
+#include "profile/storedirs.h"
+
+namespace {
+
+char OldCwd[PATH_MAX];
+
+ULONG RecordStoreBox(PCSZ text, PCSZ, ULONG)
+{
+    StoreBoxes().push_back(text ? text : "");
+    return MBID_OK;
+}
+
+long FileSize(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
+}
+
+} // namespace
+
+std::vector<std::string> &StoreBoxes()
+{
+    static std::vector<std::string> boxes;
+    return boxes;
+}
+
+int OpenStoreAt(const std::string &dataDir, unsigned short nntpPort)
+{
+    static bool pool = false;
+    if (!pool) {
+        InitDynAlloc();
+        pool = true;
+    }
+    if (!getcwd(OldCwd, sizeof OldCwd) || chdir(dataDir.c_str()) != 0)
+        return 0;
+    BuildDefaultGlobalSettings(&Globals);
+    std::strcpy(Globals.articlesDir, "ARTICLES");
+    std::strcpy(Globals.headersDir, "HEADERS");
+    std::strcpy(Globals.postQueueDir, "POSTQ");
+    std::strcpy(Globals.decodeDir, "DECODED");
+    Globals.queueSavePolicy = 0;
+    Globals.queueLoadPolicy = 0;
+    CreateStoreDirectories();
+    StoreBoxes().clear();
+    SetBoxHook(RecordStoreBox);
+    StoreOpenRetryDelay = 0;
+    ResetPostQueue();
+    if (!InitDBLock())
+        return 0;
+    if (LoadHeadersIndex() == INDEX_DAMAGED)
+        StoreBoxes().push_back(GROUP_INDEX_FILE " is damaged");
+    SubsTree *tree = nullptr;
+    HEV ev = NULLHANDLE;
+    if (LockSubsData(&tree, &ev)) {
+        if (access(SUBS_FILE, F_OK) == 0 && !LoadSubsFile(tree, SUBS_FILE))
+            StoreBoxes().push_back(SUBS_FILE " could not be loaded");
+        UnlockSubsData(tree);
+    }
+    GroupList *list = nullptr;
+    if (LockGroupsData(&list, &ev)) /* loads GROUPS.DAT */
+        UnlockGroupsData(list);
+    std::memset(Servers, 0, sizeof Servers);
+    for (LONG s : {0, 3, MAIL_SERVER_SLOT})
+        Servers[s].flags = SERVER_DEFINED;
+    std::strcpy(Servers[0].host, "127.0.0.1");
+    Servers[0].port = nntpPort;
+    for (ULONG &n : Servers[0].maxConnections)
+        n = 1;
+    std::memset(ServerOnline, 0, sizeof ServerOnline);
+    ServerOnline[0] = nntpPort != 0;
+    InitPcsMgr();
+    ProcessMgrCreate();
+    ProcessMgrLoad();
+    LoadPostQueue();
+    return 1;
+}
+
+void CloseStore()
+{
+    ProcessMgrDestroy();
+    DeInitDBLock();
+    SetBoxHook(nullptr);
+    if (OldCwd[0] && chdir(OldCwd) != 0)
+        std::perror("chdir");
+}
+
+bool CheckStore(const std::string &dataDir, std::string &report, std::map<std::string, CheckedGroup> *groups)
+{
+    auto fault = [&](const std::string &what) { report += what + "\n"; };
+    if (!OpenStoreAt(dataDir)) {
+        fault("the store could not be opened in " + dataDir);
+        return false;
+    }
+    /* Every group the index names: its files, its header records against its XRF and DAT. */
+    for (ULONG i = 0; i < GroupIndexCount(); i++) {
+        std::string key = GroupIndexAt(i)->key;
+        std::string name = GroupKeyName(key.c_str());
+        char path[STORE_PATH_MAX];
+        long size[4];
+        for (int type = 0; type < 4; type++)
+            size[type] = GroupFilePath(key.c_str(), type, path, sizeof path) ? FileSize(path) : -1;
+        if (size[GROUP_FILE_IDX] < 0) {
+            fault(name + ": the index names a header file that is not there");
+            continue;
+        }
+        long records = size[GROUP_FILE_IDX] > GROUPINFO_SIZE ? size[GROUP_FILE_IDX] - GROUPINFO_SIZE : 0;
+        if (size[GROUP_FILE_IDX] < GROUPINFO_SIZE || records % HEADER_RECORD_SIZE != 0)
+            fault(name + ": its header file ends inside a record (" + std::to_string(size[GROUP_FILE_IDX]) +
+                  " bytes)");
+        std::vector<BYTE> xrf;
+        if (size[GROUP_FILE_XRF] > 0 && GroupFilePath(key.c_str(), GROUP_FILE_XRF, path, sizeof path)) {
+            std::ifstream in(path, std::ios::binary);
+            xrf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            size[GROUP_FILE_XRF] = (long)xrf.size();
+        }
+        GroupHeaderData *d = nullptr;
+        if (LockHeaderData(&d, 1, key.c_str(), nullptr, __LINE__, __FILE__) != 1 || !d) {
+            fault(name + ": its header file does not load");
+            continue;
+        }
+        if ((long)d->info.headerCount != records / HEADER_RECORD_SIZE)
+            fault(name + ": its head counts " + std::to_string(d->info.headerCount) + " headers, the file holds " +
+                  std::to_string(records / HEADER_RECORD_SIZE));
+        for (ULONG h = 0; h < d->info.headerCount; h++) {
+            const ArticleHeader *a = d->headers[h];
+            if (a->xrfOffset < 0)
+                continue;
+            if ((long)a->xrfOffset + XREF_HEAD_SIZE > size[GROUP_FILE_XRF]) {
+                fault(name + ": article " + std::to_string(a->number) + " points behind its XRF file");
+                break;
+            }
+            XrefRecord r;
+            XrefHeadFromBytes(xrf.data() + a->xrfOffset, &r);
+            if (r.marker != XREF_MARKER || r.number != a->number) {
+                fault(name + ": article " + std::to_string(a->number) + " points at another XRF record");
+                break;
+            }
+            if ((a->flags & HF_BODY) && (long)a->datOffset >= size[GROUP_FILE_DAT]) {
+                fault(name + ": article " + std::to_string(a->number) + " points behind its DAT file");
+                break;
+            }
+        }
+        if (groups) {
+            CheckedGroup &g = (*groups)[name];
+            g.headers = d->info.headerCount;
+            for (ULONG h = 0; h < d->info.headerCount; h++)
+                if ((long)d->headers[h]->number > g.high)
+                    g.high = (long)d->headers[h]->number;
+        }
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+    for (const std::string &box : StoreBoxes())
+        fault("a loader complained: " + box);
+    CloseStore();
+    return report.empty();
+}
