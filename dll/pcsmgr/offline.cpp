@@ -74,7 +74,8 @@ static bool WriteWhole(const char *path, const std::vector<BYTE> &bytes)
     if (!f)
         return false;
     bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = fflush(f) == 0 && ok;
+    /* on disk before it takes the old file's name, so that a system crash leaves one whole */
+    ok = fflush(f) == 0 && fsync(fileno(f)) == 0 && ok;
     ok = fclose(f) == 0 && ok;
     if (ok && rename(temp.c_str(), path) == 0)
         return true;
