@@ -34,6 +34,14 @@ static bool Saved(LONG command)
     return command != CMD_CONNECTING && command != CMD_POST && command != CMD_MAIL;
 }
 
+/* The tasks a saved queue holds. */
+static bool Loadable(ULONG command)
+{
+    return command == CMD_ALL_HEADERS || command == CMD_NEW_HEADERS || command == CMD_GROUP_LIST ||
+           command == CMD_NEW_GROUPS || command == CMD_ALL_BODIES || command == CMD_RETRIEVE ||
+           command == CMD_CATCH_UP || command == CMD_CANCEL;
+}
+
 static void AppendRecord(std::vector<BYTE> &out, const TaskRecord *t, LONG server)
 {
     BYTE head[9];
@@ -164,6 +172,10 @@ bool ParseOffline(const std::vector<BYTE> &data, std::vector<LoadedTask> &tasks,
         }
         LoadedTask t{GetU32(data.data(), at), (LONG)data[at + 4], nullptr, GetU32(data.data(), at + 5)};
         at += 9;
+        if (!Loadable(t.command)) {
+            why = "record " + std::to_string(i + 1) + " holds an unknown task " + std::to_string(t.command);
+            return false;
+        }
         if (t.size > OFFLINE_MAX_PARAM || t.size > data.size() - at) {
             why = "record " + std::to_string(i + 1) + " gives a parameter size of " + std::to_string(t.size);
             return false;
@@ -173,6 +185,10 @@ bool ParseOffline(const std::vector<BYTE> &data, std::vector<LoadedTask> &tasks,
                 why = "record " + std::to_string(i + 1) + " holds a damaged article request";
                 return false;
             }
+        } else if (t.command == CMD_GROUP_LIST || t.command == CMD_NEW_GROUPS) {
+            /* These take no parameter (the queue would keep a pointer to bytes freed below). */
+            at += t.size;
+            t.size = 0;
         } else if (t.size) {
             t.param = malloc(t.size);
             if (!t.param) {

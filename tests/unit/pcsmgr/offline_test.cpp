@@ -232,6 +232,10 @@ TEST_F(OfflineTest, ADamagedFileIsReportedLoadsNothingAndIsKept)
     auto size = good;
     size[4 + 4 + 1 + 3] = 0x7f; /* the first record's parameter size */
     cases.push_back({"parameter beyond the file", size});
+    auto unknown = good;
+    unknown[4] = 0xE7; /* the first record's command becomes 999 */
+    unknown[5] = 0x03;
+    cases.push_back({"a task that is never saved", unknown});
     for (const Case &c : cases) {
         WriteBytes(OFFLINE_FILE, c.bytes);
         ProcessMgrDestroy();
@@ -246,4 +250,26 @@ TEST_F(OfflineTest, ADamagedFileIsReportedLoadsNothingAndIsKept)
             for (LONG k = 0; k < TASK_KINDS; ++k)
                 EXPECT_EQ(CountServerTasks(s, k), 0u) << c.what;
     }
+}
+
+TEST_F(OfflineTest, AListOfNewGroupsIsLoadedWithoutTheParameterBytesItsRecordCarries)
+{
+    std::vector<BYTE> record = U32Bytes(CMD_NEW_GROUPS);
+    record.push_back(0);
+    std::vector<BYTE> file = U32Bytes(1);
+    Append(file, record);
+    Append(file, U32Bytes(3));
+    Append(file, {1, 2, 3});
+    WriteBytes(OFFLINE_FILE, file);
+    EXPECT_EQ(ProcessMgrLoad(), 1u);
+    auto misc = QueuedTasks(0, KIND_MISC);
+    ASSERT_EQ(misc.size(), 1u);
+    EXPECT_EQ(misc[0]->command, CMD_NEW_GROUPS);
+    EXPECT_EQ(misc[0]->param, nullptr);
+    /* Saved again: the same task, with no parameter. */
+    ASSERT_EQ(ProcessMgrSave(0), (ULONG)MBID_YES);
+    std::vector<BYTE> expected = U32Bytes(1);
+    Append(expected, record);
+    Append(expected, U32Bytes(0));
+    EXPECT_EQ(ReadBytes(OFFLINE_FILE), expected);
 }
