@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "artwnd/artjob.h"
+#include "dblock/headers.h"
 #include "netfeed.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
@@ -23,6 +24,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memset(ServerOnline, 0, sizeof ServerOnline);
     InitPcsMgr();
     ProcessMgrCreate();
+    // The group holds three headers already, the middle one kept, for the merges to meet.
+    GroupHeaderData *group = nullptr;
+    if (LockHeaderData(&group, 1, "\x01" "fuzz.group", nullptr, __LINE__, __FILE__) == 1) {
+        for (ULONG n = 1; n <= 3; ++n) {
+            ArticleHeaderValues v{};
+            v.number = n;
+            v.idxOffset = (ULONG)-1;
+            v.flags = n == 2 ? HF_KEPT : 0;
+            v.xrfOffset = -1;
+            v.subject = "stored";
+            v.composer = "c";
+            v.msgIdLocal = n == 2 ? "m2@h" : "old";
+            v.messageId = "";
+            v.parentLocal = "";
+            AddGroupHeader(group, &v);
+        }
+        group->info.low = 1;
+        group->info.last = group->info.high = 3;
+        UnlockHeaderData(group, __LINE__, __FILE__);
+    }
     {
         LONG command = commands[data[0] % (sizeof commands / sizeof commands[0])];
         fuzz::ServerFeed feed(data + 1, size - 1);
