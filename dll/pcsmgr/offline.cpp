@@ -34,6 +34,13 @@ static bool Saved(LONG command)
     return command != CMD_CONNECTING && command != CMD_POST && command != CMD_MAIL;
 }
 
+/* Tasks whose parameter is a group key (a string). */
+static bool IsGroupTask(ULONG command)
+{
+    return command == CMD_ALL_HEADERS || command == CMD_NEW_HEADERS || command == CMD_ALL_BODIES ||
+           command == CMD_CATCH_UP;
+}
+
 /* The tasks a saved queue holds. */
 static bool Loadable(ULONG command)
 {
@@ -190,6 +197,10 @@ bool ParseOffline(const std::vector<BYTE> &data, std::vector<LoadedTask> &tasks,
             at += t.size;
             t.size = 0;
         } else if (t.size) {
+            if (IsGroupTask(t.command) && !std::memchr(data.data() + at, 0, t.size)) {
+                why = "record " + std::to_string(i + 1) + " holds a group name without its end";
+                return false;
+            }
             t.param = malloc(t.size);
             if (!t.param) {
                 why = "out of memory";

@@ -236,6 +236,12 @@ TEST_F(OfflineTest, ADamagedFileIsReportedLoadsNothingAndIsKept)
     unknown[4] = 0xE7; /* the first record's command becomes 999 */
     unknown[5] = 0x03;
     cases.push_back({"a task that is never saved", unknown});
+    std::vector<BYTE> unended = U32Bytes(1); /* all headers of a group key without its end */
+    Append(unended, U32Bytes(211));
+    unended.push_back(0);
+    Append(unended, U32Bytes((ULONG)G1.size()));
+    Append(unended, std::vector<BYTE>(G1.begin(), G1.end()));
+    cases.push_back({"a group name without its end", unended});
     for (const Case &c : cases) {
         WriteBytes(OFFLINE_FILE, c.bytes);
         ProcessMgrDestroy();
