@@ -107,18 +107,13 @@ extern "C" ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, 
     request->count = ownList ? count : 0;
     std::strncpy(request->host, Servers[server].host, sizeof request->host - 1);
     request->port = Servers[server].port ? Servers[server].port : 119;
-    slot->flags |= CONN_CONNECTING;
-    ConnectionThreadStarted();
-    TID tid = StartThread(0, NntpConnectThread, request);
+    TID tid = StartConnectionThread(slot, NntpConnectThread, request);
     if (tid == (TID)-1) {
-        ConnectionThreadEnded();
         LogOut(LOG_ERROR, "[NNTP] The connect thread could not be started");
         free(request->rows);
         free(request);
-        FreeConnectionSlot(slot);
         return 0;
     }
-    slot->thread = tid;
     return (ULONG)tid;
 }
 

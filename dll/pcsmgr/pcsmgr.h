@@ -194,6 +194,10 @@ void ConnectionThreadEnded(void);
 LONG ConnectionThreadsRunning(void);
 /* Waits up to ms milliseconds for every connection thread to end; TRUE when none runs. */
 BOOL WaitConnectionThreads(ULONG ms);
+/* Starts a slot's connect thread, counted as above: the slot is marked connecting and gets the
+ * thread's id. When the thread cannot start, the slot is freed and (TID)-1 returned; the request
+ * stays the caller's. */
+TID StartConnectionThread(ConnectionSlot *slot, PFNTHREAD proc, void *request);
 ProcessManagerState *QueryProcessManagerState(void);
 
 /* ---- Task queue ---------------------------------------------------------------------------- */

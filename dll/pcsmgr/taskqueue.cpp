@@ -17,6 +17,7 @@
 #include "dblock/storebytes.h"
 #include "dblock/storehooks.h"
 #include "dynalloc/dynalloc.h"
+#include "dynalloc/mutex.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
 #include "pcsmgr/pcsmgrhooks.h"
@@ -735,6 +736,20 @@ extern "C" BOOL WaitConnectionThreads(ULONG ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return TRUE;
+}
+
+extern "C" TID StartConnectionThread(ConnectionSlot *slot, PFNTHREAD proc, void *request)
+{
+    slot->flags |= CONN_CONNECTING;
+    ConnectionThreadStarted();
+    TID tid = StartThread(0, proc, request);
+    if (tid == (TID)-1) {
+        ConnectionThreadEnded();
+        FreeConnectionSlot(slot);
+        return tid;
+    }
+    slot->thread = tid;
+    return tid;
 }
 
 extern "C" void ProcessMgrDestroy(void)

@@ -35,17 +35,12 @@ extern "C" ULONG StartSmtpConnection(void)
     request->slot = slot;
     std::strncpy(request->host, Globals.mailHost, sizeof request->host - 1);
     request->port = Globals.mailPort ? Globals.mailPort : 25;
-    slot->flags |= CONN_CONNECTING;
-    ConnectionThreadStarted();
-    TID tid = StartThread(0, SmtpConnectThread, request);
+    TID tid = StartConnectionThread(slot, SmtpConnectThread, request);
     if (tid == (TID)-1) {
-        ConnectionThreadEnded();
         LogOut(LOG_ERROR, "(SMTP) The connect thread could not be started");
         free(request);
-        FreeConnectionSlot(slot);
         return 0;
     }
-    slot->thread = tid;
     return (ULONG)tid;
 }
 

@@ -76,17 +76,12 @@ class GroupWindowTest : public StoreTest {
     // Runs the loop until pred() holds (true) or seconds pass (false).
     bool PumpUntil(const std::function<bool()> &pred, double seconds = 20.0)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            QMSG q;
-            while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
-                WinDispatchMsg(hab_, &q);
-            if (pred())
-                return true;
-            if (std::chrono::steady_clock::now() >= deadline)
+        return WaitUntil(
+            [&] {
+                Pump();
                 return pred();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            },
+            seconds);
     }
     void Pump()
     {
