@@ -72,7 +72,11 @@ int ComparePurgeOrder(const void *pa, const void *pb)
     int ka = (a->flags & HF_KEPT) != 0, kb = (b->flags & HF_KEPT) != 0;
     if (ka != kb)
         return ka ? -1 : 1;
-    return CompareDateDescending(a->date, b->date);
+    if (int c = CompareDateDescending(a->date, b->date))
+        return c;
+    /* Dates have whole seconds: among articles of one second the higher number is the newer,
+     * so that keeping the newest does not depend on the order the headers happen to be in. */
+    return a->number > b->number ? -1 : a->number < b->number ? 1 : 0;
 }
 
 int IsMarked(const ArticleHeader *h, void *) { return (h->flags & HF_DELETED) != 0; }
@@ -184,8 +188,14 @@ extern "C" ULONG DeleteGroupFiles(const char *key)
     if (RequestGroupIndex(key, nullptr, 0)) {
         for (int type = GROUP_FILE_IDX; type <= GROUP_FILE_XRF; type++) {
             char path[STORE_PATH_MAX];
-            if (GroupFilePath(key, type, path, sizeof path) && unlink(path) != 0)
+            if (!GroupFilePath(key, type, path, sizeof path))
+                continue;
+            if (unlink(path) != 0)
                 LogOut(LOG_WARNING, "[DBLOCK] Could not delete %s", path);
+            /* A replacement left half-way by a crash goes with its file. */
+            char pending[STORE_PATH_MAX + 8];
+            if (snprintf(pending, sizeof pending, "%s.NEW", path) < (int)sizeof pending)
+                unlink(pending);
         }
     }
     ResetGroupHeaderData(d);

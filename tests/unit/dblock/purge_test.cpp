@@ -55,6 +55,26 @@ TEST_F(StoreTest, KeptHeadersSurviveEveryRuleAndDoNotCountAgainstTheLimit)
     UnlockHeaderData(d, __LINE__, __FILE__);
 }
 
+TEST_F(StoreTest, KeepingTheNewestAmongArticlesOfOneSecondKeepsTheHighestNumbers)
+{
+    GroupHeaderData *d = Lock(Key(1, "alt.onesecond"));
+    d->info.purgeUseDefaults = 0;
+    d->info.purgeBodyGone = d->info.purgeBodyAgeOn = d->info.purgeHeaderGone = d->info.purgeHeaderAgeOn = 0;
+    d->info.options &= ~(ULONG)GOF_PURGE_BODIES_ON_CLOSE;
+    d->info.purgeRead = 0;
+    d->info.keepRecentOn = 1;
+    d->info.keepRecentCount = 3;
+    /* Six articles posted within one second, stored in ascending order (as a fetch leaves them). */
+    for (ULONG n = 1; n <= 6; n++)
+        Add(d, n, 0)->date = {0, 30, 12, 5, 2, 125, 0, 0, 0};
+    PurgeHeaders(d);
+    ASSERT_EQ(d->info.headerCount, 3u);
+    EXPECT_EQ(d->headers[0]->number, 6u);
+    EXPECT_EQ(d->headers[1]->number, 5u);
+    EXPECT_EQ(d->headers[2]->number, 4u);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
 TEST_F(StoreTest, AgeAndReadRulesAndBodiesOnClose)
 {
     GroupHeaderData *d = Lock(Key(1, "alt.age"));
