@@ -3,9 +3,11 @@
  * by the offset of the entry they referred to, never guessed by number. */
 #include "dblock/bodies.h"
 #include "dblock/groupindex.h"
+#include "dblock/headers.h"
 #include "dblock/lockdata.h"
 #include "dblock/storebytes.h"
 #include "dblock/storefiles.h"
+#include "dblock/storehooks.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
 #include "profile/storedirs.h"
@@ -269,10 +271,24 @@ extern "C" int PurgeBodies(const char *key, GroupHeaderData *d)
         StoreWriteAbort(&w);
         return 0;
     }
-    if (!StoreWriteCommit(&w))
+    if (!StoreWriteFinish(&w))
         return 0;
+    /* The header file holds the body offsets: both files are replaced as a pair, so that a crash
+     * leaves both old or both new at the next load. The headers change in memory first and go
+     * back when the pair is not replaced. */
+    struct Before {
+        ULONG datOffset, flags;
+    };
+    std::vector<Before> before;
+    try {
+        before.resize(d->info.headerCount);
+    } catch (...) {
+        StoreWriteAbort(&w);
+        return 0;
+    }
     for (ULONG i = 0; i < d->info.headerCount; i++) {
         ArticleHeader *h = d->headers[i];
+        before[i] = {h->datOffset, h->flags};
         if (!(h->flags & HF_BODY))
             continue;
         auto it = std::lower_bound(moved.begin(), moved.end(), h->datOffset,
@@ -282,6 +298,18 @@ extern "C" int PurgeBodies(const char *key, GroupHeaderData *d)
         else
             h->flags &= ~(ULONG)(HF_BODY | HF_DOWNLOADED);
     }
-    SaveGroupHeaders(d);
+    StoreWriter idx{};
+    if (!WriteGroupHeaders(d, &idx) || !StoreWritePairRename(&w, &idx)) {
+        LogOut(LOG_ERROR, "[PURGE] The body file of %s was not replaced: its header file was not written",
+               GroupKeyName(key));
+        StoreWriteAbort(&idx);
+        StoreWriteAbort(&w);
+        for (ULONG i = 0; i < d->info.headerCount; i++) {
+            d->headers[i]->datOffset = before[i].datOffset;
+            d->headers[i]->flags = before[i].flags;
+        }
+        return 0;
+    }
+    UpdateGroupDisplay(nullptr, d);
     return 1;
 }

@@ -226,6 +226,8 @@ static int AddRecordBatch(GroupHeaderData *d, const BYTE *records, ULONG count, 
 
 extern "C" int LoadGroupHeaders(GroupHeaderData *d)
 {
+    /* A compaction or purge that a crash cut short is finished or undone first. */
+    FinishGroupFilePair(d->key);
     FILE *fp = OpenHeaderData(d, "rb", GROUP_FILE_IDX);
     if (!fp)
         return 0;

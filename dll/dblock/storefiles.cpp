@@ -12,6 +12,7 @@
 #include <pm/kernel.h>
 
 #include <cctype>
+#include <initializer_list>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -299,4 +300,89 @@ extern "C" int StoreWriteRename(StoreWriter *w)
 extern "C" int StoreWriteCommit(StoreWriter *w)
 {
     return StoreWriteFinish(w) && StoreWriteRename(w);
+}
+
+/* ---- Replacing a pair of files ---------------------------------------------------------- */
+
+static int PendingName(const char *path, char *out, size_t size)
+{
+    return std::snprintf(out, size, "%s.NEW", path) < (int)size;
+}
+
+/* One rename of a pair replacement; the test hook may stop it as a crash would. */
+static int PairStep(const char *from, const char *to, bool *stopped)
+{
+    if (StoreBeforeRename && StoreBeforeRename(from, to)) {
+        *stopped = true;
+        return 0;
+    }
+    if (std::rename(from, to) != 0) {
+        LogOut(LOG_ERROR, "[DBLOCK] Error renaming %s to %s (%d)", from, to, errno);
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" int StoreWritePairRename(StoreWriter *first, StoreWriter *second)
+{
+    char firstNew[STORE_PATH_MAX + 8], secondNew[STORE_PATH_MAX + 8];
+    if (!first->tmp[0] || !second->tmp[0] || !PendingName(first->path, firstNew, sizeof firstNew) ||
+        !PendingName(second->path, secondNew, sizeof secondNew)) {
+        StoreWriteAbort(first);
+        StoreWriteAbort(second);
+        return 0;
+    }
+    bool stopped = false;
+    if (!PairStep(first->tmp, firstNew, &stopped)) {
+        if (stopped) {
+            first->tmp[0] = second->tmp[0] = 0; /* as after a crash */
+            return 0;
+        }
+        StoreWriteAbort(first);
+        StoreWriteAbort(second);
+        return 0;
+    }
+    first->tmp[0] = 0;
+    if (!PairStep(second->tmp, secondNew, &stopped)) {
+        second->tmp[0] = 0;
+        if (stopped)
+            return 0;
+        unlink(firstNew);
+        StoreWriteAbort(second);
+        return 0;
+    }
+    second->tmp[0] = 0;
+    /* Decided: from here on the next load finishes what is not done now. */
+    if (!PairStep(firstNew, first->path, &stopped) || !PairStep(secondNew, second->path, &stopped)) {
+        if (!stopped)
+            LogOut(LOG_ERROR, "[DBLOCK] %s and %s are finished at the group's next load", first->path, second->path);
+        return 2;
+    }
+    return 1;
+}
+
+extern "C" void FinishGroupFilePair(const char *key)
+{
+    char idx[STORE_PATH_MAX], idxNew[STORE_PATH_MAX + 8];
+    if (!GroupFilePath(key, GROUP_FILE_IDX, idx, sizeof idx) || !PendingName(idx, idxNew, sizeof idxNew))
+        return;
+    bool decided = access(idxNew, F_OK) == 0;
+    for (int type : {GROUP_FILE_DAT, GROUP_FILE_XRF}) {
+        char path[STORE_PATH_MAX], pending[STORE_PATH_MAX + 8];
+        if (!GroupFilePath(key, type, path, sizeof path) || !PendingName(path, pending, sizeof pending) ||
+            access(pending, F_OK) != 0)
+            continue;
+        if (!decided) {
+            LogOut(LOG_WARNING, "[DBLOCK] Dropping %s: its header file was not replaced", pending);
+            unlink(pending);
+        } else if (std::rename(pending, path) != 0) {
+            LogOut(LOG_ERROR, "[DBLOCK] Cannot finish %s (%d)", pending, errno);
+            return; /* the header file's replacement waits with it */
+        }
+    }
+    if (decided) {
+        LogOut(LOG_WARNING, "[DBLOCK] Finishing the replacement of %s cut short", idx);
+        if (std::rename(idxNew, idx) != 0)
+            LogOut(LOG_ERROR, "[DBLOCK] Cannot finish %s (%d)", idxNew, errno);
+    }
 }

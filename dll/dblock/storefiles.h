@@ -70,6 +70,19 @@ void StoreWriteAbort(StoreWriter *w);
 int StoreWriteFinish(StoreWriter *w);
 int StoreWriteRename(StoreWriter *w);
 
+/* Replaces two files that must change together: first (the body or cross-reference file) and
+ * second (the header file that holds offsets into it), both finished with StoreWriteFinish. Each
+ * replacement first takes the name "<target>.NEW", the first's before the second's; once the
+ * header file's ".NEW" exists the change is decided, and each ".NEW" then takes its target's name.
+ * A crash in between is finished at the group's next load by FinishGroupFilePair. Returns 1 when
+ * both targets hold the new bytes, 2 when the change is decided but a ".NEW" is still waiting
+ * (finished at the next load), 0 when both targets stay old (the temporary files are removed). */
+int StoreWritePairRename(StoreWriter *first, StoreWriter *second);
+/* Finishes or undoes a pair replacement cut short: with the header file's ".NEW" present, the
+ * other files' ".NEW" and then the header file's take their targets' names; without it, the
+ * other ".NEW" files are removed. Run before a group's files are read. */
+void FinishGroupFilePair(const char *key);
+
 /* Test seams. The pause between open retries (ms, 1000 by default); a fault injector that makes
  * an open fail with the errno it returns (0: open normally); and a hook run between writing a
  * replacement and renaming it: a non-zero return stops there, as a crash would, leaving the

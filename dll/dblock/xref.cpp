@@ -167,15 +167,15 @@ extern "C" void CompactXrefs(GroupHeaderData *d)
     if (!StoreWriteFinish(&w))
         return; /* the old file and the old offsets stay */
     /* The header file holds the offsets: its replacement with the new ones is written before
-     * either file is replaced, and the two renames follow one another, so that a crash leaves
-     * both files old or both new. */
+     * either file is replaced, and the two are replaced as a pair, so that a crash leaves both
+     * files old or both new at the next load. */
     std::vector<LONG> oldOffsets(d->info.headerCount);
     for (ULONG i = 0; i < d->info.headerCount; i++) {
         oldOffsets[i] = d->headers[i]->xrfOffset;
         d->headers[i]->xrfOffset = newOffsets[i];
     }
     StoreWriter idx{};
-    if (!WriteGroupHeaders(d, &idx) || !StoreWriteRename(&w)) {
+    if (!WriteGroupHeaders(d, &idx) || !StoreWritePairRename(&w, &idx)) {
         LogOut(LOG_ERROR, "[DBLOCK] Cross-references of %s not compacted: the header file was not written",
                GroupKeyName(d->key));
         StoreWriteAbort(&idx);
@@ -184,7 +184,5 @@ extern "C" void CompactXrefs(GroupHeaderData *d)
             d->headers[i]->xrfOffset = oldOffsets[i];
         return;
     }
-    /* Failing now, the header file on disk keeps the old offsets; the next save writes the new. */
-    StoreWriteRename(&idx);
     UpdateGroupDisplay(nullptr, d);
 }

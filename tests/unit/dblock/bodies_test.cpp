@@ -294,3 +294,78 @@ TEST_F(StoreTest, CompactXrefsOfAGroupWithoutRecordsMakesNoTemporaryFile)
         EXPECT_NE(f.path().extension(), ".TMP");
     UnlockHeaderData(d, __LINE__, __FILE__);
 }
+
+/* Compacting the cross-references and purging the bodies each replace a data file and the header
+ * file that holds the offsets into it. A crash at any of their renames, followed by a fresh start
+ * of the store, leaves every header leading to its own record: both files old or both new, and no
+ * half-done replacement behind. */
+namespace {
+int renamesLeft = 0;
+int StopAtRename(const char *, const char *) { return --renamesLeft == 0; }
+}  // namespace
+
+TEST_F(StoreTest, ACompactionCutShortAtAnyRenameLeavesBothFilesOldOrBothNewAtTheNextLoad)
+{
+    for (int body = 0; body <= 1; body++) {
+        for (int stop = 1; stop <= 4; stop++) {
+            SCOPED_TRACE(std::string(body ? "bodies" : "cross-references") + ", stopped at rename " +
+                         std::to_string(stop));
+            std::string key = Key(1, ("alt.cut" + std::to_string(body) + std::to_string(stop)).c_str());
+            int type = body ? GROUP_FILE_DAT : GROUP_FILE_XRF;
+            GroupHeaderData *d = Lock(key);
+            ArticleHeader *h5 = Add(d, 5, 0), *gone = Add(d, 4, 0), *h3 = Add(d, 3, 0);
+            if (body) {
+                ASSERT_EQ(StoreBody(d, h5, "five"), 1);
+                ASSERT_EQ(StoreBody(d, gone, "four"), 1);
+                ASSERT_EQ(StoreBody(d, h3, "three"), 1);
+            } else {
+                AppendXref(key, h5, "g:5");
+                AppendXref(key, gone, "g:4");
+                AppendXref(key, h3, "g:3");
+            }
+            ASSERT_TRUE(SaveGroupHeaders(d));
+            ASSERT_TRUE(SaveHeadersIndex());
+            gone->flags |= HF_DELETED;
+            compactbody(key.c_str(), d); /* drops the header; a second pass marks its body dead */
+            if (body)
+                compactbody(key.c_str(), d);
+            auto oldData = ReadBytes(GroupFile(key, type));
+
+            renamesLeft = stop;
+            StoreBeforeRename = StopAtRename;
+            if (body)
+                PurgeBodies(key.c_str(), d);
+            else
+                CompactXrefs(d);
+            StoreBeforeRename = nullptr;
+            UnlockHeaderData(d, __LINE__, __FILE__);
+
+            /* The process is gone: the store starts again and loads the group. */
+            DeInitDBLock();
+            InitDBLock();
+            ASSERT_NE(LoadHeadersIndex(), INDEX_DAMAGED);
+            d = Lock(key);
+            ASSERT_EQ(d->info.headerCount, stop <= 2 ? 3u : 2u);
+            auto data = ReadBytes(GroupFile(key, type));
+            if (stop <= 2)
+                EXPECT_EQ(data, oldData) << "not yet decided: the old files stay";
+            else
+                EXPECT_LT(data.size(), oldData.size()) << "decided: the new files are finished";
+            for (ULONG i = 0; i < d->info.headerCount; i++) {
+                ArticleHeader *h = d->headers[i];
+                if (body) {
+                    ASSERT_TRUE(h->flags & HF_BODY) << h->number;
+                    ASSERT_LT(h->datOffset + 16, data.size()) << h->number;
+                    EXPECT_EQ(U32(data, h->datOffset), h->number);
+                } else {
+                    ASSERT_GE(h->xrfOffset, 0) << h->number;
+                    ASSERT_LT((size_t)h->xrfOffset + 12, data.size()) << h->number;
+                    EXPECT_EQ(U32(data, (size_t)h->xrfOffset + 4), h->number);
+                }
+            }
+            for (int t : {GROUP_FILE_IDX, type})
+                EXPECT_FALSE(std::filesystem::exists(GroupFile(key, t) + ".NEW"));
+            UnlockHeaderData(d, __LINE__, __FILE__);
+        }
+    }
+}
