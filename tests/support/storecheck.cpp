@@ -19,6 +19,7 @@
 #include "dblock/subs.h"
 #include "dblock/xref.h"
 #include "dynalloc/dynalloc.h"
+#include "log/log.h"
 #include "msgbox/msgbox.h"
 #include "pcsmgr/pcsmgr.h"
 #include "postq/postqueue.h"
@@ -58,6 +59,10 @@ int OpenStoreAt(const std::string &dataDir, unsigned short nntpPort)
     }
     if (!getcwd(OldCwd, sizeof OldCwd) || chdir(dataDir.c_str()) != 0)
         return 0;
+    /* The store's own complaints go to QUILLET.LOG in the data directory, as in the program. */
+    static bool log = false;
+    if (!log)
+        log = OpenLogSem() == NO_ERROR;
     BuildDefaultGlobalSettings(&Globals);
     std::strcpy(Globals.articlesDir, "ARTICLES");
     std::strcpy(Globals.headersDir, "HEADERS");
@@ -121,12 +126,22 @@ bool CheckStore(const std::string &dataDir, std::string &report, std::map<std::s
         std::string key = GroupIndexAt(i)->key;
         std::string name = GroupKeyName(key.c_str());
         char path[STORE_PATH_MAX];
-        long size[4];
-        for (int type = 0; type < 4; type++)
-            size[type] = GroupFilePath(key.c_str(), type, path, sizeof path) ? FileSize(path) : -1;
-        if (size[GROUP_FILE_IDX] < 0) {
+        if (!GroupFilePath(key.c_str(), GROUP_FILE_IDX, path, sizeof path) || FileSize(path) < 0) {
             fault(name + ": the index names a header file that is not there");
             continue;
+        }
+        /* Loading comes first, as at a start: it finishes a replacement a crash cut short. */
+        GroupHeaderData *d = nullptr;
+        if (LockHeaderData(&d, 1, key.c_str(), nullptr, __LINE__, __FILE__) != 1 || !d) {
+            fault(name + ": its header file does not load");
+            continue;
+        }
+        long size[4];
+        for (int type = 0; type < 4; type++) {
+            bool named = GroupFilePath(key.c_str(), type, path, sizeof path);
+            size[type] = named ? FileSize(path) : -1;
+            if (named && FileSize(std::string(path) + ".NEW") >= 0)
+                fault(name + ": a half-done replacement " + path + ".NEW is left after loading");
         }
         long records = size[GROUP_FILE_IDX] > GROUPINFO_SIZE ? size[GROUP_FILE_IDX] - GROUPINFO_SIZE : 0;
         if (size[GROUP_FILE_IDX] < GROUPINFO_SIZE || records % HEADER_RECORD_SIZE != 0)
@@ -137,11 +152,6 @@ bool CheckStore(const std::string &dataDir, std::string &report, std::map<std::s
             std::ifstream in(path, std::ios::binary);
             xrf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             size[GROUP_FILE_XRF] = (long)xrf.size();
-        }
-        GroupHeaderData *d = nullptr;
-        if (LockHeaderData(&d, 1, key.c_str(), nullptr, __LINE__, __FILE__) != 1 || !d) {
-            fault(name + ": its header file does not load");
-            continue;
         }
         if ((long)d->info.headerCount != records / HEADER_RECORD_SIZE)
             fault(name + ": its head counts " + std::to_string(d->info.headerCount) + " headers, the file holds " +

@@ -202,13 +202,17 @@ TEST_F(StoreCrash, TwentyKillsDuringFetchPurgeCompactAndSaveLeaveAWholeStore)
 
     // A run to its end after the last kill: the interrupted work is done again and all is whole.
     Driver last(dir_, port_, 1, groups_);
-    ASSERT_TRUE(last.WaitForLine("done", 60));
-    EXPECT_EQ(last.Wait(), 0);
+    bool done = last.WaitForLine("done", 60);
+    std::string lines;
+    for (const std::string &l : last.Lines())
+        lines += l + "\n";
+    ASSERT_TRUE(done) << "the last run did not end:\n" << lines;
+    EXPECT_EQ(last.Wait(), 0) << lines;
     std::string report;
     std::map<std::string, CheckedGroup> found;
-    EXPECT_TRUE(CheckStore(dir_, report, &found)) << report;
+    EXPECT_TRUE(CheckStore(dir_, report, &found)) << report << "driver:\n" << lines;
     for (const std::string &g : groups_) {
-        EXPECT_EQ(found[g].high, kArticles + kArticles / 10) << g;
+        EXPECT_EQ(found[g].high, kArticles + kArticles / 10) << g << "\ndriver:\n" << lines;
         EXPECT_GT(found[g].headers, 0u) << g;
     }
 }

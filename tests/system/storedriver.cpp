@@ -157,6 +157,8 @@ int main(int argc, char **argv)
         if (!WaitUntil(Idle, 60))
             Fail("the header tasks did not finish");
         WaitArticleThreads();
+        for (size_t g = 0; g < keys.size(); ++g)
+            Say("fetched %s %lu", names[g].c_str(), (unsigned long)HeaderCount(keys[g]));
 
         Say("stage purge %d", cycle);
         RunJobs(keys, AJ_PURGE);
