@@ -59,14 +59,7 @@ void HandBack(ConnectionSlot *slot, TaskRecord *task, bool done)
     ProcessManagerState *state = slot->owner;
     task->flags |= TASK_STOPPED;
     FinishTask(task);
-    {
-        HMTX m = state->mutex;
-        ULONG got = m ? MUTEX_REQUEST(m) : 0;
-        slot->current = nullptr;
-        if (got)
-            MUTEX_RELEASE(m);
-    }
-    RequeueTask(state, task);
+    RequeueTask(state, task); /* takes it off the slot too */
     RefreshTaskStatus();
 }
 

@@ -131,6 +131,8 @@ static void TakeTask(ProcessManagerState *state, ConnectionSlot *slot, TaskRecor
 {
     slot->flags &= ~CONN_READY;
     task->flags |= TASK_TAKEN;
+    /* Under the mutex with the unlinking: a task is always either queued or some slot's. */
+    slot->current = task;
     if (task->row) {
         char description[QROW_DESC];
         RowDescription(task, description, sizeof description);
@@ -322,6 +324,10 @@ extern "C" void RequeueTask(ProcessManagerState *state, TaskRecord *task)
     LONG server = ServerDefined(task->server) ? task->server : 0;
     {
         PcsLock lock(state);
+        /* It leaves its connection in the same step that puts it back in its queue. */
+        for (ConnectionSlot &slot : state->slots)
+            if (slot.current == task)
+                slot.current = nullptr;
         task->flags = 0;
         /* A work area is made again by the connection that takes the task next: the old one
          * (temporary file, header array) is released, not kept. */

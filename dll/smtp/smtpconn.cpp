@@ -133,14 +133,7 @@ extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
         }
         task->flags |= TASK_STOPPED;
         FinishTask(task);
-        {
-            HMTX m = state->mutex;
-            ULONG got = m ? MUTEX_REQUEST(m) : 0;
-            slot->current = nullptr;
-            if (got)
-                MUTEX_RELEASE(m);
-        }
-        RequeueTask(state, task);
+        RequeueTask(state, task); /* takes it off the slot too */
         RefreshTaskStatus();
         break;
     }
