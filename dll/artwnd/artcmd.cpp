@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "artwnd/artdecode.h"
 #include "artwnd/artjob.h"
 #include "artwnd/multipart.h"
 #include "artwnd/wndpeers.h"
@@ -360,6 +361,9 @@ MRESULT GroupWndCommand(ArticleWndData *w, ULONG id)
         StartServerConnection(gi.server, nullptr, 0, kinds[id - 16764]);
         return 0;
     }
+    case 18043:
+        OpenGroupWindowSettings(w->hwndClient);
+        return 0;
     case 18076:
         if ((Globals.confirmations[0] & 0x20) &&
             ShowOwnedBox(w->hwndClient, "Are you sure you want to kill all tasks in this group?", "Stop all tasks?",
@@ -562,6 +566,23 @@ MRESULT ArticleWndCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         break;
     }
+    case 18020:
+        ManualDecodeCommand(hwnd);
+        break;
+    case 18096:
+        ExecuteNowCommand(hwnd);
+        break;
+    case 18501:
+        OpenDecodeFolder(hwnd);
+        break;
+    case 18049:
+    case 18050:
+    case 18051:
+    case 18052:
+    case 18053:
+    case 18054:
+        FilterArticle(hwnd, id, param);
+        break;
     case 18021:
         for (TreeItem *r : ContextOrSelection(info))
             CancelArticleTask(w->key, w->settings.server, (ULONG)r->user1);
