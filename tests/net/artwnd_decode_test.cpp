@@ -1,0 +1,166 @@
+// Decoding from the group window's commands against the private INN: a binary posted in three
+// uuencoded parts and a MIME message with a base64 attachment are retrieved through the task
+// manager and decoded byte for byte into the decode folder; an attachment named to climb out of
+// that folder stays inside it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "artwnd/multipart.h"
+#include "net/innsession.h"
+#include "nntp/connection.h"
+#include "support/wait.h"
+
+namespace {
+
+std::vector<unsigned char> Pattern(size_t size, unsigned seed)
+{
+    std::vector<unsigned char> bytes(size);
+    unsigned x = seed;
+    for (auto &b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = (unsigned char)(x >> 16);
+    }
+    return bytes;
+}
+
+// uuencoded lines (45 bytes each, "`" for zero) without begin and end.
+std::vector<std::string> UuLines(const std::vector<unsigned char> &data)
+{
+    auto enc = [](unsigned v) { return (char)(v ? (v & 0x3f) + 0x20 : '`'); };
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < data.size(); at += 45) {
+        const size_t n = std::min<size_t>(45, data.size() - at);
+        std::string line(1, enc((unsigned)n));
+        for (size_t i = 0; i < n; i += 3) {
+            unsigned char b[3] = {data[at + i], i + 1 < n ? data[at + i + 1] : (unsigned char)0,
+                                  i + 2 < n ? data[at + i + 2] : (unsigned char)0};
+            line += enc(b[0] >> 2);
+            line += enc(((b[0] << 4) | (b[1] >> 4)) & 0x3f);
+            line += enc(((b[1] << 2) | (b[2] >> 6)) & 0x3f);
+            line += enc(b[2] & 0x3f);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Base64Lines(const std::vector<unsigned char> &data)
+{
+    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out, line;
+    for (size_t i = 0; i < data.size(); i += 3) {
+        unsigned v = (unsigned)data[i] << 16;
+        if (i + 1 < data.size()) v |= (unsigned)data[i + 1] << 8;
+        if (i + 2 < data.size()) v |= data[i + 2];
+        line += abc[(v >> 18) & 63];
+        line += abc[(v >> 12) & 63];
+        line += i + 1 < data.size() ? abc[(v >> 6) & 63] : '=';
+        line += i + 2 < data.size() ? abc[v & 63] : '=';
+        if (line.size() >= 76) {
+            out += line + "\r\n";
+            line.clear();
+        }
+    }
+    if (!line.empty()) out += line + "\r\n";
+    return out;
+}
+
+class InnDecode : public InnSession {
+  protected:
+    void SetUp() override {
+        InnSession::SetUp();
+        if (dir_.empty()) return;
+        std::strcpy(Servers[0].host, "127.0.0.1");
+        Servers[0].port = Port();
+        for (LONG k = 0; k < TASK_KINDS; ++k) Servers[0].maxConnections[k] = 1;
+        group_ = prefix_ + ".binaries";
+        key_ = Key(1, group_.c_str());
+        ASSERT_TRUE(NewTestGroup(env_, group_));
+    }
+    void TearDown() override {
+        if (dir_.empty()) return;
+        ProcessManagerState *state = QueryProcessManagerState();
+        for (auto &slot : state->slots)
+            if (slot.flags & CONN_IN_USE) KillConnection(&slot);
+        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+        InnSession::TearDown();
+    }
+    void PostArticle(const std::string &subject, const std::string &extraHeaders, const std::string &body) {
+        NetChannel ch;
+        ASSERT_TRUE(NetChannelInit(&ch, 0));
+        ASSERT_TRUE(NetConnect(&ch, "127.0.0.1", Port(), 10));
+        char line[NET_LINE_MAX + 1];
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        ASSERT_TRUE(SendServerCommand(&ch, FALSE, "POST\r\n"));
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        ASSERT_EQ(std::string(line).substr(0, 3), "340") << line;
+        std::string article = "From: Tester <t@quillet.test>\r\nNewsgroups: " + group_ + "\r\nSubject: " + subject +
+                              "\r\n" + extraHeaders + "\r\n" + body + ".\r\n";
+        ASSERT_TRUE(NetSendBytes(&ch, article.data(), article.size()));
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        ASSERT_EQ(std::string(line).substr(0, 3), "240") << line;
+        NetChannelClose(&ch);
+    }
+    void FetchHeaders() {
+        NntpSession s;
+        ASSERT_TRUE(Open(s));
+        ASSERT_TRUE(NntpStartTask(&s, CMD_ALL_HEADERS, key_.c_str()));
+        ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
+        NntpSessionClose(&s);
+    }
+    std::string Decoded(const std::string &name) { return dir_ + "/DECODED/" + name; }
+    bool HasBytes(const std::string &path, const std::vector<unsigned char> &bytes) {
+        return std::filesystem::exists(path) && ReadBytes(path) == bytes;
+    }
+    std::string group_, key_;
+};
+
+TEST_F(InnDecode, AThreePartUuencodedBinaryAndABase64AttachmentDecodeByteForByte) {
+    // Articles 1 to 3: the parts, posted out of order; 4: the MIME message; 5: the hostile name.
+    const std::vector<unsigned char> binary = Pattern(10000, 7);
+    const std::vector<std::string> lines = UuLines(binary);
+    const size_t third = (lines.size() + 2) / 3;
+    std::string parts[3];
+    for (size_t i = 0; i < lines.size(); ++i) parts[std::min<size_t>(i / third, 2)] += lines[i] + "\r\n";
+    parts[0] = "begin 644 tiles.bin\r\n" + parts[0];
+    parts[2] += "`\r\nend\r\n";
+    PostArticle("tiles.bin (2/3)", "", parts[1]);
+    PostArticle("tiles.bin (1/3)", "", parts[0]);
+    PostArticle("tiles.bin (3/3)", "", parts[2]);
+
+    const std::vector<unsigned char> picture = Pattern(6000, 11);
+    const std::string mime = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n";
+    PostArticle("holiday picture", mime,
+                "--b1\r\nContent-Type: text/plain\r\n\r\nThe picture.\r\n--b1\r\nContent-Type: "
+                "application/octet-stream; name=\"holiday.jpg\"\r\nContent-Transfer-Encoding: base64\r\n"
+                "Content-Disposition: attachment; filename=\"holiday.jpg\"\r\n\r\n" +
+                    Base64Lines(picture) + "--b1--\r\n");
+    const std::vector<unsigned char> hostile = Pattern(300, 13);
+    PostArticle("climbing out", mime,
+                "--b1\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+                "Content-Disposition: attachment; filename=\"../../../escaped.bin\"\r\n\r\n" +
+                    Base64Lines(hostile) + "--b1--\r\n");
+    FetchHeaders();
+    ServerOnline[0] = 1;
+
+    // "Decode selected articles" on one part decodes its whole set; on the MIME messages each.
+    ASSERT_EQ(DecodeArticle(key_.c_str(), 2), 1u);
+    ASSERT_EQ(DecodeArticle(key_.c_str(), 4), 1u);
+    ASSERT_EQ(DecodeArticle(key_.c_str(), 5), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return HasBytes(Decoded("tiles.bin"), binary); }, 60)) << "the three parts";
+    EXPECT_TRUE(WaitUntil([&] { return HasBytes(Decoded("holiday.jpg"), picture); }, 60)) << "the attachment";
+    EXPECT_TRUE(WaitUntil([&] { return HasBytes(Decoded("escaped.bin"), hostile); }, 60)) << "kept inside";
+    // Nothing was written beside the decode folder or above the store.
+    for (const std::string &outside : {dir_ + "/escaped.bin", dir_ + "/../escaped.bin", dir_ + "/../../escaped.bin"})
+        EXPECT_FALSE(std::filesystem::exists(outside)) << outside;
+    for (auto &e : std::filesystem::directory_iterator(dir_ + "/DECODED"))
+        EXPECT_TRUE(e.path().filename() == "tiles.bin" || e.path().filename() == "holiday.jpg" ||
+                    e.path().filename() == "escaped.bin")
+            << e.path();
+}
+
+} // namespace

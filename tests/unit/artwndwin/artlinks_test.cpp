@@ -1,0 +1,98 @@
+// Links of the group window's viewer: "Jump to URL" hands the link at the selection to the browser
+// program as one argument, without a shell, and only links of the schemes we open.
+#include "groupwindow.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "profile/settings.h"
+
+using namespace gw;
+
+namespace {
+
+class ViewerLinks : public GroupWindowTest {
+  protected:
+    void SetUp() override
+    {
+        GroupWindowTest::SetUp();
+        out_ = dir_ + "/args.out";
+        const std::string browser = dir_ + "/fakebrowser";
+        std::ofstream script(browser);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << out_ << "'\n";
+        script.close();
+        chmod(browser.c_str(), 0700);
+        std::snprintf(Globals.browserPath, sizeof Globals.browserPath, "%s", browser.c_str());
+        std::strcpy(Globals.browserParams, "%U");
+    }
+    std::string Launched()
+    {
+        WaitUntil([&] { return std::filesystem::exists(out_); }, 10.0);
+        std::ifstream in(out_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Selects the first occurrence of text in the viewer, as shown (the viewer's own text holds
+    // colour escapes: a 0 byte and four more); the selection's end is its last character.
+    static bool SelectInViewer(HWND client, const std::string &text)
+    {
+        HWND v = Rec(client)->hwndViewer;
+        EmlsInfo *info = (EmlsInfo *)WinQueryWindowPtr(v, 0);
+        if (!info || !info->text || text.empty())
+            return false;
+        std::string shown;
+        std::vector<LONG> raw;
+        for (ULONG i = 0; i < info->textLength; ++i) {
+            if (info->text[i] == 0) {
+                i += EMLS_ESCAPE_SIZE - 1;
+                continue;
+            }
+            shown += info->text[i];
+            raw.push_back((LONG)i);
+        }
+        const size_t at = shown.find(text);
+        if (at == std::string::npos)
+            return false;
+        EmlsSetSelection(v, raw[at], raw[at + text.size() - 1]);
+        return true;
+    }
+    std::string out_;
+};
+
+TEST_F(ViewerLinks, JumpToUrlOpensTheSelectedLinkAsOneArgument)
+{
+    const std::string hostile = "http://x.example/$(touch${IFS}pwned)`touch${IFS}pwned2`;touch${IFS}pwned3";
+    MakeGroup(key_, {{1, "Links", "l", "", HF_BODY}},
+              {{1, "From: A <a@example.com>\nSubject: Links\n\nSee " + hostile + "\n"}});
+    HWND client = Open(key_, 1);
+    ASSERT_NE(client, NULLHANDLE);
+    ASSERT_EQ(Rec(client)->viewerKind, 1u);
+    Show(client, 1);
+    ASSERT_TRUE(ViewerShows(client, "See http://x.example/"));
+    ASSERT_TRUE(SelectInViewer(client, hostile));
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(22003), nullptr);
+    EXPECT_EQ(Launched(), hostile + "\n");
+    for (const char *f : {"pwned", "pwned2", "pwned3"})
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + f)) << "no shell ran " << f;
+}
+
+TEST_F(ViewerLinks, JumpToUrlWithoutALinkOpensNothing)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 1);
+    ASSERT_TRUE(ViewerShows(client, "The new kernel is out."));
+    ASSERT_TRUE(SelectInViewer(client, "new"));
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(22003), nullptr);
+    // The launch is decided before the command returns: the next link is the only one opened.
+    ASSERT_TRUE(SelectInViewer(client, "https://kernel.example.org/6.20"));
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(22003), nullptr);
+    EXPECT_EQ(Launched(), "https://kernel.example.org/6.20\n");
+}
+
+} // namespace
