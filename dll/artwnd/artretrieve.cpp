@@ -76,11 +76,13 @@ MRESULT DownloadBodyDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         } __attribute__((packed));
         const Create *c = (const Create *)mp2;
         DownloadChoice *p = c ? c->p : nullptr;
-        WinSetWindowPtr(hwnd, QWL_USER, p);
         if (!p || (p->window && p->window->hwndServerDialog)) {
+            /* One per window: this one answers at once, and nothing it is sent later counts. */
+            WinSetWindowPtr(hwnd, QWL_USER, nullptr);
             WinDismissDlg(hwnd, 0);
             return 0;
         }
+        WinSetWindowPtr(hwnd, QWL_USER, p);
         if (p->window)
             p->window->hwndServerDialog = hwnd;
         HWND box = WinWindowFromID(hwnd, DID_DOWNLOAD_SERVERS);

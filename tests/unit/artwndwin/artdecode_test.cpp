@@ -11,10 +11,12 @@
 #include <sstream>
 
 #include "artwnd/artdecode.h"
+#include "artwnd/artjob.h"
 #include "artwnd/artreq.h"
 #include "net/fakeserver.h"
 #include "nntp/connection.h"
 #include "pcsmgr/pcsmgr.h"
+#include "pcsmgr/pcsmgrhooks.h"
 #include "support/pictures.h"
 
 using namespace gw;
@@ -198,6 +200,130 @@ TEST_F(Decoding, TheDecodeFolderIsOpenedAsOneArgument)
     // A path that is no folder is not handed to the opener.
     EXPECT_EQ(_decopen((dir_ + "/no such folder").c_str()), 0u);
     EXPECT_EQ(_decopen(nullptr), 0u);
+}
+
+// The retrieval commands of the chosen rows: a thread's missing bodies, stopping a queued
+// retrieval, dropping stored bodies (never a kept article's) and decoding several articles.
+class Retrieval : public Decoding {
+  protected:
+    // The article numbers of the retrievals (not decodes) queued on a server.
+    static std::vector<ULONG> Retrievals(LONG server)
+    {
+        std::vector<ULONG> out;
+        for (LONG k = 0; k < TASK_KINDS; ++k)
+            for (TaskRecord *t : QueuedTasks(server, k)) {
+                const ArticleRequest *r = (const ArticleRequest *)t->param;
+                if (t->command == CMD_RETRIEVE && r && !r->decode)
+                    for (LONG i = 0; i < r->partCount; ++i)
+                        out.push_back(r->parts[i].number);
+            }
+        return out;
+    }
+    void Command(HWND client, ULONG id) { WinSendMsg(client, WM_COMMAND, MPFROMSHORT(id), nullptr); }
+};
+
+TEST_F(Retrieval, RetrieveThreadQueuesOnlyTheMissingBodiesOfTheThread)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    const LONG server = Rec(client)->settings.server;
+    Select(client, 2);
+    Command(client, 18088);
+    EXPECT_EQ(Retrievals(server), std::vector<ULONG>{3}) << "1 and 2 are stored; 4 to 6 are other threads";
+}
+
+TEST_F(Retrieval, StopEndsTheQueuedRetrievalOfTheChosenArticle)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    const LONG server = Rec(client)->settings.server;
+    Select(client, 3);
+    Command(client, 18000);
+    Select(client, 5);
+    Command(client, 18000);
+    ASSERT_EQ(Retrievals(server), (std::vector<ULONG>{3, 5}));
+    Select(client, 3);
+    Command(client, 18021);
+    EXPECT_EQ(Retrievals(server), std::vector<ULONG>{5});
+}
+
+TEST_F(Retrieval, DeleteBodiesSparesAKeptArticle)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    auto stored = [&](ULONG n) {
+        GroupHeaderData *d = LockPumping(key_);
+        const bool body = d && (FindHeaderByNumber(d, n)->flags & HF_BODY);
+        if (d)
+            UnlockHeaderData(d, __LINE__, __FILE__);
+        return body;
+    };
+    Select(client, 1);
+    Command(client, 18091); // keep it
+    Command(client, 18022);
+    EXPECT_TRUE(stored(1));
+    EXPECT_TRUE(Row(client, 1)->user2 & ROWF_BODY);
+    Command(client, 18091); // release it
+    Command(client, 18022);
+    EXPECT_FALSE(stored(1));
+    EXPECT_FALSE(Row(client, 1)->user2 & ROWF_BODY);
+    EXPECT_TRUE(stored(2)) << "only the chosen article";
+}
+
+TEST_F(Retrieval, DecodingSeveralArticlesStartsOneDecodeJob)
+{
+    ThreeBinaries();
+    HWND client = Open(key_, 3);
+    ASSERT_NE(client, NULLHANDLE);
+    StoreFake.jobCount = 0;
+    Select(client, 3);
+    AddTreeSelection(Rec(client)->hwndTree, Row(client, 7), 1);
+    Command(client, 18011);
+    EXPECT_EQ(StoreFake.jobCount, 1u);
+    EXPECT_EQ(StoreFake.lastJobFlags, (ULONG)AJ_DECODE);
+}
+
+TEST_F(Retrieval, AGoneArticleOfALocalGroupIsFetchedFromTheChosenServer)
+{
+    const std::string saved = std::string(1, (char)255) + "Saved Messages";
+    MakeGroup(saved, {{1, "Kept one", "k1", "", HF_UNAVAILABLE}});
+    HWND client = Open(saved, 1);
+    ASSERT_NE(client, NULLHANDLE);
+    auto second = [](HWND dlg, PVOID) {
+        WinSendDlgItemMsg(dlg, DID_DOWNLOAD_SERVERS, LM_SELECTITEM, MPFROMLONG(1), MPFROMLONG(TRUE));
+        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), nullptr);
+    };
+    WinScriptDialog(DLG_DOWNLOAD_BODY, nullptr, 0, nullptr, second, nullptr, 1);
+    Select(client, 1);
+    Command(client, 18000);
+    EXPECT_EQ(Retrievals(3), std::vector<ULONG>{1});
+    EXPECT_TRUE(Retrievals(0).empty());
+}
+
+TEST_F(Retrieval, ASecondServerChoiceWhileOneIsOpenAnswersAtOnceAsCancelled)
+{
+    const std::string saved = std::string(1, (char)255) + "Saved Messages";
+    MakeGroup(saved, {{1, "Kept one", "k1", ""}});
+    HWND client = Open(saved, 1);
+    ASSERT_NE(client, NULLHANDLE);
+    struct Nested {
+        HWND client;
+        LONG inner = 99;
+    } nested{client};
+    auto choose = [](HWND dlg, PVOID user) {
+        Nested *n = (Nested *)user;
+        n->inner = ChooseDownloadServer(n->client);
+        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), nullptr);
+    };
+    WinScriptDialog(DLG_DOWNLOAD_BODY, nullptr, 0, nullptr, choose, &nested, 1);
+    SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}}; // pressed on the refused one: no effect
+    WinScriptDialog(DLG_DOWNLOAD_BODY, nullptr, 1, ok, nullptr, nullptr, 1);
+    EXPECT_EQ(ChooseDownloadServer(client), 0) << "the first server listed";
+    EXPECT_EQ(nested.inner, -1);
+    EXPECT_EQ(Rec(client)->hwndServerDialog, NULLHANDLE);
 }
 
 } // namespace
