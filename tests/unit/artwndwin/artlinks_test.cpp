@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <pm/prf.h>
+
 #include "profile/settings.h"
 
 using namespace gw;
@@ -93,6 +95,24 @@ TEST_F(ViewerLinks, JumpToUrlWithoutALinkOpensNothing)
     ASSERT_TRUE(SelectInViewer(client, "https://kernel.example.org/6.20"));
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(22003), nullptr);
     EXPECT_EQ(Launched(), "https://kernel.example.org/6.20\n");
+}
+
+// Explore Thread: the stored article's Message-ID, without its angle brackets and
+// percent-encoded, in the search host's thread query.
+TEST_F(ViewerLinks, ExploreThreadAsksTheSearchHostForTheShownThread)
+{
+    HINI ini = PrfOpenProfile(NULLHANDLE, INI_FILE);
+    ASSERT_NE(ini, NULLHANDLE);
+    PrfWriteProfileString(ini, INI_APP, "SEARCH_HOST", "search.example.org");
+    PrfCloseProfile(ini);
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 2);
+    ASSERT_TRUE(ViewerShows(client, "quick boot"));
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(16771), nullptr);
+    EXPECT_EQ(Launched(),
+              "http://search.example.org/dnquery.xp?search=thread&threaded=1&ST=PS&recnum=%3cb%40example.com%3e%231/1\n");
 }
 
 } // namespace
