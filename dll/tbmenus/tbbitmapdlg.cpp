@@ -36,7 +36,13 @@ constexpr ULONG kMaxBuiltinIds = 4096;
 struct BuiltinDlg {
     ToolbarInstance *inst;
     std::atomic<bool> filling{false};
+    // A button clicked while the rest are still being added: the dialog ends with it once the
+    // filler is done.
+    bool chosenWhileFilling = false;
 };
+
+// Posted by the filler after its last touch of the dialog's state.
+constexpr ULONG kWmFillDone = WM_USER + 1;
 
 struct FillJob {
     HWND dialog;
@@ -85,10 +91,12 @@ void FillBuiltinBitmapsThread(void *arg) {
     WinSetDlgItemText(job->dialog, kBbStatus, LoadResString(0, job->state->inst->hmodResources, kStrChooseBitmap, 0));
 
     BuiltinDlg *state = job->state;
+    HWND dialog = job->dialog;
     delete job;
     if (hmq) WinDestroyMsgQueue(hmq);
     if (hab) WinTerminate(hab);
     state->filling = false;  // the last touch: the dialog may close from here on
+    WinPostMsg(dialog, kWmFillDone, 0, 0);
 }
 
 MRESULT BuiltinBitmapsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -147,9 +155,16 @@ MRESULT BuiltinBitmapsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (state && SHORT1FROMMP(mp1) == kBbToolbar && SHORT2FROMMP(mp1) == TBMN_ITEMCHOSEN) {
             const auto *chosen = static_cast<const TBMItem *>(mp2);
             state->inst->editorValue = chosen && chosen->bitmapName ? std::strtoul(chosen->bitmapName, nullptr, 10) : 0;
-            WinDismissDlg(hwnd, 1);
+            // The filler still adds buttons to this dialog's toolbar: it may not go before it ends.
+            if (state->filling)
+                state->chosenWhileFilling = true;
+            else
+                WinDismissDlg(hwnd, 1);
             return (MRESULT)TRUE;
         }
+        return 0;
+    case kWmFillDone:
+        if (state && state->chosenWhileFilling && !state->filling) WinDismissDlg(hwnd, 1);
         return 0;
     case WM_COMMAND:
         if (SHORT1FROMMP(mp1) == kBbCancel || SHORT1FROMMP(mp1) == DID_CANCEL) {

@@ -48,11 +48,11 @@ void Pump() {
     while (WinPeekMsg(g_hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(g_hab, &q);
 }
 // Runs the loop until done() holds (messages sent by other threads are handled meanwhile).
-bool PumpFor(const std::function<bool()> &done) {
+bool PumpFor(const std::function<bool()> &done, double seconds = 10.0) {
     return WaitUntil([&] {
         Pump();
         return done();
-    });
+    }, seconds);
 }
 std::string Text(HWND dlg, ULONG id) {
     char buf[300] = "";
@@ -232,7 +232,8 @@ MRESULT ChooserProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg != WM_USER) return WinDefWindowProc(hwnd, msg, mp1, mp2);
     HWND dlg = (HWND)(ULONG_PTR)mp1;
     if (!WinIsWindow(g_hab, dlg)) return 0;
-    PumpFor([&] { return Text(dlg, 3162) == "Click on one of the buttons to select its bitmap."; });
+    // A loaded machine can take long over 34 buttons: the watchdog is the limit.
+    EXPECT_TRUE(PumpFor([&] { return Text(dlg, 3162) == "Click on one of the buttons to select its bitmap."; }, 55));
     HWND tb = WinWindowFromID(dlg, 7);
     EXPECT_EQ(LONGFROMMR(WinSendMsg(tb, MM_QUERYITEMCOUNT, 0, 0)), 34);
     WinSendMsg(tb, WM_COMMAND, MPFROMSHORT(ButtonNamed(tb, "670")), MPFROM2SHORT(CMDSRC_MENU, TRUE));
@@ -387,3 +388,44 @@ TEST_F(BitmapDlgTest, CreateThatCannotWriteTheFileOrHasNoSizeSaysSoAndStartsNoEd
 }
 
 }  // namespace
+
+// Watches the dialog given in mp1 until its last button is there: it must still be open then.
+static bool g_stayed;
+static MRESULT WatcherProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WM_USER) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    HWND dlg = (HWND)(ULONG_PTR)mp1;
+    PumpFor([&] {
+        return !WinIsWindow(g_hab, dlg) || Text(dlg, 3162) == "Click on one of the buttons to select its bitmap.";
+    }, 55);
+    g_stayed = WinIsWindow(g_hab, dlg);
+    return 0;
+}
+
+// A button clicked while the others are still being added (they appear one by one) is taken, but
+// the dialog stays until the filler is done with it, then ends with that bitmap.
+TEST_F(BitmapDlgTest, AButtonChosenWhileTheOthersAreLoadedEndsTheDialogOnceTheyAreAllThere) {
+    Watchdog dog(60, "choose while filling");
+    g_offered.clear();
+    for (ULONG id = 650; id <= 683; ++id) g_offered.push_back(id);
+    WinRegisterClass(hab_, "TbWatcher", WatcherProc, 0, 0);
+    static HWND watcher;
+    watcher = WinCreateWindow(HWND_OBJECT, "TbWatcher", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+    g_stayed = false;
+    WinScriptDialog(tbm::kBuiltinBitmapsDialogId, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
+        // The filler needs this thread for every button and has not been given it yet.
+        static TBMItem chosen{};
+        chosen.bitmapName = const_cast<char *>("670");
+        WinSendMsg(dlg, WM_CONTROL, MPFROM2SHORT(7, TBMN_ITEMCHOSEN), &chosen);
+        WinPostMsg(watcher, WM_USER, (MPARAM)(ULONG_PTR)dlg, 0);
+    }, nullptr, 1);
+    g_inst->editorValue = 0;
+    static ULONG result;
+    EditButton(2, [](HWND dlg, PVOID) {
+        result = tbm::RunBuiltinBitmapsDlg(g_inst, g_inst->generalPage);
+        Press(dlg, DID_CANCEL);
+    });
+    WinDestroyWindow(watcher);
+    EXPECT_TRUE(g_stayed) << "the dialog went while its toolbar was still being filled";
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(g_inst->editorValue, 670u);
+}
