@@ -13,6 +13,7 @@
 #include "mime/codecgroup.h"
 #include "mime/encoders.h"
 #include "postwnd/msgid.h"
+#include "postwnd/recipients.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
 #include "profile/textutil.h"
@@ -43,6 +44,32 @@ static void PutList(FILE *f, const char *name, CHAR (*items)[MESSAGE_LIST_ITEM],
             fputc(*p == '\r' || *p == '\n' ? ' ' : *p, f);
     }
     fputs("\r\n", f);
+}
+
+/* The To line names the plain entries of the e-mail list, the Cc line (only when there is one)
+ * the "Cc:" entries without their prefix; "Bcc:" entries are named by no header. A mail for
+ * blind copies only is addressed to "undisclosed-recipients:;". */
+static void PutRecipients(FILE *f, CHAR (*items)[MESSAGE_LIST_ITEM], LONG count)
+{
+    static const char *names[] = {"To", "Cc"};
+    for (int kind = RECIPIENT_TO; kind <= RECIPIENT_CC; kind++) {
+        int written = 0;
+        for (LONG i = 0; i < count; i++) {
+            const char *address;
+            if (RecipientKind(items[i], &address) != kind)
+                continue;
+            fputs(written ? "," : names[kind], f);
+            if (!written)
+                fputs(": ", f);
+            for (const char *p = address; *p; p++)
+                fputc(*p == '\r' || *p == '\n' ? ' ' : *p, f);
+            written = 1;
+        }
+        if (!written && kind == RECIPIENT_TO)
+            fputs("To: undisclosed-recipients:;", f);
+        if (written || kind == RECIPIENT_TO)
+            fputs("\r\n", f);
+    }
 }
 
 static int CreateMessageFile(OutgoingMessage *m)
@@ -102,7 +129,7 @@ int WriteMailHeaders(OutgoingMessage *m)
         return 0;
     FILE *f = m->file;
     CHAR encoded[ENCODED_HEADER_SIZE];
-    PutList(f, "To", m->recipients, m->recipientCount);
+    PutRecipients(f, m->recipients, m->recipientCount);
     EncodedCopy(m, m->from, encoded, sizeof encoded);
     PutHeader(f, "From", encoded);
     PutOptional(f, "Reply-To", m->replyTo);

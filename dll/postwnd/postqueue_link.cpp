@@ -4,8 +4,11 @@
 
 #include <string.h>
 
+#include <memory>
+
 #include "dynalloc/mutex.h"
 #include "postq/postqueue.h"
+#include "postwnd/recipients.h"
 
 int QueueMessage(OutgoingMessage *m, const char *subject, const char *sender, const struct tm *date, LONG lines,
                  int isMail, const char *attachment)
@@ -22,6 +25,14 @@ int QueueMessage(OutgoingMessage *m, const char *subject, const char *sender, co
     when.isdst = date->tm_isdst;
     const char(*list)[255] = isMail ? m->recipients : m->newsgroups;
     LONG count = isMail ? m->recipientCount : m->newsgroupCount;
+    /* The mail server is given the bare address of every recipient, blind copies included. */
+    std::unique_ptr<CHAR[][MESSAGE_LIST_ITEM]> envelope;
+    if (isMail && count > 0) {
+        envelope.reset(new CHAR[count][MESSAGE_LIST_ITEM]);
+        for (LONG i = 0; i < count; i++)
+            EnvelopeAddress(m->recipients[i], envelope[i], MESSAGE_LIST_ITEM);
+        list = envelope.get();
+    }
     return EnqueuePost(m->fileName, subject, sender, &when, lines, isMail ? POST_KIND_MAIL : POST_KIND_NEWS,
                        m->groupKey, list, count, attachment) >= 0;
 }

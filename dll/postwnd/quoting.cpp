@@ -24,6 +24,7 @@
 #include "postq/postqueue.h"
 #include "postwnd/posthooks.h"
 #include "postwnd/postwin.h"
+#include "postwnd/recipients.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
 #include "profile/textutil.h"
@@ -321,6 +322,37 @@ static int StartsWithNoCase(const char *s, const char *prefix)
     return strncasecmp(s, prefix, strlen(prefix)) == 0;
 }
 
+/* The whole values of the To and Cc lines of a message file's header (continuation lines
+ * joined); the file is left at its start. */
+static void ReadAddressHeaders(FILE *f, std::string *to, std::string *cc)
+{
+    std::string line, *last = nullptr;
+    int ch;
+    for (;;) {
+        line.clear();
+        while ((ch = fgetc(f)) != EOF && ch != '\n')
+            if (ch != '\r')
+                line += (char)ch;
+        if (line.empty())
+            break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (last)
+                *last += line;
+        } else if (strncasecmp(line.c_str(), "To:", 3) == 0) {
+            *to = line.substr(3);
+            last = to;
+        } else if (strncasecmp(line.c_str(), "Cc:", 3) == 0) {
+            *cc = line.substr(3);
+            last = cc;
+        } else {
+            last = nullptr;
+        }
+        if (ch == EOF)
+            break;
+    }
+    rewind(f);
+}
+
 ULONG EditQueuedPost(ULONG slot)
 {
     const PostQueueEntry *e = QueryPostQueueEntry((LONG)slot);
@@ -362,8 +394,18 @@ ULONG EditQueuedPost(ULONG slot)
             n = MAX_POST_LIST;
             overflow = 1;
         }
-        for (LONG i = 0; i < n; i++)
-            snprintf(p->recipients[i], POST_LIST_ITEM, "%.*s", POST_RECIPIENT_SIZE, entry.recipients[i]);
+        std::string to, cc;
+        ReadAddressHeaders(f, &to, &cc);
+        for (LONG i = 0; i < n; i++) {
+            CHAR slot[POST_RECIPIENT_SIZE + 1], bare[POST_LIST_ITEM];
+            snprintf(slot, sizeof slot, "%.*s", POST_RECIPIENT_SIZE, entry.recipients[i]);
+            EnvelopeAddress(slot, bare, sizeof bare);
+            /* A recipient that no header names was a blind copy, and stays one. */
+            const char *prefix = HeaderNamesAddress(cc.c_str(), bare)   ? "Cc: "
+                                 : HeaderNamesAddress(to.c_str(), bare) ? ""
+                                                                        : "Bcc: ";
+            snprintf(p->recipients[i], POST_LIST_ITEM, "%s%s", prefix, slot);
+        }
         p->recipientCount = (ULONG)(n < 0 ? 0 : n);
     }
     struct Field {

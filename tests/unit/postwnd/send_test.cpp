@@ -1,5 +1,6 @@
 /* Outgoing messages: the exact bytes of a news file and a mail file, the order of the passes,
  * the subject and sender rules, Message-IDs, and what reaches the post queue. */
+#include "postwnd/recipients.h"
 #include "posttest.h"
 
 #include <regex>
@@ -116,6 +117,67 @@ TEST_F(SendTest, MailFileHasItsHeadersInOrderWithADateThatCarriesAZone)
     struct tm parsed;
     ParseDateHeader(date.c_str(), &parsed);
     EXPECT_EQ(UtcSeconds(&Queued[0].date), UtcSeconds(&parsed));
+}
+
+/* "Cc:" and "Bcc:" entries of the e-mail list: copies are named on a Cc line, blind copies on
+ * no line at all, and the mail server is given every address bare, blind copies included. */
+TEST_F(SendTest, CopiesAreNamedOnTheirOwnLineAndBlindCopiesOnlyInTheEnvelope)
+{
+    post.recipients = {"b@example.net", "Cc: Carol <c@example.net>", "bcc:   d@example.net", "e@example.net",
+                       "CC:f@example.net"};
+    Send();
+    ASSERT_EQ(Queued.size(), 1u);
+    std::string text = Message(0);
+    std::string header = text.substr(0, text.find("\r\n\r\n") + 2);
+    EXPECT_EQ(header.substr(0, header.find("From: ")), "To: b@example.net,e@example.net\r\n"
+                                                       "Cc: Carol <c@example.net>,f@example.net\r\n");
+    EXPECT_EQ(header.find("d@example.net"), std::string::npos) << header;
+    EXPECT_EQ(header.find("Bcc"), std::string::npos) << header;
+    EXPECT_EQ(Queued[0].list, (std::vector<std::string>{"b@example.net", "c@example.net", "d@example.net",
+                                                        "e@example.net", "f@example.net"}));
+}
+
+TEST_F(SendTest, AMailToBlindCopiesOnlyIsAddressedToUndisclosedRecipients)
+{
+    post.recipients = {"Bcc: d@example.net", "Bcc: Eve <e@example.net>"};
+    Send();
+    ASSERT_EQ(Queued.size(), 1u);
+    std::string text = Message(0);
+    EXPECT_EQ(text.substr(0, text.find("From: ")), "To: undisclosed-recipients:;\r\n");
+    EXPECT_EQ(text.find("example.net"), std::string::npos) << text;
+    EXPECT_EQ(Queued[0].list, (std::vector<std::string>{"d@example.net", "e@example.net"}));
+}
+
+TEST(Recipients, KindsAddressesAndHeaderLookups)
+{
+    struct {
+        const char *entry;
+        int kind;
+        const char *address;
+        const char *envelope;
+    } cases[] = {
+        {"a@x", RECIPIENT_TO, "a@x", "a@x"},
+        {"Ann <a@x>", RECIPIENT_TO, "Ann <a@x>", "a@x"},
+        {"cc:a@x", RECIPIENT_CC, "a@x", "a@x"},
+        {"  Cc:  Ann <a@x> ", RECIPIENT_CC, "Ann <a@x> ", "a@x"},
+        {"BCC: a@x", RECIPIENT_BCC, "a@x", "a@x"},
+        {"Ccx@y", RECIPIENT_TO, "Ccx@y", "Ccx@y"},
+        {"Bob <b@x", RECIPIENT_TO, "Bob <b@x", "b@x"},
+        {"", RECIPIENT_TO, "", ""},
+    };
+    for (const auto &c : cases) {
+        const char *address = nullptr;
+        EXPECT_EQ(RecipientKind(c.entry, &address), c.kind) << c.entry;
+        EXPECT_STREQ(address, c.address) << c.entry;
+        CHAR out[64];
+        EnvelopeAddress(c.entry, out, sizeof out);
+        EXPECT_STREQ(out, c.envelope) << c.entry;
+    }
+    EXPECT_TRUE(HeaderNamesAddress(" b@x,Carol <C@X>", "c@x"));
+    EXPECT_TRUE(HeaderNamesAddress("b@x", "b@x"));
+    EXPECT_FALSE(HeaderNamesAddress("bb@x", "b@x"));
+    EXPECT_FALSE(HeaderNamesAddress("undisclosed-recipients:;", "b@x"));
+    EXPECT_FALSE(HeaderNamesAddress("", ""));
 }
 
 TEST_F(SendTest, MailGoesFirstThenNewsWithTheSameDateAndNoSubjectReplaced)
