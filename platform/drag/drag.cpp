@@ -10,6 +10,8 @@
 
 #include <pm/drg.h>
 
+#include "../win/winint.h"
+
 namespace {
 
 // Blocks are counted: the source holds one reference, a target that accesses the block a
@@ -86,10 +88,10 @@ void Leave(Drag *d) {
     d->reply = DOR_NODROP;
 }
 
-// The window under the desktop point (not the tracking window, not the desktop).
+// The window under the desktop point (not the tracking window, not the desktop): a group box
+// drawn over a list lets the drop through to the list.
 HWND TargetAt(LONG x, LONG y) {
-    POINTL p{x, y};
-    HWND t = WinWindowFromPoint(HWND_DESKTOP, &p, TRUE);
+    HWND t = pmwin::DropWindowAt(x, y);
     return t == HWND_DESKTOP ? 0 : t;
 }
 

@@ -96,6 +96,38 @@ HWND TopOf(HWND h) {
 
 }  // namespace
 
+// The window a drop at a point goes to: the topmost window there, except that a window answering
+// HT_TRANSPARENT (a group box or label) gives way to a window below it in the same parent; it
+// stays the target when nothing else lies below it there (a colour dropped on a label's sample).
+static HWND DropWindow(HWND parent, POINTL p) {
+    struct Kid {
+        HWND hwnd;
+        LONG x, y, cx, cy;
+    };
+    std::vector<Kid> kids;
+    {
+        std::lock_guard lk(Lock());
+        Window *w = Find(parent);
+        if (!w) return 0;
+        for (HWND c : w->children) {
+            Window *k = Find(c);
+            if (k && !k->destroying && (k->style & WS_VISIBLE)) kids.push_back(Kid{c, k->x, k->y, k->cx, k->cy});
+        }
+    }
+    HWND transparent = 0;
+    for (const Kid &k : kids) {
+        if (p.x < k.x || p.x >= k.x + k.cx || p.y < k.y || p.y >= k.y + k.cy) continue;
+        POINTL in{p.x - k.x, p.y - k.y};
+        if (HWND deeper = DropWindow(k.hwnd, in)) return deeper;
+        if (LONGFROMMR(WinSendMsg(k.hwnd, WM_HITTEST, MPFROM2SHORT(in.x, in.y), nullptr)) != HT_TRANSPARENT)
+            return k.hwnd;
+        if (!transparent) transparent = k.hwnd;
+    }
+    return transparent;
+}
+
+HWND DropWindowAt(LONG x, LONG y) { return DropWindow(HWND_DESKTOP, POINTL{x, y}); }
+
 HWND InputFocus() {
     std::lock_guard lk(Lock());
     return g_focus;

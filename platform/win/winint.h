@@ -158,6 +158,10 @@ void ActivateAfterClose(HWND owner);
 MRESULT FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void RegisterSystemClasses();
 HWND InputFocus();
+// The window a drop at a desktop point goes to: the topmost one there, but a window that answers
+// WM_HITTEST with HT_TRANSPARENT (a group box, a label) lets a window below it in the same parent
+// have the drop; it keeps it when there is none. 0 for none. Lock not held.
+HWND DropWindowAt(LONG x, LONG y);
 
 // Surfaces (display/): the top-level window's image, made or resized on demand. Lock held.
 cairo_surface_t *SurfaceFor(Window *top);

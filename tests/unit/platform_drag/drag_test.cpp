@@ -270,3 +270,36 @@ TEST_F(Drag, FilesFromTheDesktopArriveAsOs2FileItems) {
     EXPECT_EQ(PmDropFiles(5000, 5000, 2, dirs, names), 0u);
     WinDestroyWindow(w);
 }
+
+namespace {
+MRESULT SeeThroughTargetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_HITTEST) return (MRESULT)(intptr_t)HT_TRANSPARENT;
+    return FileTargetProc(hwnd, msg, mp1, mp2);
+}
+}  // namespace
+
+// A group box drawn around a drop target (created after it, so above it) lets the drop through,
+// as it lets a click through: the files reach the target, not the box.
+TEST_F(Drag, FilesDroppedThroughAGroupBoxReachTheTargetBelowIt) {
+    WinRegisterClass(hab_, "FileTarget", FileTargetProc, 0, 0);
+    HWND frame = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "", WS_VISIBLE | SS_TEXT, 600, 300, 200, 200, 0, HWND_TOP,
+                                 4, nullptr, nullptr);
+    HWND target = WinCreateWindow(frame, "FileTarget", "", WS_VISIBLE, 20, 20, 160, 140, frame, HWND_TOP, 5,
+                                  nullptr, nullptr);
+    HWND box = WinCreateWindow(frame, WC_STATIC, "Attachments", WS_VISIBLE | SS_GROUPBOX, 10, 10, 180, 170, frame,
+                               HWND_TOP, 6, nullptr, nullptr);
+    ASSERT_NE(box, 0u);
+    g_files.clear();
+    PCSZ dirs[] = {"/tmp"};
+    PCSZ names[] = {"notes.txt"};
+    EXPECT_EQ(PmDropFiles(700, 400, 1, dirs, names), target);
+    EXPECT_EQ(g_files, (std::vector<std::string>{"/tmp/notes.txt"}));
+    // A see-through window with nothing below it keeps the drop (a sample a colour is dropped on).
+    WinRegisterClass(hab_, "SeeThroughTarget", SeeThroughTargetProc, 0, 0);
+    HWND sample = WinCreateWindow(frame, "SeeThroughTarget", "", WS_VISIBLE, 185, 185, 10, 10, frame, HWND_TOP, 7,
+                                  nullptr, nullptr);
+    g_files.clear();
+    EXPECT_EQ(PmDropFiles(790, 490, 1, dirs, names), sample);
+    EXPECT_EQ(g_files.size(), 1u);
+    WinDestroyWindow(frame);
+}
