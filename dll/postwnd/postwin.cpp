@@ -602,10 +602,12 @@ HWND CreatePostWindow(PostWindowParams *params, PSZ title, const char *groupKey)
     COPYFIELD(w->organization, params->organization);
     COPYFIELD(w->groupKey, params->groupKey);
     COPYFIELD(w->initialSubject, params->subject);
+    /* The creation time, printed with the post until a send replaces it: the text says GMT, so
+     * it is the Universal Time (the local time would be off by the zone's offset). */
     time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    FormatGmtDate(w->dateText, sizeof w->dateText, &local);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    FormatGmtDate(w->dateText, sizeof w->dateText, &utc);
 
     w->editorRunning = 0;
     if (Globals.editorEnabled && !params->reEdit) {

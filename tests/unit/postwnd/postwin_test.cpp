@@ -5,10 +5,15 @@
 
 #include <fstream>
 #include <pm/dlg.h>
+#include <pm/drg.h>
+#include <pm/mle.h>
+
+#include "controls/textops.h"
 #include <sys/stat.h>
 
 #include "postwnd/posthooks.h"
 #include "resid.h"
+#include "mime/msgdate.h"
 #include "dblock/bodies.h"
 #include "dblock/lockdata.h"
 #include "support/pictures.h"
@@ -224,6 +229,59 @@ TEST_F(PostWinTest, ReEditingKeepsBeginLinesOfTheTextAndTheWholeSubject)
     WinDestroyWindow(WinQueryWindow(w->client, QW_PARENT));
 }
 
+/* The queue keeps bare addresses only: a re-edited mail finds its copies on the Cc line and
+ * takes every address that no header names for a blind copy again. */
+TEST_F(PostWinTest, ReEditingAMailKeepsItsCopiesAndBlindCopies)
+{
+    post.recipients = {"Ann <a@example.net>", "Cc: c@example.net", "Bcc: d@example.net"};
+    post.subject = "Copies";
+    post.body = "Text\n";
+    Send();
+    ASSERT_EQ(Queued.size(), 1u);
+    ASSERT_EQ(EditQueuedPost((ULONG)Queued[0].slot), 1u);
+    PostWindowData *w = nullptr;
+    for (HWND h : OpenPostWindows)
+        if (h && h != post.client)
+            w = QueryPostWindowData(h);
+    ASSERT_NE(w, nullptr);
+    CHAR first[256];
+    WinQueryWindowText(w->emailEntry, sizeof first, first);
+    EXPECT_STREQ(first, "a@example.net");
+    ASSERT_EQ(ListBoxItemCount(w->emailList), 2);
+    CHAR item[256];
+    WinSendMsg(w->emailList, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof item), MPFROMP(item));
+    EXPECT_STREQ(item, "Cc: c@example.net");
+    WinSendMsg(w->emailList, LM_QUERYITEMTEXT, MPFROM2SHORT(1, sizeof item), MPFROMP(item));
+    EXPECT_STREQ(item, "Bcc: d@example.net");
+    WinDestroyWindow(WinQueryWindow(w->client, QW_PARENT));
+}
+
+/* The Date text printed with a post that has not been sent: the time the window was opened,
+ * in Universal Time as its "GMT" says, whatever the local zone. */
+TEST_F(PostWinTest, TheDateTextOfANewWindowIsItsCreationTimeInUniversalTime)
+{
+    std::string oldTz = getenv("TZ") ? getenv("TZ") : "";
+    bool hadTz = getenv("TZ") != nullptr;
+    setenv("TZ", "EST5", 1);
+    tzset();
+    TestPost other;
+    time_t before = time(nullptr);
+    other.Open();
+    time_t after = time(nullptr);
+    if (hadTz)
+        setenv("TZ", oldTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    ASSERT_NE(other.fields, nullptr);
+    std::string date = other.fields->dateText;
+    ASSERT_EQ(date.substr(date.size() - 4), " GMT") << date;
+    struct tm parsed;
+    ParseDateHeader(date.c_str(), &parsed);
+    EXPECT_GE(UtcSeconds(&parsed), (long long)before) << date;
+    EXPECT_LE(UtcSeconds(&parsed), (long long)after) << date;
+}
+
 TEST_F(PostWinTest, TheExternalEditorChangesComeBackIntoTheBody)
 {
     std::filesystem::path script = dir / "editor.sh";
@@ -324,6 +382,108 @@ TEST_F(PostWinTest, AttachmentsAreBoundedAtFiftyWithAMessage)
     EXPECT_EQ(post.fields->attachments.count, MAX_ATTACHMENTS);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0], "A message can have at most 50 attachments.");
+}
+
+/* Files dropped from the desktop on the attachments list join the dialog's list (last dragged
+ * first, a file already listed once more); the message takes them with OK. A drag of anything
+ * but files is left to the list itself, which refuses it. */
+TEST_F(PostWinTest, FilesDroppedOnTheAttachmentsListJoinItAndOtherDragsAreRefused)
+{
+    Pump();
+    Command(IDM_POST_ADDATTACH);
+    HWND dlg = post.fields->attachmentsDlg;
+    ASSERT_NE(dlg, 0u);
+    WinShowWindow(dlg, TRUE);
+    WinSetActiveWindow(HWND_DESKTOP, dlg);
+    HWND list = WinWindowFromID(dlg, DID_PA_LIST);
+    RECTL r;
+    WinQueryWindowRect(list, &r);
+    POINTL at{r.xRight / 2, r.yTop / 2};
+    WinMapWindowPoints(list, HWND_DESKTOP, &at, 1);
+    PCSZ dirs[] = {"/home/sam/docs", "/tmp/"};
+    PCSZ names[] = {"report.txt", "notes.txt"};
+    EXPECT_EQ(PmDropFiles(at.x, at.y, 2, dirs, names), list);
+    EXPECT_EQ(PmDropFiles(at.x, at.y, 1, dirs, names), list);
+    ASSERT_EQ(ListBoxItemCount(list), 3);
+    std::vector<std::string> items;
+    for (LONG i = 0; i < 3; i++) {
+        CHAR text[256];
+        WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+        items.push_back(text);
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"/tmp/notes.txt", "/home/sam/docs/report.txt",
+                                               "/home/sam/docs/report.txt"}));
+    EXPECT_EQ(post.fields->attachments.count, 0) << "the message changes only with OK";
+
+    /* A drag that carries no files. */
+    PDRAGINFO info = DrgAllocDraginfo(1);
+    ASSERT_NE(info, nullptr);
+    PDRAGITEM item = DrgQueryDragitemPtr(info, 0);
+    item->hstrType = DrgAddStrHandle(DRT_TEXT);
+    item->hstrRMF = DrgAddStrHandle("<DRM_PRINT,DRF_UNKNOWN>");
+    item->hstrContainerName = DrgAddStrHandle("/tmp/");
+    item->hstrSourceName = DrgAddStrHandle("x.txt");
+    MRESULT over = WinSendMsg(list, DM_DRAGOVER, info, MPFROM2SHORT(at.x, at.y));
+    EXPECT_NE(SHORT1FROMMR(over), DOR_DROP);
+    WinSendMsg(list, DM_DROP, info, 0);
+    EXPECT_EQ(ListBoxItemCount(list), 3);
+    DrgDeleteDraginfoStrHandles(info);
+    DrgFreeDraginfo(info);
+
+    WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), 0);
+    ASSERT_EQ(post.fields->attachments.count, 3);
+    EXPECT_STREQ(post.fields->attachments.paths[0], "/tmp/notes.txt");
+}
+
+/* While the body's scroll-bar thumb is dragged the text scrolls with it, and the thumb keeps
+ * its size: a new size (the text grew meanwhile) is held back and given to the scroll bar when
+ * the drag ends. */
+namespace {
+std::vector<std::pair<MPARAM, MPARAM>> g_thumbSizes;
+PFNWP g_scrollNext;
+MRESULT RecordThumbSizes(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == SBM_SETTHUMBSIZE)
+        g_thumbSizes.push_back({mp1, mp2});
+    return g_scrollNext(hwnd, msg, mp1, mp2);
+}
+}  // namespace
+
+TEST_F(PostWinTest, DraggingTheThumbScrollsTheBodyAndHoldsItsSizeUntilTheDragEnds)
+{
+    std::string text;
+    for (int i = 0; i < 200; i++)
+        text += "line " + std::to_string(i) + "\n";
+    post.body = text;
+    post.Apply();
+    Pump();
+    HWND body = post.fields->body;
+    HWND scroll = WinWindowFromID(body, MLE_VSCROLL_ID);
+    ASSERT_NE(scroll, 0u);
+    g_thumbSizes.clear();
+    g_scrollNext = WinSubclassWindow(scroll, RecordThumbSizes);
+
+    WinSendMsg(body, WM_VSCROLL, MPFROMSHORT(MLE_VSCROLL_ID), MPFROM2SHORT(100, SB_SLIDERTRACK));
+    EXPECT_EQ(post.fields->thumbTracking, 1u);
+    EXPECT_GT(LONGFROMMR(WinSendMsg(body, MLM_QUERYFIRSTCHAR, 0, 0)), 0) << "the body follows the thumb";
+
+    IPT end = LONGFROMMR(WinSendMsg(body, MLM_QUERYTEXTLENGTH, 0, 0));
+    ImportEditorText(body, text.c_str(), (ULONG)text.size(), &end);
+    ASSERT_FALSE(g_thumbSizes.empty()) << "the editor sizes the thumb for the longer text";
+    EXPECT_EQ(post.fields->thumbPending, 1u);
+    EXPECT_EQ(post.fields->heldThumb[0], g_thumbSizes.back().first);
+    size_t seen = g_thumbSizes.size();
+
+    WinSendMsg(body, WM_VSCROLL, MPFROMSHORT(MLE_VSCROLL_ID), MPFROM2SHORT(100, SB_SLIDERPOSITION));
+    EXPECT_EQ(post.fields->thumbTracking, 0u);
+    EXPECT_EQ(post.fields->thumbPending, 0u);
+    ASSERT_EQ(g_thumbSizes.size(), seen + 1) << "the held size is given once the drag ends";
+    EXPECT_EQ(g_thumbSizes.back().first, g_thumbSizes[seen - 1].first);
+
+    /* Outside a drag nothing is held. */
+    ImportEditorText(body, "more\n", 5, &end);
+    EXPECT_EQ(post.fields->thumbPending, 0u);
+    WinSubclassWindow(scroll, g_scrollNext);
 }
 
 TEST_F(PostWinTest, RemoveAllAttachmentsEmptiesTheOpenDialogToo)
