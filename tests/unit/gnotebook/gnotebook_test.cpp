@@ -1,5 +1,6 @@
 // The group settings notebook: each control of each page against the bytes of the group window's
 // GroupInfo copy as stored, the pages of local groups, and the article job of the apply step.
+#include "support/helpshown.h"
 #include "../notebook/nbtest.h"
 
 #include "artwnd/artjob.h"
@@ -301,6 +302,30 @@ TEST_F(GroupNotebookTest, TheGroupNotebookPicture) {
     std::strcpy(info_.alias, "Testing");
     info_.optionsUseDefaults = 0;
     RunGroupNotebook([](HWND dlg) { EXPECT_TRUE(MatchesReferenceWindow(dlg, "group_options")); }, DID_CANCEL);
+}
+
+}  // namespace
+
+namespace {
+
+// Help in the group notebook: its own panel before a page is chosen, then every page's panel of
+// the program's help library, each with its text.
+TEST_F(GroupNotebookTest, EveryPageHasItsOwnPanelInTheProgramsHelp) {
+    ASSERT_EQ(StartProgramHelp(hab_), 1u);
+    RunGroupNotebook(
+        [](HWND dlg) {
+            WinSendMsg(dlg, WM_HELP, 0, 0);
+            EXPECT_TRUE(ShowsHelpPanel(12500)) << ShownHelpText();
+            for (const auto &row : GroupPageTable) {
+                ClearShownHelp();
+                WinSendMsg(row.page, WM_HELP, 0, 0);
+                EXPECT_TRUE(ShowsHelpPanel(row.help)) << row.tab << " asks for panel " << row.help << ": "
+                                                      << ShownHelpText();
+            }
+        },
+        DID_CANCEL);
+    EXPECT_TRUE(RecordedBoxes().empty()) << RecordedBoxes()[0];
+    EndProgramHelp();
 }
 
 }  // namespace
