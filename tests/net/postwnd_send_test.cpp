@@ -238,6 +238,58 @@ TEST_F(PostWindowMail, AMailReachesEveryRecipientAndTheSendersCopy) {
     Globals.mailToSelf = 0;
 }
 
+// A mail with a copy and a blind copy reaches all three at the server; the blind copy is in the
+// envelope alone, never in the headers the recipients read.
+TEST_F(PostWindowMail, CopiesAndBlindCopiesReachTheServerAndTheBlindOneIsNamedNowhere) {
+    PostWindowParams p;
+    std::memset(&p, 0, sizeof p);
+    p.quoteArticle = -1;
+    std::strcpy(Globals.emailAddress, "t@quillet.test");
+    std::strcpy(p.from, "Tester <t@quillet.test>");
+    std::snprintf(p.subject, sizeof p.subject, "Copies %s", group_.c_str());
+    p.recipients = (CHAR(*)[POST_LIST_ITEM])calloc(3, POST_LIST_ITEM);
+    std::strcpy(p.recipients[0], "To Person <to@x.test>");
+    std::strcpy(p.recipients[1], "Cc: cc@x.test");
+    std::strcpy(p.recipients[2], "Bcc: Hidden <bcc@x.test>");
+    p.recipientCount = 3;
+    char title[] = "Copies";
+    HWND client = CreatePostWindow(&p, title, "");
+    PostWindowData *w = QueryPostWindowData(client);
+    ASSERT_NE(w, nullptr);
+    IPT at = 0;
+    ImportEditorText(w->body, "For three.\n", 11, &at);
+    WinSendMsg(w->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump();
+        return !WinIsWindow(hab_, client);
+    }, 30));
+
+    ServerOnline[MAIL_SERVER_SLOT] = 1;
+    ASSERT_TRUE(StartSmtpConnection());
+    const std::filesystem::path maildir = env_.at("QUILLET_TEST_MAILDIR");
+    std::string found, envelope;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::error_code ec;
+        for (const auto &f : std::filesystem::directory_iterator(maildir / "new", ec)) {
+            std::string content = ReadAll(f.path());
+            if (content.find("Subject: Copies " + group_ + "\r\n") != std::string::npos) {
+                found = content;
+                envelope = ReadAll(maildir / "envelopes" / f.path().filename());
+                return !envelope.empty();
+            }
+        }
+        return false;
+    }, 30));
+    /* The first recipient waits in the entry field and is added last by Send. */
+    EXPECT_EQ(envelope, "t@quillet.test\ncc@x.test\nbcc@x.test\nto@x.test\n");
+    std::string header = found.substr(0, found.find("\r\n\r\n"));
+    EXPECT_NE(header.find("To: To Person <to@x.test>\r\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("Cc: cc@x.test\r\n"), std::string::npos) << header;
+    EXPECT_EQ(found.find("bcc@x.test"), std::string::npos) << found;
+    EXPECT_EQ(found.find("Hidden"), std::string::npos) << found;
+}
+
 } // namespace
 
 namespace {
