@@ -180,6 +180,52 @@ TEST_F(CupsTest, ArticleOfThreePagesThroughCups)
     EXPECT_EQ(PdfText(range, 2, 2), PdfText(pdf, 3, 3));
 }
 
+TEST_F(CupsTest, PostOfThreePagesThroughCups)
+{
+    std::string body = NumberedLines(150, "Body %03d: pack my box with five dozen liquor jugs");
+    HWND client = OpenPrintPost(prefix_ + "Post", {"one@example.com", "Cc: two@example.com"}, {"alt.print.test"},
+                                body);
+    auto print = [&](PrintOptions o) {
+        auto *opts = static_cast<PrintOptions *>(malloc(sizeof o));
+        *opts = o;
+        SetPostNotPrinting(client, 0);
+        PrintJob job{PRINTJOB_POST, ULONG(client), opts, nullptr};
+        RunPrintJob(hab_, &job);
+        EXPECT_EQ(PostNotPrinting(client), 1u);
+    };
+    print({0, 1, 99, 1});
+    std::string pdf = WaitForPdf(prefix_ + "Post");
+    ASSERT_FALSE(pdf.empty());
+    PdfInfo info = ReadPdfInfo(pdf);
+    EXPECT_EQ(info.pages, 3);
+    EXPECT_NEAR(info.width, 612, 1); /* Letter, the printer's default medium */
+    EXPECT_NEAR(info.height, 792, 1);
+    auto first = PdfLines(pdf, 1, 1);
+    ASSERT_GE(first.size(), 6u);
+    EXPECT_EQ(first[0], "EMail-To: one@example.com");
+    EXPECT_EQ(first[1], "Cc: two@example.com");
+    EXPECT_EQ(first[2], "Newsgroups: alt.print.test");
+    EXPECT_EQ(first[3], "Date: Thu, 17 Dec 2026 08:00:00 GMT");
+    EXPECT_EQ(first[4], "Subject: " + prefix_ + "Post");
+    EXPECT_EQ(first[5], "Body 001: pack my box with five dozen liquor jugs");
+    EXPECT_EQ(PdfLines(pdf, 3, 3).back(), "Body 150: pack my box with five dozen liquor jugs");
+
+    std::string png = PicturesDir() + "/cups-post-page1.png";
+    ASSERT_TRUE(PdfPagePicture(pdf, 1, 40, png));
+    /* The subject is the job's title, unique to the run: its few digits may differ. */
+    EXPECT_TRUE(MatchesReferencePicture(png, "print", "cups-post-page1", 0.005));
+
+    /* Pages 2 to 3 only: the same text as those pages of the whole post. */
+    WinSetWindowText(QueryPostWindowData(client)->subjectEntry, (prefix_ + "Range").c_str());
+    print({1, 2, 3, 1});
+    std::string range = WaitForPdf(prefix_ + "Range");
+    ASSERT_FALSE(range.empty());
+    EXPECT_EQ(ReadPdfInfo(range).pages, 2);
+    EXPECT_EQ(PdfText(range, 1, 1), PdfText(pdf, 2, 2));
+    EXPECT_EQ(PdfText(range, 2, 2), PdfText(pdf, 3, 3));
+    ClosePrintPost(client);
+}
+
 TEST_F(CupsTest, JobPropertiesOfferTheDestinationsMediaAndTheChoiceSizesThePage)
 {
     struct Seen {
