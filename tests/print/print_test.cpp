@@ -1,6 +1,6 @@
 /* Printing through a private CUPS (scripts/print-server, started by the test command): the queue
  * list and the job properties as CUPS gives them, the printer selection dialog, an article of
- * three pages and a post printed on the cups-pdf printer and read back with poppler, and jobs
+ * three pages and a post printed on its PDF printer and read back with poppler, and jobs
  * printed by the print thread in the order queued. */
 #include "support/pdfread.h"
 #include "support/pictures.h"
@@ -75,7 +75,7 @@ protected:
         WinTerminate(hab_);
         StoreTest::TearDown();
     }
-    /* The PDF cups-pdf wrote for the job titled `title` (a name made of letters and digits),
+    /* The PDF the printer wrote for the job titled `title` (a name made of letters and digits),
      * once the printer has no job left (the file is then whole); empty after a minute. */
     std::string WaitForPdf(const std::string &title)
     {
