@@ -165,6 +165,77 @@ TEST_F(PostWindowSend, TwoAttachmentsSplitIntoPartsArriveAtTheServerAsWritten) {
     EXPECT_EQ(HeaderValue("\r\n" + files[0], "Subject"), "Two files " + group_ + " - a.bin [1/4]");
 }
 
+// A queued post edited again and sent anew reaches the server once, with its new text: the first
+// version leaves the queue and never arrives.
+TEST_F(PostWindowSend, AReEditedPostReachesTheServerOnceWithItsNewText) {
+    PostWindowParams p;
+    std::memset(&p, 0, sizeof p);
+    p.quoteArticle = -1;
+    std::strcpy(p.from, "Tester <t@quillet.test>");
+    std::snprintf(p.subject, sizeof p.subject, "Edited %s", group_.c_str());
+    p.newsgroups = (CHAR(*)[POST_LIST_ITEM])calloc(1, POST_LIST_ITEM);
+    std::snprintf(p.newsgroups[0], POST_LIST_ITEM, "%s", group_.c_str());
+    p.newsgroupCount = 1;
+    char title[] = "Post";
+    HWND client = CreatePostWindow(&p, title, "");
+    PostWindowData *w = QueryPostWindowData(client);
+    ASSERT_NE(w, nullptr);
+    IPT at = 0;
+    ImportEditorText(w->body, "First version.\n", 15, &at);
+    WinSendMsg(w->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump();
+        return !WinIsWindow(hab_, client);
+    }, 30));
+    auto queued = [] {
+        std::vector<std::pair<LONG, std::string>> out;
+        for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
+            const PostQueueEntry *e = QueryPostQueueEntry(slot);
+            if (e && e->inUse) out.push_back({slot, ReadAll(std::filesystem::path("POSTQ") / e->file)});
+        }
+        return out;
+    };
+    auto first = queued();
+    ASSERT_EQ(first.size(), 1u);
+
+    ASSERT_EQ(EditQueuedPost((ULONG)first[0].first), 1u);
+    HWND again = 0;
+    for (HWND h : OpenPostWindows)
+        if (h) again = h;
+    ASSERT_NE(again, 0u);
+    PostWindowData *w2 = QueryPostWindowData(again);
+    ASSERT_NE(w2, nullptr);
+    CHAR group[256];
+    WinQueryWindowText(w2->newsgroupEntry, sizeof group, group);
+    EXPECT_EQ(std::string(group), group_);
+    WinSetWindowText(w2->body, "");
+    at = 0;
+    ImportEditorText(w2->body, "Second version.\n", 16, &at);
+    WinSendMsg(w2->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+    WinSendMsg(again, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump();
+        return !WinIsWindow(hab_, again);
+    }, 30));
+    auto second = queued();
+    ASSERT_EQ(second.size(), 1u) << "the first version has left the queue";
+    EXPECT_NE(second[0].second.find("\r\n\r\nSecond version.\r\n"), std::string::npos) << second[0].second;
+
+    ServerOnline[0] = 1;
+    ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_POST));
+    ASSERT_TRUE(WaitUntil([&] { return CountServerTasks(0, KIND_POST) == 0 && queued().empty(); }, 60));
+    std::string newId = HeaderValue("\r\n" + second[0].second, "Message-ID");
+    std::string oldId = HeaderValue("\r\n" + first[0].second, "Message-ID");
+    ASSERT_FALSE(newId.empty());
+    ASSERT_NE(newId, oldId);
+    std::string served = FetchArticle(newId);
+    EXPECT_EQ(BodyOf(served), "Second version.\r\n\r\n");
+    EXPECT_EQ(HeaderValue("\r\n" + served, "Subject"), "Edited " + group_);
+    EXPECT_TRUE(FetchArticle(oldId).empty()) << "the first version never went out";
+    EXPECT_TRUE(RecordedBoxes().empty());
+}
+
 } // namespace
 
 namespace {
