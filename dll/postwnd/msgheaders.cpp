@@ -56,7 +56,7 @@ static void PutRecipients(FILE *f, CHAR (*items)[MESSAGE_LIST_ITEM], LONG count)
         int written = 0;
         for (LONG i = 0; i < count; i++) {
             const char *address;
-            if (RecipientKind(items[i], &address) != kind)
+            if (RecipientKind(items[i], &address) != kind || !address[strspn(address, " \t")])
                 continue;
             fputs(written ? "," : names[kind], f);
             if (!written)

@@ -29,9 +29,14 @@ int QueueMessage(OutgoingMessage *m, const char *subject, const char *sender, co
     std::unique_ptr<CHAR[][MESSAGE_LIST_ITEM]> envelope;
     if (isMail && count > 0) {
         envelope.reset(new CHAR[count][MESSAGE_LIST_ITEM]);
-        for (LONG i = 0; i < count; i++)
-            EnvelopeAddress(m->recipients[i], envelope[i], MESSAGE_LIST_ITEM);
+        LONG kept = 0;
+        for (LONG i = 0; i < count; i++) {
+            EnvelopeAddress(m->recipients[i], envelope[kept], MESSAGE_LIST_ITEM);
+            if (envelope[kept][0]) /* "Cc:" alone names nobody */
+                kept++;
+        }
         list = envelope.get();
+        count = kept;
     }
     return EnqueuePost(m->fileName, subject, sender, &when, lines, isMail ? POST_KIND_MAIL : POST_KIND_NEWS,
                        m->groupKey, list, count, attachment) >= 0;

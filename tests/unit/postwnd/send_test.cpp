@@ -124,7 +124,7 @@ TEST_F(SendTest, MailFileHasItsHeadersInOrderWithADateThatCarriesAZone)
 TEST_F(SendTest, CopiesAreNamedOnTheirOwnLineAndBlindCopiesOnlyInTheEnvelope)
 {
     post.recipients = {"b@example.net", "Cc: Carol <c@example.net>", "bcc:   d@example.net", "e@example.net",
-                       "CC:f@example.net"};
+                       "CC:f@example.net", "Cc: ", "Bcc:"};
     Send();
     ASSERT_EQ(Queued.size(), 1u);
     std::string text = Message(0);
