@@ -29,68 +29,18 @@
 #include "msgbox/msgbox.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
+#include "support/benchsupport.h"
+#include "support/benchwindow.h"
 
 namespace {
 
 const ULONG kHeaders = 50000;
 
-struct FeedHeader {
-    std::string subject, composer, id, parent;
-    StoredTime date;
-    LONG lines;
-    ULONG flags, xrefs, number;
-};
-
-/* A feed of threads: a root and replies to random earlier articles of the thread. */
-std::vector<FeedHeader> MakeFeed()
-{
-    static const char *const words[] = {"linux", "kernel", "printer", "driver", "release", "question",
-                                        "help", "compiler", "flags", "weekend", "hiking", "trip",
-                                        "camera", "lens", "review", "Python", "OS/2", "network"};
-    static const char *const names[] = {"Ann Smith <ann@example.com>", "bob@example.net (Bob Jones)",
-                                        "\"Cy Young\" <cy@example.org>", "dora@example.com",
-                                        "Eve <eve@example.org>", "Finn Mac <finn@example.ie>"};
-    std::mt19937 rng(12345);
-    std::vector<FeedHeader> feed;
-    feed.reserve(kHeaders);
-    ULONG thread = 0;
-    while (feed.size() < kHeaders) {
-        const size_t first = feed.size();
-        const int replies = (int)(rng() % 15);
-        char root[128];
-        std::snprintf(root, sizeof root, "%s %s %s (%u)", words[rng() % 18], words[rng() % 18],
-                      words[rng() % 18], (unsigned)thread);
-        for (int r = 0; r <= replies && feed.size() < kHeaders; ++r) {
-            FeedHeader h;
-            const size_t i = feed.size();
-            h.number = 100000 + (ULONG)i;
-            char id[48];
-            std::snprintf(id, sizeof id, "%08x.%u", (unsigned)(i * 2654435761u), (unsigned)i);
-            h.id = id;
-            if (r == 0) {
-                h.subject = root;
-            } else {
-                static const char *const prefixes[] = {"Re: ", "Re:", "RE: ", "re:  "};
-                h.subject = std::string(prefixes[rng() % 4]) + root;
-                h.parent = (rng() % 20 == 0) ? "never.stored" : feed[first + rng() % (i - first)].id;
-            }
-            h.composer = names[rng() % 6];
-            h.date = StoredTime{(LONG)(rng() % 60), (LONG)(rng() % 60), (LONG)(rng() % 24),
-                                (LONG)(1 + rng() % 28), (LONG)(rng() % 12), 124, 0, 0, 0};
-            h.lines = (LONG)(rng() % 400);
-            h.flags = (rng() % 3 ? HF_READ : HF_NEW) | (rng() % 5 == 0 ? HF_BODY : 0);
-            h.xrefs = rng() % 10 == 0 ? 2 + rng() % 3 : 1;
-            feed.push_back(h);
-        }
-        ++thread;
-    }
-    std::shuffle(feed.begin(), feed.end(), rng);
-    return feed;
-}
+using bench::FeedHeader;
 
 const std::vector<FeedHeader> &Feed()
 {
-    static const std::vector<FeedHeader> feed = MakeFeed();
+    static const std::vector<FeedHeader> feed = bench::MakeFeed(kHeaders);
     return feed;
 }
 
@@ -173,37 +123,11 @@ struct Store {
     std::vector<ArticleHeader *> shuffled;
     Store()
     {
-        InitDynAlloc();
-        SetBoxHook([](PCSZ, PCSZ, ULONG) -> ULONG { return 1; });
-        char tmpl[] = "/tmp/quillet-bench-XXXXXX";
-        dir = mkdtemp(tmpl);
-        if (chdir(dir.c_str()) != 0)
-            std::abort();
-        BuildDefaultGlobalSettings(&Globals);
-        std::strcpy(Globals.articlesDir, "ARTICLES");
-        std::strcpy(Globals.headersDir, "HEADERS");
-        std::strcpy(Globals.postQueueDir, "POSTQ");
-        std::strcpy(Globals.decodeDir, "DECODED");
-        CreateStoreDirectories();
-        InitDBLock();
+        dir = bench::EnterTempStore();
         key = std::string(1, '\x01') + "alt.bench.tree";
         LockHeaderData(&group, 1, key.c_str(), nullptr, __LINE__, __FILE__);
-        for (const FeedHeader &f : Feed()) {
-            ArticleHeaderValues v{};
-            v.number = f.number;
-            v.idxOffset = (ULONG)-1;
-            v.flags = f.flags;
-            v.xrfOffset = -1;
-            v.date = f.date;
-            v.lines = f.lines;
-            v.xrefCount = f.xrefs;
-            v.subject = f.subject.c_str();
-            v.composer = f.composer.c_str();
-            v.msgIdLocal = f.id.c_str();
-            v.messageId = "";
-            v.parentLocal = f.parent.c_str();
-            AddGroupHeader(group, &v);
-        }
+        for (const FeedHeader &f : Feed())
+            bench::AddFeedHeader(group, f);
         shuffled.assign(group->headers, group->headers + group->info.headerCount);
         group->info.sortUseDefaults = 0;
         std::memset(group->info.sortDirection, SORT_UNUSED, sizeof group->info.sortDirection);
@@ -271,48 +195,21 @@ void BM_StdSortSubjects(benchmark::State &state)
 }
 BENCHMARK(BM_StdSortSubjects)->Unit(benchmark::kMillisecond);
 
-/* A group window stand-in: a frame with the header tree. */
-ArticleTreeWindow g_window{};
-
-MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
+/* A group window (of an empty group of its own) whose tree the benchmarks fill with the store's
+ * group. */
 struct Window {
-    HAB hab;
-    HMQ hmq;
-    HWND frame = 0, client = 0, tree = 0;
+    bench::WindowSystem ws;
+    HWND client = 0, tree = 0;
+    ArticleTreeWindow *record = nullptr;
     Window()
     {
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-        InitializeTreeView(hab);
-        InitFieldBar(hab);
-        WinRegisterClass(hab, "BenchArticles", ClientProc, CS_SIZEREDRAW, 4);
-        ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
-        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "BenchArticles", "Articles", 0, 0, 1, &client);
-        WinSetWindowPos(frame, HWND_TOP, 0, 0, 800, 500, SWP_MOVE | SWP_SIZE | SWP_SHOW);
-        TreeCreateData cd{};
-        cd.storage = TREE_POOLED;
-        cd.capacity = 64;
-        tree = WinCreateWindow(client, TREE_CLASS, "", WS_VISIBLE, 0, 0, 780, 460, client, HWND_TOP, 1, &cd,
-                               nullptr);
-        TreeColumn cols[ARTICLE_TREE_COLUMNS];
-        ArticleTreeColumns(cols);
-        TreeColumnSet set{cols, ARTICLE_TREE_COLUMNS};
-        WinSendMsg(tree, CTM_SETCOLUMNS, MPFROMP(&set), nullptr);
-        g_window.hwndClient = client;
-        g_window.hwndTree = tree;
-        DosCreateMutexSem(nullptr, &g_window.treeMutex, 0, FALSE);
+        client = ws.OpenGroup(bench::GroupKey(1, "alt.bench.window"));
+        if (!client)
+            std::abort();
+        record = QueryArticleTreeWindow(client);
+        tree = record->hwndTree;
     }
-    ~Window()
-    {
-        WinDestroyWindow(frame);
-        DeInitTreeView();
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-    }
+    ~Window() { ws.CloseGroups(); }
 };
 
 void BM_CreateArticleTree(benchmark::State &state)
@@ -325,7 +222,7 @@ void BM_CreateArticleTree(benchmark::State &state)
         state.ResumeTiming();
         CreateArticleTree(s.group, w.client);
     }
-    state.counters["rows"] = g_window.locationCount;
+    state.counters["rows"] = w.record->locationCount;
 }
 BENCHMARK(BM_CreateArticleTree)->Unit(benchmark::kMillisecond);
 
@@ -342,7 +239,7 @@ void BM_AddTreeRowsOnly(benchmark::State &state)
         state.PauseTiming();
         WinSendMsg(w.tree, CTM_CLEAR, nullptr, nullptr);
         state.ResumeTiming();
-        AddArticleTreeRows(w.tree, &t, &ctx, &g_window.bitmaps, nullptr, nullptr, nullptr);
+        AddArticleTreeRows(w.tree, &t, &ctx, &w.record->bitmaps, nullptr, nullptr, nullptr);
         CloseTreeView(w.tree);
     }
     FreeArticleThreads(&t);
@@ -350,12 +247,5 @@ void BM_AddTreeRowsOnly(benchmark::State &state)
 BENCHMARK(BM_AddTreeRowsOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-extern "C" ArticleTreeWindow *QueryArticleTreeWindow(HWND hwndClient)
-{
-    return hwndClient == g_window.hwndClient ? &g_window : nullptr;
-}
-
-extern "C" void SetArticleStatusText(HWND, const char *) {}
 
 BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 #include "msgbox/msgbox.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
+#include "support/benchsupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,19 +63,7 @@ struct Group {
 
     Group()
     {
-        InitDynAlloc();
-        SetBoxHook([](PCSZ, PCSZ, ULONG) -> ULONG { return 1; });
-        char tmpl[] = "/tmp/quillet-bench-XXXXXX";
-        dir = mkdtemp(tmpl);
-        if (chdir(dir.c_str()) != 0)
-            std::abort();
-        BuildDefaultGlobalSettings(&Globals);
-        std::strcpy(Globals.articlesDir, "ARTICLES");
-        std::strcpy(Globals.headersDir, "HEADERS");
-        std::strcpy(Globals.postQueueDir, "POSTQ");
-        std::strcpy(Globals.decodeDir, "DECODED");
-        CreateStoreDirectories();
-        InitDBLock();
+        dir = bench::EnterTempStore();
         key = std::string(1, '\x01') + "alt.bench.filters";
         LockHeaderData(&data, 1, key.c_str(), nullptr, __LINE__, __FILE__);
         data->info.useGlobalFilters = 1;

@@ -7,16 +7,8 @@
  *     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
  * The first run posts the 50,000 articles (about a minute). */
 #include <benchmark/benchmark.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <map>
 #include <string>
 
 #include "artwnd/artjob.h"
@@ -28,66 +20,14 @@
 #include "pcsmgr/pcsmgr.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
+#include "support/benchsupport.h"
 
 namespace {
 
 const int kArticles = 50000;
 const char *kGroup = "quillet.bench.overview";
 
-std::map<std::string, std::string> Env() {
-    std::map<std::string, std::string> env;
-    const char *dir = std::getenv("QUILLET_TEST_SERVERS");
-    if (!dir) return env;
-    std::ifstream in(std::string(dir) + "/env");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find('=') != std::string::npos) env[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
-    return env;
-}
-
 USHORT g_port;
-
-// The group with its articles, posted once.
-bool PrepareGroup(const std::map<std::string, std::string> &env) {
-    std::string cmd = env.at("QUILLET_TEST_NEWS_SCRIPT") + " newgroup " + env.at("QUILLET_TEST_NEWS_DIR") + " " + kGroup +
-                      " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return false;
-    NetChannel ch;
-    NetChannelInit(&ch, 0);
-    char line[NET_LINE_MAX + 1];
-    if (!NetConnect(&ch, "127.0.0.1", g_port, 10) || !ReadServerLine(&ch, line)) return false;
-    SendServerCommand(&ch, FALSE, "GROUP %s\r\n", kGroup);
-    ReadServerLine(&ch, line);
-    int have = 0;
-    std::sscanf(line, "211 %d", &have);
-    for (int i = have + 1; i <= kArticles; ++i) {
-        SendServerCommand(&ch, FALSE, "POST\r\n");
-        ReadServerLine(&ch, line);
-        std::string a = "From: Bench Poster <bench@quillet.test>\r\nNewsgroups: " + std::string(kGroup) +
-                        "\r\nSubject: Benchmark article number " + std::to_string(i) +
-                        (i > 1 ? "\r\nReferences: <parent." + std::to_string(i - 1) + "@quillet.test>" : "") +
-                        "\r\n\r\nbody\r\n.\r\n";
-        NetSendBytes(&ch, a.data(), a.size());
-        if (!ReadServerLine(&ch, line) || std::strncmp(line, "240", 3) != 0) return false;
-    }
-    NetChannelClose(&ch);
-    return true;
-}
-
-void SetUpStore() {
-    InitDynAlloc();
-    SetBoxHook([](PCSZ, PCSZ, ULONG) -> ULONG { return 1; });
-    char tmpl[] = "/tmp/quillet-bench-XXXXXX";
-    if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
-    BuildDefaultGlobalSettings(&Globals);
-    std::strcpy(Globals.articlesDir, "ARTICLES");
-    std::strcpy(Globals.headersDir, "HEADERS");
-    std::strcpy(Globals.postQueueDir, "POSTQ");
-    std::strcpy(Globals.decodeDir, "DECODED");
-    CreateStoreDirectories();
-    InitDBLock();
-    BuildDefaultServers(Servers);
-}
 
 void BM_QuilletFetchParseMerge(benchmark::State &state) {
     std::string key = std::string(1, '\x01') + kGroup;
@@ -118,38 +58,11 @@ void BM_QuilletFetchParseMerge(benchmark::State &state) {
 void BM_PlainClientReadsXover(benchmark::State &state) {
     std::string buffer;
     for (auto _ : state) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(g_port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, (sockaddr *)&a, sizeof a) != 0) {
+        if (!bench::PlainXover(g_port, kGroup, kArticles, buffer)) {
             state.SkipWithError("no server");
-            close(fd);
             break;
         }
-        buffer.clear();
-        char block[65536];
-        auto readUntil = [&](const char *end) {
-            size_t from = buffer.size();
-            for (;;) {
-                ssize_t n = recv(fd, block, sizeof block, 0);
-                if (n <= 0) return;
-                buffer.append(block, (size_t)n);
-                if (buffer.find(end, from > 8 ? from - 8 : 0) != std::string::npos) return;
-            }
-        };
-        readUntil("\r\n");
-        buffer.clear();
-        std::string cmd = "GROUP " + std::string(kGroup) + "\r\n";
-        send(fd, cmd.data(), cmd.size(), 0);
-        readUntil("\r\n");
-        cmd = "XOVER 1-" + std::to_string(kArticles) + "\r\n";
-        send(fd, cmd.data(), cmd.size(), 0);
-        buffer.clear();
-        readUntil("\r\n.\r\n");
         benchmark::DoNotOptimize(buffer.data());
-        close(fd);
     }
     state.counters["xover_bytes"] = (double)buffer.size();
     state.SetItemsProcessed(state.iterations() * kArticles);
@@ -161,17 +74,14 @@ BENCHMARK(BM_PlainClientReadsXover)->Unit(benchmark::kMillisecond)->UseRealTime(
 } // namespace
 
 int main(int argc, char **argv) {
-    auto env = Env();
-    if (env.count("QUILLET_TEST_NNTP_PORT") == 0) {
-        std::fprintf(stderr, "Set QUILLET_TEST_SERVERS to the directory of tests/net/servers start.\n");
-        return 2;
-    }
-    g_port = (USHORT)std::stoi(env.at("QUILLET_TEST_NNTP_PORT"));
-    if (!PrepareGroup(env)) {
+    auto env = bench::TestServers();
+    g_port = bench::NewsPort(env);
+    if (!g_port) return 2;
+    if (!bench::PrepareNewsGroup(env, g_port, kGroup, kArticles)) {
         std::fprintf(stderr, "Could not prepare the group %s.\n", kGroup);
         return 1;
     }
-    SetUpStore();
+    bench::EnterTempStore();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -14,6 +14,7 @@
 #include "msgbox/msgbox.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
+#include "support/benchsupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,19 +37,7 @@ struct Store {
 
     Store()
     {
-        InitDynAlloc();
-        SetBoxHook([](PCSZ, PCSZ, ULONG) -> ULONG { return 1; });
-        char tmpl[] = "/tmp/quillet-bench-XXXXXX";
-        dir = mkdtemp(tmpl);
-        if (chdir(dir.c_str()) != 0)
-            std::abort();
-        BuildDefaultGlobalSettings(&Globals);
-        std::strcpy(Globals.articlesDir, "ARTICLES");
-        std::strcpy(Globals.headersDir, "HEADERS");
-        std::strcpy(Globals.postQueueDir, "POSTQ");
-        std::strcpy(Globals.decodeDir, "DECODED");
-        CreateStoreDirectories();
-        InitDBLock();
+        dir = bench::EnterTempStore();
         key = std::string(1, '\x01') + "alt.bench.headers";
         LockHeaderData(&group, 1, key.c_str(), nullptr, __LINE__, __FILE__);
         char subject[128], from[64], id[64], msgid[96];
