@@ -112,25 +112,50 @@ ArticleHeaderValues ValuesOf(const HeaderFetch *f, const FetchedHeader &h, ULONG
     return v;
 }
 
+// The group's XRF file opened for a merge's appends, with the offset its end has: found once
+// when opened, then counted on, so that an append costs its write and no seek. After a failed
+// write the offsets are no longer known and nothing more is appended.
+struct XrefFile {
+    FILE *fp = nullptr;
+    long end = -1;
+    explicit XrefFile(GroupHeaderData *d) {
+        fp = OpenHeaderData(d, "ab", GROUP_FILE_XRF);
+        if (fp && std::fseek(fp, 0, SEEK_END) == 0) end = std::ftell(fp);
+    }
+    ~XrefFile() { Close(); }
+    // Flushed and closed before the group is unlocked: the article job may rewrite the file.
+    void Close() {
+        if (fp) std::fclose(fp);
+        fp = nullptr;
+    }
+    XrefFile(const XrefFile &) = delete;
+    XrefFile &operator=(const XrefFile &) = delete;
+};
+
 // Appends an Xref list to the group's XRF file; its offset there, or -1.
-LONG AppendXref(FILE *xrf, ULONG number, const char *text) {
-    if (!xrf) return -1;
+LONG AppendXref(XrefFile &xrf, ULONG number, const char *text) {
+    if (!xrf.fp || xrf.end < 0) return -1;
     char buffer[XREF_LENGTH_LIMIT + 1];
-    std::snprintf(buffer, sizeof buffer, "%s", text);
-    ULONG length = ShortenXrefTokens(buffer, (ULONG)std::strlen(buffer));
-    std::fseek(xrf, 0, SEEK_END);
-    long at = std::ftell(xrf);
+    size_t n = std::strlen(text);
+    if (n > XREF_LENGTH_LIMIT) n = XREF_LENGTH_LIMIT;
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    ULONG length = ShortenXrefTokens(buffer, (ULONG)n);
     XrefRecord r{XREF_MARKER, number, (USHORT)length};
     BYTE head[XREF_HEAD_SIZE];
     XrefHeadToBytes(&r, head);
-    if (at < 0 || std::fwrite(head, 1, sizeof head, xrf) != sizeof head ||
-        std::fwrite(buffer, 1, length, xrf) != length)
+    const long at = xrf.end;
+    if (std::fwrite(head, 1, sizeof head, xrf.fp) != sizeof head || std::fwrite(buffer, 1, length, xrf.fp) != length) {
+        xrf.end = -1;
+        LogOut(LOG_ERROR, "(NNTP) Could not append to the XRef file; the cross-posts of the rest are not kept.");
         return -1;
+    }
+    xrf.end += (long)(sizeof head + length);
     return (LONG)at;
 }
 
 // Adds one retrieved header to the group with its Xref list; false when the group is full.
-bool AddFetched(GroupHeaderData *d, FILE *xrf, const HeaderFetch *f, const FetchedHeader &h, ULONG flags) {
+bool AddFetched(GroupHeaderData *d, XrefFile &xrf, const HeaderFetch *f, const FetchedHeader &h, ULONG flags) {
     ArticleHeaderValues v = ValuesOf(f, h, flags);
     if (h.xref >= 0) v.xrfOffset = AppendXref(xrf, h.number, f->texts.c_str() + h.xref);
     if (IsReplyToOwnPost(v.parentLocal)) v.flags |= HF_OWN_REPLY;
@@ -270,7 +295,7 @@ ULONG MergeAllHeaders(HeaderFetch *f) {
                 break;
             }
     TruncateGroupHeaders(d, 0);
-    FILE *xrf = OpenHeaderData(d, "ab", GROUP_FILE_XRF);
+    XrefFile xrf(d);
     auto addKept = [&](Kept &k) {
         k.v.subject = k.texts[0].c_str();
         k.v.composer = k.texts[1].c_str();
@@ -291,7 +316,7 @@ ULONG MergeAllHeaders(HeaderFetch *f) {
     }
     for (size_t k = 0; k < kept.size() && !full; ++k)
         if (keptAt[k] < 0) full = !addKept(kept[k]);
-    if (xrf) std::fclose(xrf);
+    xrf.Close();
     AfterMerge(f, d);
     UnlockHeaderData(d, __LINE__, __FILE__);
     StartArticleThread(0, 0x85, f->groupKey, nullptr);
@@ -304,7 +329,7 @@ ULONG MergeNewHeaders(HeaderFetch *f) {
     GroupIndexEntry *entry = nullptr;
     RequestGroupIndex(f->groupKey, &entry, 1);
     for (ULONG i = 0; i < d->info.headerCount; ++i) d->headers[i]->flags &= ~(ULONG)HF_NEW;
-    FILE *xrf = OpenHeaderData(d, "ab", GROUP_FILE_XRF);
+    XrefFile xrf(d);
     SortHeaderItems(d->headers, d->info.headerCount, sizeof(ArticleHeader *), CompareHeaderNumbers);
     std::vector<ULONG> stored(d->info.headerCount);
     for (ULONG i = 0; i < d->info.headerCount; ++i) stored[i] = d->headers[i]->number;
@@ -312,7 +337,7 @@ ULONG MergeNewHeaders(HeaderFetch *f) {
         if (std::binary_search(stored.begin(), stored.end(), h.number)) continue;
         if (!AddFetched(d, xrf, f, h, HF_NEW)) break; // the group is full (logged)
     }
-    if (xrf) std::fclose(xrf);
+    xrf.Close();
     AfterMerge(f, d);
     UnlockHeaderData(d, __LINE__, __FILE__);
     StartArticleThread(0, 0x85, f->groupKey, nullptr);

@@ -169,6 +169,31 @@ TEST_F(Merge, NewHeadersAddOnlyUnknownNumbersAndMoveTheNewFlag) {
     FreeHeaderFetch(f);
 }
 
+TEST_F(Merge, EveryXrefListReadsBackAfterMergesThatAppendToTheSameFile) {
+    // Lists of different lengths, the second merge appending behind the first one's.
+    HeaderFetch *f = Fetch({1, 2, 30}, true);
+    ASSERT_EQ(MergeNewHeaders(f), 1u);
+    FreeHeaderFetch(f);
+    f = Fetch({400, 5000, 60000}, true);
+    ASSERT_EQ(MergeNewHeaders(f), 1u);
+    FreeHeaderFetch(f);
+    f = Fetch({7}, false); // none: nothing is appended for it
+    ASSERT_EQ(MergeNewHeaders(f), 1u);
+    FreeHeaderFetch(f);
+    GroupHeaderData *d = LockWait(key);
+    for (ULONG n : {1u, 2u, 30u, 400u, 5000u, 60000u}) {
+        char xref[XREF_TEXT_MAX + 1];
+        ReadXrefEntry(d, n, xref, sizeof xref);
+        EXPECT_EQ(std::string(xref), "merge.test:" + std::to_string(n) + " other:1") << n;
+    }
+    for (ULONG i = 0; i < d->info.headerCount; ++i) {
+        if (d->headers[i]->number == 7) {
+            EXPECT_EQ(d->headers[i]->xrfOffset, -1);
+        }
+    }
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
 TEST_F(Merge, AMergeNeverTakesAGroupPastItsArray) {
     GroupHeaderData *d = LockWait(key);
     for (ULONG n = 1; n <= MAX_GROUP_HEADERS - 3; ++n) Add(d, n, HF_KEPT);
