@@ -121,6 +121,21 @@ bool ReadStoredBody(FILE *fp, const ArticleHeader *h, std::string &text)
     return e.length == 0 || std::fread(&text[0], 1, e.length, fp) == e.length;
 }
 
+/* Whether the stored body of a header is there whole: its entry is live, names the header's
+ * number, and its length lies within the file. */
+bool StoredBodyThere(FILE *fp, const ArticleHeader *h, long fileSize)
+{
+    if (!fp || !(h->flags & HF_BODY) || SeekClamped(fp, (LONG)h->datOffset, SEEK_SET) != 0)
+        return false;
+    BYTE head[BODY_ENTRY_HEADER_SIZE];
+    if (std::fread(head, 1, sizeof head, fp) != sizeof head)
+        return false;
+    BodyEntryHeader e;
+    BodyEntryFromBytes(head, &e);
+    return e.number == h->number && !(e.flags & BODY_DEAD) &&
+           (long long)h->datOffset + BODY_ENTRY_HEADER_SIZE + e.length <= (long long)fileSize;
+}
+
 /* Feeds one article to the reader line by line (lines cut to the reader's line size). */
 void FeedArticle(MimeState *s, const std::string &text)
 {
@@ -209,9 +224,13 @@ int CollectMultipartSet(GroupHeaderData *data, ULONG index, std::vector<ULONG> &
         cut.resize(std::strlen(cut.c_str()));
         if (cut != base)
             continue;
+        /* In part number order: by subject text, parts 10 and up of a counter written without
+         * leading zeros would come between parts 1 and 2 and the decoded file would be garbled. */
         auto pos = std::find_if(out.begin(), out.end(), [&](ULONG k) {
-            const char *other = data->headers[k]->subject ? data->headers[k]->subject : "";
-            return std::strcmp(other, s) > 0;
+            ULONG kp = 0, kt = 0;
+            LONG kf = 0, kl = 0;
+            ParsePartOfTotal(data->headers[k]->subject ? data->headers[k]->subject : "", &kp, &kt, &kf, &kl);
+            return kp > p;
         });
         out.insert(pos, i);
         found[p] = true;
@@ -291,13 +310,17 @@ int DecodeStoredParts(GroupHeaderData *data, const std::vector<ULONG> &indices)
     FILE *fp = OpenHeaderData(data, "rb", GROUP_FILE_DAT);
     if (!fp)
         return 0;
-    /* Every body is read before anything is decoded: a part that cannot be read writes nothing. */
-    std::vector<std::string> bodies(indices.size());
-    bool all = true;
+    /* A part that is not stored whole writes nothing: every part's entry is checked before
+     * anything is decoded. The bodies are then read and decoded one at a time, so that a large
+     * binary takes the memory of its largest part, not of all its parts. */
+    long fileSize = -1;
+    if (std::fseek(fp, 0, SEEK_END) == 0)
+        fileSize = std::ftell(fp);
+    bool all = fileSize >= 0;
     for (size_t i = 0; i < indices.size() && all; i++)
-        all = ReadStoredBody(fp, data->headers[indices[i]], bodies[i]);
-    std::fclose(fp);
+        all = StoredBodyThere(fp, data->headers[indices[i]], fileSize);
     if (!all) {
+        std::fclose(fp);
         LogOut(LOG_ERROR, "(DECODE) A stored part of [%s] could not be read; nothing decoded.", data->key);
         return 0;
     }
@@ -306,7 +329,13 @@ int DecodeStoredParts(GroupHeaderData *data, const std::vector<ULONG> &indices)
     /* The reader's text (the articles with their encoded-file blocks) is not kept. */
     s->memoryOutput = 0;
     s->outputFile = std::tmpfile();
-    for (size_t i = 0; i < bodies.size(); i++) {
+    std::string body;
+    bool read = true;
+    for (size_t i = 0; i < indices.size(); i++) {
+        if (!ReadStoredBody(fp, data->headers[indices[i]], body)) {
+            read = false;
+            break;
+        }
         if (i > 0) {
             if (MIME_HAS_FILE(s.get())) {
                 MimeContinuedAttachment(s.get());
@@ -314,7 +343,20 @@ int DecodeStoredParts(GroupHeaderData *data, const std::vector<ULONG> &indices)
             }
             s->pastArticleHeader = 0;
         }
-        FeedArticle(s.get(), bodies[i]);
+        FeedArticle(s.get(), body);
+    }
+    std::fclose(fp);
+    if (!read) {
+        /* A read that failed after the check (a disk error): no half file is left. */
+        LogOut(LOG_ERROR, "(DECODE) A stored part of [%s] could not be read; nothing decoded.", data->key);
+        if (MIME_HAS_FILE(s.get())) {
+            std::fclose(s->decodedFile);
+            s->decodedFile = nullptr;
+            std::remove(s->decodedPath);
+        }
+        if (s->outputFile)
+            std::fclose(s->outputFile);
+        return 0;
     }
     if (s->decodedFile)
         MimeFinishAttachment(s.get());

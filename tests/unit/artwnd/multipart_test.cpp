@@ -62,7 +62,7 @@ TEST(PartCounter, CuttingTheCounterGivesOneBaseForEveryPart)
     EXPECT_EQ(bases[0], bases[1]);
 }
 
-TEST_F(JobTest, ASetTakesOnePartPerNumberInSubjectOrder)
+TEST_F(JobTest, ASetTakesOnePartPerNumberInPartNumberOrder)
 {
     GroupHeaderData *d = Lock(Key(1, "alt.sets"));
     Add(d, 1, 0, "x.bin (2/11)");
@@ -75,7 +75,7 @@ TEST_F(JobTest, ASetTakesOnePartPerNumberInSubjectOrder)
     Add(d, 8, 0, "X.bin (4/11)");  /* the base compares case-sensitively */
     std::vector<ULONG> set;
     EXPECT_EQ(CollectMultipartSet(d, 0, set), 0);
-    std::vector<ULONG> expected = {2, 3, 0}; /* (1/11), (10/11), (2/11) by subject text */
+    std::vector<ULONG> expected = {2, 0, 3}; /* (1/11), (2/11), (10/11), not by subject text */
     EXPECT_EQ(set, expected);
     /* Without a counter, the header alone is a complete set. */
     Add(d, 9, 0, "plain");
@@ -212,6 +212,45 @@ TEST_F(DecodeTest, ATwoPartBase64BinaryDecodesByteForByte)
     std::string decoded = Decoded("b64.bin");
     EXPECT_EQ(decoded.size(), source.size());
     EXPECT_TRUE(decoded == source);
+}
+
+TEST_F(DecodeTest, TwelvePartsCountedWithoutLeadingZerosDecodeInPartOrder)
+{
+    /* (10/12) sorts between (1/12) and (2/12) as text: the parts go to the reader by number. */
+    const std::string mime = "MIME-Version: 1.0\nContent-Type: application/octet-stream; name=\"b12.bin\"\n"
+                             "Content-Transfer-Encoding: base64\n";
+    const std::string source = Binary(12 * 900, 4);
+    struct Case {
+        const char *name;
+        std::vector<std::string> articles;
+    } cases[] = {
+        {"uu12.bin", Split(UuLines(source), 12, "begin 644 uu12.bin\n", "`\nend\n", "uu12.bin", "")},
+        {"b12.bin", Split(Base64Lines(source), 12, "", "", "b12.bin", mime)},
+    };
+    for (const Case &c : cases) {
+        const std::string key = Key(1, (std::string("alt.binaries.") + c.name).c_str());
+        ULONG middle = Store(key, c.articles, c.name);
+        ASSERT_TRUE(RunJob(AJ_DECODE, key, MakeArticleList(&middle, 1))) << c.name;
+        std::string decoded = Decoded(c.name);
+        EXPECT_EQ(decoded.size(), source.size()) << c.name;
+        EXPECT_TRUE(decoded == source) << c.name;
+    }
+}
+
+TEST_F(DecodeTest, ADamagedLastPartDecodesNothingEvenThoughTheFirstPartsAreWhole)
+{
+    std::string source = Binary(6000, 5);
+    auto articles = Split(UuLines(source), 3, "begin 644 bad.bin\n", "`\nend\n", "bad.bin", "");
+    std::string key = Key(1, "alt.binaries.bad");
+    ULONG first = Store(key, articles, "bad.bin") - 1;
+    /* The parts are stored last first: the entry at the start of the body file is part 3's. */
+    {
+        std::fstream dat(GroupFile(key, GROUP_FILE_DAT), std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(dat.good());
+        dat.write("\xff\xff\xff\xff", 4); /* its article number */
+    }
+    ASSERT_TRUE(RunJob(AJ_DECODE, key, MakeArticleList(&first, 1)));
+    EXPECT_FALSE(std::filesystem::exists("DECODED/bad.bin"));
 }
 
 TEST_F(DecodeTest, AMissingPartSaysHowManyWereFoundDecodesNothingAndKeepsTheBodies)
