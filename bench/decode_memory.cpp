@@ -6,6 +6,8 @@
  * texts are made by sharutils' uuencode and coreutils' base64. Run with
  *   --benchmark_repetitions=3 */
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include "artwnd/multipart.h"
 #include "dblock/bodies.h"
+#include "dblock/groupindex.h"
 #include "dblock/headers.h"
 #include "dblock/lockdata.h"
 #include "support/benchsupport.h"
@@ -84,9 +87,31 @@ bool StoreParts(const std::string &key, const std::string &name, const std::vect
     return true;
 }
 
+bool MakeSets();
+
+/* The data and the two sets, made by a child process so that this one's memory holds none of
+ * it: what decoding adds shows in its resident size. */
 bool Prepare()
 {
     bench::EnterTempStore();
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child > 0) {
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return false;
+        /* The child's groups are in the headers index on disk. */
+        DeInitDBLock();
+        InitDBLock();
+        LoadHeadersIndex();
+        return true;
+    }
+    _exit(MakeSets() ? 0 : 1);
+}
+
+bool MakeSets()
+{
     {
         std::mt19937_64 gen(42);
         std::string data(kDataSize, '\0');
@@ -125,7 +150,7 @@ bool Prepare()
 void DecodeSet(benchmark::State &state, const char *group, const char *file)
 {
     const std::string key = bench::GroupKey(1, group);
-    double peakAddedMb = 0, peakMb = 0;
+    double peakAddedMb = 0, peakMb = 0, beforeMb = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all("DECODED");
@@ -138,6 +163,7 @@ void DecodeSet(benchmark::State &state, const char *group, const char *file)
         CollectMultipartSet(d, 0, indices);
         bench::ResetPeakResident();
         const long before = bench::ResidentKb();
+        beforeMb = before / 1024.0;
         state.ResumeTiming();
         const int decoded = DecodeStoredParts(d, indices);
         state.PauseTiming();
@@ -148,6 +174,9 @@ void DecodeSet(benchmark::State &state, const char *group, const char *file)
         const std::string out = std::string("DECODED/") + file;
         const bool same = decoded && indices.size() == kParts && fs::file_size(out, ec) == kDataSize &&
                           std::system(("cmp -s data.bin " + out).c_str()) == 0;
+        if (!same)
+            std::fprintf(stderr, "%s: %zu parts found, decoded %d, %s is %lld bytes\n", group, indices.size(), decoded,
+                         out.c_str(), (long long)fs::file_size(out, ec));
         state.ResumeTiming();
         if (!same) {
             state.SkipWithError("the decoded file differs from the data");
@@ -156,6 +185,7 @@ void DecodeSet(benchmark::State &state, const char *group, const char *file)
     }
     state.counters["peak_added_MB"] = peakAddedMb;
     state.counters["peak_process_MB"] = peakMb;
+    state.counters["before_MB"] = beforeMb;
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kDataSize);
 }
 
@@ -177,6 +207,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     const fs::path dir = fs::current_path();
     fs::current_path("/");
-    fs::remove_all(dir);
+    if (!std::getenv("QUILLET_BENCH_KEEP"))
+        fs::remove_all(dir);
+    else
+        std::fprintf(stderr, "kept %s\n", dir.c_str());
     return 0;
 }

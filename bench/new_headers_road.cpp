@@ -15,6 +15,7 @@
 #include <pm/kernel.h>
 #include <pm/win.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,14 @@ ConnectionSlot *OpenSlot()
     return nullptr;
 }
 
+/* The task has left the queue and was handed back by its connection. */
+bool TaskHandedBack()
+{
+    ProcessManagerState *pm = QueryProcessManagerState();
+    ConnectionSlot *slot = OpenSlot();
+    return !pm->head[0][KIND_ARTICLE] && slot && !slot->current && !(slot->flags & CONN_CONNECTING);
+}
+
 /* The task has left the queue and was handed back by its connection, and no article job runs. */
 bool RoadDone(HWND client)
 {
@@ -77,7 +86,7 @@ void CloseRoad()
 
 void BM_GetNewHeadersWholeRoad(benchmark::State &state)
 {
-    double idxBytes = 0;
+    double idxBytes = 0, fetchMs = 0, jobMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string key = bench::GroupKey(++g_book, kGroup);
@@ -87,9 +96,21 @@ void BM_GetNewHeadersWholeRoad(benchmark::State &state)
             break;
         }
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        auto handedBack = start;
+        bool merged = false;
         ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0);
-        const bool done = g_ws->PumpUntil([&] { return RoadDone(client); });
+        const bool done = g_ws->PumpUntil([&] {
+            if (!merged && TaskHandedBack()) {
+                merged = true;
+                handedBack = std::chrono::steady_clock::now();
+            }
+            return RoadDone(client);
+        });
+        const auto end = std::chrono::steady_clock::now();
         state.PauseTiming();
+        fetchMs += std::chrono::duration<double, std::milli>(handedBack - start).count();
+        jobMs += std::chrono::duration<double, std::milli>(end - handedBack).count();
         if (!done) {
             ProcessManagerState *pm = QueryProcessManagerState();
             ConnectionSlot *slot = OpenSlot();
@@ -117,6 +138,10 @@ void BM_GetNewHeadersWholeRoad(benchmark::State &state)
         }
     }
     state.counters["idx_bytes"] = idxBytes;
+    /* Where the time goes: queue, connection, XOVER, parse and merge until the task is handed
+     * back; then the article job (refilter, save, tree) until the window shows the rows. */
+    state.counters["to_handed_back_ms"] = benchmark::Counter(fetchMs, benchmark::Counter::kAvgIterations);
+    state.counters["article_job_ms"] = benchmark::Counter(jobMs, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * kArticles);
 }
 

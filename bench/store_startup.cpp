@@ -9,12 +9,19 @@
  *  - LoadEveryGroup: every group's IDX loaded whole through LockHeaderData (what the first
  *    header task or window of each group does: the start-up's automatic new-headers pass over
  *    all 100 groups ends with every group loaded);
- *  - ShutDown: every loaded group saved as its last article job saves it (SaveGroupHeaders,
- *    SaveGroupFilters), SUBS.DAT (SaveSubsFile under LockSubsData), GROUPS.DAT, the headers
- *    index, and DeInitDBLock giving every table back.
- * The memory of the loaded store is reported as counters: the resident size it adds and the
- * store's own heap bytes per header. Run with --benchmark_repetitions=5. */
+ *  - SaveEveryGroup: every loaded group saved as an article job saves it (SaveGroupHeaders,
+ *    SaveGroupFilters): what the shutdown costs for each group whose window is still open (its
+ *    last job saves it), and what each merge's job costs once per group;
+ *  - ShutDown: the store's own part of shutdown with every group loaded: SUBS.DAT (SaveSubsFile
+ *    under LockSubsData), the headers index, and DeInitDBLock giving every table and every
+ *    loaded group's heap back.
+ * The memory of the loaded store is reported as counters: the process's resident size with every
+ * group loaded, what loading added to it (the first run's: the header pool keeps its pages
+ * afterwards) and the store's own heap bytes per
+ * header. Run with --benchmark_repetitions=5. */
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,10 +53,23 @@ std::string GroupName(int i)
     return name;
 }
 
-/* The store on disk, written once; the tables are given back afterwards, as at the end of a run. */
+/* The store on disk, written once by a child process, so that the memory this process shows is
+ * only what loading takes; the tables are given back afterwards, as at the end of a run. */
 void MakeStore()
 {
     bench::EnterTempStore();
+    for (int g = 0; g < kGroups; ++g)
+        g_keys.push_back(bench::GroupKey(1, GroupName(g)));
+    const pid_t child = fork();
+    if (child < 0)
+        std::abort();
+    if (child > 0) {
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::abort();
+        DeInitDBLock();
+        return;
+    }
     const std::vector<bench::FeedHeader> feed = bench::MakeFeed(kHeadersPerGroup, 1);
     SubsTree *subs = nullptr;
     LockSubsData(&subs, nullptr);
@@ -64,9 +84,8 @@ void MakeStore()
         const std::string name = GroupName(g);
         AddGroupListEntry(list, name.c_str(), 0, 1);
         AddSubsNode(subs, nullptr, name.c_str(), 1, NODE_GROUP);
-        g_keys.push_back(bench::GroupKey(1, name));
         GroupHeaderData *d = nullptr;
-        if (LockHeaderData(&d, 1, g_keys.back().c_str(), nullptr, __LINE__, __FILE__) != 1)
+        if (LockHeaderData(&d, 1, g_keys[(size_t)g].c_str(), nullptr, __LINE__, __FILE__) != 1)
             std::abort();
         for (const bench::FeedHeader &f : feed)
             bench::AddFeedHeader(d, f);
@@ -81,6 +100,7 @@ void MakeStore()
     UnlockSubsData(subs);
     SaveHeadersIndex();
     DeInitDBLock();
+    _exit(0);
 }
 
 void StartUp()
@@ -108,7 +128,8 @@ ULONG LoadEveryGroup()
     return headers;
 }
 
-void ShutDown()
+/* Every loaded group saved as its last article job saves it. */
+void SaveEveryGroup()
 {
     for (ULONG i = 0; i < LOCK_TABLE_SLOTS; ++i) {
         GroupHeaderData *loaded = LoadedGroup(i);
@@ -121,14 +142,16 @@ void ShutDown()
         SaveGroupFilters(d);
         UnlockHeaderData(d, __LINE__, __FILE__);
     }
+}
+
+/* The store's own part of shutdown: SUBS.DAT, the headers index, and every table given back
+ * (the loaded groups' heaps with them). */
+void ShutDown()
+{
     SubsTree *subs = nullptr;
     LockSubsData(&subs, nullptr);
     SaveSubsFile(subs, SUBS_FILE);
     UnlockSubsData(subs);
-    GroupList *list = nullptr;
-    LockGroupsData(&list, nullptr);
-    SaveGroupsFile(list, GROUP_LIST_FILE);
-    UnlockGroupsData(list);
     SaveHeadersIndex();
     DeInitDBLock();
 }
@@ -165,7 +188,7 @@ void BM_LoadGroupList(benchmark::State &state)
 void BM_LoadEveryGroup(benchmark::State &state)
 {
     ULONG headers = 0;
-    long residentKb = 0;
+    long residentKb = 0, processKb = 0;
     double heapPerHeader = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -177,6 +200,7 @@ void BM_LoadEveryGroup(benchmark::State &state)
         headers = LoadEveryGroup();
         state.PauseTiming();
         residentKb = std::max(residentKb, bench::ResidentKb() - before);
+        processKb = std::max(processKb, bench::ResidentKb());
         ULONG used = 0;
         DynAllocQueryStats(&total, &used, &freeBytes);
         heapPerHeader = headers ? (double)(used - usedBefore) / headers : 0;
@@ -189,7 +213,23 @@ void BM_LoadEveryGroup(benchmark::State &state)
     }
     state.counters["headers"] = headers;
     state.counters["resident_added_MB"] = residentKb / 1024.0;
+    state.counters["process_resident_MB"] = processKb / 1024.0;
     state.counters["heap_bytes_per_header"] = heapPerHeader;
+}
+
+void BM_SaveEveryGroup(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        StartUp();
+        LoadEveryGroup();
+        state.ResumeTiming();
+        SaveEveryGroup();
+        state.PauseTiming();
+        DeInitDBLock();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kGroups * kHeadersPerGroup);
 }
 
 void BM_ShutDown(benchmark::State &state)
@@ -206,6 +246,7 @@ void BM_ShutDown(benchmark::State &state)
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadGroupList)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadEveryGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveEveryGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShutDown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
