@@ -1,13 +1,11 @@
 /* Decoding speed of the MIME reader: a 50 MB base64 article and a 50 MB uuencoded article
  * (encoded by coreutils' base64 and sharutils' uuencode) run through the reader in download
  * mode into files, next to coreutils' "base64 -d" and sharutils' "uudecode" on the same data
- * in the same run. Rates are MB of decoded data per second; peak_added_MB is the resident memory
- * the reader adds at its peak while it decodes. Run with
+ * in the same run. Rates are MB of decoded data per second. Run with
  *   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
  * so that each tool's repetitions are interleaved with the reader's and a ratio is one run's. */
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <stdio.h>
@@ -19,7 +17,6 @@
 #include "mime/codecgroup.h"
 #include "mime/mime.h"
 #include "profile/settings.h"
-#include "support/benchsupport.h"
 
 namespace fs = std::filesystem;
 
@@ -89,17 +86,10 @@ static void BM_MimeReaderBase64(benchmark::State &state)
 {
     if (!Prepare())
         return state.SkipWithError("could not prepare the data (base64, uuencode installed?)");
-    double peakAddedMb = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         fs::remove_all("DECODED");
-        bench::ResetPeakResident();
-        const long before = bench::ResidentKb();
-        state.ResumeTiming();
         ReadArticle("b64.txt");
-        peakAddedMb = std::max(peakAddedMb, (bench::PeakResidentKb() - before) / 1024.0);
     }
-    state.counters["peak_added_MB"] = peakAddedMb;
     Finish(state, "DECODED/b64.bin");
 }
 
@@ -107,17 +97,10 @@ static void BM_MimeReaderUuencode(benchmark::State &state)
 {
     if (!Prepare())
         return state.SkipWithError("could not prepare the data");
-    double peakAddedMb = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         fs::remove_all("DECODED");
-        bench::ResetPeakResident();
-        const long before = bench::ResidentKb();
-        state.ResumeTiming();
         ReadArticle("uu.txt");
-        peakAddedMb = std::max(peakAddedMb, (bench::PeakResidentKb() - before) / 1024.0);
     }
-    state.counters["peak_added_MB"] = peakAddedMb;
     Finish(state, "DECODED/uu.bin");
 }
 
