@@ -3,7 +3,8 @@
  * group's body file by the decode step's own function (DecodeStoredParts, what "Decode" of a
  * group window runs) into the decode directory. Reported: the resident memory the decoding adds
  * at its peak over what the process held before it (peak_added_MB) and the rate. The encoded
- * texts are made by sharutils' uuencode and coreutils' base64. Run with
+ * texts are made by sharutils' uuencode and coreutils' base64. QUILLET_BENCH_KEEP=1 keeps the
+ * working directory. Run with
  *   --benchmark_repetitions=3 */
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
