@@ -174,7 +174,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Could not prepare the group %s.\n", kGroup);
         return 1;
     }
-    bench::EnterTempStore();
+    const std::string dir = bench::EnterTempStore();
     Globals.promptOverOn = 0; /* no question before the 50,000 headers */
     Globals.limitOn = 0;
     Servers[0].flags |= SERVER_DEFINED;
@@ -193,5 +193,7 @@ int main(int argc, char **argv)
 
     CloseRoad();
     ProcessMgrDestroy();
+    if (chdir("/") == 0)
+        std::filesystem::remove_all(dir);
     return 0;
 }

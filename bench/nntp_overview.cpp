@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "artwnd/artjob.h"
@@ -81,8 +82,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "Could not prepare the group %s.\n", kGroup);
         return 1;
     }
-    bench::EnterTempStore();
+    const std::string dir = bench::EnterTempStore();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (chdir("/") == 0)
+        std::filesystem::remove_all(dir);
     return 0;
 }
