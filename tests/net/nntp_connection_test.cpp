@@ -124,8 +124,11 @@ TEST_F(NewsConnection, AConnectionTheServerClosesAsksWhetherToReconnect) {
     const std::string key = Key(1, "quillet.closed");
     ProcessManagerState *state = QueryProcessManagerState();
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return server.Connections() == 1 && server.AllClosed() && state->openConnections == 0; },
-                          30));
+    // The question comes after the connection has ended and given its slot back.
+    ASSERT_TRUE(WaitUntil([&] {
+        return server.Connections() == 1 && server.AllClosed() && state->openConnections == 0 &&
+               !RecordedBoxes().empty();
+    }, 30));
     EXPECT_EQ(ServerOnline[0], 0u);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_NE(RecordedBoxes()[0].find("Server connection lost.  Would you like to attempt to re-establish"),
