@@ -318,17 +318,36 @@ pmbmp::Image MarkMask(const char *const *rows) {
     return img;
 }
 
-// The control panel's Servers pane rows, 20 x 12: a server box with a green lamp (online) or a
-// red one (offline); one mask covers both.
+// The control panel's Servers pane rows, drawn in the first 16 of 20 x 12 pels (the room a
+// tree row gives its icon): a server box with a green lamp (online) or a red one (offline); one
+// mask covers both.
 const char *const kSrvOnline[12] = {
-    "....kkkkkkkkkk......", "....kggggggggk......", "....kgkkkkkkgk......", "....kggggggggk......",
-    "....kgkkkkkkgk......", "....kggggggggk......", "....kggggggggk......", "....kggggGGGgk......",
-    "....kggggGGGgk......", "....kggggggggk......", "....kkkkkkkkkk......", "...kkkkkkkkkkkk.....",
+    ".kkkkkkk............",
+    ".kgggggk............",
+    ".kgkkkgk............",
+    ".kgggggk..kkk.......",
+    ".kgkkkgk.kGGGk......",
+    ".kgggggkkGGGGGk.....",
+    ".kgggggkkGGGGGk.....",
+    ".kgggggk.kGGGk......",
+    ".kgggggk..kkk.......",
+    ".kkkkkkk............",
+    "kkkkkkkkk...........",
+    "....................",
 };
 const char *const kSrvOffline[12] = {
-    "....kkkkkkkkkk......", "....kddddddddk......", "....kdkkkkkkdk......", "....kddddddddk......",
-    "....kdkkkkkkdk......", "....kddddddddk......", "....kddddddddk......", "....kddddrrrdk......",
-    "....kddddrrrdk......", "....kddddddddk......", "....kkkkkkkkkk......", "...kkkkkkkkkkkk.....",
+    ".kkkkkkk............",
+    ".kdddddk............",
+    ".kdkkkdk............",
+    ".kdddddk..kkk.......",
+    ".kdkkkdk.krrrk......",
+    ".kdddddkkrrrrrk.....",
+    ".kdddddkkrrrrrk.....",
+    ".kdddddk.krrrk......",
+    ".kdddddk..kkk.......",
+    ".kkkkkkk............",
+    "kkkkkkkkk...........",
+    "....................",
 };
 // The control panel's icon (16 x 16, shown at 32 x 32): a news page with a quill.
 const char *const kPanelIcon[16] = {

@@ -8,24 +8,27 @@
 #include <pm/kernel.h>
 #include <pm/win.h>
 
+struct _GroupList;
+struct _SubsTree;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* The subscription and group-list views: created on first show, each asks the group data worker
  * to fill it. PositionMainView places a view in the main pane and shows it. */
-void CreateSubscriptionsView(void);
-void CreateAllGroupsView(void);
-void CreateNewGroupsView(void);
+HWND CreateSubscriptionsView(void);
+HWND CreateAllGroupsView(void);
+HWND CreateNewGroupsView(void);
 void PositionMainView(HWND view);
 
 /* The group data worker: one request (a locked group list and subscription tree handed over, or
  * none), its steps by flag; the thread's id, 0 when none was started. */
-TID ThreadProcessGroupData(void *groupList, void *subsTree, LONG server, ULONG flags);
+TID ThreadProcessGroupData(struct _GroupList *groupList, struct _SubsTree *subsTree, LONG server, ULONG flags);
 void SetControlPanelStatus(const char *text);
 /* The task-state cache's mutex (0 when there is none yet) and the group activity pictures it
  * feeds, run under that mutex by the 500 ms timer. */
-HMTX QueryTaskStateMutex(void);
+HMTX GroupTaskStateMutex(void);
 void UpdateGroupTaskIcons(void);
 
 /* The control panel's commands (WM_COMMAND and WM_TOOLBARCOMMAND): 1 when handled, including
@@ -39,6 +42,8 @@ ULONG ConfirmExit(HWND client);
 /* The first-run Welcome dialog: runs it and stores what it collected (and asks for the list of
  * all groups when the user wanted it); 1 when it ran, 0 when it is not there. */
 ULONG RunWelcomeDialog(HWND client);
+/* The text panel class "Fake Fieldbar Class" (registered with the control panel's classes). */
+MRESULT FakeFieldbarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 #ifdef __cplusplus
 }

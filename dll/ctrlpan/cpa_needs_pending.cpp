@@ -25,14 +25,26 @@ void NotBuilt(std::atomic<bool> &logged, const char *function)
 
 extern "C" {
 
-QUILLET_PENDING void CreateSubscriptionsView(void) { PENDING("CreateSubscriptionsView"); }
-QUILLET_PENDING void CreateAllGroupsView(void) { PENDING("CreateAllGroupsView"); }
-QUILLET_PENDING void CreateNewGroupsView(void) { PENDING("CreateNewGroupsView"); }
+QUILLET_PENDING HWND CreateSubscriptionsView(void)
+{
+    PENDING("CreateSubscriptionsView");
+    return NULLHANDLE;
+}
+QUILLET_PENDING HWND CreateAllGroupsView(void)
+{
+    PENDING("CreateAllGroupsView");
+    return NULLHANDLE;
+}
+QUILLET_PENDING HWND CreateNewGroupsView(void)
+{
+    PENDING("CreateNewGroupsView");
+    return NULLHANDLE;
+}
 QUILLET_PENDING void PositionMainView(HWND) { PENDING("PositionMainView"); }
 
-QUILLET_PENDING HMTX QueryTaskStateMutex(void)
+QUILLET_PENDING HMTX GroupTaskStateMutex(void)
 {
-    PENDING("QueryTaskStateMutex");
+    PENDING("GroupTaskStateMutex");
     return NULLHANDLE;
 }
 QUILLET_PENDING void UpdateGroupTaskIcons(void) { PENDING("UpdateGroupTaskIcons"); }
@@ -56,6 +68,11 @@ QUILLET_PENDING ULONG RunWelcomeDialog(HWND)
 {
     PENDING("RunWelcomeDialog");
     return 0;
+}
+QUILLET_PENDING MRESULT FakeFieldbarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    PENDING("FakeFieldbarWndProc");
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 }  // extern "C"

@@ -32,12 +32,11 @@ bool ServerConfigured(LONG slot)
     return slot >= 0 && slot < MAX_SERVERS && (Servers[slot].flags & SERVER_DEFINED);
 }
 
-/* Places a view in the main pane when the subscription views' placement has not done it. */
+/* Places a view in the main pane and shows it: the task manager's trees the same way as the
+ * subscription views' own placement does. */
 void PlaceView(HWND view)
 {
     PositionMainView(view);
-    if (WinIsWindowVisible(view))
-        return;
     RECTL r;
     WinQueryWindowRect(CtrlPanel.client, &r);
     LONG w = ServersPaneWidth(r.xRight);
@@ -248,8 +247,7 @@ const char *TaskDescription(const TreeItem *row)
 extern "C" void ShowSubscriptionsView(void)
 {
     if (!CtrlPanel.subsTree) {
-        CreateSubscriptionsView();
-        CtrlPanel.subsTree = hdlQuerySubsTree();
+        CtrlPanel.subsTree = CreateSubscriptionsView();
     }
     ShowView(CtrlPanel.subsTree, VIEW_SUBSCRIPTIONS, SERVERS_MODE_ALL, false);
 }
@@ -257,8 +255,7 @@ extern "C" void ShowSubscriptionsView(void)
 extern "C" void ShowAllGroupsView(void)
 {
     if (!CtrlPanel.allTree) {
-        CreateAllGroupsView();
-        CtrlPanel.allTree = hdlQueryAllTree();
+        CtrlPanel.allTree = CreateAllGroupsView();
     }
     if (!CtrlPanel.allTree)
         return;
@@ -272,8 +269,7 @@ extern "C" void ShowAllGroupsView(void)
 extern "C" void ShowNewGroupsView(void)
 {
     if (!CtrlPanel.newTree) {
-        CreateNewGroupsView();
-        CtrlPanel.newTree = hdlQueryNewTree();
+        CtrlPanel.newTree = CreateNewGroupsView();
     }
     if (!CtrlPanel.newTree)
         return;
@@ -309,6 +305,32 @@ extern "C" ULONG ShowViewById(ULONG id)
         return 1;
     }
     return 0;
+}
+
+extern "C" ULONG QueryControlPanelView(void)
+{
+    HWND view = CtrlPanel.currentView;
+    if (!view)
+        return 0;
+    if (view == CtrlPanel.subsTree)
+        return VIEW_SUBSCRIPTIONS;
+    if (view == CtrlPanel.newTree)
+        return VIEW_NEWGROUPS;
+    if (view == CtrlPanel.allTree)
+        return VIEW_ALLGROUPS;
+    if (IsQueueTree(view, nullptr))
+        return VIEW_QUEUE;
+    if (IsConnectionTree(view, nullptr))
+        return VIEW_CONNECTIONS;
+    return 0;
+}
+
+extern "C" void RecordGroupListServer(ULONG view, LONG server)
+{
+    if (view == VIEW_ALLGROUPS)
+        CtrlPanel.allListServer = server;
+    else if (view == VIEW_NEWGROUPS)
+        CtrlPanel.newListServer = server;
 }
 
 extern "C" void SelectServerRow(LONG server)
@@ -372,7 +394,8 @@ extern "C" void SetupGroupListColumns(HWND tree)
 {
     TreeColumn cols[2] = {
         Column("Flags", TCK_BITMAPS, 80, 8, 9),
-        Column("Group Name", TCK_TEXT, ViewWidthBase() - 80, 8, 0x1be),
+        /* The group list entry's address, the shown part's start and end, the colours. */
+        Column("Group Name", TCK_TEXT, ViewWidthBase() - 80, TreePointerColumnLength(0x1be), 0x1be),
     };
     SendColumns(tree, cols, 2);
 }
@@ -471,8 +494,8 @@ extern "C" void PopupSubscriptionMenu(POINTL pointer)
     TreeInfo *info = Info(tree);
     if (!info)
         return;
-    TreeItem *rows[64];
-    ULONG n = CollectSelectedTreeItems(tree, rows, 64, 0);
+    static TreeItem *rows[CP_MAX_COLLECTED];
+    ULONG n = CollectSelectedTreeItems(tree, rows, CP_MAX_COLLECTED, 0);
     bool group = false, server = false;
     for (ULONG i = 0; i < n; ++i) {
         if (rows[i]->user1 > 1)
@@ -484,17 +507,18 @@ extern "C" void PopupSubscriptionMenu(POINTL pointer)
         PopupTreeMenu(CtrlPanel.client, tree, CtrlPanel.bookMenu, pointer);
         return;
     }
-    PopupTreeMenu(CtrlPanel.client, tree, CtrlPanel.groupMenu, pointer);
+    /* The window system's popup runs its own loop: the items are set before it opens. */
     for (USHORT id : {(USHORT)12009, (USHORT)13003, (USHORT)13002})
         SetPanelMenuEnabled(CtrlPanel.groupMenu, id, server ? TRUE : FALSE);
+    PopupTreeMenu(CtrlPanel.client, tree, CtrlPanel.groupMenu, pointer);
 }
 
 extern "C" void PopupGroupListMenu(HWND tree, POINTL pointer)
 {
     TreeItem *rows[1];
     ULONG n = CollectSelectedTreeItems(tree, rows, 1, 0);
-    PopupTreeMenu(CtrlPanel.client, tree, CtrlPanel.groupListMenu, pointer);
     SetPanelMenuEnabled(CtrlPanel.groupListMenu, 12008, n ? TRUE : FALSE);
+    PopupTreeMenu(CtrlPanel.client, tree, CtrlPanel.groupListMenu, pointer);
 }
 
 extern "C" void UpdateQueueMenu(POINTL pointer)
@@ -520,9 +544,9 @@ extern "C" void UpdateQueueMenu(POINTL pointer)
             transfer = true;
     }
     UnlockTreeRead(info);
-    PopupTreeMenu(CtrlPanel.client, tree, state->queueMenu, pointer);
     SetPanelMenuEnabled(state->queueMenu, 16014, execute ? TRUE : FALSE);
     SetPanelMenuEnabled(state->queueMenu, 16024, transfer ? TRUE : FALSE);
+    PopupTreeMenu(CtrlPanel.client, tree, state->queueMenu, pointer);
 }
 
 extern "C" void UpdateConnectionMenu(POINTL pointer)

@@ -167,16 +167,18 @@ void Layout(HWND client)
     WinQueryWindowRect(client, &r);
     LONG w = ServersPaneWidth(r.xRight);
     LONG height = r.yTop - CP_TOP_MARGIN - CP_BOTTOM_MARGIN;
-    if (CtrlPanel.currentView) {
-        WinSetWindowPos(CtrlPanel.currentView, 0, r.xLeft, r.yBottom + CP_BOTTOM_MARGIN, r.xRight - w - 16, height,
-                        SWP_MOVE | SWP_SIZE);
-        WinPostMsg(CtrlPanel.currentView, WM_SIZE, 0, 0);
-    }
-    if (CtrlPanel.servers) {
-        WinSetWindowPos(CtrlPanel.servers, 0, r.xLeft + r.xRight - w + CP_SPLITTER_WIDTH, r.yBottom + CP_BOTTOM_MARGIN,
-                        w - 19, height, SWP_MOVE | SWP_SIZE);
-        WinPostMsg(CtrlPanel.servers, WM_SIZE, 0, 0);
-    }
+    /* Each tree lays out its columns, field bar and scroll bar again from its new size. */
+    auto place = [](HWND tree, LONG x, LONG y, LONG cx, LONG cy) {
+        WinSetWindowPos(tree, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
+        SWP swp{};
+        WinQueryWindowPos(tree, &swp);
+        WinPostMsg(tree, WM_SIZE, MPFROM2SHORT(swp.cx, swp.cy), MPFROM2SHORT(swp.cx, swp.cy));
+    };
+    if (CtrlPanel.currentView)
+        place(CtrlPanel.currentView, r.xLeft, r.yBottom + CP_BOTTOM_MARGIN, r.xRight - w - 16, height);
+    if (CtrlPanel.servers)
+        place(CtrlPanel.servers, r.xLeft + r.xRight - w + CP_SPLITTER_WIDTH, r.yBottom + CP_BOTTOM_MARGIN, w - 19,
+              height);
     if (CtrlPanel.status)
         WinSetWindowPos(CtrlPanel.status, 0, r.xLeft, r.yBottom, r.xRight, CP_STATUS_HEIGHT,
                         SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
@@ -355,7 +357,7 @@ void AnimateTick()
         }
         DosReleaseMutexSem(state->mutex);
     }
-    HMTX cache = QueryTaskStateMutex();
+    HMTX cache = GroupTaskStateMutex();
     if (cache && DosRequestMutexSem(cache, SEM_IMMEDIATE_RETURN) == NO_ERROR) {
         UpdateGroupTaskIcons();
         DosReleaseMutexSem(cache);
@@ -563,6 +565,7 @@ extern "C" ULONG CreateGroupWindow(HAB hab)
 {
     ResetControlPanel();
     WinRegisterClass(hab, CTRLPAN_CLASS, ControlPanelWndProc, CS_SIZEREDRAW, sizeof(void *));
+    WinRegisterClass(hab, FAKE_FIELDBAR_CLASS, FakeFieldbarWndProc, CS_SIZEREDRAW, sizeof(void *));
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
                   FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE | FCF_NOBYTEALIGN;
     HWND client = 0;

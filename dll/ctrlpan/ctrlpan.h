@@ -125,6 +125,10 @@ void SaveControlPanelSettings(void);
 /* The current server's Queue Manager and Connections Manager trees (0 when none). */
 HWND CurrentQueueTree(void);
 HWND CurrentConnectionTree(void);
+/* The task manager's requests: the Servers pane's pictures follow the servers' online states;
+ * the tab strip's server menu (0 before the start-up loaded it). */
+void RefreshServersPane(void);
+HWND QueryServerSelectMenu(void);
 /* Forgets the window (its state back to the start), for a run that ends and for tests. */
 void ResetControlPanel(void);
 
@@ -136,6 +140,10 @@ void ShowQueueView(void);
 void ShowConnectionsView(void);
 /* Shows the view whose command (tab id) is given; 0 when the id names no view. */
 ULONG ShowViewById(ULONG id);
+/* The command (tab id) of the view in the main pane; 0 before the first view is shown. */
+ULONG QueryControlPanelView(void);
+/* Records the server a group list (VIEW_NEWGROUPS or VIEW_ALLGROUPS) is built for; any thread. */
+void RecordGroupListServer(ULONG view, LONG server);
 /* Makes the server current through the Servers pane's selection (commands 27002 + slot). */
 void SelectServerRow(LONG server);
 /* Columns of a new view (sent with apply). */
