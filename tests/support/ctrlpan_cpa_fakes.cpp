@@ -140,3 +140,14 @@ extern "C" TID ThreadProcessGroupData(struct _GroupList *, struct _SubsTree *, L
     CpaFake().workerFlags.push_back(flags);
     return 0;
 }
+
+extern "C" ULONG ControlPanelCommand(HWND, USHORT id)
+{
+    CpaFake().commands.push_back(id);
+    if (id >= 27002 && id <= 27102)
+        SelectServerRow(id - 27002);
+    else
+        ShowViewById(id);
+    DropContextRows();
+    return 1;
+}
