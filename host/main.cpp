@@ -230,9 +230,10 @@ int main(int argc, char **argv) {
         case Call::Hab:
             ((void (*)(uint32_t))fn)(hab);
             if (std::strcmp(e.name, "CreateGroupWindow") == 0) {
-                windowCreated = true;
                 g_close.post = (PostMsgFn)sym("WinPostMsg");
                 g_close.client = (QueryClientFn)sym("hdlQueryClient");
+                // A control panel that could not be made leaves no loop to run.
+                windowCreated = g_close.client && g_close.client() != 0;
                 g_close.windowMade = true;
                 if (g_close.asked) PostClose();
             }
@@ -251,7 +252,7 @@ int main(int argc, char **argv) {
         if (queryFrame && destroy)
             if (uint32_t frame = queryFrame()) destroy(frame);
     } else {
-        std::fprintf(stderr, "quillet: this build has no windows yet; settings were read and written in %s\n",
+        std::fprintf(stderr, "quillet: the control panel could not be opened; settings were read and written in %s\n",
                      data.c_str());
     }
 
