@@ -8,6 +8,7 @@
 
 #include "ctrlpan/cpa_needs.h"
 #include "dblock/lockdata.h"
+#include "dynalloc/mutex.h"
 #include "fieldbar/fieldbar.h"
 #include "hdl/hdl.h"
 #include "hdl/ctlhelp.h"
@@ -607,7 +608,9 @@ extern "C" void OpenSelectedPostTask(void)
     if (!row)
         return;
     LONG command = 0, slot = -1;
-    if (state->mutex && DosRequestMutexSem(state->mutex, SEM_INDEFINITE_WAIT) == NO_ERROR) {
+    if (state->mutex) {
+        /* The window system's wait: messages sent to this thread's windows keep flowing. */
+        ULONG took = MUTEX_REQUEST(state->mutex);
         if (TaskRecord *task = FindTaskByTreeItem(state, row, nullptr); task && task->param) {
             command = task->command;
             if (command == CMD_POST && task->paramSize >= POST_PARAM_SLOT + 4)
@@ -615,7 +618,8 @@ extern "C" void OpenSelectedPostTask(void)
             else if (command == CMD_MAIL && task->paramSize >= MAIL_PARAM_SLOT + 4)
                 std::memcpy(&slot, (const BYTE *)task->param + MAIL_PARAM_SLOT, 4);
         }
-        DosReleaseMutexSem(state->mutex);
+        if (took)
+            MUTEX_RELEASE(state->mutex);
     }
     if ((command != CMD_POST && command != CMD_MAIL) || slot < 0)
         return;

@@ -371,7 +371,9 @@ void OfflineTick(HWND client)
     WinStopTimer(WinQueryAnchorBlock(client), client, CP_TIMER_OFFLINE);
     ProcessManagerState *state = QueryProcessManagerState();
     ULONG count = 0;
-    if (state && state->mutex && MUTEX_REQUEST(state->mutex) == NO_ERROR) {
+    if (state && state->mutex) {
+        /* Released only by the request that took it (a nested one gives 0). */
+        ULONG took = MUTEX_REQUEST(state->mutex);
         for (LONG s = 0; s < TASK_SERVERS; ++s) {
             if (!ServerConfigured(s))
                 continue;
@@ -380,7 +382,8 @@ void OfflineTick(HWND client)
                 count += CountServerTasks(s, KIND_BINARY) + CountServerTasks(s, KIND_ARTICLE) +
                          CountServerTasks(s, KIND_MISC);
         }
-        MUTEX_RELEASE(state->mutex);
+        if (took)
+            MUTEX_RELEASE(state->mutex);
     }
     if (Globals.offlineWhenEmpty == 1 && count == 0)
         TerminateConnections(-1, 0);
