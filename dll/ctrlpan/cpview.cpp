@@ -200,8 +200,9 @@ void OpenSubscribedGroup(HWND tree)
     key[sizeof key - 1] = 0;
     GroupHeaderData *data = nullptr;
     HMTX busy = NULLHANDLE;
-    while (!LockHeaderData(&data, 1, key, &busy, __LINE__, __FILE__)) {
-        if (!busy || !LockedWait(key, "Open Group", busy))
+    /* A busy group is waited for (the wait hands over the lock); a cancelled wait opens nothing. */
+    if (LockHeaderData(&data, 1, key, &busy, __LINE__, __FILE__) != 1) {
+        if (!busy || !LockedWait(key, "Open Group", busy) || !data)
             return;
     }
     OpenArticleWindow(key, data);

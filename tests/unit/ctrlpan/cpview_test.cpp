@@ -3,6 +3,11 @@
 // items and emphasis, and the shared column widths of the servers' queues.
 #include "cpwindow.h"
 
+#include <atomic>
+#include <thread>
+
+#include "artwnd/artjob.h"
+#include "artwnd/artwnd.h"
 #include "pcsmgr/pcsmgrint.h"
 #include "support/ctlinput.h"
 #include "support/ctrlpan_cpa_fakes.h"
@@ -320,6 +325,52 @@ INSTANTIATE_TEST_SUITE_P(Views, ViewPictureTest,
                                            std::make_pair((USHORT)VIEW_NEWGROUPS, "view_newgroups"),
                                            std::make_pair((USHORT)VIEW_QUEUE, "view_queue"),
                                            std::make_pair((USHORT)VIEW_CONNECTIONS, "view_connections")));
+
+}  // namespace
+}  // namespace cp
+
+namespace cp {
+namespace {
+
+TEST_F(PanelTest, OpeningASubscribedGroupOpensItsWindowAndABusyGroupWaitsUnlessCancelled)
+{
+    Watchdog dog(60, "opening a subscribed group");
+    InitArticleWnd(hab_);
+    Command(VIEW_SUBSCRIPTIONS);
+    HWND tree = CtrlPanel.subsTree;
+    TreeItem *group = RowOf(tree, 2);
+    ASSERT_NE(group, nullptr);
+    SelectOnlyTreeItem(tree, group, (LONG)QueryTreeItemRow(tree, group));
+    const char *key = "\x01" "alt.test";
+
+    // Another thread holds the group and the user cancels the wait: nothing opens.
+    std::atomic<bool> locked{false}, release{false};
+    std::thread other([&] {
+        GroupHeaderData *d = nullptr;
+        LockHeaderDataWait(&d, key, __LINE__, __FILE__);
+        locked = true;
+        while (!release)
+            std::this_thread::yield();
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return locked.load(); }, 10));
+    SCRIPTACTION cancel = {SCRIPT_PRESS, DID_CANCEL, nullptr};
+    WinScriptDialog(DLG_HEADERLOCKED, nullptr, 1, &cancel, nullptr, nullptr, 1);
+    WinSendMsg(CtrlPanel.client, CTN_OPEN, MPFROMLONG(tree), 0);
+    Pump();
+    EXPECT_EQ(FindArticleWindow(key), 0u);
+    release = true;
+    other.join();
+    // Free: the group's window opens.
+    WinSendMsg(CtrlPanel.client, CTN_OPEN, MPFROMLONG(tree), 0);
+    HWND window = 0;
+    EXPECT_TRUE(PumpUntil([&] { return (window = FindArticleWindow(key)) != 0; }));
+    if (window)
+        WinPostMsg(window, WM_CLOSE, nullptr, nullptr);
+    PumpUntil([&] { return FindArticleWindow(key) == 0; }, 20);
+    WaitArticleThreads();
+    DeInitArtWnd();
+}
 
 }  // namespace
 }  // namespace cp
