@@ -6,15 +6,19 @@
 // checks them against the exports the finished library must have).
 #include <dlfcn.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -113,6 +117,44 @@ void ReportMissing(void *lib, const char *name) {
         logOut(1, "(HOST) The library has no export %s; skipped", name);
 }
 
+// A desktop is needed unless the program is asked to run headless (QUILLET_HEADLESS=1).
+bool HaveDisplay() {
+    const char *headless = std::getenv("QUILLET_HEADLESS");
+    if (headless && std::strcmp(headless, "1") == 0) return true;
+    const char *x11 = std::getenv("DISPLAY"), *wl = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wl && *wl);
+}
+
+// SIGTERM, SIGINT and SIGHUP close the program the way its Exit command does (the control panel
+// is asked to close, so the queue and settings are saved). They are taken by one thread with
+// sigwait; a request that comes before the window exists is carried out as soon as it does.
+using PostMsgFn = uint32_t (*)(uint32_t, uint32_t, void *, void *);
+using QueryClientFn = uint32_t (*)();
+struct CloseRequest {
+    std::atomic<bool> asked{false};
+    std::atomic<bool> windowMade{false};
+    PostMsgFn post = nullptr;
+    QueryClientFn client = nullptr;
+};
+CloseRequest g_close;
+constexpr uint32_t kWmClose = 0x0029;
+
+void PostClose() {
+    if (!g_close.post || !g_close.client) return;
+    if (uint32_t client = g_close.client()) g_close.post(client, kWmClose, nullptr, nullptr);
+}
+
+void StartSignalThread(const sigset_t &set) {
+    std::thread([set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            g_close.asked = true;
+            if (g_close.windowMade) PostClose();
+        }
+    }).detach();
+}
+
 void ListExports() {
     for (const Export &e : kInit) std::printf("init %s\n", e.name);
     for (const Export &e : kDeinit) std::printf("deinit %s\n", e.name);
@@ -125,6 +167,20 @@ int main(int argc, char **argv) {
         ListExports();
         return 0;
     }
+    if (!HaveDisplay()) {
+        std::fprintf(stderr, "quillet: no desktop to open the control panel on: set DISPLAY (or WAYLAND_DISPLAY), "
+                             "or run it under Xvfb (xvfb-run quillet); QUILLET_HEADLESS=1 runs it without windows\n");
+        return 2;
+    }
+    // Before any thread exists, so that every thread inherits the blocked set.
+    sigset_t closeSignals;
+    sigemptyset(&closeSignals);
+    sigaddset(&closeSignals, SIGTERM);
+    sigaddset(&closeSignals, SIGINT);
+    sigaddset(&closeSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
+    StartSignalThread(closeSignals);
+
     std::string libPath = LibraryPath();
     void *lib = dlopen(libPath.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!lib) {
@@ -173,7 +229,14 @@ int main(int argc, char **argv) {
             break;
         case Call::Hab:
             ((void (*)(uint32_t))fn)(hab);
-            if (std::strcmp(e.name, "CreateGroupWindow") == 0) windowCreated = true;
+            if (std::strcmp(e.name, "CreateGroupWindow") == 0) {
+                g_close.post = (PostMsgFn)sym("WinPostMsg");
+                g_close.client = (QueryClientFn)sym("hdlQueryClient");
+                // A control panel that could not be made leaves no loop to run.
+                windowCreated = g_close.client && g_close.client() != 0;
+                g_close.windowMade = true;
+                if (g_close.asked) PostClose();
+            }
             break;
         }
     }
@@ -183,8 +246,13 @@ int main(int argc, char **argv) {
     if (windowCreated && hmq && winGetMsg && winDispatchMsg) {
         QMsgStorage msg;
         while (winGetMsg(hab, &msg, 0, 0, 0)) winDispatchMsg(hab, &msg);
+        // The windows go before the services they use are ended.
+        auto queryFrame = (QueryClientFn)sym("hdlQueryFrame");
+        auto destroy = (uint32_t (*)(uint32_t))sym("WinDestroyWindow");
+        if (queryFrame && destroy)
+            if (uint32_t frame = queryFrame()) destroy(frame);
     } else {
-        std::fprintf(stderr, "quillet: this build has no windows yet; settings were read and written in %s\n",
+        std::fprintf(stderr, "quillet: the control panel could not be opened; settings were read and written in %s\n",
                      data.c_str());
     }
 

@@ -278,4 +278,17 @@
 #define DID_PRINTPOST_HELP 110
 #define DID_PRINTPOST_SAMPLE 117
 
+/* Control panel window, views, menus and keys: the frame's menu bar, accelerator table and icon,
+ * the context menus of its trees and tab strip, the Servers pane's pictures. */
+#define MENU_CONTROLPANEL 12002
+#define MENU_CP_GROUP 21000
+#define MENU_CP_GROUPLIST 21050
+#define MENU_CP_BOOK 21100
+#define MENU_CP_SERVERSELECT 27000
+#define MENU_CP_SERVERS 18662
+#define IDB_SERVER_ONLINE 24032
+#define IDB_SERVER_ONLINE_MASK 24033
+#define IDB_SERVER_OFFLINE 24034
+#define IDB_SERVER_OFFLINE_MASK 24035
+
 #endif

@@ -1,7 +1,8 @@
 // mkbitmaps: writes the tree control's and field bar's pictures as OS/2 bitmap and pointer
 // files into res/bitmaps (expand boxes, sort marks, the seven drag pointers, the column-sizing
 // pointer), the custom controls' (the text viewer's link hand, the status panel's lamps), the
-// post window's add and remove buttons and the group window's row marks, from the pictures
+// post window's add and remove buttons, the group window's row marks and the control
+// panel's Servers pane pictures and icon, from the pictures
 // below, with the platform's own bitmap-file writer. The files are committed; run it again after
 // changing a picture:
 //
@@ -137,7 +138,7 @@ pmbmp::Image Mono(const char *const *rows, int cx, int cy) {
 // A pointer from a 16 x 16 picture shown twice as large: the AND mask (upper half of the mask
 // pair) keeps the screen where the picture is blank, the XOR mask stays 0, and the colour image
 // holds the picture. Monochrome pointers have no colour image: their ink shows black.
-std::vector<uint8_t> Pointer(const char *const *rows, int xHot, int yHot, bool colour) {
+std::vector<uint8_t> Pointer(const char *const *rows, int xHot, int yHot, bool colour, const char *type = nullptr) {
     const int n = 16, s = 2, cx = n * s, cy = n * s;
     pmbmp::Image mask, rgb;
     mask.cx = cx;
@@ -155,7 +156,8 @@ std::vector<uint8_t> Pointer(const char *const *rows, int xHot, int yHot, bool c
             if (!Ink(c)) mask.pixels[size_t(y + cy) * cx + x] = 0xFFFFFF;
             else rgb.pixels[size_t(y) * cx + x] = Rgb(c);
         }
-    return pmbmp::WritePointer(colour ? "CP" : "PT", mask, colour ? &rgb : nullptr, 2, xHot, yHot);
+    if (!type) type = colour ? "CP" : "PT";
+    return pmbmp::WritePointer(type, mask, colour ? &rgb : nullptr, 2, xHot, yHot);
 }
 
 // The status panel's lamps, 20 x 20: the mask is a black disc on white (ANDed onto the field),
@@ -316,6 +318,45 @@ pmbmp::Image MarkMask(const char *const *rows) {
     return img;
 }
 
+// The control panel's Servers pane rows, drawn in the first 16 of 20 x 12 pels (the room a
+// tree row gives its icon): a server box with a green lamp (online) or a red one (offline); one
+// mask covers both.
+const char *const kSrvOnline[12] = {
+    ".kkkkkkk............",
+    ".kgggggk............",
+    ".kgkkkgk............",
+    ".kgggggk..kkk.......",
+    ".kgkkkgk.kGGGk......",
+    ".kgggggkkGGGGGk.....",
+    ".kgggggkkGGGGGk.....",
+    ".kgggggk.kGGGk......",
+    ".kgggggk..kkk.......",
+    ".kkkkkkk............",
+    "kkkkkkkkk...........",
+    "....................",
+};
+const char *const kSrvOffline[12] = {
+    ".kkkkkkk............",
+    ".kdddddk............",
+    ".kdkkkdk............",
+    ".kdddddk..kkk.......",
+    ".kdkkkdk.krrrk......",
+    ".kdddddkkrrrrrk.....",
+    ".kdddddkkrrrrrk.....",
+    ".kdddddk.krrrk......",
+    ".kdddddk..kkk.......",
+    ".kkkkkkk............",
+    "kkkkkkkkk...........",
+    "....................",
+};
+// The control panel's icon (16 x 16, shown at 32 x 32): a news page with a quill.
+const char *const kPanelIcon[16] = {
+    "............kk..", "...........kyk..", "..kkkkkkkkkyyk..", "..kwwwwwwwkyk...",
+    "..kwkkkkkwkyk...", "..kwwwwwwkyk....", "..kwkkkkwkyk....", "..kwwwwwwkk.....",
+    "..kwkkkkkkwk....", "..kwwwwwwwwk....", "..kwkkkkkkwk....", "..kwwwwwwwwk....",
+    "..kwkkkkkkwk....", "..kwwwwwwwwk....", "..kkkkkkkkkk....", "................",
+};
+
 bool Save(const std::string &path, const std::vector<uint8_t> &bytes) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -374,6 +415,10 @@ int main(int argc, char **argv) {
         {"artthreadnewm.bmp", pmbmp::WriteBitmap(MarkMask(kArtThreadNew), 2)},
         {"artkept.bmp", pmbmp::WriteBitmap(MarkColour(kArtKept), 2)},
         {"artkeptm.bmp", pmbmp::WriteBitmap(MarkMask(kArtKept), 2)},
+        {"srvonline.bmp", pmbmp::WriteBitmap(MarkColour(kSrvOnline), 2)},
+        {"srvoffline.bmp", pmbmp::WriteBitmap(MarkColour(kSrvOffline), 2)},
+        {"srvmask.bmp", pmbmp::WriteBitmap(MarkMask(kSrvOnline), 2)},
+        {"cpicon.ico", Pointer(kPanelIcon, 0, 0, true, "CI")},
     };
     for (const File &f : files) {
         if (!Save(dir + "/" + f.name, f.bytes)) {

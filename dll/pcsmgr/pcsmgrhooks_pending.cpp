@@ -35,17 +35,6 @@ QUILLET_PENDING void ThreadProcessGroupData(ULONG, LONG)
     PENDING("ThreadProcessGroupData", "control panel");
 }
 
-QUILLET_PENDING void RefreshServersPane(void)
-{
-    PENDING("RefreshServersPane", "control panel");
-}
-
-QUILLET_PENDING HWND QueryServerSelectMenu(void)
-{
-    PENDING("QueryServerSelectMenu", "control panel");
-    return NULLHANDLE;
-}
-
 QUILLET_PENDING ULONG ControlPanelStatusBusy(void)
 {
     PENDING("ControlPanelStatusBusy", "control panel");

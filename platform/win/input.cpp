@@ -471,14 +471,18 @@ BOOL WinTranslateAccel(HAB, HWND hwnd, HACCEL haccel, PQMSG pqmsg) {
             } else if (a.fs & AF_SCANCODE) {
                 match = (fs & KC_SCANCODE) && scan == a.key && mods == want;
             } else {
-                // A character: compared without case; with Ctrl the character may be a control code.
+                // A character. A plain one answers to the case it is written in ("n" and "N" may
+                // be two commands); with Ctrl or Alt the case is not compared, and with Ctrl the
+                // character may be a control code.
                 USHORT c = ch;
                 if ((fs & KC_CTRL) && c >= 1 && c <= 26) c = (USHORT)(c + 'a' - 1);
                 auto lower = [](USHORT v) -> USHORT { return (v >= 'A' && v <= 'Z') ? (USHORT)(v + 32) : v; };
                 bool haveChar = (fs & KC_CHAR) || (fs & (KC_CTRL | KC_ALT));
+                bool exactCase = !(a.fs & (AF_CONTROL | AF_ALT));
+                bool same = exactCase ? c == a.key : lower(c) == lower(a.key);
                 // Shift is part of the character itself unless the entry asks for it.
                 USHORT m = (a.fs & AF_SHIFT) ? mods : (USHORT)(mods & ~KC_SHIFT);
-                match = haveChar && c && lower(c) == lower(a.key) && m == (want & ~((a.fs & AF_SHIFT) ? 0 : KC_SHIFT));
+                match = haveChar && c && same && m == (want & ~((a.fs & AF_SHIFT) ? 0 : KC_SHIFT));
             }
             if (match) {
                 hit = a;

@@ -1,6 +1,6 @@
 # The host's start-up test. It checks the host's table of exports against the exports the
 # finished library must have, runs the host in an empty data directory and again on what the
-# first run left, reads the written settings back, and checks the ends: the usage box and an
+# first run left (each run closed by SIGTERM once the program is up), reads the written settings back, and checks the ends: the usage box and an
 # outdated settings record (status 255).
 # Inputs: HOST, LIB (libquillet.so), HOME (the data directory), PYTHON, NM, SETTINGS_TOOL.
 
@@ -66,9 +66,11 @@ foreach(name ${REQUIRED_OTHER})
 endforeach()
 message(STATUS "exports not built yet: ${missing_called} ${missing_other}")
 
+# Each run ends as a desktop session ends it: SIGTERM, which closes the control panel.
+get_filename_component(host_tests ${SETTINGS_TOOL} DIRECTORY)
 function(run_host run expect_status)
-  execute_process(COMMAND ${HOST} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
-                  TIMEOUT 30)
+  execute_process(COMMAND ${PYTHON} ${host_tests}/close_host.py ${HOST} ${ARGN} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 90)
   if(NOT status EQUAL expect_status)
     message(FATAL_ERROR "${run} run ended with ${status}, not ${expect_status}:\n${out}\n${err}")
   endif()
@@ -127,4 +129,11 @@ run_host(outdated 255)
 file(SHA256 ${ini} after)
 if(NOT before STREQUAL after)
   message(FATAL_ERROR "the outdated run changed QUILLET.INI")
+endif()
+
+# 7. No desktop and not asked to run headless: a message that says how to get one, status 2.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QUILLET_HEADLESS
+                ${HOST} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+if(NOT status EQUAL 2 OR NOT err MATCHES "set DISPLAY" OR NOT err MATCHES "Xvfb")
+  message(FATAL_ERROR "without a desktop the host ended with ${status}:\n${err}")
 endif()
