@@ -25,16 +25,6 @@ void NotBuilt(std::atomic<bool> &logged, const char *function, const char *neigh
 
 extern "C" {
 
-QUILLET_PENDING void SetControlPanelStatus(const char *)
-{
-    PENDING("SetControlPanelStatus", "control panel");
-}
-
-QUILLET_PENDING void ThreadProcessGroupData(ULONG, LONG)
-{
-    PENDING("ThreadProcessGroupData", "control panel");
-}
-
 QUILLET_PENDING void RefreshServersPane(void)
 {
     PENDING("RefreshServersPane", "control panel");
@@ -44,12 +34,6 @@ QUILLET_PENDING HWND QueryServerSelectMenu(void)
 {
     PENDING("QueryServerSelectMenu", "control panel");
     return NULLHANDLE;
-}
-
-QUILLET_PENDING ULONG ControlPanelStatusBusy(void)
-{
-    PENDING("ControlPanelStatusBusy", "control panel");
-    return 0;
 }
 
 }  // extern "C"
