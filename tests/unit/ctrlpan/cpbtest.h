@@ -197,7 +197,7 @@ class CpbTest : public ::testing::Test {
     {
         std::vector<std::string> out;
         for (const Row &r : SubsRows())
-            out.push_back(std::string(size_t(r.level - 1) * 2, ' ') + r.text);
+            out.push_back(std::string(r.level > 1 ? size_t(r.level - 1) * 2 : 0, ' ') + r.text);
         return out;
     }
     /* A list's rows as shown text (the part of the entry's name), indented by level. */
@@ -209,7 +209,7 @@ class CpbTest : public ::testing::Test {
             if (r->state == 1) {
                 auto *d = reinterpret_cast<const ListRowData *>(r->data);
                 std::string name(d->entry->name + d->start, d->entry->name + d->end);
-                out.push_back(std::string(size_t(r->level - 1) * 2, ' ') + name + (d->newBitmap ? " *" : ""));
+                out.push_back(std::string(r->level > 1 ? size_t(r->level - 1) * 2 : 0, ' ') + name + (d->newBitmap ? " *" : ""));
             }
             r = ((r->flags & TIF_PARENT) && r->firstChild && !(r->flags & TIF_EXPANDED)) ? r->firstChild : r->next;
         }

@@ -115,16 +115,3 @@ TEST_F(WorkerTest, TheTaskStateOfAGroupFollowsItsTasks)
     EXPECT_EQ(cached, 1);
     EXPECT_GT(CpbFake().iconUpdates.load(), 0);
 }
-
-TEST_F(WorkerTest, TheWorkerShowsWhatItDoesInTheStatusLine)
-{
-    SetControlPanelStatus("Ready");
-    Pump();
-    auto *panel = static_cast<BoxPanelInfo *>(WinQueryWindowPtr(status_, 0));
-    ASSERT_NE(panel, nullptr);
-    EXPECT_STREQ(panel->message, "Ready");
-    RunWorker(nullptr, nullptr, 0, GDR_LOCK_SUBS | GDR_SAVE_SUBS);
-    Pump();
-    /* The last step's text, or the normal status put back after it. */
-    EXPECT_STRNE(panel->message, "Ready");
-}

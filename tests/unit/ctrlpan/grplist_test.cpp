@@ -53,8 +53,8 @@ TEST_F(TreeTest, WithTheDefaultsTheTreeIsFlatWithServerNamesAndTheSpecialGroups)
     EXPECT_EQ(rows[1].total, "0");
     EXPECT_EQ(rows[0].total, "");
     /* Every group row, the special ones too, can be found by its key. */
-    for (const char *k : {"\x01comp.os.linux", "\x01" "alt.test", "\x01my.notes"})
-        EXPECT_NE(FindGroupEntry(k), nullptr) << k + 1;
+    for (const char *name : {"comp.os.linux", "alt.test", "my.notes"})
+        EXPECT_NE(FindGroupEntry(Key(1, name).c_str()), nullptr) << name;
     EXPECT_NE(FindGroupEntry(Key(255, SENT_MESSAGES).c_str()), nullptr);
     EXPECT_EQ(FindGroupEntry(Key(2, "comp.os.linux").c_str()), nullptr);
 }
@@ -100,8 +100,8 @@ TEST_F(TreeTest, GroupNamesShareTheirBranchRowsByDepth)
 TEST_F(TreeTest, BooksHoldTheirGroupsAndSumTheirStates)
 {
     UCHAR outer = AddBookNode("Reading", 3);
-    UCHAR inner = AddBookNode("Deep", 4, outer);
     Subscribe("alt.quiet", 0, outer);
+    UCHAR inner = AddBookNode("Deep", 4, outer);
     Subscribe("alt.busy", 0, inner);
     SetGroupState(Key(1, "alt.busy"), 5, 12, GOF_HAS_NEW | GOF_HAS_OWN_REPLY);
     HWND view = ShowSubs();
@@ -273,10 +273,11 @@ TEST_F(TreeTest, PictureOfTheSubscriptionTreeWithABookAndCounts)
     FindBook(t, book)->expanded = 2;
     UnlockSubsData(t);
     HWND view = ShowSubs();
+    WinShowWindow(status_, FALSE);
+    /* In the control panel's main pane, as the window places it. */
     PositionMainView(view);
-    WinSetWindowPos(view, HWND_TOP, 0, 0, 520, 240, SWP_MOVE | SWP_SIZE | SWP_SHOW);
     RecountTreeRows(view, 0);
     Pump();
-    WinUpdateWindow(view);
-    EXPECT_TRUE(MatchesReferenceWindow(view, "subscriptions_tree", 0.02));
+    WinUpdateWindow(frame_);
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "subscriptions_tree", 0.02));
 }
