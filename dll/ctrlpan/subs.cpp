@@ -214,10 +214,31 @@ void FillServerCombo(HWND dialog, ULONG id)
         WinSendMsg(box, LM_SELECTITEM, MPFROMLONG(0), MPFROMLONG(TRUE));
 }
 
-void FillBookCombo(HWND dialog, ULONG id, UCHAR book)
+/* Root and the books below a node, indented four blanks per level, from a tree the caller holds
+ * (the shared filler takes the tree's lock itself, which the subscribe command already holds). */
+void FillHeldBooks(HWND box, const SubsNode *node, int depth)
+{
+    for (const SubsNode *n = node; n; n = n->next) {
+        if (n->type != NODE_BOOK)
+            continue;
+        std::string text(4 * (size_t)depth, ' ');
+        text += n->name;
+        ListInsertWithHandle(box, text.c_str(), n->id);
+        if (depth < 254)
+            FillHeldBooks(box, n->firstChild, depth + 1);
+    }
+}
+
+void FillBookCombo(HWND dialog, ULONG id, UCHAR book, const SubsTree *held)
 {
     HWND box = WinWindowFromID(dialog, id);
-    FillBookComboBox(box);
+    if (held) {
+        ListInsertWithHandle(box, "Root", ROOT_BOOK_ID);
+        if (held->nodes && held->count > 0)
+            FillHeldBooks(box, held->nodes[0]->firstChild, 1);
+    } else {
+        FillBookComboBox(box);
+    }
     if (!ListSelectByHandle(box, (ULONG_PTR)book))
         WinSendMsg(box, LM_SELECTITEM, MPFROMLONG(0), MPFROMLONG(TRUE));
 }
@@ -382,7 +403,7 @@ void SubscribeSelected(void)
         }
     }
     SubscribeRequest request{c.rows.data(), (ULONG)c.rows.size(), QuerySelectedBookId(), (LONG)CurrentServer,
-                             SUBSCRIBE_ALL_HEADERS};
+                             SUBSCRIBE_ALL_HEADERS, tree};
     DlgCreate create{(USHORT)sizeof(DlgCreate), &request};
     if (WinDlgBox(HWND_DESKTOP, Client(), SubscribeDlgProc, 0, DLG_SUBSCRIBE, &create) != 1) {
         UnlockSubsData(tree);
@@ -494,7 +515,7 @@ MRESULT SubscribeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         auto *r = c ? static_cast<SubscribeRequest *>(c->p) : nullptr;
         WinSetWindowPtr(hwnd, QWL_USER, r);
         FillServerCombo(hwnd, DID_SUBSCRIBE_SERVER);
-        FillBookCombo(hwnd, DID_SUBSCRIBE_BOOK, r ? r->book : ROOT_BOOK_ID);
+        FillBookCombo(hwnd, DID_SUBSCRIBE_BOOK, r ? r->book : ROOT_BOOK_ID, r ? r->tree : nullptr);
         HWND groups = WinWindowFromID(hwnd, DID_SUBSCRIBE_GROUPS);
         if (r)
             for (ULONG i = 0; i < r->count; ++i) {
@@ -538,7 +559,7 @@ MRESULT ManualSubscribeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinSendDlgItemMsg(hwnd, DID_MANUAL_GROUP, EM_SETTEXTLIMIT, MPFROMSHORT(255), nullptr);
         WinSendDlgItemMsg(hwnd, DID_MANUAL_ALIAS, EM_SETTEXTLIMIT, MPFROMSHORT(80), nullptr);
         FillServerCombo(hwnd, DID_SUBSCRIBE_SERVER);
-        FillBookCombo(hwnd, DID_SUBSCRIBE_BOOK, book);
+        FillBookCombo(hwnd, DID_SUBSCRIBE_BOOK, book, nullptr);
         WinSendDlgItemMsg(hwnd, DID_SUBSCRIBE_HEADERS, BM_SETCHECK, MPFROMSHORT(1), nullptr);
         CenterWindow(hwnd, hdlQueryFrame() ? hdlQueryFrame() : HWND_DESKTOP, 0);
         return 0;
@@ -555,7 +576,15 @@ MRESULT ManualSubscribeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinQueryDlgItemText(hwnd, DID_MANUAL_ALIAS, sizeof alias, alias);
             LONG server = (LONG)SelectedHandle(hwnd, DID_SUBSCRIBE_SERVER, (ULONG_PTR)CurrentServer);
             UCHAR book = (UCHAR)SelectedHandle(hwnd, DID_SUBSCRIBE_BOOK, FirstHandle(hwnd, DID_SUBSCRIBE_BOOK, ROOT_BOOK_ID));
-            if (SubscribedOn(name, server)) {
+            /* The subscriptions are read under their lock (tried: a busy tree is reported). */
+            SubsTree *held = nullptr;
+            if (!LockSubsData(&held, nullptr)) {
+                ShowGroupsLockedMessage();
+                return 0;
+            }
+            bool twice = SubscribedOn(name, server);
+            UnlockSubsData(held);
+            if (twice) {
                 ShowOwnedBox(hwnd, "You may not subscribe to the same group more than once on the same server",
                              "Cannot subscribe", MB_OK | MB_ERROR | MB_MOVEABLE);
                 return 0;

@@ -188,6 +188,7 @@ typedef struct _SubscribeRequest {
     UCHAR book;
     LONG server;
     ULONG operation;
+    const SubsTree *tree; /* the subscription tree the command holds (the dialog lists its books) */
 } SubscribeRequest;
 
 void SubscribeSelected(void);
