@@ -187,7 +187,8 @@ void RemoveNewNode(SubsTree *tree, SubsNode *node)
             tree->nodes[tree->count] = nullptr;
             break;
         }
-    DynHeapFree(&tree->heap, node);
+    /* The record stays in the heap: freeing it would move the other nodes under their links. */
+    node->next = node->previous = node->parent = nullptr;
 }
 
 /* Locks the group's header data for writing, waiting with the dialog when it is busy. */
@@ -197,11 +198,10 @@ GroupHeaderData *LockForSubscribe(const char *key)
     HMTX busy = NULLHANDLE;
     if (LockHeaderData(&data, 1, key, &busy, __LINE__, __FILE__))
         return data;
-    if (!busy || !LockedWait(key, "Subscribe", busy))
+    /* A busy group gives its data and mutex: once the wait has the mutex, the caller holds it. */
+    if (!data || !busy || !LockedWait(key, "Subscribe", busy))
         return nullptr;
-    data = nullptr;
-    busy = NULLHANDLE;
-    return LockHeaderData(&data, 1, key, &busy, __LINE__, __FILE__) ? data : nullptr;
+    return data;
 }
 
 void FillServerCombo(HWND dialog, ULONG id)

@@ -2,7 +2,9 @@
  * refusals, the book a group goes into, and the group's files and tasks when unsubscribing. */
 #include "cpbtest.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -204,4 +206,34 @@ TEST_F(SubsTest, UnsubscribingKeepsOrRemovesTheGroupsFilesAsAnswered)
     CpbBoxes().clear();
     UnsubscribeSelected();
     EXPECT_TRUE(CpbBoxes().empty());
+}
+
+TEST_F(SubsTest, AGroupBusyWhoseWaitIsCancelledLeavesNoHalfMadeSubscription)
+{
+    /* Another thread holds the group that the subscription would make. */
+    const std::string key = Key(1, "alt.busy");
+    std::atomic<int> phase{0};
+    std::thread holder([&] {
+        GroupHeaderData *d = nullptr;
+        HMTX busy = 0;
+        ASSERT_TRUE(LockHeaderData(&d, 1, key.c_str(), &busy, __LINE__, __FILE__));
+        phase = 1;
+        while (phase != 2)
+            std::this_thread::yield();
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return phase == 1; }));
+    SCRIPTACTION cancel[] = {{SCRIPT_PRESS, DID_CANCEL, nullptr}};
+    WinScriptReset();
+    WinScriptDialog(DLG_HEADERLOCKED, nullptr, 1, cancel, nullptr, nullptr, 1);
+    char name[] = "alt.busy";
+    EXPECT_EQ(SubscribeGroup(name, ROOT_BOOK_ID, "", 0, SUBSCRIBE_ALL_HEADERS), 0u);
+    phase = 2;
+    holder.join();
+    EXPECT_TRUE(GroupNodes().empty());
+    for (LONG k = 0; k < TASK_KINDS; ++k)
+        EXPECT_EQ(QueryProcessManagerState()->head[0][k], nullptr);
+    /* The tree was released: the next subscription goes ahead, with the same id. */
+    Subscribe("alt.busy", 0);
+    EXPECT_EQ(GroupNodes(), (std::vector<std::string>{"1 alt.busy in 255"}));
 }
