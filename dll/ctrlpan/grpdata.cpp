@@ -436,6 +436,17 @@ LONG GroupDataWorkersRunning(void)
     return g_workersRunning.load();
 }
 
+BOOL WaitGroupDataThreads(ULONG ms)
+{
+    for (ULONG waited = 0;; waited += 10) {
+        if (g_workersRunning.load() == 0)
+            return TRUE;
+        if (waited >= ms)
+            return FALSE;
+        DosSleep(10);
+    }
+}
+
 void QueueNewHeadersForAllGroups(SubsTree *tree, ULONG all)
 {
     QueueForAllGroups(tree, all ? Walk::NewHeaders : Walk::NewHeadersAuto);

@@ -24,6 +24,20 @@ TEST_F(WorkerTest, NoStepsOnlyClearsTheBusyFlagAndHandsNothingBack)
     EXPECT_EQ(ControlPanelStatusBusy(), 0u);
 }
 
+TEST_F(WorkerTest, TheShutdownCanWaitForAWorkerThatWaitsForALock)
+{
+    SubsTree *t = nullptr;
+    ASSERT_TRUE(LockSubsData(&t, nullptr));
+    TID tid = ThreadProcessGroupData(nullptr, nullptr, 0, GDR_LOCK_SUBS | GDR_SAVE_SUBS);
+    ASSERT_NE(tid, 0u);
+    workers_.push_back(tid);
+    EXPECT_EQ(GroupDataWorkersRunning(), 1);
+    EXPECT_FALSE(WaitGroupDataThreads(50));
+    UnlockSubsData(t); /* handed to the waiting worker, which saves and releases it */
+    EXPECT_TRUE(WaitGroupDataThreads(10000));
+    EXPECT_TRUE(std::filesystem::exists("SUBS.DAT"));
+}
+
 TEST_F(WorkerTest, AHandedOverTreeIsSavedAndReleasedOnceByTheWorker)
 {
     SubsTree *t = nullptr;
