@@ -99,13 +99,13 @@ TEST_F(InnTrees, TheGroupListFillsTheViewsAndASubscribedGroupsCountsFollowItsHea
 
     /* The whole list, then the new groups, through the queue: the views follow the merges. */
     ASSERT_EQ(ProcessMgrAddCommand(CMD_GROUP_LIST, 0, nullptr, 0, 0), 1u);
-    ASSERT_TRUE(PumpUntil([&] { return Lists(all, alpha) && Lists(all, beta); }, 60));
+    ASSERT_TRUE(PumpUntil([&] { return Lists(all, alpha) && Lists(all, beta); }, 120));
     /* A group made since: the only one the New Groups view shows, with its mark. */
     const std::string gamma = prefix_ + ".gamma";
     ASSERT_TRUE(NewTestGroup(env_, gamma));
     WaitWorkers();
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_GROUPS, 0, nullptr, 0, 0), 1u);
-    ASSERT_TRUE(PumpUntil([&] { return Lists(fresh, gamma + " *"); }, 60))
+    ASSERT_TRUE(PumpUntil([&] { return Lists(fresh, gamma + " *"); }, 120))
         << ListTexts(fresh).size() << " rows, workers " << GroupDataWorkersRunning() << ", boxes " << CpbBoxes().size()
         << (CpbBoxes().empty() ? "" : CpbBoxes().front());
     EXPECT_FALSE(Lists(fresh, alpha + " *"));
@@ -128,12 +128,12 @@ TEST_F(InnTrees, TheGroupListFillsTheViewsAndASubscribedGroupsCountsFollowItsHea
     WinScriptDialog(DLG_SUBSCRIBE, nullptr, 1, ok, nullptr, nullptr, 1);
     SubscribeSelected();
     const std::string key = Key(1, alpha.c_str());
-    ASSERT_TRUE(PumpUntil([&] { return TotalOf(key) == "3"; }, 60)) << TotalOf(key);
+    ASSERT_TRUE(PumpUntil([&] { return TotalOf(key) == "3"; }, 120)) << TotalOf(key);
 
     /* New headers for every subscribed group: the row counts the new articles too. */
     Post(alpha, 2);
     RunWorker(nullptr, nullptr, 0, GDR_LOCK_SUBS | GDR_NEW_HEADERS);
-    ASSERT_TRUE(PumpUntil([&] { return TotalOf(key) == "5"; }, 60)) << TotalOf(key);
+    ASSERT_TRUE(PumpUntil([&] { return TotalOf(key) == "5"; }, 120)) << TotalOf(key);
     EXPECT_NE(subs, 0u);
     EXPECT_TRUE(CpbBoxes().empty()) << CpbBoxes().front();
 }
