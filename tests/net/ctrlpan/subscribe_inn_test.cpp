@@ -115,6 +115,7 @@ TEST_F(InnTrees, TheGroupListFillsTheViewsAndASubscribedGroupsCountsFollowItsHea
     /* Subscribing the selected row from the list, all headers asked for. */
     TreeInfo *info = Info(all);
     TreeItem *row = nullptr;
+    WaitWorkers();
     for (TreeItem *r = info->head; r; r = r->next)
         if (r->state == 1) {
             auto *d = reinterpret_cast<const ListRowData *>(r->data);

@@ -183,7 +183,11 @@ class CpbTest : public ::testing::Test {
     {
         std::vector<Row> out;
         TreeInfo *info = Info(hdlQuerySubsTree());
-        for (TreeItem *r = info ? info->head : nullptr; r;) {
+        if (!info)
+            return out;
+        /* A worker may be filling the tree meanwhile. */
+        LockTreeRead(info);
+        for (TreeItem *r = info->head; r;) {
             if (r->state == 1) {
                 auto *d = reinterpret_cast<const SubsRowData *>(r->data);
                 out.push_back({r->level, SubsRowText(r), SubsRowKey(r), (long)r->user1, (long)r->user2, d->total,
@@ -191,6 +195,7 @@ class CpbTest : public ::testing::Test {
             }
             r = ((r->flags & TIF_PARENT) && r->firstChild && !(r->flags & TIF_EXPANDED)) ? r->firstChild : r->next;
         }
+        UnlockTreeRead(info);
         return out;
     }
     static std::vector<std::string> SubsTexts()
@@ -205,7 +210,10 @@ class CpbTest : public ::testing::Test {
     {
         std::vector<std::string> out;
         TreeInfo *info = Info(tree);
-        for (TreeItem *r = info ? info->head : nullptr; r;) {
+        if (!info)
+            return out;
+        LockTreeRead(info);
+        for (TreeItem *r = info->head; r;) {
             if (r->state == 1) {
                 auto *d = reinterpret_cast<const ListRowData *>(r->data);
                 std::string name(d->entry->name + d->start, d->entry->name + d->end);
@@ -213,6 +221,7 @@ class CpbTest : public ::testing::Test {
             }
             r = ((r->flags & TIF_PARENT) && r->firstChild && !(r->flags & TIF_EXPANDED)) ? r->firstChild : r->next;
         }
+        UnlockTreeRead(info);
         return out;
     }
     /* Subscribes a group through the real path (no task) and waits for the worker. */
