@@ -289,6 +289,29 @@ const char *const kArtAltMask[12] = {
     "....................", "........kk..........", "........kk..........", "....................", "....k..........k....", "....k..........k....", "....................", "........kk..........", "........kk..........", "....................", "....................", "....................",
 };
 
+// The control panel's group trees, 20 x 12 like the row marks: a group (a folded news page), a
+// user's own local group (a folder), a book, and the mark of a group holding new articles.
+const char *const kGroupIcon[12] = {
+    "....kkkkkkkkkk......", "....kwwwwwwwwkk.....", "....kwccccwwwkwk....", "....kwwwwwwwwkkkk...",
+    "....kwcccwcccwwwk...", "....kwwwwwwwwwwwk...", "....kwcccwcccwwwk...", "....kwwwwwwwwwwwk...",
+    "....kwcccwcccwwwk...", "....kwwwwwwwwwwwk...", "....kkkkkkkkkkkkk...", "....................",
+};
+const char *const kUserGroupIcon[12] = {
+    "....kkkkk...........", "...kyyyyyk..........", "...kyyyyykkkkkkkk...", "...kyyyyyyyyyyyyk...",
+    "...kkkkkkkkkkkkkk...", "...kyyyyyyyyyyyyk...", "...kyyyyGGyyyyyyk...", "...kyyyGGGGyyyyyk...",
+    "...kyyyyGGyyyyyyk...", "...kyyyyyyyyyyyyk...", "...kkkkkkkkkkkkkk...", "....................",
+};
+const char *const kBookIcon[12] = {
+    "....kkkkkkkkkkk.....", "...krrrrrrrrrrkk....", "...krrryyyyyrrkwk...", "...krrrrrrrrrrkwk...",
+    "...krrryyyyyrrkwk...", "...krrrrrrrrrrkwk...", "...krrrrrrrrrrkwk...", "...krrrrrrrrrrkwk...",
+    "...krrrrrrrrrrkwk...", "...kkkkkkkkkkkkwk...", "....kwwwwwwwwwwwk...", ".....kkkkkkkkkkkk...",
+};
+const char *const kGroupNew[12] = {
+    "....................", "........kk..........", ".......kGGk.........", "...kk..kGGk..kk.....",
+    "...kGkkkGGkkkGk.....", "....kGGGGGGGGk......", ".....kGGGGGGk.......", "....kGGGkkGGGk......",
+    "...kGGk....kGGk.....", "...kkk......kkk.....", "....................", "....................",
+};
+
 // The colour image of a row mark (black where blank).
 pmbmp::Image MarkColour(const char *const *rows) {
     pmbmp::Image img;
@@ -419,6 +442,14 @@ int main(int argc, char **argv) {
         {"srvoffline.bmp", pmbmp::WriteBitmap(MarkColour(kSrvOffline), 2)},
         {"srvmask.bmp", pmbmp::WriteBitmap(MarkMask(kSrvOnline), 2)},
         {"cpicon.ico", Pointer(kPanelIcon, 0, 0, true, "CI")},
+        {"group.bmp", pmbmp::WriteBitmap(MarkColour(kGroupIcon), 2)},
+        {"groupm.bmp", pmbmp::WriteBitmap(MarkMask(kGroupIcon), 2)},
+        {"usergroup.bmp", pmbmp::WriteBitmap(MarkColour(kUserGroupIcon), 2)},
+        {"usergroupm.bmp", pmbmp::WriteBitmap(MarkMask(kUserGroupIcon), 2)},
+        {"book.bmp", pmbmp::WriteBitmap(MarkColour(kBookIcon), 2)},
+        {"bookm.bmp", pmbmp::WriteBitmap(MarkMask(kBookIcon), 2)},
+        {"groupnew.bmp", pmbmp::WriteBitmap(MarkColour(kGroupNew), 2)},
+        {"groupnewm.bmp", pmbmp::WriteBitmap(MarkMask(kGroupNew), 2)},
     };
     for (const File &f : files) {
         if (!Save(dir + "/" + f.name, f.bytes)) {

@@ -215,8 +215,8 @@ void CopyTo(ArticleWndData *w, TreeInfo *info, ULONG id)
         std::snprintf(target, sizeof target, "%cSaved Messages", (char)255);
     } else {
         SubsTree *tree = nullptr;
-        HEV ev = NULLHANDLE;
-        if (!LockSubsData(&tree, &ev) || !tree)
+        /* Only tried: a waiter's event queued here would be handed the tree and never release it. */
+        if (!LockSubsData(&tree, nullptr) || !tree)
             return;
         ULONG n = 0;
         SubsNode *root = tree->count > 0 ? tree->nodes[0] : nullptr;

@@ -218,9 +218,9 @@ void BuildCopyToMenu(HWND menu)
     AppendItem(sub, 16663, "~Saved Messages\tCtrl+C");
     AppendSeparator(sub, 18661);
     SubsTree *tree = nullptr;
-    HEV ev = NULLHANDLE;
-    /* The tree is read only while nobody changes it; a busy tree leaves the groups out. */
-    if (!LockSubsData(&tree, &ev) || !tree)
+    /* The tree is read only while nobody changes it; a busy tree leaves the groups out (only
+     * tried: a waiter's event queued here would be handed the tree and never release it). */
+    if (!LockSubsData(&tree, nullptr) || !tree)
         return;
     SubsNode *root = tree->count > 0 ? tree->nodes[0] : nullptr;
     SubsNode *stack[kBookStack];

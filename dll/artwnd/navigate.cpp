@@ -3,6 +3,7 @@
  * the thread marks of the header tree, and the user's navigation: next and previous article by
  * kind, selecting a row so that it shows, the window's keys, and the next subscribed group. */
 #include "artwnd/artwnd.h"
+#include "ctrlpan/subs.h"
 
 #include <pm/mle.h>
 
@@ -475,9 +476,9 @@ void GoToNextWindow(HWND hwndClient, ULONG flags)
         return;
     }
     SubsTree *tree = nullptr;
-    HEV ev = NULLHANDLE;
-    /* The subscription tree is walked only while nobody changes it; a busy tree ends the step. */
-    if (!LockSubsData(&tree, &ev) || !tree) {
+    /* The subscription tree is walked only while nobody changes it; a busy tree ends the step
+     * (only tried: a waiter's event queued here would be handed the tree and never release it). */
+    if (!LockSubsData(&tree, nullptr) || !tree) {
         LogOut(LOG_WARNING, "[ARTWND] The subscriptions are busy: no next group now");
         return;
     }
@@ -509,8 +510,7 @@ void GoToNextWindow(HWND hwndClient, ULONG flags)
         }
         for (TreeItem *r = info->head; r; r = NextRowInTreeOrder(r))
             if (r->state == 1 && r->data) {
-                const char *text = (const char *)r->data;
-                if (std::strcmp(text + std::strlen(text) + 1, found) == 0) {
+                if (std::strcmp(SubsRowKey(r), found) == 0) {
                     SelectArticleNode(subs, r);
                     break;
                 }

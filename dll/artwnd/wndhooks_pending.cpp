@@ -10,9 +10,3 @@ static void Pending(const char *what)
     LogOut(LOG_DEBUG1, "[ARTWND] %s: the control panel is not built yet", what);
 }
 
-extern "C" QUILLET_PENDING ULONG QueryGroupTaskState(const char *)
-{
-    Pending("QueryGroupTaskState");
-    return 0;
-}
-

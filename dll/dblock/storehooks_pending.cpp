@@ -27,17 +27,6 @@ void NotBuilt(std::atomic<bool> &logged, const char *function, const char *neigh
 
 extern "C" {
 
-QUILLET_PENDING void UpdateGroupDisplay(void *, struct _GroupHeaderData *)
-{
-    PENDING("UpdateGroupDisplay", "control panel");
-}
-
-QUILLET_PENDING int SaveBookExpandState(struct _SubsTree *)
-{
-    PENDING("SaveBookExpandState", "control panel");
-    return 0;
-}
-
 QUILLET_PENDING void SetNewGroupsTabTitle(const char *)
 {
     PENDING("SetNewGroupsTabTitle", "control panel");
@@ -46,24 +35,6 @@ QUILLET_PENDING void SetNewGroupsTabTitle(const char *)
 QUILLET_PENDING void RecheckGroupTaskStates(void)
 {
     PENDING("RecheckGroupTaskStates", "control panel");
-}
-
-QUILLET_PENDING void *SubsTreeSelectedRow(void)
-{
-    PENDING("SubsTreeSelectedRow", "Subscriptions view");
-    return nullptr;
-}
-
-QUILLET_PENDING void *SubsTreeRowPrevious(void *)
-{
-    PENDING("SubsTreeRowPrevious", "Subscriptions view");
-    return nullptr;
-}
-
-QUILLET_PENDING int SubsTreeRowInfo(void *, SubsRowInfo *)
-{
-    PENDING("SubsTreeRowInfo", "Subscriptions view");
-    return 0;
 }
 
 }  // extern "C"

@@ -10,8 +10,10 @@
 
 #include "dblock/grouplist.h"
 #include "dblock/handover.h"
+#include "hdl/hdl.h"
 #include "log/log.h"
 #include "nntp/session.h"
+#include "pcsmgr/pcsmgrhooks.h"
 
 namespace {
 
@@ -78,6 +80,9 @@ ULONG MergeGroupList(GroupListFetch *f, ULONG server, BOOL isNewGroups) {
     SortList(list);
     int saved = SaveGroupsFile(list, GROUP_LIST_FILE);
     UnlockGroupsData(list);
+    // The control panel's group lists show the merged list once the group data worker has
+    // rebuilt them (it takes the list's lock for that).
+    if (hdlQueryAllTree() || hdlQueryNewTree()) ThreadProcessGroupData(nullptr, nullptr, 0, 0x20 | 0x04 | 0x08);
     if (!saved) LogOut(LOG_ERROR, "(NNTP) The group list could not be saved.");
     return saved ? 1 : 0;
 }

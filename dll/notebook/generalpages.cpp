@@ -150,7 +150,7 @@ extern "C" MRESULT GroupListsPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM m
                 v.lines != g_remembered[t].lines)
                 mask |= kMasks[t];
         }
-        ThreadProcessGroupData(mask, -1);
+        ThreadProcessGroupData(nullptr, nullptr, 0, mask);
         return 0;
     }
     }

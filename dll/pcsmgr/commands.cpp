@@ -176,7 +176,7 @@ extern "C" ULONG TerminateConnections(LONG server, LONG ask)
     } else if (!(ask == 1 && (Globals.confirmations[0] & 0x02)) ||
                ShowOwnedBox(hdlQueryFrame(), question, "Terminate connections?", MB_YESNO | MB_QUERY | MB_MOVEABLE) ==
                    MBID_YES) {
-        ThreadProcessGroupData(0x20000, server);
+        ThreadProcessGroupData(nullptr, nullptr, server, 0x20000);
     } else
         done = 0;
     InvalidateStatusPanels();
@@ -185,7 +185,7 @@ extern "C" ULONG TerminateConnections(LONG server, LONG ask)
 
 extern "C" ULONG GoOnline(LONG server)
 {
-    ThreadProcessGroupData(0x10000, server);
+    ThreadProcessGroupData(nullptr, nullptr, server, 0x10000);
     return 1;
 }
 

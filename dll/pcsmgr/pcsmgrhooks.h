@@ -9,6 +9,8 @@
 #include <stddef.h>
 
 struct _TreeItem;
+struct _GroupList;
+struct _SubsTree;
 
 extern "C" {
 
@@ -20,8 +22,9 @@ ULONG StartSmtpConnection(void);
 
 /* Control panel. */
 void SetControlPanelStatus(const char *text);
-/* Asks the group data thread for work: 0x10000 connect, 0x20000 disconnect (server or -1). */
-void ThreadProcessGroupData(ULONG request, LONG server);
+/* Asks the group data worker for work (no lists handed over: 0x10000 connect, 0x20000
+ * disconnect, for the server or -1). Its thread id, 0 when it could not start. */
+TID ThreadProcessGroupData(struct _GroupList *groupList, struct _SubsTree *subsTree, LONG server, ULONG flags);
 /* Swaps the online and offline pictures of the Servers pane's rows to the servers' states. */
 void RefreshServersPane(void);
 /* The tab strip's server menu (menu 27000); 0 when there is none. */

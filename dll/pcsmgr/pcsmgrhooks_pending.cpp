@@ -25,20 +25,6 @@ void NotBuilt(std::atomic<bool> &logged, const char *function, const char *neigh
 
 extern "C" {
 
-QUILLET_PENDING void SetControlPanelStatus(const char *)
-{
-    PENDING("SetControlPanelStatus", "control panel");
-}
-
-QUILLET_PENDING void ThreadProcessGroupData(ULONG, LONG)
-{
-    PENDING("ThreadProcessGroupData", "control panel");
-}
-
-QUILLET_PENDING ULONG ControlPanelStatusBusy(void)
-{
-    PENDING("ControlPanelStatusBusy", "control panel");
-    return 0;
 }
 
 }  // extern "C"

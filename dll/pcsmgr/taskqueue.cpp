@@ -486,9 +486,9 @@ extern "C" ULONG IsLocalGroup(const char *key)
 
 static bool GroupListEmpty()
 {
+    /* Only tried: a waiter's event queued here would be handed the list and never released. */
     GroupList *list = nullptr;
-    HEV ev = 0;
-    if (!LockGroupsData(&list, &ev) || !list)
+    if (!LockGroupsData(&list, nullptr) || !list)
         return true;
     bool empty = list->count == 0;
     UnlockGroupsData(list);

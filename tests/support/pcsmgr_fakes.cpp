@@ -42,10 +42,11 @@ void SetControlPanelStatus(const char *text)
     PcsFake().panelStatus.push_back(text ? text : "");
 }
 
-void ThreadProcessGroupData(ULONG request, LONG server)
+TID ThreadProcessGroupData(struct _GroupList *, struct _SubsTree *, LONG server, ULONG flags)
 {
     std::lock_guard<std::mutex> g(PcsFake().lock);
-    PcsFake().groupDataRequests.push_back({request, server});
+    PcsFake().groupDataRequests.push_back({flags, server});
+    return 1;
 }
 
 void RefreshServersPane(void)

@@ -1,0 +1,140 @@
+// The control panel's group trees against the private INN: the group list fetched through the
+// queue fills the All Groups and New Groups views, a group subscribed from the list gets its
+// headers through the queue, and its row in the Subscriptions tree counts them as they come.
+#include <ctime>
+#include <map>
+
+#include <pm/dlg.h>
+
+#include "../../unit/ctrlpan/cpbtest.h"
+#include "net/netenv.h"
+#include "nntp/netline.h"
+
+namespace {
+
+class InnTrees : public CpbTest {
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_NET_SERVERS(env_);
+        CpbTest::SetUp();
+        std::strcpy(Servers[0].host, "127.0.0.1");
+        Servers[0].port = (USHORT)std::stoi(env_.at("QUILLET_TEST_NNTP_PORT"));
+        for (LONG k = 0; k < TASK_KINDS; ++k)
+            Servers[0].maxConnections[k] = 1;
+        ServerOnline[0] = 1;
+        /* The last check for new groups a day ago. */
+        time_t then = std::time(nullptr) - 86400;
+        struct tm t;
+        gmtime_r(&then, &t);
+        Servers[0].lastNewGroups = StoredTime{t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, 0, 0, 0};
+        Globals.allNoBranches = 1;
+        Globals.newNoBranches = 1;
+        prefix_ = "quillet.p" + std::to_string(getpid()) + "." + std::to_string(std::time(nullptr) % 100000);
+    }
+    void TearDown() override
+    {
+        if (dir_.empty())
+            return;
+        ProcessManagerState *state = QueryProcessManagerState();
+        for (auto &slot : state->slots)
+            if (slot.flags & CONN_IN_USE)
+                KillConnection(&slot);
+        EXPECT_TRUE(PumpUntil([&] { return state->openConnections == 0 && ConnectionThreadsRunning() == 0; }, 30));
+        CpbTest::TearDown();
+    }
+    void Post(const std::string &group, int count)
+    {
+        NetChannel ch;
+        ASSERT_TRUE(NetChannelInit(&ch, 0));
+        ASSERT_TRUE(NetConnect(&ch, "127.0.0.1", Servers[0].port, 10));
+        char line[NET_LINE_MAX + 1];
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        for (int i = 1; i <= count; ++i) {
+            ASSERT_TRUE(SendServerCommand(&ch, FALSE, "POST\r\n"));
+            ASSERT_TRUE(ReadServerLine(&ch, line));
+            ASSERT_EQ(std::string(line).substr(0, 3), "340") << line;
+            std::string article = "From: Tester <t@quillet.test>\r\nNewsgroups: " + group + "\r\nSubject: tree " +
+                                  std::to_string(i) + "\r\n\r\nbody\r\n.\r\n";
+            ASSERT_TRUE(NetSendBytes(&ch, article.data(), article.size()));
+            ASSERT_TRUE(ReadServerLine(&ch, line));
+            ASSERT_EQ(std::string(line).substr(0, 3), "240") << line;
+        }
+        NetChannelClose(&ch);
+    }
+    static bool Lists(HWND tree, const std::string &text)
+    {
+        for (const std::string &t : ListTexts(tree))
+            if (t == text)
+                return true;
+        return false;
+    }
+    static std::string TotalOf(const std::string &key)
+    {
+        for (const Row &r : SubsRows())
+            if (r.key == key)
+                return r.total;
+        return "-";
+    }
+    std::map<std::string, std::string> env_;
+    std::string prefix_;
+};
+
+}  // namespace
+
+TEST_F(InnTrees, TheGroupListFillsTheViewsAndASubscribedGroupsCountsFollowItsHeaders)
+{
+    const std::string alpha = prefix_ + ".alpha", beta = prefix_ + ".beta";
+    ASSERT_TRUE(NewTestGroup(env_, alpha));
+    ASSERT_TRUE(NewTestGroup(env_, beta));
+    Post(alpha, 3);
+
+    CpbFake().view = 12005;
+    HWND subs = CreateSubscriptionsView();
+    CpbFake().view = 12007;
+    HWND all = CreateAllGroupsView();
+    HWND fresh = CreateNewGroupsView();
+    WaitWorkers();
+    EXPECT_FALSE(Lists(all, alpha));
+
+    /* The whole list, then the new groups, through the queue: the views follow the merges. */
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_GROUP_LIST, 0, nullptr, 0, 0), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return Lists(all, alpha) && Lists(all, beta); }, 120));
+    /* A group made since: the only one the New Groups view shows, with its mark. */
+    const std::string gamma = prefix_ + ".gamma";
+    ASSERT_TRUE(NewTestGroup(env_, gamma));
+    WaitWorkers();
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_GROUPS, 0, nullptr, 0, 0), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return Lists(fresh, gamma + " *"); }, 120))
+        << ListTexts(fresh).size() << " rows, workers " << GroupDataWorkersRunning() << ", boxes " << CpbBoxes().size()
+        << (CpbBoxes().empty() ? "" : CpbBoxes().front());
+    EXPECT_FALSE(Lists(fresh, alpha + " *"));
+    EXPECT_TRUE(Lists(all, gamma + " *"));
+    WaitWorkers();
+
+    /* Subscribing the selected row from the list, all headers asked for. */
+    TreeInfo *info = Info(all);
+    TreeItem *row = nullptr;
+    WaitWorkers();
+    for (TreeItem *r = info->head; r; r = r->next)
+        if (r->state == 1) {
+            auto *d = reinterpret_cast<const ListRowData *>(r->data);
+            if (alpha == d->entry->name)
+                row = r;
+        }
+    ASSERT_NE(row, nullptr);
+    SelectOnlyTreeItem(all, row, (LONG)QueryTreeItemRow(all, row));
+    SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
+    WinScriptReset();
+    WinScriptDialog(DLG_SUBSCRIBE, nullptr, 1, ok, nullptr, nullptr, 1);
+    SubscribeSelected();
+    const std::string key = Key(1, alpha.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return TotalOf(key) == "3"; }, 120)) << TotalOf(key);
+
+    /* New headers for every subscribed group: the row counts the new articles too. */
+    Post(alpha, 2);
+    RunWorker(nullptr, nullptr, 0, GDR_LOCK_SUBS | GDR_NEW_HEADERS);
+    ASSERT_TRUE(PumpUntil([&] { return TotalOf(key) == "5"; }, 120)) << TotalOf(key);
+    EXPECT_NE(subs, 0u);
+    EXPECT_TRUE(CpbBoxes().empty()) << CpbBoxes().front();
+}
