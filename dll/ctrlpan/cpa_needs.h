@@ -1,35 +1,19 @@
 /* What the control panel's window and views call in the control panel's other sources (the
- * subscription and group-list trees, the group data worker, the commands, drag and drop, the
- * shutdown and first run, the activity icons). Until those are built, cpa_needs_pending.cpp
- * stands in with weak definitions that log once and fail; the callers act on the failure. */
+ * commands, drag and drop, the shutdown and first run, the activity icons); the trees and the
+ * group data worker are in subs.h. Until those are built, cpa_needs_pending.cpp stands in with
+ * weak definitions that log once and fail; the callers act on the failure. */
 #ifndef QUILLET_CPA_NEEDS_H
 #define QUILLET_CPA_NEEDS_H
 
 #include <pm/kernel.h>
 #include <pm/win.h>
 
-struct _GroupList;
-struct _SubsTree;
+#include "ctrlpan/subs.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The subscription and group-list views: created on first show, each asks the group data worker
- * to fill it. PositionMainView places a view in the main pane and shows it. */
-HWND CreateSubscriptionsView(void);
-HWND CreateAllGroupsView(void);
-HWND CreateNewGroupsView(void);
-void PositionMainView(HWND view);
-
-/* The group data worker: one request (a locked group list and subscription tree handed over, or
- * none), its steps by flag; the thread's id, 0 when none was started. */
-TID ThreadProcessGroupData(struct _GroupList *groupList, struct _SubsTree *subsTree, LONG server, ULONG flags);
-void SetControlPanelStatus(const char *text);
-/* The task-state cache's mutex (0 when there is none yet) and the group activity pictures it
- * feeds, run under that mutex by the 500 ms timer. */
-HMTX GroupTaskStateMutex(void);
-void UpdateGroupTaskIcons(void);
 
 /* The control panel's commands (WM_COMMAND and WM_TOOLBARCOMMAND): 1 when handled, including
  * the step after every command; 0 when the commands are not there. */
@@ -44,6 +28,10 @@ ULONG ConfirmExit(HWND client);
 ULONG RunWelcomeDialog(HWND client);
 /* The text panel class "Fake Fieldbar Class" (registered with the control panel's classes). */
 MRESULT FakeFieldbarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+/* The group activity pictures of the task-state cache, run under the cache's mutex by the
+ * 500 ms timer. */
+void UpdateGroupTaskIcons(void);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,6 @@
 /* The product's stand-ins for the control panel's other sources, not built yet. Each is weak, so
  * the real function replaces it at link time; each logs once that it is missing and fails.
- * Delete a stand-in here when its real function lands. (ThreadProcessGroupData and
- * SetControlPanelStatus already have theirs with the task manager's hooks.) */
+ * Delete a stand-in here when its real function lands. */
 #include "ctrlpan/cpa_needs.h"
 
 #include "log/log.h"
@@ -25,28 +24,6 @@ void NotBuilt(std::atomic<bool> &logged, const char *function)
 
 extern "C" {
 
-QUILLET_PENDING HWND CreateSubscriptionsView(void)
-{
-    PENDING("CreateSubscriptionsView");
-    return NULLHANDLE;
-}
-QUILLET_PENDING HWND CreateAllGroupsView(void)
-{
-    PENDING("CreateAllGroupsView");
-    return NULLHANDLE;
-}
-QUILLET_PENDING HWND CreateNewGroupsView(void)
-{
-    PENDING("CreateNewGroupsView");
-    return NULLHANDLE;
-}
-QUILLET_PENDING void PositionMainView(HWND) { PENDING("PositionMainView"); }
-
-QUILLET_PENDING HMTX GroupTaskStateMutex(void)
-{
-    PENDING("GroupTaskStateMutex");
-    return NULLHANDLE;
-}
 QUILLET_PENDING void UpdateGroupTaskIcons(void) { PENDING("UpdateGroupTaskIcons"); }
 
 QUILLET_PENDING ULONG ControlPanelCommand(HWND, USHORT)

@@ -24,33 +24,12 @@ void NotBuilt(std::atomic<bool> &logged, const char *function)
 
 extern "C" {
 
-QUILLET_PENDING ULONG QueryControlPanelView(void)
-{
-    PENDING("QueryControlPanelView");
-    return 0;
-}
-
-QUILLET_PENDING void RecordGroupListServer(ULONG, LONG)
-{
-    PENDING("RecordGroupListServer");
-}
-
-QUILLET_PENDING void SetupSubscriptionColumns(HWND)
-{
-    PENDING("SetupSubscriptionColumns");
-}
-
-QUILLET_PENDING void SetupGroupListColumns(HWND)
-{
-    PENDING("SetupGroupListColumns");
-}
-
 QUILLET_PENDING void FillBookComboBox(HWND)
 {
     PENDING("FillBookComboBox");
 }
 
-QUILLET_PENDING void UpdateGroupTaskIcons(ULONG)
+QUILLET_PENDING void UpdateGroupTaskIcons(void)
 {
     PENDING("UpdateGroupTaskIcons");
 }

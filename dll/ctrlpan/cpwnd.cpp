@@ -541,6 +541,12 @@ extern "C" void RefreshServersPane(void)
 /* The tab strip's server menu, which the task manager fills. */
 extern "C" HWND QueryServerSelectMenu(void) { return CtrlPanel.serverMenu; }
 
+extern "C" HWND QueryServersPane(void) { return CtrlPanel.servers; }
+
+extern "C" LONG QueryServersPaneMode(void) { return CtrlPanel.servers ? CtrlPanel.serversMode : SERVERS_MODE_NONE; }
+
+extern "C" HWND QueryControlPanelTabs(void) { return CtrlPanel.tabs; }
+
 extern "C" void SaveControlPanelSettings(void)
 {
     if (CtrlPanel.frame)
@@ -558,6 +564,10 @@ extern "C" void SaveControlPanelSettings(void)
 extern "C" void ResetControlPanel(void)
 {
     std::memset(&CtrlPanel, 0, sizeof CtrlPanel);
+    /* The views went with the window. */
+    hdlSetSubsTree(0);
+    hdlSetAllTree(0);
+    hdlSetNewTree(0);
     CtrlPanel.serversMode = SERVERS_MODE_NONE;
     CtrlPanel.allListServer = -1;
     CtrlPanel.newListServer = -1;

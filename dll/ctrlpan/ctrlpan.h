@@ -129,6 +129,11 @@ HWND CurrentConnectionTree(void);
  * the tab strip's server menu (0 before the start-up loaded it). */
 void RefreshServersPane(void);
 HWND QueryServerSelectMenu(void);
+/* The Servers pane and its mode (SERVERS_MODE_*, SERVERS_MODE_NONE before it is filled), the tab
+ * strip; 0 before the window exists. */
+HWND QueryServersPane(void);
+LONG QueryServersPaneMode(void);
+HWND QueryControlPanelTabs(void);
 /* Forgets the window (its state back to the start), for a run that ends and for tests. */
 void ResetControlPanel(void);
 

@@ -744,7 +744,7 @@ void BuildSubscribedTree(SubsTree *tree)
     RefreshGroupTaskStates();
     if (!anySelected && b.first)
         SelectArticleNode(view, b.first);
-    UpdateGroupTaskIcons(0);
+    UpdateGroupTaskIcons();
     if (gotCache)
         MUTEX_RELEASE(cache);
     if (QueryControlPanelView() == 12005)

@@ -1,11 +1,14 @@
-/* What the settings notebooks call in windows that other parts of the program own: the control
- * panel (servers pane, tab strip), the group windows (quote menus, composer heading, their trees
+/* What the settings notebooks call in windows that other parts of the program own: the group
+ * windows (quote menus, composer heading, their trees
  * and viewers). Until those exist, nbhooks_pending.cpp stands
  * in for them with weak definitions that log and fail; the notebooks act on the failure. */
 #ifndef QUILLET_NBHOOKS_H
 #define QUILLET_NBHOOKS_H
 
 #include <pm/os2def.h>
+
+/* The control panel's servers pane, tab strip and view (QueryServersPane, BuildServersTree, ...). */
+#include "ctrlpan/ctrlpan.h"
 
 extern "C" {
 
@@ -23,14 +26,6 @@ typedef struct _GroupWindowParts {
 /* The open group windows (at most max); their count, 0 when there are none or no table. */
 ULONG QueryGroupWindowParts(GroupWindowParts *parts, ULONG max);
 
-/* Control panel. */
-/* The servers pane's mode (0 and 2 list servers), -1 when there is no pane. */
-LONG QueryServersPaneMode(void);
-HWND QueryServersPane(void);
-ULONG BuildServersTree(LONG mode, ULONG force);
-/* The tab strip, 0 when there is none; the tab command of the view shown. */
-HWND QueryControlPanelTabs(void);
-ULONG QueryControlPanelView(void);
 
 }
 

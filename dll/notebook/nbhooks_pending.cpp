@@ -41,34 +41,4 @@ QUILLET_PENDING ULONG QueryGroupWindowParts(GroupWindowParts *, ULONG)
     return 0;
 }
 
-QUILLET_PENDING LONG QueryServersPaneMode(void)
-{
-    PENDING("QueryServersPaneMode", "control panel");
-    return -1;
-}
-
-QUILLET_PENDING HWND QueryServersPane(void)
-{
-    PENDING("QueryServersPane", "control panel");
-    return NULLHANDLE;
-}
-
-QUILLET_PENDING ULONG BuildServersTree(LONG, ULONG)
-{
-    PENDING("BuildServersTree", "control panel");
-    return 0;
-}
-
-QUILLET_PENDING HWND QueryControlPanelTabs(void)
-{
-    PENDING("QueryControlPanelTabs", "control panel");
-    return NULLHANDLE;
-}
-
-QUILLET_PENDING ULONG QueryControlPanelView(void)
-{
-    PENDING("QueryControlPanelView", "control panel");
-    return 0;
-}
-
 }

@@ -1,7 +1,6 @@
 /* What the task manager calls in its neighbours: the network clients (opening connections),
  * the control panel (status line, group data thread, status bar) and the group window
- * (notifications, the server choice of a download). Until they exist, pcsmgrhooks_pending.cpp
- * stands in with weak definitions that log and fail. */
+ * (notifications, the server choice of a download). */
 #ifndef QUILLET_PCSMGRHOOKS_H
 #define QUILLET_PCSMGRHOOKS_H
 

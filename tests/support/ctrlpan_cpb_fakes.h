@@ -1,20 +1,16 @@
 /* Recording fakes of the parts of the control panel that the subscription, tree and group data
- * code calls (the window's state, its view columns, the book combo box and the activity icons),
- * for the control panel's suite until the whole window is there. */
+ * code calls in the dialogs and activity icons (the book combo box, the icons), for the control
+ * panel's suites until those are there. */
 #ifndef TESTS_SUPPORT_CTRLPAN_CPB_FAKES_H
 #define TESTS_SUPPORT_CTRLPAN_CPB_FAKES_H
 
 #include <atomic>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 #include <pm/os2def.h>
 
 struct CpbFakes {
     std::mutex lock;
-    ULONG view = 0; /* what QueryControlPanelView answers */
-    std::vector<std::pair<ULONG, LONG>> listServers;
     std::atomic<int> iconUpdates{0};
 };
 CpbFakes &CpbFake();

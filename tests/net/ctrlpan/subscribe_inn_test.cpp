@@ -89,11 +89,10 @@ TEST_F(InnTrees, TheGroupListFillsTheViewsAndASubscribedGroupsCountsFollowItsHea
     ASSERT_TRUE(NewTestGroup(env_, beta));
     Post(alpha, 3);
 
-    CpbFake().view = 12005;
     HWND subs = CreateSubscriptionsView();
-    CpbFake().view = 12007;
     HWND all = CreateAllGroupsView();
     HWND fresh = CreateNewGroupsView();
+    ShowInPanel(12007);
     WaitWorkers();
     EXPECT_FALSE(Lists(all, alpha));
 

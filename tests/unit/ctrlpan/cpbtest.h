@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "controls/statpanel.h"
+#include "ctrlpan/ctrlpan.h"
 #include "ctrlpan/subs.h"
 #include "dblock/groupindex.h"
 #include "dblock/grouplist.h"
@@ -25,6 +26,7 @@
 #include "dblock/storefiles.h"
 #include "dblock/subs.h"
 #include "dynalloc/dynalloc.h"
+#include "testpool.h"
 #include "fieldbar/fieldbar.h"
 #include "hdl/hdl.h"
 #include "msgbox/msgbox.h"
@@ -55,11 +57,7 @@ class CpbTest : public ::testing::Test {
   public:
     void SetUp() override
     {
-        static bool pool = false;
-        if (!pool) {
-            InitDynAlloc();
-            pool = true;
-        }
+        EnsureCtrlpanPool();
         char tmpl[] = "/tmp/quillet-cpb-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -75,6 +73,7 @@ class CpbTest : public ::testing::Test {
         CpbBoxAnswer() = MBID_OK;
         SetBoxHook(CpbRecordBox);
         ResetCpbFakes();
+        ResetControlPanel();
         InitDBLock();
         std::memset(Servers, 0, sizeof Servers);
         for (LONG s : {0, 1, MAIL_SERVER_SLOT})
@@ -96,6 +95,8 @@ class CpbTest : public ::testing::Test {
         WinSetWindowPos(frame_, HWND_TOP, 20, 20, 640, 420, SWP_MOVE | SWP_SIZE | SWP_SHOW);
         hdlSetFrame(frame_);
         hdlSetClient(client_);
+        /* The views take their column widths from the control panel's client. */
+        CtrlPanel.client = client_;
         status_ = WinCreateWindow(client_, BOX_CLASS, "", WS_VISIBLE, 0, 0, 600, 24, client_, HWND_BOTTOM, 3,
                                   nullptr, nullptr);
         InitPcsMgr();
@@ -104,6 +105,7 @@ class CpbTest : public ::testing::Test {
     void TearDown() override
     {
         WaitWorkers();
+        ResetControlPanel();
         for (HWND t : {hdlQuerySubsTree(), hdlQueryAllTree(), hdlQueryNewTree()})
             if (t)
                 WinDestroyWindow(t);
@@ -137,6 +139,18 @@ class CpbTest : public ::testing::Test {
                 return pred();
             },
             seconds);
+    }
+    /* Makes the view of the command id (12005, 12006, 12007) the control panel's current one, as
+     * showing it does. */
+    static void ShowInPanel(ULONG id)
+    {
+        CtrlPanel.subsTree = hdlQuerySubsTree();
+        CtrlPanel.allTree = hdlQueryAllTree();
+        CtrlPanel.newTree = hdlQueryNewTree();
+        CtrlPanel.currentView = id == VIEW_SUBSCRIPTIONS ? CtrlPanel.subsTree
+                                : id == VIEW_ALLGROUPS   ? CtrlPanel.allTree
+                                : id == VIEW_NEWGROUPS   ? CtrlPanel.newTree
+                                                         : NULLHANDLE;
     }
     /* Runs one request of the group data worker to its end. */
     void RunWorker(GroupList *list, SubsTree *tree, LONG server, ULONG flags)

@@ -131,7 +131,8 @@ TEST_F(PanelTest, GroupListsUseTheNewsServersAndAreRebuiltForANewServer)
     CpaFake().workerFlags.clear();
     Command(VIEW_NEWGROUPS);
     EXPECT_EQ(CtrlPanel.newListServer, 2);
-    EXPECT_TRUE(CpaFake().workerFlags.empty());
+    /* Its first build only, no rebuild for another server. */
+    EXPECT_EQ(CpaFake().workerFlags, (std::vector<ULONG>{0x68}));
 }
 
 TEST_F(PanelTest, ServerMenuOfTheTabStripChecksTheCurrentServerAndGreysTheMailServerForGroupLists)
@@ -225,9 +226,10 @@ TEST_F(PanelTest, DeletingTheRowUnderTheOpenQueueMenuClosesIt)
 TEST_F(PanelTest, ContextMenuOverASelectedRowActsOnTheSelectionAndOverAnotherRowOnThatRowOnly)
 {
     Watchdog dog(20, "context row");
+    SeedStore();
     Command(VIEW_SUBSCRIPTIONS);
     HWND tree = CtrlPanel.subsTree;
-    TreeItem *a = RowOf(tree, 2);
+    TreeItem *a = FirstGroupRow(tree);
     ASSERT_NE(a, nullptr);
     TreeItem *b = a->next, *c = b->next;
     SelectOnlyTreeItem(tree, a, (LONG)QueryTreeItemRow(tree, a));
@@ -269,6 +271,7 @@ TEST_F(PanelTest, ContextMenuOverASelectedRowActsOnTheSelectionAndOverAnotherRow
 TEST_F(PanelTest, GroupMenuGreysServerCommandsForTheLocalFolders)
 {
     Watchdog dog(20, "group menu on a local folder");
+    SeedStore();
     Command(VIEW_SUBSCRIPTIONS);
     HWND tree = CtrlPanel.subsTree;
     TreeItem *saved = nullptr;
@@ -283,7 +286,7 @@ TEST_F(PanelTest, GroupMenuGreysServerCommandsForTheLocalFolders)
     }
     for (USHORT id : {12009, 13003, 13002})
         EXPECT_NE(MenuAttr(CtrlPanel.groupMenu, id, MIA_DISABLED), 0) << id;
-    TreeItem *group = RowOf(tree, 2);
+    TreeItem *group = FirstGroupRow(tree);
     SelectOnlyTreeItem(tree, group, (LONG)QueryTreeItemRow(tree, group));
     {
         EndMenuOnOpen end(CtrlPanel.client);
@@ -314,6 +317,7 @@ class ViewPictureTest : public PanelTest, public ::testing::WithParamInterface<s
 
 TEST_P(ViewPictureTest, LooksRight)
 {
+    SeedStore();
     Command(GetParam().first);
     PumpUntil([] { return false; }, 0.2);
     EXPECT_TRUE(MatchesReferenceWindow(CtrlPanel.frame, GetParam().second, 0.02));
@@ -336,12 +340,14 @@ TEST_F(PanelTest, OpeningASubscribedGroupOpensItsWindowAndABusyGroupWaitsUnlessC
 {
     Watchdog dog(60, "opening a subscribed group");
     InitArticleWnd(hab_);
+    SeedStore();
     Command(VIEW_SUBSCRIPTIONS);
     HWND tree = CtrlPanel.subsTree;
-    TreeItem *group = RowOf(tree, 2);
+    const char *key = "\x01" "alt.test";
+    ASSERT_NE(FindGroupEntry(key), nullptr);
+    TreeItem *group = FindGroupEntry(key)->item;
     ASSERT_NE(group, nullptr);
     SelectOnlyTreeItem(tree, group, (LONG)QueryTreeItemRow(tree, group));
-    const char *key = "\x01" "alt.test";
 
     // Another thread holds the group and the user cancels the wait: nothing opens.
     std::atomic<bool> locked{false}, release{false};

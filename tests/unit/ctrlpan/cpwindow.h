@@ -15,9 +15,14 @@
 
 #include "controls/statpanel.h"
 #include "ctrlpan/ctrlpan.h"
+#include "ctrlpan/subs.h"
 #include "dblock/groupindex.h"
+#include "dblock/grouplist.h"
+#include "dblock/headers.h"
+#include "dblock/subs.h"
 #include "dblock/lockdata.h"
 #include "dynalloc/dynalloc.h"
+#include "testpool.h"
 #include "fieldbar/fieldbar.h"
 #include "hdl/hdl.h"
 #include "nntp/tcpip.h"
@@ -37,11 +42,7 @@ class PanelTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        static bool pool = false;
-        if (!pool) {
-            InitDynAlloc();
-            pool = true;
-        }
+        EnsureCtrlpanPool();
         dir_ = std::make_unique<ScopedTempDir>();
         /* A first start in an empty directory: the defaults, and the settings ready to save. */
         RestoreProgramSettings();
@@ -82,6 +83,8 @@ class PanelTest : public ::testing::Test {
     }
     void TearDown() override
     {
+        /* The group data workers the window asked for send to its windows: let them end first. */
+        EXPECT_TRUE(PumpUntil([] { return GroupDataWorkersRunning() == 0; }, 60));
         if (CtrlPanel.frame)
             WinDestroyWindow(CtrlPanel.frame);
         ProcessMgrDestroy();
@@ -137,11 +140,80 @@ class PanelTest : public ::testing::Test {
                     return row;
         return nullptr;
     }
+    /* The first subscribed group's row of the Subscriptions tree (first user value 2 or more). */
+    static TreeItem *FirstGroupRow(HWND tree)
+    {
+        if (TreeInfo *info = Info(tree))
+            for (TreeItem *row = info->head; row; row = row->next)
+                if (row->state == 1 && row->user1 >= 2 && row->user1 != SUBS_ROW_SPECIAL)
+                    return row;
+        return nullptr;
+    }
     static std::string ServerRowText(TreeItem *row) { return row && row->data ? (const char *)row->data : ""; }
-    /* A command as the menus send it. */
+    /* Every group data worker asked for so far has ended (the trees are filled). */
+    void WaitWorkers() { EXPECT_TRUE(PumpUntil([] { return GroupDataWorkersRunning() == 0; }, 60)); }
+    /* A command as the menus send it; the views it shows are filled when it returns. */
     void Command(USHORT id)
     {
         WinSendMsg(CtrlPanel.client, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, 0));
+        Pump();
+        WaitWorkers();
+    }
+    /* What the views show: the servers' group list, a book and four subscriptions with counts
+     * ("\x01alt.test" the first group row), through the real store and subscribing. */
+    void SeedStore()
+    {
+        WaitWorkers();
+        GroupList *list = nullptr;
+        ASSERT_TRUE(LockGroupsData(&list, nullptr));
+        struct Listed {
+            const char *name;
+            ULONG carried, fresh;
+        };
+        for (Listed g : {Listed{"alt.test", 0x5, 0}, Listed{"comp.lang.c", 0x5, 0x1}, Listed{"comp.os.linux.misc", 0x1, 0},
+                         Listed{"comp.os.os2.apps", 0x1, 0x1}, Listed{"news.announce.newgroups", 0x5, 0},
+                         Listed{"rec.outdoors.hiking", 0x4, 0x4}})
+            ASSERT_NE(AddGroupListEntry(list, g.name, g.fresh, g.carried), nullptr);
+        UnlockGroupsData(list);
+        SubsTree *tree = nullptr;
+        ASSERT_TRUE(LockSubsData(&tree, nullptr));
+        ASSERT_NE(AddSubsNode(tree, FindBook(tree, ROOT_BOOK_ID), "Reading", 3, NODE_BOOK), nullptr);
+        UnlockSubsData(tree);
+        struct Subscribed {
+            const char *name;
+            LONG server;
+            UCHAR book;
+            LONG unread;
+            ULONG total;
+        };
+        for (Subscribed g : {Subscribed{"alt.test", 0, ROOT_BOOK_ID, 0, 0}, Subscribed{"comp.os.linux.misc", 0, ROOT_BOOK_ID, 97, 840},
+                             Subscribed{"rec.outdoors.hiking", 2, ROOT_BOOK_ID, 0, 56}, Subscribed{"comp.lang.c", 2, 3, 5, 42}}) {
+            char name[256];
+            std::strcpy(name, g.name);
+            ASSERT_EQ(SubscribeGroup(name, g.book, "", g.server, SUBSCRIBE_NONE), 1u) << g.name;
+            WaitWorkers();
+            /* Counts without headers: only for groups that no test opens. */
+            if (!g.total)
+                continue;
+            GroupHeaderData *d = nullptr;
+            HMTX busy = 0;
+            std::string key = std::string(1, '\x01') + g.name;
+            ASSERT_TRUE(LockHeaderData(&d, 1, key.c_str(), &busy, __LINE__, __FILE__));
+            d->info.unreadCount = g.unread;
+            d->info.headerCount = g.total;
+            UnlockHeaderData(d, __LINE__, __FILE__);
+        }
+        /* The book open, and the rows take the counts. */
+        ASSERT_TRUE(LockSubsData(&tree, nullptr));
+        FindBook(tree, 3)->expanded = 2;
+        UnlockSubsData(tree);
+        ThreadProcessGroupData(nullptr, nullptr, 0, 0x50);
+        WaitWorkers();
+        /* A rebuild keeps the rows' own open state: open the book's row as the user does. */
+        if (TreeInfo *info = Info(CtrlPanel.subsTree))
+            for (TreeItem *row = info->head; row; row = row->next)
+                if (row->state == 1 && row->user1 == 0 && row->user2 == 3 && !(row->flags & TIF_EXPANDED))
+                    ExpandTreeItem(CtrlPanel.subsTree, info, row, 0);
         Pump();
     }
     /* Makes a server current the way the user does: its row in the Servers pane. */

@@ -102,8 +102,8 @@ TEST_F(WorkerTest, TheTaskStateOfAGroupFollowsItsTasks)
 {
     Subscribe("alt.one", 0);
     Subscribe("alt.two", 0);
-    CpbFake().view = 12005;
     CreateSubscriptionsView();
+    ShowInPanel(12005);
     WaitWorkers();
     const std::string one = Key(1, "alt.one");
     EXPECT_EQ(QueryGroupTaskState(one.c_str()), (ULONG)TASK_STATE_NONE);

@@ -21,8 +21,8 @@ class TreeTest : public CpbTest {
   public:
     HWND ShowSubs()
     {
-        CpbFake().view = 12005;
         HWND view = CreateSubscriptionsView();
+        ShowInPanel(12005);
         EXPECT_NE(view, 0u);
         WaitWorkers();
         return view;
@@ -176,9 +176,9 @@ TEST_F(TreeTest, TheGroupListsShowTheCurrentServersGroupsAndItsNewOnes)
     Globals.allBranches = 1;
     Globals.allNoBranches = 0;
     Globals.newNoBranches = 1;
-    CpbFake().view = 12007;
     HWND all = CreateAllGroupsView();
     HWND fresh = CreateNewGroupsView();
+    ShowInPanel(12007);
     WaitWorkers();
     EXPECT_EQ(ListTexts(all),
               (std::vector<std::string>{"alt", "  test", "comp", "  lang.c *", "  os.linux"}));
@@ -188,8 +188,7 @@ TEST_F(TreeTest, TheGroupListsShowTheCurrentServersGroupsAndItsNewOnes)
     RunWorker(nullptr, nullptr, 0, GDR_LOCK_GROUPS | GDR_BUILD_ALL | GDR_BUILD_NEW);
     EXPECT_EQ(ListTexts(all), (std::vector<std::string>{"comp", "  lang.c", "misc", "  only.two *"}));
     EXPECT_EQ(ListTexts(fresh), (std::vector<std::string>{"misc.only.two *"}));
-    std::lock_guard<std::mutex> g(CpbFake().lock);
-    EXPECT_EQ(CpbFake().listServers.back(), (std::pair<ULONG, LONG>{12006, 1}));
+    EXPECT_EQ(CtrlPanel.newListServer, 1);
 }
 
 TEST_F(TreeTest, SubscribingFromAListUsesTheDialogsChoices)
@@ -203,8 +202,8 @@ TEST_F(TreeTest, SubscribingFromAListUsesTheDialogsChoices)
     Globals.allBranches = 1;
     Globals.allNoBranches = 0;
     UCHAR book = AddBookNode("Reading", 3);
-    CpbFake().view = 12007;
     HWND all = CreateAllGroupsView();
+    ShowInPanel(12007);
     WaitWorkers();
     /* The "alt" branch row: both of its groups, after the whole-tree question. */
     TreeInfo *info = Info(all);

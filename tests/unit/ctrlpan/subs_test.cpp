@@ -41,8 +41,8 @@ TEST_F(SubsTest, EachSubscriptionOfANameGetsTheLowestFreeIdAndOneServerOnce)
     EXPECT_EQ(ServerOf(Key(2, "comp.lang.c")), 1);
 
     /* Unsubscribing the first frees its id for the next subscription. */
-    CpbFake().view = 12005;
     HWND view = CreateSubscriptionsView();
+    ShowInPanel(12005);
     ASSERT_NE(view, 0u);
     WaitWorkers();
     TreeItem *first = FindGroupEntry(Key(1, "comp.lang.c").c_str())->item;
@@ -182,8 +182,8 @@ TEST_F(SubsTest, UnsubscribingKeepsOrRemovesTheGroupsFilesAsAnswered)
     }
     ASSERT_TRUE(std::filesystem::exists(keepIdx));
     ASSERT_TRUE(std::filesystem::exists(dropIdx));
-    CpbFake().view = 12005;
     HWND view = CreateSubscriptionsView();
+    ShowInPanel(12005);
     WaitWorkers();
 
     for (auto [name, answer] : {std::pair{"alt.keep", MBID_NO}, std::pair{"alt.drop", MBID_YES}}) {
