@@ -43,11 +43,6 @@ QUILLET_PENDING void SetNewGroupsTabTitle(const char *)
     PENDING("SetNewGroupsTabTitle", "control panel");
 }
 
-QUILLET_PENDING void RecheckGroupTaskStates(void)
-{
-    PENDING("RecheckGroupTaskStates", "control panel");
-}
-
 QUILLET_PENDING void *SubsTreeSelectedRow(void)
 {
     PENDING("SubsTreeSelectedRow", "Subscriptions view");
