@@ -27,37 +27,39 @@ bool SetRowPair(TreeItem *row, HBITMAP first, HBITMAP second)
     return true;
 }
 
+/* The frame of the running animation the next tick shows. */
+ULONG g_phase = 0;
+
 } // namespace
 
 extern "C" {
 
-void UpdateGroupTaskIcons(ULONG phase)
+void UpdateGroupTaskIcons(void)
 {
-    ULONG count = 0;
-    GroupTaskStateEntry *cache = QueryGroupTaskStateCache(&count);
-    if (!cache)
-        return;
+    GroupTaskStateEntry *cache = GroupTaskStates;
+    const ULONG count = TASK_STATE_SLOTS;
+    const ULONG phase = g_phase;
+    g_phase = (g_phase + 1) % 3;
     HWND tree = hdlQuerySubsTree();
     const ArticleIconSet *icons = ArticleIcons();
-    phase %= 3;
     for (ULONG i = 0; i < count; ++i) {
         GroupTaskStateEntry &e = cache[i];
         if (!e.inUse)
             continue;
         switch (e.state) {
         case 1:
-            if (SetRowPair(e.row, icons->queued[0], icons->queued[1]) && tree)
-                InvalidateTreeCell(tree, e.row, 0);
+            if (SetRowPair(e.item, icons->queued[0], icons->queued[1]) && tree)
+                InvalidateTreeCell(tree, e.item, 0);
             break;
         case 2:
-            SetRowPair(e.row, icons->running[phase], icons->runningSecond[phase]);
-            if (tree && e.row)
-                InvalidateTreeCell(tree, e.row, 0);
+            SetRowPair(e.item, icons->running[phase], icons->runningSecond[phase]);
+            if (tree && e.item)
+                InvalidateTreeCell(tree, e.item, 0);
             break;
         default:
-            SetRowPair(e.row, NULLHANDLE, NULLHANDLE);
-            if (tree && e.row)
-                InvalidateTreeCell(tree, e.row, 0);
+            SetRowPair(e.item, NULLHANDLE, NULLHANDLE);
+            if (tree && e.item)
+                InvalidateTreeCell(tree, e.item, 0);
             e.inUse = 0;
             break;
         }
@@ -66,10 +68,8 @@ void UpdateGroupTaskIcons(ULONG phase)
 
 void RecheckGroupTaskStates(void)
 {
-    ULONG count = 0;
-    GroupTaskStateEntry *cache = QueryGroupTaskStateCache(&count);
-    if (!cache)
-        return;
+    GroupTaskStateEntry *cache = GroupTaskStates;
+    const ULONG count = TASK_STATE_SLOTS;
     for (ULONG i = 0; i < count; ++i) {
         if (!cache[i].inUse)
             continue;

@@ -23,7 +23,11 @@ void ShowNewGroupsView(void);
 void ShowAllGroupsView(void);
 void ShowQueueView(void);
 void ShowConnectionsView(void);
-ULONG CollectSelectedTreeItems(HWND tree, struct _TreeItem **rows, ULONG withSubtrees);
+ULONG CollectSelectedTreeItems(HWND tree, struct _TreeItem **rows, ULONG max, ULONG withSubtrees);
+/* Drops the context row of every tree of the control panel (the step after every command). */
+void DropContextRows(void);
+/* Makes the server current through the Servers pane's selection. */
+void SelectServerRow(LONG server);
 
 /* The group data worker: one thread per request running the steps of flags in their fixed
  * order; lists passed in are locked by the caller and released by the worker. Its thread id,
@@ -33,20 +37,23 @@ TID ThreadProcessGroupData(struct _GroupList *groups, struct _SubsTree *subs, LO
 /* Subscriptions: the commands and dialog 27, user-made local groups, sorting a book. */
 void SubscribeSelected(void);
 void UnsubscribeSelected(void);
-MRESULT ManualSubscribeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-ULONG AddSubscriptionNoTask(const char *name, UCHAR book, const char *alias);
+/* Runs dialog 27 owned by the control panel with the book preselected. */
+ULONG ManualSubscribe(UCHAR book);
+ULONG AddSubscriptionNoTask(char *name, UCHAR book, const char *alias);
 void SortSubscriptionList(struct _SubsNode *book);
 
-/* The task-state cache of the Subscriptions tree's groups (500 entries). */
+/* The task-state cache of the Subscriptions tree's groups. */
+#ifndef TASK_STATE_SLOTS
+#define TASK_STATE_SLOTS 500
+#define TASK_STATE_KEY_SIZE 255
 typedef struct _GroupTaskStateEntry {
     LONG inUse;
-    CHAR key[255];
-    UCHAR state; /* 1 queued, 2 active, 3 none */
-    struct _TreeItem *row;
+    CHAR key[TASK_STATE_KEY_SIZE];
+    UCHAR state; /* 1 queued, 2 running, 3 none */
+    struct _TreeItem *item; /* the group's row in the Subscriptions tree */
 } GroupTaskStateEntry;
-#define TASK_STATE_CACHE_SIZE 500
-/* The cache's table (count entries), null when there is none. */
-GroupTaskStateEntry *QueryGroupTaskStateCache(ULONG *count);
+#endif
+extern GroupTaskStateEntry GroupTaskStates[TASK_STATE_SLOTS];
 /* 2 when a connection works on a task naming the group, 1 when one is queued, 3 otherwise. */
 ULONG ScanGroupTaskState(const char *key);
 /* Waits up to ms milliseconds for every group data worker to end; TRUE when none runs. */

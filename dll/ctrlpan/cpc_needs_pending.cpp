@@ -15,11 +15,14 @@ QUILLET_PENDING void ShowAllGroupsView(void) { NOT_BUILT("ShowAllGroupsView"); }
 QUILLET_PENDING void ShowQueueView(void) { NOT_BUILT("ShowQueueView"); }
 QUILLET_PENDING void ShowConnectionsView(void) { NOT_BUILT("ShowConnectionsView"); }
 
-QUILLET_PENDING ULONG CollectSelectedTreeItems(HWND, struct _TreeItem **, ULONG)
+QUILLET_PENDING ULONG CollectSelectedTreeItems(HWND, struct _TreeItem **, ULONG, ULONG)
 {
     NOT_BUILT("CollectSelectedTreeItems");
     return 0;
 }
+
+QUILLET_PENDING void DropContextRows(void) { NOT_BUILT("DropContextRows"); }
+QUILLET_PENDING void SelectServerRow(LONG) { NOT_BUILT("SelectServerRow"); }
 
 QUILLET_PENDING TID ThreadProcessGroupData(struct _GroupList *, struct _SubsTree *, LONG, ULONG)
 {
@@ -30,17 +33,13 @@ QUILLET_PENDING TID ThreadProcessGroupData(struct _GroupList *, struct _SubsTree
 QUILLET_PENDING void SubscribeSelected(void) { NOT_BUILT("SubscribeSelected"); }
 QUILLET_PENDING void UnsubscribeSelected(void) { NOT_BUILT("UnsubscribeSelected"); }
 
-QUILLET_PENDING MRESULT ManualSubscribeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+QUILLET_PENDING ULONG ManualSubscribe(UCHAR)
 {
-    if (msg == WM_INITDLG) {
-        NOT_BUILT("ManualSubscribeDlgProc");
-        WinDismissDlg(hwnd, 0);
-        return 0;
-    }
-    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    NOT_BUILT("ManualSubscribe");
+    return 0;
 }
 
-QUILLET_PENDING ULONG AddSubscriptionNoTask(const char *, UCHAR, const char *)
+QUILLET_PENDING ULONG AddSubscriptionNoTask(char *, UCHAR, const char *)
 {
     NOT_BUILT("AddSubscriptionNoTask");
     return 0;
@@ -48,12 +47,8 @@ QUILLET_PENDING ULONG AddSubscriptionNoTask(const char *, UCHAR, const char *)
 
 QUILLET_PENDING void SortSubscriptionList(struct _SubsNode *) { NOT_BUILT("SortSubscriptionList"); }
 
-QUILLET_PENDING GroupTaskStateEntry *QueryGroupTaskStateCache(ULONG *count)
-{
-    if (count)
-        *count = 0;
-    return nullptr;
-}
+/* Empty until the group data worker is linked in: no group shows an activity icon. */
+QUILLET_PENDING GroupTaskStateEntry GroupTaskStates[TASK_STATE_SLOTS];
 
 QUILLET_PENDING BOOL WaitGroupDataThreads(ULONG) { return TRUE; }
 

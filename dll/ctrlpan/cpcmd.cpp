@@ -36,7 +36,6 @@ namespace {
 constexpr LONG kSpecialRow = 0x7fffffff;
 constexpr size_t kSubsTextOffset = 16;
 constexpr size_t kSubsTextArea = 160;
-constexpr ULONG kManualSubscribeDialog = 27;
 
 HWND SubsView() { return hdlQuerySubsTree(); }
 TreeInfo *InfoOf(HWND tree) { return tree ? static_cast<TreeInfo *>(WinQueryWindowPtr(tree, 0)) : nullptr; }
@@ -59,7 +58,7 @@ std::vector<TreeItem *> Collect(HWND tree, ULONG withSubtrees)
     if (!tree)
         return rows;
     rows.resize(COLLECT_MAX_ROWS);
-    ULONG n = CollectSelectedTreeItems(tree, rows.data(), withSubtrees);
+    ULONG n = CollectSelectedTreeItems(tree, rows.data(), COLLECT_MAX_ROWS, withSubtrees);
     rows.resize(n > COLLECT_MAX_ROWS ? COLLECT_MAX_ROWS : n);
     return rows;
 }
@@ -384,26 +383,6 @@ void ToggleHeaderTrace(HWND client)
         SemLogEnabled ? CtlMenuCheckItem(menu, 26001) : CtlMenuUncheckItem(menu, 26001);
 }
 
-void SelectServerRow(LONG server)
-{
-    HWND pane = QueryServersPane();
-    TreeInfo *info = InfoOf(pane);
-    if (!info)
-        return;
-    TreeItem *found = nullptr;
-    LockTreeRead(info);
-    for (TreeItem *r = info->head; r; r = r->next)
-        if (r->state && r->user1 == server) {
-            found = r;
-            break;
-        }
-    UnlockTreeRead(info);
-    if (!found)
-        return;
-    RevealTreeItem(pane, found);
-    SetTreeCursor(pane, found, (LONG)QueryTreeItemRow(pane, found));
-}
-
 } // namespace
 
 extern "C" {
@@ -425,21 +404,12 @@ UCHAR QueryTargetBookId(void)
     return ROOT_BOOK_ID;
 }
 
-void DropContextRows(void)
+ULONG ControlPanelCommand(HWND client, USHORT command)
 {
-    const LONG server = (LONG)CurrentServer;
-    for (HWND t : {SubsView(), hdlQueryAllTree(), hdlQueryNewTree(), QueueTree(server), ConnectionTree(server),
-                   QueryServersPane()})
-        if (TreeInfo *info = InfoOf(t))
-            info->context = nullptr;
-}
-
-MRESULT ControlPanelCommand(HWND client, ULONG command)
-{
-    const ULONG id = command & 0xffff;
+    const ULONG id = command;
     switch (id) {
     case 12018:
-        RunBookDialog(kManualSubscribeDialog, QuerySelectedBookId());
+        ManualSubscribe(QuerySelectedBookId());
         break;
     case 12020:
         SortAll();
@@ -529,7 +499,7 @@ MRESULT ControlPanelCommand(HWND client, ULONG command)
         break;
     }
     DropContextRows();
-    return 0;
+    return 1;
 }
 
 }

@@ -17,11 +17,8 @@ extern "C" {
 
 /* ---- Commands (cpcmd.cpp) ------------------------------------------------------------------ */
 /* WM_COMMAND and WM_TOOLBARCOMMAND of the control panel's client: runs the control panel's own
- * command or hands it to HandleMenuCommand, then drops the context rows of its trees. 0. */
-MRESULT ControlPanelCommand(HWND client, ULONG id);
-/* Drops the context row of the Subscriptions tree, both group lists, the current server's
- * Queue and Connections Manager trees and the Servers pane. */
-void DropContextRows(void);
+ * command or hands it to HandleMenuCommand, then drops the context rows of its trees. 1. */
+ULONG ControlPanelCommand(HWND client, USHORT id);
 /* The book a new book or user group goes into: the Subscriptions tree's context row or first
  * selected row, or the book above it; 255 (the root) without one. */
 UCHAR QueryTargetBookId(void);
@@ -32,6 +29,7 @@ UCHAR QueryTargetBookId(void);
 
 /* ---- Drag and drop (cpdrag.cpp) ------------------------------------------------------------- */
 /* CTN_BEGINDRAG, CTN_DRAGOVER and CTN_DROP of the control panel's trees (mp1: the tree). */
+MRESULT ControlPanelDragMsg(HWND client, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT ControlPanelBeginDrag(HWND client, HWND tree, TreeItemList *rows);
 MRESULT ControlPanelDragOver(HWND client, HWND tree, TreeDragOverInfo *info);
 MRESULT ControlPanelDrop(HWND client, HWND tree, TreeDropInfo *info);
@@ -44,8 +42,9 @@ ULONG MoveListNode(struct _SubsTree *tree, LONG node, LONG target, ULONG mode);
 
 /* ---- Exit and first run (cpshut.cpp) --------------------------------------------------------- */
 /* WM_CLOSE of the control panel's client: asks, saves the task queue, asks about unsent posts,
- * then starts the shutdown thread and closes the group windows. Always 0. */
-MRESULT ConfirmExit(HWND client);
+ * then starts the shutdown thread and closes the group windows. 1: the request was taken
+ * (whatever the answers were). */
+ULONG ConfirmExit(HWND client);
 void ShutdownThread(void *arg);
 /* 1 from the confirmed exit until the control panel ends. */
 ULONG ShutdownStarted(void);
@@ -67,11 +66,10 @@ typedef struct _WelcomeData {
     LONG cancelled;
 } WelcomeData;
 MRESULT WelcomeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-/* First run, from the control panel's start-up: runs the Welcome dialog when the first-run flag
- * is set, stores what was entered (posting 12004 to the client when all groups are wanted), and
- * clears a flag of 1 so that it shows once. 1 when the dialog ran: the start-up then queues no
- * new-groups checks; 0 when it is not the first start. */
-ULONG RunFirstStart(HWND client);
+/* First run, from the control panel's start-up while the first-run flag is set: runs the Welcome
+ * dialog and stores what was entered (posting 12004 to the client when all groups are wanted).
+ * The start-up clears the flag afterwards. 1 when the dialog ran. */
+ULONG RunWelcomeDialog(HWND client);
 /* Stores a Welcome record that was not cancelled into the settings and writes QUILLET.INI. */
 void StoreWelcomeData(const WelcomeData *data);
 
@@ -84,8 +82,9 @@ ULONG InitAddressBookWindow(HAB hab);
 ULONG OpenAddressBook(void);
 MRESULT AddressBookWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define ADDRESSBOOK_CLASS "Quillet Address Book"
-/* Timer 0 of the control panel, with the task-state cache's mutex held. */
-void UpdateGroupTaskIcons(ULONG phase);
+/* Timer 0 of the control panel, with the task-state cache's mutex held; each call shows the
+ * next frame of the running animation. */
+void UpdateGroupTaskIcons(void);
 void RecheckGroupTaskStates(void);
 #define FAKE_FIELDBAR_CLASS "Fake Fieldbar Class"
 #define WM_SETPANELTEXT (WM_USER + 600)

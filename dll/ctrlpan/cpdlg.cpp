@@ -363,10 +363,9 @@ MRESULT CreateUserGroupDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 ULONG RunBookDialog(ULONG dialog, UCHAR book)
 {
-    PFNWP proc = dialog == DLG_ADDBOOK     ? AddBookDlgProc
+    PFNWP proc = dialog == DLG_ADDBOOK      ? AddBookDlgProc
                  : dialog == DLG_RENAMEBOOK ? RenameBookDlgProc
-                 : dialog == DLG_USERGROUP  ? CreateUserGroupDlgProc
-                                            : ManualSubscribeDlgProc;
+                                            : CreateUserGroupDlgProc;
     UCHAR id = book;
     BookDlgParam param = {8, &id};
     HWND owner = hdlQueryFrame();

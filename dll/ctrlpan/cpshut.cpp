@@ -87,25 +87,25 @@ ULONG PostGroupWindowClosed(void)
     return 1;
 }
 
-MRESULT ConfirmExit(HWND client)
+ULONG ConfirmExit(HWND client)
 {
     if ((Globals.confirmations[0] & CONFIRM0_SHUTDOWN) &&
         ShowOwnedBox(client, "Are you sure you wish to terminate Quillet/2?", "Shut down Quillet/2?",
                      MB_YESNO | MB_QUERY | MB_MOVEABLE) != MBID_YES)
-        return 0;
+        return 1;
     if (g_shutdownStarted.load())
-        return 0;
+        return 1;
     if (ProcessMgrSave(1) != 6)
-        return 0;
+        return 1;
     if (OpenPostWindowCount() > 0 && (Globals.confirmations[0] & CONFIRM0_CLOSE_UNSENT) &&
         ShowOwnedBox(client,
                      "There are currently post windows open with messages that have not been sent.  Are you SURE "
                      "you want to close Quillet/2 without sending these messages?",
                      "Messages not sent", MB_YESNO | MB_QUERY | MB_MOVEABLE) != MBID_YES)
-        return 0;
+        return 1;
     ULONG expected = 0;
     if (!g_shutdownStarted.compare_exchange_strong(expected, 1))
-        return 0;
+        return 1;
     if (!g_windowClosed && DosCreateEventSem(nullptr, &g_windowClosed, 0, FALSE) != 0)
         g_windowClosed = NULLHANDLE;
     LogOut(LOG_DEBUG1, "(EXIT) Attempting to close threads");
@@ -114,11 +114,11 @@ MRESULT ConfirmExit(HWND client)
         LogOut(LOG_ERROR, "[EXIT] The shutdown thread could not start; shutting down on the main thread");
         CloseAllGroupWindows();
         ShutdownThread(nullptr);
-        return 0;
+        return 1;
     }
     LogOut(LOG_DEBUG1, "(EXIT) All threads closed");
     CloseAllGroupWindows();
-    return 0;
+    return 1;
 }
 
 void ShutdownThread(void *)
@@ -205,10 +205,8 @@ void StoreWelcomeData(const WelcomeData *data)
     SaveProgramSettings();
 }
 
-ULONG RunFirstStart(HWND client)
+ULONG RunWelcomeDialog(HWND client)
 {
-    if (!Globals.firstRun)
-        return 0;
     WelcomeData data;
     std::memset(&data, 0, sizeof data);
     data.cancelled = 1;
@@ -217,10 +215,6 @@ ULONG RunFirstStart(HWND client)
         StoreWelcomeData(&data);
         if (data.getAllGroups && client)
             WinPostMsg(client, WM_COMMAND, MPFROMSHORT(12004), 0);
-    }
-    if (Globals.firstRun == 1) {
-        Globals.firstRun = 0;
-        SaveProgramSettings();
     }
     return 1;
 }
