@@ -107,7 +107,12 @@ void GroupTasks(ULONG command)
         GroupInfo info;
         std::memset(&info, 0, sizeof info);
         QueryGroupInfo(key, &info);
-        ProcessMgrAddCommand(command, info.server, key, (ULONG)std::strlen(key) + 1, 0);
+        /* The task takes the key block over. */
+        auto *block = static_cast<char *>(std::malloc(255));
+        if (!block)
+            continue;
+        std::snprintf(block, 255, "%s", key);
+        ProcessMgrAddCommand(command, info.server, block, (ULONG)std::strlen(block) + 1, 0);
         RefreshTaskStatus();
         UpdateMainTaskStatus();
     }
