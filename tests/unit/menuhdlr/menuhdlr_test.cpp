@@ -5,6 +5,7 @@
 
 #include "hdl/ctlhelp.h"
 #include "menuhdlr/menuhdlr.h"
+#include "notebook/notebook.h"
 
 #include <pm/prf.h>
 
@@ -160,6 +161,20 @@ TEST_F(MenuCommands, ViewCommandsShowTheirViews)
     for (ULONG id : {12005u, 12006u, 12007u, 12012u, 16016u})
         HandleMenuCommand(group_, id);
     EXPECT_EQ(CpcFake().viewsShown, (std::vector<ULONG>{12005, 12006, 12007, 12012, 16016}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(MenuSettings, TheNewNotebookFromVersion20Point40OnComparedAsANumber)
+{
+    const struct {
+        ULONG major, minor, dialog;
+    } cases[] = {{20, 30, 31}, {20, 40, 998}, {20, 45, 998}, {21, 0, 998}, {19, 99, 31}, {30, 10, 998}};
+    for (const auto &c : cases)
+        EXPECT_EQ(NotebookDialogForVersion(c.major, c.minor, DLG_SETTINGSNOTEBOOK, DLG_SETTINGSNOTEBOOK_OLD), c.dialog)
+            << c.major << "." << c.minor;
 }
 
 } // namespace
