@@ -110,10 +110,11 @@ ULONG ConfirmExit(HWND client)
         g_windowClosed = NULLHANDLE;
     LogOut(LOG_DEBUG1, "(EXIT) Attempting to close threads");
     if (StartThread(65536, ShutdownThread, nullptr) == (TID)-1) {
-        /* Without the thread nothing would ever end the loop: do its work here. */
-        LogOut(LOG_ERROR, "[EXIT] The shutdown thread could not start; shutting down on the main thread");
-        CloseAllGroupWindows();
-        ShutdownThread(nullptr);
+        /* Nothing has been closed yet: the program goes on and the user may try again. */
+        LogOut(LOG_ERROR, "[EXIT] The shutdown thread could not start");
+        ShowOwnedBox(client, "Quillet/2 could not start shutting down. Please try again.", "Shut down Quillet/2",
+                     MB_OK | MB_ERROR | MB_MOVEABLE);
+        g_shutdownStarted.store(0);
         return 1;
     }
     LogOut(LOG_DEBUG1, "(EXIT) All threads closed");
@@ -132,7 +133,7 @@ void ShutdownThread(void *)
     /* Each group window saves its group on the way out and then posts the event. */
     while (OpenGroupWindowCount() > 0) {
         if (!g_windowClosed) {
-            WinWaitEventSem(NULLHANDLE, 100);
+            DosSleep(100);
             continue;
         }
         WinWaitEventSem(g_windowClosed, SEM_INDEFINITE_WAIT);

@@ -89,7 +89,7 @@ ULONG OpenNewMail(const char *recipient, const char *title)
         FillPostIdentity(p, data);
     char text[300];
     std::snprintf(text, sizeof text, "%s", title);
-    HWND w = CreatePostWindow(p, text, recipient && recipient[0] ? kSentGroup : key);
+    HWND w = CreatePostWindow(p, text, key);
     std::free(p);
     return w ? 1 : 0;
 }
