@@ -126,7 +126,6 @@ ULONG ShowAboutBox(HWND owner, HWND)
 
 ULONG InitAddressBookWindow(HAB hab)
 {
-    WinRegisterClass(hab, FAKE_FIELDBAR_CLASS, FakeFieldbarWndProc, CS_SIZEREDRAW, sizeof(void *));
     return WinRegisterClass(hab, ADDRESSBOOK_CLASS, AddressBookWndProc, CS_SIZEREDRAW, sizeof(void *));
 }
 

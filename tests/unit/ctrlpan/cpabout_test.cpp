@@ -72,7 +72,8 @@ TEST_F(CpcAbout, ClosingTheAddressBookLetsTheCommandOpenANewOne)
 
 TEST_F(CpcAbout, TheTextPanelShowsATextOf254CharactersWhole)
 {
-    InitAddressBookWindow(hab_);
+    /* The control panel registers the class with its own. */
+    WinRegisterClass(hab_, FAKE_FIELDBAR_CLASS, FakeFieldbarWndProc, CS_SIZEREDRAW, sizeof(void *));
     HWND panel = WinCreateWindow(HWND_DESKTOP, FAKE_FIELDBAR_CLASS, "", WS_VISIBLE, 0, 0, 200, 20, NULLHANDLE,
                                  HWND_TOP, 1, nullptr, nullptr);
     ASSERT_NE(panel, NULLHANDLE);
