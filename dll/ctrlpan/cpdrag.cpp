@@ -311,14 +311,29 @@ bool SubscribedOnServer(const std::string &key, LONG server)
     return found;
 }
 
-void ChangeGroupServer(const TreeItem *row, LONG server)
+void CollectGroupKeys(const SubsNode *book, std::vector<std::string> &keys)
 {
-    std::string key = RowKey(row);
+    for (const SubsNode *n = book ? book->firstChild : nullptr; n; n = n->next) {
+        if (n->type == NODE_GROUP) {
+            char key[GROUP_KEY_SIZE];
+            std::snprintf(key, sizeof key, "%c%s", (char)n->id, n->name);
+            keys.emplace_back(key);
+        } else {
+            CollectGroupKeys(n, keys);
+        }
+    }
+}
+
+void ChangeKeyServer(const std::string &key, LONG server, bool tell)
+{
     if (key.size() < 2)
         return;
     if (SubscribedOnServer(key, server)) {
-        ShowOwnedBox(hdlQueryClient(), "This group is already subscribed on that server.", "Change Server",
-                     MB_OK | MB_ERROR | MB_MOVEABLE);
+        LogOut(LOG_INFO, "[CTRLPAN] %s is already subscribed on server %ld; its server stays", key.c_str() + 1,
+               (long)server);
+        if (tell)
+            ShowOwnedBox(hdlQueryClient(), "This group is already subscribed on that server.", "Change Server",
+                         MB_OK | MB_ERROR | MB_MOVEABLE);
         return;
     }
     GroupHeaderData *data = nullptr;
@@ -369,10 +384,25 @@ void SubsDrop(const TreeDropInfo *info)
         } else if (Is(e, kServer) && info->parent && e->item) {
             const LONG server = (LONG)e->item->user1;
             if (IsBookRow(info->parent)) {
-                if (info->parent->user2 > 0)
-                    ChangeBookServer((UCHAR)info->parent->user2, server);
+                /* Every group inside the book (nested books too), each by the same rule. */
+                std::vector<std::string> keys;
+                if (SubsTree *locked = t ? t : LockSubs()) {
+                    CollectGroupKeys(FindBook(locked, (UCHAR)info->parent->user2), keys);
+                    if (!t)
+                        UnlockSubsData(locked);
+                }
+                if (t) {
+                    UnlockSubsData(t);
+                    t = nullptr;
+                }
+                for (const auto &k : keys)
+                    ChangeKeyServer(k, server, false);
             } else if (info->parent->user1 != kSpecialRow) {
-                ChangeGroupServer(info->parent, server);
+                if (t) {
+                    UnlockSubsData(t);
+                    t = nullptr;
+                }
+                ChangeKeyServer(RowKey(info->parent), server, true);
             }
         }
     }

@@ -105,4 +105,47 @@ TEST_F(CpcCommands, MarkAllStopsOnlyOnNo)
     EXPECT_EQ(CpcFake().sortedBooks, (std::vector<std::string>{"\x01" "comp.os.linux"}));
 }
 
+TEST_F(CpcCommands, CommandsForAllGroupsAskWhenSwitchedOnAndGoToTheWorker)
+{
+    const struct {
+        USHORT id;
+        UCHAR byte, bit;
+        ULONG flags;
+        const char *title;
+    } cases[] = {{16018, 0, CONFIRM0_GET_ALL_HEADERS, 0x840, "Retrieve all headers?"},
+                 {16022, 0, CONFIRM0_GET_ALL_HEADERS, 0x4040, "Retrieve all headers?"},
+                 {16019, 1, CONFIRM1_GET_ALL_BODIES, 0x1040, "Retrieve all bodies?"},
+                 {16021, 1, CONFIRM1_CATCHUP_ALL, 0x2040, "Catch up all groups"}};
+    for (const auto &c : cases) {
+        /* Off: no question. On: No stops it, Yes goes on. */
+        Globals.confirmations[0] = Globals.confirmations[1] = 0;
+        CpcFake().workerFlags.clear();
+        CpcBoxes().clear();
+        ControlPanelCommand(NULLHANDLE, c.id);
+        EXPECT_TRUE(CpcBoxes().empty()) << c.id;
+        Globals.confirmations[c.byte] = c.bit;
+        CpcBoxAnswers() = {MBID_NO, MBID_YES};
+        ControlPanelCommand(NULLHANDLE, c.id);
+        ControlPanelCommand(NULLHANDLE, c.id);
+        EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{c.flags, c.flags})) << c.id;
+        ASSERT_EQ(CpcBoxes().size(), 2u) << c.id;
+        EXPECT_EQ(CpcBoxes()[0].title, c.title) << c.id;
+    }
+}
+
+TEST_F(CpcCommands, SortAllSortsEveryBookUnderTheLockAndSavesTheList)
+{
+    ControlPanelCommand(NULLHANDLE, 12020);
+    EXPECT_EQ(CpcFake().sortedBooks, (std::vector<std::string>{"Root", "Computers", "Empty"}));
+    EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{0xd0}));
+}
+
+TEST_F(CpcCommands, OtherCommandsGoToTheProgramWideHandlerAndStillDropTheContextRows)
+{
+    ControlPanelCommand(NULLHANDLE, 12006);
+    ControlPanelCommand(NULLHANDLE, 16023);
+    EXPECT_EQ(CpcFake().viewsShown, (std::vector<ULONG>{12006}));
+    EXPECT_EQ(CpcFake().contextDrops, 2u);
+}
+
 } // namespace

@@ -2,6 +2,8 @@
  * on the Subscriptions tree, and a group dropped into a book. */
 #include "cpcfixture.h"
 
+#include "dblock/lockdata.h"
+
 namespace {
 
 class CpcDrag : public CpcTest {
@@ -109,6 +111,42 @@ TEST_F(CpcDrag, AGroupDroppedIntoABookMovesThereAndTheListIsSaved)
         EXPECT_EQ(t->nodes[Index(t, "C")]->firstChild, t->nodes[Index(t, "comp.os.linux")]);
     });
     EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{0xd0}));
+}
+
+/* Dropping a server on a group: the group takes it, unless the same group is subscribed on that
+ * server already (once per server). */
+TEST_F(CpcDrag, AServerDroppedOnAGroupKeepsTheRuleOfOneSubscriptionPerServer)
+{
+    WithSubs([](SubsTree *t) { AddSubsNode(t, nullptr, "comp.os.linux", 2, NODE_GROUP); });
+    auto setServer = [](const std::string &key, LONG server) {
+        GroupHeaderData *d = nullptr;
+        ASSERT_EQ(LockHeaderData(&d, 1, key.c_str(), nullptr, __LINE__, __FILE__), 1u);
+        d->info.server = server;
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    };
+    const std::string first = std::string("\x01") + "comp.os.linux", second = std::string("\x02") + "comp.os.linux";
+    setServer(first, 0);
+    setServer(second, 3);
+    TreeItem serverRow{};
+    serverRow.state = 1;
+    auto drop = [&](LONG server) {
+        serverRow.user1 = serverRow.user2 = server;
+        TreeDragEntry e = Entry("Server", &serverRow);
+        TreeDragEntry *list[] = {&e};
+        TreeDropInfo info{list, 1, group_, nullptr};
+        ControlPanelDrop(NULLHANDLE, view_->tree, &info);
+    };
+    auto serverOf = [](const std::string &key) {
+        GroupInfo gi{};
+        QueryGroupInfo(key.c_str(), &gi);
+        return gi.server;
+    };
+    drop(3);
+    EXPECT_EQ(serverOf(first), 0);
+    ASSERT_EQ(CpcBoxes().size(), 1u);
+    EXPECT_EQ(CpcBoxes()[0].text, "This group is already subscribed on that server.");
+    drop(5);
+    EXPECT_EQ(serverOf(first), 5);
 }
 
 } // namespace
