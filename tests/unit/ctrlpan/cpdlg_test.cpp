@@ -360,3 +360,40 @@ TEST_F(CpcFind, OtherViewsAreNotSearched)
 }
 
 } // namespace
+
+#include "support/helpshown.h"
+
+namespace {
+
+TEST_F(CpcDialogs, EachDialogShowsItsHelpPanel)
+{
+    ASSERT_EQ(StartProgramHelp(hab_), 1u);
+    const struct {
+        ULONG dialog;
+        PFNWP proc;
+        unsigned panel;
+    } dialogs[] = {{DLG_ADDBOOK, AddBookDlgProc, HLP_PANEL_ADDBOOK},
+                   {DLG_USERGROUP, CreateUserGroupDlgProc, HLP_PANEL_USERGROUP},
+                   {DLG_FINDGROUP, FindGroupDlgProc, HLP_PANEL_FINDGROUP},
+                   {DLG_WELCOME, WelcomeDlgProc, HLP_PANEL_WELCOME}};
+    for (const auto &d : dialogs) {
+        ClearShownHelp();
+        static unsigned want;
+        want = d.panel;
+        WinScriptDialog(d.dialog, nullptr, 0, nullptr,
+                        [](HWND dlg, PVOID) {
+                            WinSendMsg(dlg, WM_HELP, 0, 0);
+                            EXPECT_TRUE(ShowsHelpPanel(want)) << want << ": " << ShownHelpText();
+                            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), 0);
+                        },
+                        nullptr, 1);
+        UCHAR book = ROOT_BOOK_ID;
+        BookDlgParam p = {8, &book};
+        WelcomeData w{};
+        void *param = d.dialog == DLG_WELCOME ? (void *)&w : d.dialog == DLG_FINDGROUP ? nullptr : (void *)&p;
+        WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, d.proc, NULLHANDLE, d.dialog, param);
+    }
+    EndProgramHelp();
+}
+
+} // namespace

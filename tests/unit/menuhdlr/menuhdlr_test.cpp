@@ -178,3 +178,18 @@ TEST(MenuSettings, TheNewNotebookFromVersion20Point40OnComparedAsANumber)
 }
 
 } // namespace
+
+#include "support/helpshown.h"
+
+namespace {
+
+TEST_F(MenuCommands, KeysHelpShowsItsPanel)
+{
+    ASSERT_EQ(StartProgramHelp(hab_), 1u);
+    ClearShownHelp();
+    HandleMenuCommand(group_, IDM_HELP_KEYS);
+    EXPECT_TRUE(ShowsHelpPanel(14005)) << ShownHelpText();
+    EndProgramHelp();
+}
+
+} // namespace
