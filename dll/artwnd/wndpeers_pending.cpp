@@ -6,24 +6,6 @@
 #include "log/pending.h"
 #include "msgbox/msgbox.h"
 
-extern "C" QUILLET_PENDING ULONG FocusControlPanelView(void)
-{
-    LogOut(LOG_DEBUG1, "[ARTWND] FocusControlPanelView: the control panel is not built yet");
-    return 0;
-}
-
-extern "C" QUILLET_PENDING ULONG PostGroupWindowClosed(void)
-{
-    LogOut(LOG_DEBUG1, "[ARTWND] PostGroupWindowClosed: the control panel is not built yet");
-    return 0;
-}
-
-extern "C" QUILLET_PENDING MRESULT HandleMenuCommand(HWND, ULONG command)
-{
-    LogOut(LOG_DEBUG1, "[ARTWND] HandleMenuCommand %lu: the control panel is not built yet", (unsigned long)command);
-    return 0;
-}
-
 extern "C" QUILLET_PENDING ULONG PrintGroupArticles(HWND groupClient)
 {
     LogOut(LOG_ERROR, "[ARTWND] Printing is not built yet");

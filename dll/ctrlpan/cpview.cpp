@@ -2,11 +2,14 @@
  * server through the Servers pane or the tab strip's server menu, what the trees' notifications
  * do (open, select, delete, column widths) and the context menus with their emphasis. */
 #include "ctrlpan/ctrlpan.h"
+#include "artwnd/wndpeers.h"
+#include "dblock/storehooks.h"
 
 #include <cstring>
 #include <string.h>
 
-#include "ctrlpan/cpa_needs.h"
+#include "ctrlpan/cpcmd.h"
+#include "ctrlpan/subs.h"
 #include "dblock/lockdata.h"
 #include "dynalloc/mutex.h"
 #include "fieldbar/fieldbar.h"
@@ -325,6 +328,21 @@ extern "C" ULONG QueryControlPanelView(void)
     if (IsConnectionTree(view, nullptr))
         return VIEW_CONNECTIONS;
     return 0;
+}
+
+extern "C" ULONG FocusControlPanelView(void)
+{
+    if (!CtrlPanel.client || !CtrlPanel.currentView)
+        return 0;
+    WinSetFocus(HWND_DESKTOP, CtrlPanel.currentView);
+    return 1;
+}
+
+/* The store's count of new groups, from any thread: the New Groups tab's title. */
+extern "C" void SetNewGroupsTabTitle(const char *title)
+{
+    if (CtrlPanel.tabs && title)
+        WinSendMsg(CtrlPanel.tabs, TABM_SETTITLE, MPFROMSHORT(VIEW_NEWGROUPS), MPFROMP(title));
 }
 
 extern "C" void RecordGroupListServer(ULONG view, LONG server)

@@ -10,7 +10,8 @@
 #include <pm/gpi.h>
 
 #include "controls/statpanel.h"
-#include "ctrlpan/cpa_needs.h"
+#include "ctrlpan/cpcmd.h"
+#include "ctrlpan/subs.h"
 #include "dynalloc/mutex.h"
 #include "fieldbar/fieldbar.h"
 #include "hdl/hdl.h"

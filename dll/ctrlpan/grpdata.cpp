@@ -12,7 +12,8 @@
 #include <pm/win.h>
 
 #include "controls/statpanel.h"
-#include "ctrlpan/cpb_needs.h"
+#include "ctrlpan/cpcmd.h"
+#include "ctrlpan/ctrlpan.h"
 #include "dblock/groupindex.h"
 #include "dblock/handover.h"
 #include "dblock/lockdata.h"

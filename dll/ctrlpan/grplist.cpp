@@ -15,7 +15,8 @@
 #include <pm/win.h>
 
 #include "artwnd/artwnd.h"
-#include "ctrlpan/cpb_needs.h"
+#include "ctrlpan/cpcmd.h"
+#include "ctrlpan/ctrlpan.h"
 #include "dblock/groupindex.h"
 #include "dblock/lockdata.h"
 #include "dblock/storehooks.h"

@@ -16,7 +16,8 @@
 #include <pm/dlg.h>
 #include <pm/win.h>
 
-#include "ctrlpan/cpb_needs.h"
+#include "ctrlpan/cpcmd.h"
+#include "ctrlpan/ctrlpan.h"
 #include "dblock/groupindex.h"
 #include "dblock/headers.h"
 #include "dblock/lockdata.h"

@@ -1,7 +1,5 @@
 /* What the store calls in its neighbours: the control panel, the group window, the settings
- * notebook, the Subscriptions tree, the article thread and the task manager. Until those exist,
- * storehooks_pending.cpp stands in for them with weak definitions that log and fail; each later
- * subsystem that supplies the real function deletes its stand-in there. */
+ * notebook, the Subscriptions tree, the article thread and the task manager. */
 #ifndef QUILLET_STOREHOOKS_H
 #define QUILLET_STOREHOOKS_H
 

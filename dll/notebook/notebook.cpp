@@ -76,10 +76,14 @@ ULONG FiltersBusyBox(HWND hwnd) {
 
 }  // namespace
 
+extern "C" ULONG NotebookDialogForVersion(ULONG major, ULONG minor, ULONG newId, ULONG oldId) {
+    return major > 20 || (major == 20 && minor >= 40) ? newId : oldId;
+}
+
 extern "C" ULONG ChooseNotebookDialog(ULONG newId, ULONG oldId) {
     ULONG version[2] = {0, 0};
     if (DosQuerySysInfo(QSV_VERSION_MAJOR, QSV_VERSION_MINOR, version, sizeof version) != 0) return oldId;
-    return version[0] >= 20 && version[1] >= 40 ? newId : oldId;
+    return NotebookDialogForVersion(version[0], version[1], newId, oldId);
 }
 
 extern "C" ULONG GetStringWidth(HPS hps, HWND owner, const char *text) {

@@ -58,6 +58,8 @@ MRESULT SettingsNotebookDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 ULONG OpenSettingsNotebook(HWND owner);
 /* The notebook dialog id for this system: the new look from version 20.40 on. */
 ULONG ChooseNotebookDialog(ULONG newId, ULONG oldId);
+/* The same for a given version, compared as a number (21.0 is later than 20.40). */
+ULONG NotebookDialogForVersion(ULONG major, ULONG minor, ULONG newId, ULONG oldId);
 
 /* Shared by both notebooks. */
 ULONG InsertNotebookPage(HWND dialog, SettingsPageRow *row, ULONG index, PVOID createParam);

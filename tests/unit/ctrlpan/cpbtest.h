@@ -33,7 +33,6 @@
 #include "pcsmgr/pcsmgr.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
-#include "support/ctrlpan_cpb_fakes.h"
 #include "support/wait.h"
 #include "treeview/treeview.h"
 
@@ -72,7 +71,6 @@ class CpbTest : public ::testing::Test {
         CpbBoxes().clear();
         CpbBoxAnswer() = MBID_OK;
         SetBoxHook(CpbRecordBox);
-        ResetCpbFakes();
         ResetControlPanel();
         InitDBLock();
         std::memset(Servers, 0, sizeof Servers);

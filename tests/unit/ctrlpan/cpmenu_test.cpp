@@ -6,7 +6,7 @@
 
 #include <pm/win.h>
 
-#include "support/ctrlpan_cpa_fakes.h"
+#include "support/ctrlpan_cpc_fakes.h"
 #include "tbmenus/tbmenus.h"
 
 namespace cp {
@@ -123,13 +123,13 @@ TEST_F(PanelTest, AcceleratorsAnswerTheirKeysAndKeysOfOneCaseOnlyThatCase)
 TEST_F(PanelTest, GoingOnlineAndOfflineReachesTheCommandsFromMenuKeysAndToolbar)
 {
     // The menus: the items of the servers and of all servers.
-    CpaFake().commands.clear();
+    CpcFake().commands.clear();
     WinPostMsg(CtrlPanel.client, WM_COMMAND, MPFROMSHORT(18543), MPFROM2SHORT(CMDSRC_MENU, 0));
     WinPostMsg(CtrlPanel.client, WM_COMMAND, MPFROMSHORT(18561), MPFROM2SHORT(CMDSRC_MENU, 0));
     Pump();
-    EXPECT_EQ(CpaFake().commands, (std::vector<USHORT>{18543, 18561}));
+    EXPECT_EQ(CpcFake().commands, (std::vector<USHORT>{18543, 18561}));
     // The toolbar's Online and Offline buttons come as toolbar commands.
-    CpaFake().commands.clear();
+    CpcFake().commands.clear();
     HWND tb = CtrlPanel.toolbar;
     LONG count = LONGFROMMR(WinSendMsg(tb, MM_QUERYITEMCOUNT, 0, 0));
     std::vector<std::string> actions;
@@ -144,7 +144,7 @@ TEST_F(PanelTest, GoingOnlineAndOfflineReachesTheCommandsFromMenuKeysAndToolbar)
             WinSendMsg(tb, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
     }
     Pump();
-    EXPECT_EQ(CpaFake().commands, (std::vector<USHORT>{18539, 18540}));
+    EXPECT_EQ(CpcFake().commands, (std::vector<USHORT>{18539, 18540}));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "artwnd/artwnd.h"
 #include "pcsmgr/pcsmgrint.h"
 #include "support/ctlinput.h"
-#include "support/ctrlpan_cpa_fakes.h"
+#include "support/ctrlpan_cpc_fakes.h"
 #include "support/pictures.h"
 
 namespace cp {
@@ -120,19 +120,19 @@ TEST_F(PanelTest, GroupListsUseTheNewsServersAndAreRebuiltForANewServer)
     EXPECT_EQ(CtrlPanel.serversMode, SERVERS_MODE_NEWS);
     EXPECT_EQ(RowValues(CtrlPanel.servers), (std::vector<LONG>{0, 2}));
     EXPECT_EQ(CtrlPanel.allListServer, 0);
-    CpaFake().workerFlags.clear();
+    CpcFake().workerFlags.clear();
     ChooseServer(2);
     EXPECT_EQ(CtrlPanel.allListServer, 2);
-    EXPECT_EQ(CpaFake().workerFlags, (std::vector<ULONG>{0x24}));
+    EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{0x24}));
     // Back to a view of mode 0: the mail server is listed again.
     Command(VIEW_SUBSCRIPTIONS);
     EXPECT_EQ(RowValues(CtrlPanel.servers), (std::vector<LONG>{0, 2, MAIL_SERVER_SLOT}));
     // The New groups list was made for server 2 now.
-    CpaFake().workerFlags.clear();
+    CpcFake().workerFlags.clear();
     Command(VIEW_NEWGROUPS);
     EXPECT_EQ(CtrlPanel.newListServer, 2);
     /* Its first build only, no rebuild for another server. */
-    EXPECT_EQ(CpaFake().workerFlags, (std::vector<ULONG>{0x68}));
+    EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{0x68}));
 }
 
 TEST_F(PanelTest, ServerMenuOfTheTabStripChecksTheCurrentServerAndGreysTheMailServerForGroupLists)

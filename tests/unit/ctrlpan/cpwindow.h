@@ -29,7 +29,7 @@
 #include "pcsmgr/pcsmgr.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
-#include "support/ctrlpan_cpa_fakes.h"
+#include "support/ctrlpan_cpc_fakes.h"
 #include "support/tempdir.h"
 #include "support/wait.h"
 #include "support/winfixture.h"
@@ -75,7 +75,7 @@ class PanelTest : public ::testing::Test {
         InitTabControl(hab_);
         InitTCPIP();
         InitPcsMgr();
-        ResetCpaFakes();
+        ResetCpcFakes();
         BeforeCreate();
         ASSERT_NE(CreateGroupWindow(hab_), 0u);
         ASSERT_NE(CtrlPanel.client, 0u);

@@ -11,7 +11,7 @@
 #include <pm/prf.h>
 
 #include "support/ctlinput.h"
-#include "support/ctrlpan_cpa_fakes.h"
+#include "support/ctrlpan_cpc_fakes.h"
 #include "support/pictures.h"
 #include "treeview/treecolumns.h"
 
@@ -293,7 +293,7 @@ TEST_P(StartUpTest, QueuesNewGroupsOnlyForConfiguredServersThatAskAndNeverOnAFir
         EXPECT_EQ(stored.firstRun, 0u);
     }
     // The worker was asked for the automatic new headers and the saved queue.
-    auto &flags = CpaFake().workerFlags;
+    auto &flags = CpcFake().workerFlags;
     EXPECT_NE(std::find(flags.begin(), flags.end(), 0x240u), flags.end());
     EXPECT_NE(std::find(flags.begin(), flags.end(), 0x8000u), flags.end());
 }

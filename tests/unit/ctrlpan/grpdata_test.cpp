@@ -2,6 +2,8 @@
  * its walks queue, connecting and disconnecting, and the task-state cache. */
 #include "cpbtest.h"
 
+#include "support/ctrlpan_cpc_fakes.h"
+
 namespace {
 
 std::vector<std::string> Queued(LONG server, LONG kind)
@@ -102,6 +104,7 @@ TEST_F(WorkerTest, TheTaskStateOfAGroupFollowsItsTasks)
 {
     Subscribe("alt.one", 0);
     Subscribe("alt.two", 0);
+    ResetCpcFakes();
     CreateSubscriptionsView();
     ShowInPanel(12005);
     WaitWorkers();
@@ -127,5 +130,5 @@ TEST_F(WorkerTest, TheTaskStateOfAGroupFollowsItsTasks)
         if (e.inUse)
             cached += one == e.key && e.state == TASK_STATE_QUEUED ? 1 : 100;
     EXPECT_EQ(cached, 1);
-    EXPECT_GT(CpbFake().iconUpdates.load(), 0);
+    EXPECT_GT(CpcFake().iconUpdates.load(), 0);
 }
