@@ -32,6 +32,10 @@ class ReplyQuote : public GroupWindowTest {
     {
         Show(client, 2);
         ASSERT_TRUE(ViewerShows(client, "quick boot"));
+        WaitGroupFree();
+    }
+    void WaitGroupFree()
+    {
         GroupHeaderData *d = LockPumping(key_);
         ASSERT_NE(d, nullptr);
         UnlockHeaderData(d, __LINE__, __FILE__);
@@ -91,6 +95,8 @@ TEST_F(ReplyQuote, ASelectionTooLongToQuoteIsRefusedAndTheWindowOpensWithoutIt)
     ASSERT_GT(length, 1000000);
     WinSendMsg(viewer, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(length));
     ASSERT_EQ(Rec(client)->currentNumber, 2);
+    // The viewer's new text wakes the window's threads: they let the group go again first.
+    WaitGroupFree();
     EXPECT_EQ(Reply(), "");
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_EQ(RecordedBoxes()[0], "The selection is too long to quote (at most 999999 characters).");
