@@ -275,8 +275,10 @@ void GroupTask(ArticleWndData *w, ULONG command)
         ReportError(w->hwndClient, "Error", 15007);
         return;
     }
-    char key[255];
-    std::snprintf(key, sizeof key, "%s", w->key);
+    /* A group task takes its key over and frees it when it ends. */
+    char *key = strdup(w->key);
+    if (!key)
+        return;
     ProcessMgrAddCommand(command, w->settings.server, key, (ULONG)std::strlen(key) + 1, 0);
     UpdateGroupTaskStatus(w->hwndClient, -1);
 }
