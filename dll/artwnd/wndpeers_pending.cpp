@@ -4,7 +4,6 @@
 
 #include "log/log.h"
 #include "log/pending.h"
-#include "msgbox/msgbox.h"
 
 extern "C" QUILLET_PENDING ULONG FocusControlPanelView(void)
 {
@@ -21,12 +20,5 @@ extern "C" QUILLET_PENDING ULONG PostGroupWindowClosed(void)
 extern "C" QUILLET_PENDING MRESULT HandleMenuCommand(HWND, ULONG command)
 {
     LogOut(LOG_DEBUG1, "[ARTWND] HandleMenuCommand %lu: the control panel is not built yet", (unsigned long)command);
-    return 0;
-}
-
-extern "C" QUILLET_PENDING ULONG PrintGroupArticles(HWND groupClient)
-{
-    LogOut(LOG_ERROR, "[ARTWND] Printing is not built yet");
-    ShowOwnedBox(groupClient, "Printing is not available.", "Sorry", MB_OK | MB_WARNING | MB_MOVEABLE);
     return 0;
 }

@@ -6,12 +6,6 @@
 #include "log/pending.h"
 #include "msgbox/msgbox.h"
 
-extern "C" QUILLET_PENDING void FillPostIdentity(PostWindowParams *params, struct _GroupHeaderData *)
-{
-    LogOut(LOG_ERROR, "[POSTWND] The group window is not built yet: no sender identity filled in");
-    params->reEdit = 0;
-}
-
 extern "C" QUILLET_PENDING MRESULT HandleMenuCommand(HWND, ULONG id)
 {
     LogOut(LOG_ERROR, "[POSTWND] The control panel is not built yet: command %u not handled", (unsigned)id);

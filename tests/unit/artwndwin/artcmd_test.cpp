@@ -203,18 +203,3 @@ TEST_F(Commands, CancellingTheServerChoiceQueuesNothing)
 }
 
 } // namespace
-
-namespace {
-
-TEST_F(Commands, PrintingSaysItIsNotAvailableYet)
-{
-    MakeSmallGroup(key_);
-    HWND client = Open(key_, 6);
-    ASSERT_NE(client, NULLHANDLE);
-    Select(client, 1);
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(109), nullptr);
-    ASSERT_EQ(RecordedBoxes().size(), 1u);
-    EXPECT_EQ(RecordedBoxes()[0], "Printing is not available.");
-}
-
-} // namespace
