@@ -156,6 +156,18 @@ bool LockForReply(ArticleWndData *w, GroupHeaderData **data)
     return busy && LockedWait(w->key, "Post Article", busy) && *data;
 }
 
+/* Opens the post window with the group held, so that the quotation it reads from the group (the
+ * window's own lock of it nests in ours) cannot meet the group taken by the body display thread
+ * or an article job in between. */
+void OpenPost(ArticleWndData *w, PostWindowParams *p, CHAR *title)
+{
+    GroupHeaderData *data = nullptr;
+    const bool held = p->quoteArticle != -1 && LockForReply(w, &data);
+    CreatePostWindow(p, title, w->key);
+    if (held)
+        UnlockHeaderData(data, __LINE__, __FILE__);
+}
+
 bool QuoteByDefault(const ArticleWndData *w)
 {
     GroupInfo info;
@@ -283,7 +295,9 @@ void ReplyToArticle(HWND hwnd, ULONG command, ULONG followup, ULONG email)
         UnlockHeaderData(data, __LINE__, __FILE__);
         return;
     }
-    const char *subject = RowSubject(row);
+    /* A copy: the tree may be rebuilt while a dialog runs. */
+    CHAR subject[256];
+    Copy(subject, sizeof subject, RowSubject(row));
     if (StartsWithRe(subject))
         Copy(p->subject, 256, subject);
     else
@@ -337,7 +351,7 @@ void ReplyToArticle(HWND hwnd, ULONG command, ULONG followup, ULONG email)
     p->recipientCount = recipients.count;
     CHAR title[256];
     std::snprintf(title, sizeof title, "Followup to \"%s\"", subject);
-    CreatePostWindow(p, title, w->key);
+    OpenPost(w, p, title);
     std::free(p);
 }
 
@@ -352,7 +366,9 @@ void ForwardArticle(HWND hwnd)
     PostWindowParams *p = (PostWindowParams *)std::calloc(1, sizeof(PostWindowParams));
     if (!p)
         return;
-    const char *subject = RowSubject(row);
+    /* A copy: the tree may be rebuilt while a dialog runs. */
+    CHAR subject[256];
+    Copy(subject, sizeof subject, RowSubject(row));
     if (StartsWithRe(subject)) {
         const char *rest = subject + 3;
         while (*rest == ' ')
@@ -367,7 +383,7 @@ void ForwardArticle(HWND hwnd)
     FillPostIdentity(p, data);
     CHAR title[256];
     std::snprintf(title, sizeof title, "Forwarded message \"%s\"", subject);
-    CreatePostWindow(p, title, w->key);
+    OpenPost(w, p, title);
     std::free(p);
 }
 
