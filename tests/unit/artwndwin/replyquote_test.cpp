@@ -40,8 +40,18 @@ class ReplyQuote : public GroupWindowTest {
         ASSERT_NE(d, nullptr);
         UnlockHeaderData(d, __LINE__, __FILE__);
     }
-    // Opens a reply to article 2 of the group; its body.
+    // Opens a reply to article 2 of the group, holding the group as the group window's reply
+    // commands do (the window's threads may take it at any moment otherwise); its body.
     std::string Reply()
+    {
+        GroupHeaderData *d = LockPumping(key_);
+        EXPECT_NE(d, nullptr);
+        std::string body = OpenReply();
+        if (d)
+            UnlockHeaderData(d, __LINE__, __FILE__);
+        return body;
+    }
+    std::string OpenReply()
     {
         PostWindowParams p;
         std::memset(&p, 0, sizeof p);
@@ -95,8 +105,6 @@ TEST_F(ReplyQuote, ASelectionTooLongToQuoteIsRefusedAndTheWindowOpensWithoutIt)
     ASSERT_GT(length, 1000000);
     WinSendMsg(viewer, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(length));
     ASSERT_EQ(Rec(client)->currentNumber, 2);
-    // The viewer's new text wakes the window's threads: they let the group go again first.
-    WaitGroupFree();
     EXPECT_EQ(Reply(), "");
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_EQ(RecordedBoxes()[0], "The selection is too long to quote (at most 999999 characters).");
