@@ -17,30 +17,6 @@
 
 extern "C" {
 
-QUILLET_PENDING ULONG SetAllQuoteSubmenuDefaults(void)
-{
-    PENDING("SetAllQuoteSubmenuDefaults", "group window");
-    return 0;
-}
-
-QUILLET_PENDING ULONG SetQuoteSubmenuDefaults(HWND)
-{
-    PENDING("SetQuoteSubmenuDefaults", "group window");
-    return 0;
-}
-
-QUILLET_PENDING ULONG SetArticleComposerHeading(HWND, HWND)
-{
-    PENDING("SetArticleComposerHeading", "group window");
-    return 0;
-}
-
-QUILLET_PENDING ULONG QueryGroupWindowParts(GroupWindowParts *, ULONG)
-{
-    PENDING("QueryGroupWindowParts", "group window");
-    return 0;
-}
-
 QUILLET_PENDING LONG QueryServersPaneMode(void)
 {
     PENDING("QueryServersPaneMode", "control panel");
