@@ -67,6 +67,9 @@ TEST_F(ViewTest, TasksStandBetweenTheirNodeAndItsPlaceholder)
 
 TEST_F(ViewTest, ADecodeRequestShowsOneRowPerArticleUnderItsOwn)
 {
+    RealGroupWindow window(G1);
+    ASSERT_TRUE(window.IsOpen());
+    window.RecordMessages(WM_ARTICLEQUEUED, WM_ARTICLEUNQUEUED);
     ArticleRequest req = Request(G1, {11, 12, 13}, 1);
     ASSERT_EQ(ProcessMgrAddCommand(501, 0, &req, sizeof req, 0), 1u);
     TaskRecord *task = QueuedTasks(0, KIND_BINARY).at(0);
@@ -83,10 +86,12 @@ TEST_F(ViewTest, ADecodeRequestShowsOneRowPerArticleUnderItsOwn)
         EXPECT_EQ(rows[4 + i].level, rows[3].level + 1);
     }
     EXPECT_EQ(rows[7].description, "");
-    ASSERT_EQ(PcsFake().notes.size(), 3u);
+    /* The group's window hears of each queued article. */
+    auto notes = window.Notes();
+    ASSERT_EQ(notes.size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(PcsFake().notes[i].msg, (ULONG)WM_ARTICLEQUEUED);
-        EXPECT_EQ(PcsFake().notes[i].number, 11 + i);
+        EXPECT_EQ(notes[i].msg, (ULONG)WM_ARTICLEQUEUED);
+        EXPECT_EQ(notes[i].number, 11u + i);
     }
     /* Requeued after a lost connection, the rows read as queued again. */
     ConnectionSlot *slot = AllocConnectionSlot(State(), 0, KIND_BINARY);
