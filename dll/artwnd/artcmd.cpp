@@ -275,8 +275,10 @@ void GroupTask(ArticleWndData *w, ULONG command)
         ReportError(w->hwndClient, "Error", 15007);
         return;
     }
-    char key[255];
-    std::snprintf(key, sizeof key, "%s", w->key);
+    /* A group task takes its key over and frees it when it ends. */
+    char *key = strdup(w->key);
+    if (!key)
+        return;
     ProcessMgrAddCommand(command, w->settings.server, key, (ULONG)std::strlen(key) + 1, 0);
     UpdateGroupTaskStatus(w->hwndClient, -1);
 }
@@ -385,6 +387,15 @@ MRESULT GroupWndCommand(ArticleWndData *w, ULONG id)
     case 24002:
         NextWindow(w, id == 24001);
         return 0;
+    case 18027:
+        ReplyCommand(w->hwndClient, id);
+        return 0;
+    case 13004:
+        OpenFindArticleDialog(w->hwndClient);
+        return 0;
+    case 13005:
+        FindNextArticle(w->hwndClient);
+        return 0;
     }
     const MRESULT r = HandleMenuCommand(w->hwndClient, id);
     if (!r && id == 108) /* no program-wide handler yet: closing is the window's own business */
@@ -458,6 +469,25 @@ MRESULT ArticleWndCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         break;
     case 109:
         PrintGroupArticles(hwnd);
+        break;
+    case 18012:
+    case 18087:
+        SaveSelectedArticles(hwnd, id == 18087);
+        break;
+    case 18029:
+    case 18031:
+    case 18075:
+    case 18078:
+    case 18079:
+    case 18080:
+    case 18083:
+    case 18084:
+    case 18085:
+    case 18086:
+        ReplyCommand(hwnd, id);
+        break;
+    case 18511:
+        CancelSelectedPosts(hwnd);
         break;
     case 13007:
         ExpandWhere(w, info, true, [](TreeItem *) { return false; });

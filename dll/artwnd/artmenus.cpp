@@ -13,6 +13,7 @@
 #include "dblock/subs.h"
 #include "hdl/ctlhelp.h"
 #include "log/log.h"
+#include "notebook/nbhooks.h"
 #include "pcsmgr/pcsmgr.h"
 #include "profile/settings.h"
 #include "treeview/treerowdata.h"
@@ -284,6 +285,16 @@ void SetAllQuoteSubmenuDefaults(void)
     for (ULONG i = 0; i < ARTICLE_WINDOW_SLOTS; ++i)
         if (ArticleWndData *w = ArticleWndSlot(i))
             SetQuoteSubmenuDefaults(w->hwndClient);
+}
+
+/* The windows that take the settings notebook's colours and fonts, of every open group window. */
+ULONG QueryGroupWindowParts(GroupWindowParts *parts, ULONG max)
+{
+    ULONG n = 0;
+    for (ULONG i = 0; i < ARTICLE_WINDOW_SLOTS && parts && n < max; ++i)
+        if (ArticleWndData *w = ArticleWndSlot(i))
+            parts[n++] = GroupWindowParts{w->hwndClient, w->hwndTree, w->hwndViewer};
+    return n;
 }
 
 static void ApplyColumns(ArticleWndData *w, HWND tree, TreeColumn cols[ARTICLE_TREE_COLUMNS], bool keep)

@@ -3,15 +3,21 @@
  * safe file name an article's subject becomes when it is dragged out. */
 #include "artwnd/artwnd.h"
 
+#include <pm/stddlg.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "artwnd/artcmds.h"
 #include "dblock/bodies.h"
 #include "dblock/headers.h"
 #include "dblock/storefiles.h"
 #include "log/log.h"
+#include "profile/filedlg.h"
 #include "profile/settings.h"
 
 #include <pm/prf.h>
@@ -44,18 +50,22 @@ char *ReadStoredArticle(GroupHeaderData *data, const ArticleHeader *h, ULONG *le
     return text;
 }
 
-ULONG WriteArticleBody(GroupHeaderData *data, ULONG number, const char *file, ULONG mode)
+/* Writes the stored text to the file with bare LF line ends (every CR dropped); 1 when the file
+ * was opened and written. */
+static ULONG WriteStoredText(GroupHeaderData *data, ULONG number, const char *file, ULONG mode)
 {
-    if (!data)
-        return 0;
     ULONG ok = 0;
     ArticleHeader *h = FindHeaderByNumber(data, number);
     ULONG length = 0;
     char *text = h ? ReadStoredArticle(data, h, &length) : nullptr;
     if (text && file) {
+        ULONG kept = 0;
+        for (ULONG i = 0; i < length; ++i)
+            if (text[i] != '\r')
+                text[kept++] = text[i];
         FILE *out = std::fopen(file, mode ? "ab" : "wb");
         if (out) {
-            ok = std::fwrite(text, 1, length, out) == length;
+            ok = std::fwrite(text, 1, kept, out) == kept;
             if (std::fclose(out) != 0)
                 ok = 0;
         }
@@ -63,6 +73,14 @@ ULONG WriteArticleBody(GroupHeaderData *data, ULONG number, const char *file, UL
             LogOut(LOG_ERROR, "[ARTWND] Article %lu could not be written to %s", (unsigned long)number, file);
     }
     std::free(text);
+    return ok;
+}
+
+ULONG WriteArticleBody(GroupHeaderData *data, ULONG number, const char *file, ULONG mode)
+{
+    if (!data)
+        return 0;
+    const ULONG ok = WriteStoredText(data, number, file, mode);
     UnlockHeaderData(data, __LINE__, __FILE__);
     return ok;
 }
@@ -168,4 +186,87 @@ std::string PercentEncode(const std::string &text)
         }
     }
     return out;
+}
+
+/* ---- Save and append commands ----------------------------------------------------------------- */
+
+namespace {
+/* The file the save commands wrote to last, for the program's run. */
+CHAR lastFilePath[CCHMAXPATH];
+} // namespace
+
+extern "C" const char *LastArticleFilePath(void)
+{
+    return lastFilePath;
+}
+
+extern "C" ULONG SaveArticleToFile(HWND hwnd, TreeItem *row, ULONG append, const char *path)
+{
+    ArticleWndData *w = ArticleWndRecord(hwnd);
+    if (!w || !row)
+        return 1;
+    GroupHeaderData *data = nullptr;
+    HMTX busy = NULLHANDLE;
+    if (LockHeaderData(&data, 1, w->key, &busy, __LINE__, __FILE__) != 1 &&
+        !(busy && LockedWait(w->key, "Save Article", busy) && data))
+        return 0;
+    ArticleHeader *h = FindHeaderByNumber(data, (ULONG)row->user1);
+    if (!h || !(h->flags & HF_BODY)) {
+        UnlockHeaderData(data, __LINE__, __FILE__);
+        return 1;
+    }
+    CHAR chosen[CCHMAXPATH] = "";
+    if (path) {
+        std::snprintf(chosen, sizeof chosen, "%s", path);
+    } else {
+        FILEDLG fd;
+        std::memset(&fd, 0, sizeof fd);
+        fd.cbSize = sizeof fd;
+        fd.fl = FDS_CENTER | FDS_SAVEAS_DIALOG | FDS_ENABLEFILELB;
+        fd.pszTitle = (PSZ)(append ? "Append article to..." : "Save article as...");
+        if (append && lastFilePath[0])
+            std::snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", lastFilePath);
+        /* The group stays held while the user chooses: the article cannot go away meanwhile. */
+        if (!InvokeFileDlg(HWND_DESKTOP, hwnd, &fd) || fd.lReturn != DID_OK || !fd.szFullFile[0]) {
+            UnlockHeaderData(data, __LINE__, __FILE__);
+            return 0;
+        }
+        std::snprintf(chosen, sizeof chosen, "%s", fd.szFullFile);
+    }
+    std::snprintf(lastFilePath, sizeof lastFilePath, "%s", chosen);
+    WriteStoredText(data, (ULONG)row->user1, chosen, append);
+    UnlockHeaderData(data, __LINE__, __FILE__);
+    return 1;
+}
+
+extern "C" void SaveSelectedArticles(HWND hwnd, ULONG append)
+{
+    ArticleWndData *w = ArticleWndRecord(hwnd);
+    TreeInfo *info = w && w->hwndTree ? (TreeInfo *)WinQueryWindowPtr(w->hwndTree, 0) : nullptr;
+    if (!info)
+        return;
+    if (info->context) {
+        SaveArticleToFile(hwnd, info->context, append, nullptr);
+        return;
+    }
+    /* The file is asked for once, at the first article that has a stored body; the others are
+     * appended to the file chosen now, never to one from an earlier command. */
+    std::vector<TreeItem *> rows(info->selection, info->selection + info->selectionCount);
+    bool asked = false;
+    for (TreeItem *row : rows) {
+        if (!asked) {
+            GroupHeaderData *data = nullptr;
+            LockHeaderData(&data, 0, w->key, nullptr, __LINE__, __FILE__);
+            ArticleHeader *h = data ? FindHeaderByNumber(data, (ULONG)row->user1) : nullptr;
+            if (!h || !(h->flags & HF_BODY))
+                continue;
+            if (!SaveArticleToFile(hwnd, row, append, nullptr))
+                return;
+            asked = true;
+            continue;
+        }
+        std::string path = lastFilePath;
+        if (!SaveArticleToFile(hwnd, row, 1, path.c_str()))
+            return;
+    }
 }

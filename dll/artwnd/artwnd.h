@@ -7,6 +7,7 @@
 #include <pm/os2def.h>
 #include <pm/win.h>
 
+#include "artwnd/artcmds.h"
 #include "artwnd/arttree.h"
 #include "artwnd/hotfilter.h"
 #include "artwnd/wndhooks.h"
@@ -120,8 +121,7 @@ typedef struct _ArticleWndData {
     volatile ULONG quit;
     volatile ULONG reshow;
     USHORT statusEmpty;
-    CHAR findSubject[256];
-    CHAR findComposer[256];
+    FindCriteria find; /* what the find dialog and "Find next" look for */
     GroupInfo settings;
     ULONG sliderTracking;
     ULONG deferredThumb[2];

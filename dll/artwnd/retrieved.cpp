@@ -181,7 +181,7 @@ extern "C" void StoreRetrievedArticle(const RetrievedArticle *a)
 {
     const char *own = a->request->groupKey;
     HMTX cross = ArticleJobMutex();
-    bool crossHeld = MutexRequest(cross, __FILE__, __LINE__) == 0;
+    bool crossHeld = MutexRequest(cross, __FILE__, __LINE__) == 1;
 
     XrefFromArticle x;
     std::string pairs;

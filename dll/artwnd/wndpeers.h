@@ -17,10 +17,6 @@ ULONG PostGroupWindowClosed(void);
  * offline, connections) for the commands a group window does not handle itself; 0 when it did
  * nothing. */
 MRESULT HandleMenuCommand(HWND hwnd, ULONG command);
-/* Printing: the print dialog for the chosen articles of a group window and the queued jobs; 1
- * when a job was queued. Until the print server exists the user is told printing is not
- * available. */
-ULONG PrintGroupArticles(HWND groupClient);
 
 }
 

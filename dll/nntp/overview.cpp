@@ -168,7 +168,9 @@ void AfterMerge(HeaderFetch *f, GroupHeaderData *d) {
     d->info.low = f->serverFirst;
     LONG autoBodies = d->info.optionsUseDefaults ? (LONG)Globals.autoBodies : d->info.autoRetrieveBodies;
     if (autoBodies) {
-        ProcessMgrAddCommand(500, d->info.server, f->groupKey, (ULONG)std::strlen(f->groupKey) + 1, 0);
+        /* The task takes its key over and frees it when it ends: it gets a copy of its own. */
+        if (char *key = strdup(f->groupKey))
+            ProcessMgrAddCommand(500, d->info.server, key, (ULONG)std::strlen(key) + 1, 0);
     }
 }
 

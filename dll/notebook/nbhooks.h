@@ -1,7 +1,6 @@
-/* What the settings notebooks call in windows that other parts of the program own: the group
- * windows (quote menus, composer heading, their trees
- * and viewers). Until those exist, nbhooks_pending.cpp stands
- * in for them with weak definitions that log and fail; the notebooks act on the failure. */
+/* What the settings notebooks call in windows that other parts of the program own: the control
+ * panel (servers pane, tab strip) and the group windows (quote menus, composer heading, their trees
+ * and viewers). */
 #ifndef QUILLET_NBHOOKS_H
 #define QUILLET_NBHOOKS_H
 
@@ -12,10 +11,11 @@
 
 extern "C" {
 
-/* Group windows: the quote submenus' defaults of every open window (1 when done). */
-ULONG SetAllQuoteSubmenuDefaults(void);
-ULONG SetQuoteSubmenuDefaults(HWND client);
-ULONG SetArticleComposerHeading(HWND client, HWND tree);
+/* Group windows (built in artwnd): the quote submenus' defaults of every open window or of one,
+ * and the Composer column's heading of a window's tree. */
+void SetAllQuoteSubmenuDefaults(void);
+void SetQuoteSubmenuDefaults(HWND client);
+void SetArticleComposerHeading(HWND client, HWND tree);
 
 /* The parts of one open group window that take colours and fonts. */
 typedef struct _GroupWindowParts {
@@ -23,7 +23,7 @@ typedef struct _GroupWindowParts {
     HWND tree;
     HWND viewer;
 } GroupWindowParts;
-/* The open group windows (at most max); their count, 0 when there are none or no table. */
+/* The open group windows (at most max), in slot order; their count, 0 when none is open. */
 ULONG QueryGroupWindowParts(GroupWindowParts *parts, ULONG max);
 
 

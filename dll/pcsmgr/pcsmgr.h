@@ -226,9 +226,11 @@ ULONG IsLocalGroup(const char *key);
 /* Kills every queued and running task that names the group. */
 void KillGroupTasks(const char *key);
 void RedrawQueueTree(LONG server);
-/* The pictures of the Queue Manager's Active column: the queued-state pair and the running one
- * (the group window's status bitmaps, given when it loads them). */
-void SetTaskStatusBitmaps(ULONG queuedBitmap, ULONG queuedMask, ULONG runningBitmap, ULONG runningMask);
+/* One tick of the activity animation (the control panel's 500 ms timer, phase 0, 1 or 2): every
+ * running task's row, except a connection's placeholder while it connects, shows that phase's
+ * frame in its Active column, as do rows that start running until the next tick. Does nothing
+ * when the task manager's mutex is taken (the next tick catches up). */
+void AnimateRunningTasks(ULONG phase);
 
 /* ---- Connection slots and hand-over (the network sessions' side) ---------------------------- */
 ConnectionSlot *AllocConnectionSlot(ProcessManagerState *state, LONG server, LONG kind);

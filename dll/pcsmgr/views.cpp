@@ -3,8 +3,10 @@
  * does nothing for a server whose tree has not been made (no control panel yet). */
 #include "pcsmgr/pcsmgrint.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "artwnd/artwnd.h"
 #include "dblock/storebytes.h"
 #include "fieldbar/fieldbar.h"
 #include "hdl/hdl.h"
@@ -14,16 +16,38 @@
 HWND QueueTree(LONG server) { return ValidServer(server) ? PcsState.queueTrees[server] : 0; }
 HWND ConnectionTree(LONG server) { return ValidServer(server) ? PcsState.connTrees[server] : 0; }
 
-/* The pictures of the Active column: none, the queued-state pair and the running frame (the
- * group window's status bitmaps, given when it loads them). */
-ULONG TaskBitmaps[3][2];
+/* The pictures of the Active column are the group window's 20 x 12 status bitmaps (loaded with
+ * the group window's classes): the queued-state pair for waiting tasks, and for running ones the
+ * frame of the activity animation's current phase, which the control panel's timer advances. */
+static std::atomic<ULONG> g_animationPhase{0};
 
-extern "C" void SetTaskStatusBitmaps(ULONG queuedBitmap, ULONG queuedMask, ULONG runningBitmap, ULONG runningMask)
+static void ActivePicture(ULONG active, ULONG *bitmap, ULONG *mask)
 {
-    TaskBitmaps[ROW_ACTIVE_QUEUED][0] = queuedBitmap;
-    TaskBitmaps[ROW_ACTIVE_QUEUED][1] = queuedMask;
-    TaskBitmaps[ROW_ACTIVE_RUNNING][0] = runningBitmap;
-    TaskBitmaps[ROW_ACTIVE_RUNNING][1] = runningMask;
+    const ArticleIconSet *icons = ArticleIcons();
+    *bitmap = *mask = 0;
+    if (active == ROW_ACTIVE_QUEUED) {
+        *bitmap = icons->queued[0];
+        *mask = icons->queued[1];
+    } else if (active == ROW_ACTIVE_RUNNING) {
+        const ULONG phase = g_animationPhase.load() % 3;
+        *bitmap = icons->running[phase];
+        *mask = icons->runningSecond[phase];
+    }
+}
+
+extern "C" void AnimateRunningTasks(ULONG phase)
+{
+    g_animationPhase = phase % 3;
+    ProcessManagerState *state = &PcsState;
+    /* A tick that finds the task manager busy leaves the pictures for the next one. */
+    if (!state->mutex || DosRequestMutexSem(state->mutex, SEM_IMMEDIATE_RETURN) != NO_ERROR)
+        return;
+    for (ConnectionSlot &slot : state->slots) {
+        TaskRecord *task = slot.current;
+        if ((slot.flags & CONN_IN_USE) && task && task->inUse && task->command != CMD_CONNECTING && task->row)
+            SetQueueRow(task->server, task->row, ROW_ACTIVE_RUNNING, nullptr, nullptr);
+    }
+    DosReleaseMutexSem(state->mutex);
 }
 
 /* Fits the tree's field bar to its window after the columns change. */
@@ -36,10 +60,7 @@ static void FitColumns(HWND tree)
 void FillQueueRow(QueueRowData *row, ULONG active, const char *description, const char *status, bool node)
 {
     std::memset(row, 0, sizeof *row);
-    if (active != ROW_ACTIVE_NONE) {
-        row->bitmap = TaskBitmaps[active][0];
-        row->mask = TaskBitmaps[active][1];
-    }
+    ActivePicture(active, &row->bitmap, &row->mask);
     CopyText(row->description, QROW_DESC - 2, description ? description : "");
     CopyText(row->status, QROW_STATUS - 2, status ? status : "");
     row->description[QROW_DESC - 2] = node ? 19 : 17;
@@ -105,10 +126,8 @@ void SetQueueRow(LONG server, struct _TreeItem *row, ULONG active, const char *d
         return;
     LockTreeWrite(info);
     auto *d = reinterpret_cast<QueueRowData *>(row->data);
-    if (active != ROW_ACTIVE_NONE) {
-        d->bitmap = TaskBitmaps[active][0];
-        d->mask = TaskBitmaps[active][1];
-    }
+    if (active != ROW_ACTIVE_NONE)
+        ActivePicture(active, &d->bitmap, &d->mask);
     if (description)
         CopyText(d->description, QROW_DESC - 2, description);
     if (status)

@@ -1,7 +1,7 @@
-/* The post window's neighbours that are not linked in yet: the group window (its viewer and the
- * article it shows, a header line of a stored article, the sender's identity for a new message),
- * and the program-wide command handler. Until they are, weak stand-ins
- * (posthooks_pending.cpp) log and fail; the real ones must keep these signatures. */
+/* The post window's neighbours: the group window (its viewer and the article it shows, a header
+ * line of a stored article, the sender's identity for a new message) and the program-wide
+ * command handler, which is not linked in yet: until it is, a weak stand-in
+ * (posthooks_pending.cpp) logs and fails; the real one must keep this signature. */
 #ifndef QUILLET_POSTWND_POSTHOOKS_H
 #define QUILLET_POSTWND_POSTHOOKS_H
 

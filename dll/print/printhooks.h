@@ -1,6 +1,5 @@
-/* What printing needs of the post window (dll/postwnd/postprint.cpp), the group window and its
- * font sample. The group window's are not linked in yet: weak stand-ins (printhooks_pending.cpp)
- * log and fail until they are; the real ones must keep these signatures. */
+/* What printing needs of the post window (dll/postwnd/postprint.cpp) and of the group window
+ * and its font sample (dll/artwnd/artprint.cpp). */
 #ifndef QUILLET_PRINT_PRINTHOOKS_H
 #define QUILLET_PRINT_PRINTHOOKS_H
 

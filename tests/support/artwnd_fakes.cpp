@@ -1,15 +1,9 @@
-/* Recording fakes of the article jobs' neighbours (strong: they replace the product's pending
- * stand-ins in every test program). */
+/* The status-text tap and the control panel's stand-in of artwnd_fakes.h. The tap is linked with
+ * -Wl,--wrap=SetArticleStatusText: the callers outside the group window's own source reach it,
+ * and it hands every text on to the real function. */
 #include "support/artwnd_fakes.h"
 
-#include "artwnd/arttree.h"
-#include "artwnd/hotfilter.h"
-#include "artwnd/wndhooks.h"
-#include "support/store_fakes.h"
-
-#include <cstdio>
-
-#include <string>
+#include <pm/win.h>
 
 ArtWndFakes &ArtFakes()
 {
@@ -22,88 +16,28 @@ void ResetArtWndFakes()
     ArtWndFakes &f = ArtFakes();
     std::lock_guard<std::mutex> g(f.lock);
     f.statusTexts.clear();
-    f.calls.clear();
-    f.notes.clear();
-    f.incompleteRows.clear();
-    f.treeWindow = nullptr;
-    f.hotFilters = nullptr;
-    f.splitterPos = 0;
     f.taskStateQueries = 0;
-}
-
-static void Call(const std::string &what)
-{
-    std::lock_guard<std::mutex> g(ArtFakes().lock);
-    ArtFakes().calls.push_back(what);
 }
 
 extern "C" {
 
-void SetArticleStatusText(HWND, const char *text)
+void __real_SetArticleStatusText(HWND hwndClient, const char *text);
+
+void __wrap_SetArticleStatusText(HWND hwndClient, const char *text)
 {
-    std::lock_guard<std::mutex> g(ArtFakes().lock);
-    ArtFakes().statusTexts.push_back(text);
+    {
+        std::lock_guard<std::mutex> g(ArtFakes().lock);
+        ArtFakes().statusTexts.push_back(text ? text : "");
+    }
+    __real_SetArticleStatusText(hwndClient, text);
 }
 
-void SetArticleStatusHold(HWND, int hold) { Call("hold " + std::to_string(hold)); }
-
-LONG ArticleWindowSplitterPos(HWND)
-{
-    std::lock_guard<std::mutex> g(ArtFakes().lock);
-    return ArtFakes().splitterPos;
-}
-
-void ClearArticleWindowOpen(HWND) { Call("open 0"); }
-
-void StopBodyDisplayThread(HWND) { Call("stop body"); }
-
-void NotifyArticleWindow(HWND window, ULONG msg, ULONG number, ULONG value)
-{
-    std::lock_guard<std::mutex> g(ArtFakes().lock);
-    ArtFakes().notes.push_back({window, msg, number, value});
-    if (msg == WM_SHUDOWN)
-        ArtFakes().calls.push_back("shutdown");
-}
-
-void MarkIncompletePartRows(HWND, const ULONG *numbers, ULONG count)
-{
-    std::lock_guard<std::mutex> g(ArtFakes().lock);
-    ArtFakes().incompleteRows.assign(numbers, numbers + count);
-}
-
-void CacheArticleWindowGroupEntry(HWND) { Call("entry"); }
-
-/* The task manager asks the window for its group when it rebuilds the window's task status. */
-ULONG QueryGroupWindowTaskInfo(HWND client, char *key, size_t size, LONG *server, LONG *current)
-{
-    Call("task status");
-    if (!client || client != StoreFake.window)
-        return 0;
-    snprintf(key, size, "%s", StoreFake.windowKey);
-    *server = 0;
-    *current = -1;
-    return 1;
-}
-
+/* The control panel answers which state a group's tasks are in. */
 ULONG QueryGroupTaskState(const char *)
 {
     std::lock_guard<std::mutex> g(ArtFakes().lock);
     ArtFakes().taskStateQueries++;
     return 3;
 }
-
-ArticleTreeWindow *QueryArticleTreeWindow(HWND hwndClient)
-{
-    ArticleTreeWindow *w = ArtFakes().treeWindow;
-    return w && w->hwndClient == hwndClient ? w : nullptr;
-}
-
-HotFilterList *QueryHotFilterList(HWND hwndClient)
-{
-    ArticleTreeWindow *w = ArtFakes().treeWindow;
-    return w && w->hwndClient == hwndClient ? ArtFakes().hotFilters : nullptr;
-}
-
-
 
 }

@@ -1,5 +1,6 @@
-/* Recording fakes of the task manager's neighbours (the control panel and the group window) for
- * the test programs that link pcsmgr_fakes.cpp. Connections are the real ones. */
+/* Recording fakes of the task manager's neighbours in the control panel, which is not built yet,
+ * for the test programs that link pcsmgr_fakes.cpp. Connections and group windows are the real
+ * ones. */
 #ifndef TESTS_SUPPORT_PCSMGR_FAKES_H
 #define TESTS_SUPPORT_PCSMGR_FAKES_H
 
@@ -18,21 +19,6 @@ struct PcsFakes {
     HWND selectMenu = 0;
     ULONG panelBusy = 0;
     ULONG taskStateQueries = 0;
-    /* Group windows: notifications {message, first article number of the list}. */
-    struct Note {
-        ULONG msg;
-        LONG number;
-        LONG server;
-    };
-    std::vector<Note> notes;
-    LONG chosenServer = -1;
-    ULONG serverChoices = 0;
-    /* One group window: its client, key, server, current article, and the texts it was shown. */
-    HWND window = 0;
-    std::string windowKey;
-    LONG windowServer = 0;
-    LONG windowCurrent = -1;
-    std::vector<std::string> windowStatus;
 };
 PcsFakes &PcsFake();
 void ResetPcsFakes();

@@ -9,17 +9,11 @@
 
 #define FAKE_SUBS_ROWS 32
 typedef struct _StoreFakes {
-    /* One open group window. */
-    char windowKey[256];
-    HWND window;
-    GroupInfo *windowInfo;
-    ULONG windowCloses;
     /* Control panel. */
     ULONG displayUpdates;
     ULONG expandStateSaves;
     char tabTitle[64];
     ULONG taskStateRechecks;
-    ULONG bitmapReloads;
     /* Subscriptions view: rows with their previous links (-1 none) and the selected row. */
     SubsRowInfo rows[FAKE_SUBS_ROWS];
     int rowPrevious[FAKE_SUBS_ROWS];
@@ -42,7 +36,7 @@ typedef struct _StoreFakes {
     char runningTaskStatus[128];
 } StoreFakes;
 extern StoreFakes StoreFake;
-/* Back to no windows, no rows, nothing recorded, tasks accepted. */
+/* Back to no rows, nothing recorded, tasks accepted. */
 void ResetStoreFakes(void);
 
 #endif

@@ -32,15 +32,18 @@ TEST_F(JobTest, StepsRunInTheirFixedOrderWhateverTheBitOrder)
     Add(d, 1, 0);
     UnlockHeaderData(d, __LINE__, __FILE__);
     OpenWindow(key);
-    std::strcpy(windowInfo_.alias, "from the window");
+    std::strcpy(WindowInfo()->alias, "from the window");
+    WindowRecord()->groupEntry = nullptr;
+    WindowRecord()->statusHeld = 1;
     ASSERT_TRUE(RunJob(AJ_TREE | AJ_SAVE | AJ_COMPACT | AJ_REFILTER | AJ_PURGE | AJ_SETTINGS, key));
     std::vector<std::string> expected = {"Automatically purging headers...", "Filtering headers...",
                                          "Compacting bodies...", "Compacting XRefs...", "Saving header data...",
                                          "Creating the article tree...",
                                          "" /* the group's task status: no task */};
     EXPECT_EQ(WithoutProgress(ArtFakes().Status()), expected);
-    std::vector<std::string> calls = {"entry", "task status", "hold 0"};
-    EXPECT_EQ(ArtFakes().Calls(), calls);
+    /* The job ends by caching the window's group entry and releasing its status line. */
+    EXPECT_NE(WindowRecord()->groupEntry, nullptr);
+    EXPECT_EQ(WindowRecord()->statusHeld, 0);
     d = Lock(key);
     EXPECT_STREQ(d->info.alias, "from the window");
     UnlockHeaderData(d, __LINE__, __FILE__);
@@ -58,7 +61,6 @@ TEST_F(JobTest, SavedSentAndUserGroupsAreNeverPurgedButTheirOtherStepsRun)
                  {Key(3, "my.folder"), false},
                  {Key(1, "alt.purged"), true}};
     for (const Case &c : cases) {
-        ResetArtWndFakes();
         OpenWindow(c.key);
         ASSERT_TRUE(RunJob(AJ_PURGE | AJ_SAVE, c.key));
         auto texts = ArtFakes().Status();
@@ -73,13 +75,16 @@ TEST_F(JobTest, ClosingStoresTheWindowSettingsThenStopsTheBodyThreadThenShutsThe
     GroupHeaderData *d = Lock(key);
     Add(d, 1, HF_NEW);
     UnlockHeaderData(d, __LINE__, __FILE__);
-    OpenWindow(key);
-    windowInfo_ = d->info;
-    std::strcpy(windowInfo_.alias, "closing alias");
-    ArtFakes().splitterPos = 321;
+    HWND client = OpenWindow(key);
+    ArticleWndData *w = WindowRecord();
+    ASSERT_NE(w->bodyThread, 0u);
+    std::strcpy(WindowInfo()->alias, "closing alias");
+    w->splitter = 321;
     ASSERT_TRUE(RunJob(0x231, key));
-    std::vector<std::string> calls = {"entry", "task status", "hold 0", "open 0", "stop body", "shutdown"};
-    EXPECT_EQ(ArtFakes().Calls(), calls);
+    /* The body display thread has ended and the window is gone. */
+    EXPECT_FALSE(windows_[0]->IsOpen());
+    EXPECT_EQ(FindArticleWindow(key.c_str()), NULLHANDLE);
+    EXPECT_FALSE(WinIsWindow(0, client));
     GroupInfo stored;
     ASSERT_EQ(QueryGroupInfo(key.c_str(), &stored), 1u);
     EXPECT_STREQ(stored.alias, "closing alias");
@@ -149,5 +154,4 @@ TEST_F(JobTest, ATreeJobWithoutAWindowLeavesTheStoreAlone)
     ASSERT_TRUE(RunJob(AJ_TREE, key));
     EXPECT_TRUE(SavedFlags(key).empty());
     EXPECT_TRUE(ArtFakes().Status().empty());
-    EXPECT_TRUE(ArtFakes().Calls().empty());
 }

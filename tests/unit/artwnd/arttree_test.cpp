@@ -333,10 +333,10 @@ TEST_F(ArtTreeWindow, BuildsThreadedRowsWithCountsAndLocations)
     CreateArticleTree(d_, client_);
     // Threads collapsed: only the top rows are in the display chain.
     EXPECT_EQ(Shown(), "1:1 5:1 7:1 9:1");
-    ASSERT_EQ(w_.locationCount, 8u);  // the hidden article has no row
+    ASSERT_EQ(W().locationCount, 8u);  // the hidden article has no row
     EXPECT_EQ(RowOf(8), nullptr);
-    for (ULONG i = 0; i < w_.locationCount; ++i)
-        EXPECT_EQ(d_->headers[w_.locations[i].index]->number, w_.locations[i].number);
+    for (ULONG i = 0; i < W().locationCount; ++i)
+        EXPECT_EQ(d_->headers[W().locations[i].index]->number, W().locations[i].number);
     EXPECT_STREQ(Data(1)->counts, "(3/2)");
     EXPECT_STREQ(Data(2)->counts, "(1/0)");
     EXPECT_STREQ(Data(3)->counts, "");
@@ -345,13 +345,12 @@ TEST_F(ArtTreeWindow, BuildsThreadedRowsWithCountsAndLocations)
     EXPECT_STREQ(Data(9)->subject, "Compiler flags");
     EXPECT_STREQ(Data(3)->composer, "Bob");
     // Ancestors of a new article carry the thread-has-new bitmap.
-    EXPECT_EQ(TreeRowGetHandle(Data(1)->flags + TREE_BITMAP_PAIR_SIZE), threadNew_.first);
+    EXPECT_EQ(TreeRowGetHandle(Data(1)->flags + TREE_BITMAP_PAIR_SIZE), W().bitmaps.threadNew[0]);
     EXPECT_EQ(TreeRowGetHandle(Data(2)->flags + TREE_BITMAP_PAIR_SIZE), 0u);
-    EXPECT_EQ(TreeRowGetHandle(Data(5)->flags + TREE_BITMAP_PAIR_SIZE), threadNew_.first);
+    EXPECT_EQ(TreeRowGetHandle(Data(5)->flags + TREE_BITMAP_PAIR_SIZE), W().bitmaps.threadNew[0]);
+    ASSERT_NE(W().bitmaps.threadNew[0], 0u);
     EXPECT_EQ(RowOf(2)->user2, (TREEVALUE)HF_NEW);
-    auto status = ArtFakes().Status();
-    ASSERT_FALSE(status.empty());
-    EXPECT_EQ(status.back(), "Creating the article tree... (100%)");
+    EXPECT_EQ(StatusLine(), "Creating the article tree... (100%)");
 }
 
 TEST_F(ArtTreeWindow, RebuildKeepsExpandedAndSelectedRows)
@@ -380,8 +379,8 @@ TEST_F(ArtTreeWindow, ChangeSortKeepsTheKeysReadBeforeABadLetter)
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_EQ(RecordedBoxes()[0], "Error: Unknown sort type 'X'");
     EXPECT_EQ(StoreFake.jobCount, 1u);
-    ASSERT_EQ(w_.sortKeys.count, 1);
-    EXPECT_EQ(w_.sortKeys.keys[0], SORT_KEY_LINES);
+    ASSERT_EQ(W().sortKeys.count, 1);
+    EXPECT_EQ(W().sortKeys.keys[0], SORT_KEY_LINES);
 }
 
 TEST_F(ArtTreeWindow, ReferenceChainsDeeperThanTheTreeLevelsStayWhole)
@@ -395,7 +394,7 @@ TEST_F(ArtTreeWindow, ReferenceChainsDeeperThanTheTreeLevelsStayWhole)
                           1 + i % 28});
     AddAll(chain);
     CreateArticleTree(d_, client_);
-    EXPECT_EQ(w_.locationCount, 700u);
+    EXPECT_EQ(W().locationCount, 700u);
     EXPECT_STREQ(Data(1)->counts, "(699/699)");
     ExpandTreeSubtree(tree_, RowOf(1));
     EXPECT_EQ(Info()->rowCount, 700u);
@@ -409,12 +408,12 @@ TEST_F(ArtTreeWindow, EmptyGroupClearsTheTree)
     TruncateGroupHeaders(d_, 0);
     CreateArticleTree(d_, client_);
     EXPECT_EQ(Shown(), "");
-    EXPECT_EQ(w_.locationCount, 0u);  // no location points at a row that is gone
+    EXPECT_EQ(W().locationCount, 0u);  // no location points at a row that is gone
     // A group whose every article is hidden is cleared the same way.
     AddAll({{20, "gone", "g", "", 1, HF_HIDDEN}});
     CreateArticleTree(d_, client_);
     EXPECT_EQ(Shown(), "");
-    EXPECT_EQ(w_.locationCount, 0u);
+    EXPECT_EQ(W().locationCount, 0u);
 }
 
 TEST_F(ArtTreeWindow, PictureOfASmallThreadedGroup)

@@ -1,6 +1,6 @@
 // Shared pieces of the article-processing tests: the store fixture with a group of headers
-// built from a table, and a group window stand-in (a real header tree in a frame) that the
-// group window's functions of the build and the HotFilter commands answer from.
+// built from a table, and a real group window on the group for the tree build and the HotFilter
+// commands.
 #ifndef TESTS_UNIT_ARTWND_ARTWNDTEST_H
 #define TESTS_UNIT_ARTWND_ARTWNDTEST_H
 
@@ -11,22 +11,21 @@
 #include <pm/win.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "artwnd/arttree.h"
+#include "artwnd/artwnd.h"
 #include "artwnd/hotfilter.h"
 #include "artwnd/wndhooks.h"
+#include "controls/statpanel.h"
 #include "fieldbar/fieldbar.h"
-#include "support/artwnd_fakes.h"
+#include "support/groupwindow.h"
 #include "support/storefixture.h"
 
 namespace artwndtest {
-
-MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-// A 12 x 12 round mark in a colour, with its mask.
-std::pair<HBITMAP, HBITMAP> Dot(ULONG rgb);
 
 struct H {
     ULONG number;
@@ -128,63 +127,13 @@ class ArtTree : public StoreTest {
     ArticleThreads threads_{};
 };
 
+// A real group window on the fixture's group, opened while the group was still empty; the test
+// holds the group locked again afterwards, as the article thread does while it builds the tree.
 class ArtTreeWindow : public ArtTree {
   protected:
     void SetUp() override
     {
         ArtTree::SetUp();
-        hab_ = WinInitialize(0);
-        hmq_ = WinCreateMsgQueue(hab_, 0);
-        InitializeTreeView(hab_);
-        InitFieldBar(hab_);
-        WinRegisterClass(hab_, "ArtTreeClient", ClientProc, CS_SIZEREDRAW, 4);
-        ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
-        frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "ArtTreeClient", "alt.test", 0, 0, 1, &client_);
-        WinSetWindowPos(frame_, HWND_TOP, 0, 0, 720, 280, SWP_MOVE | SWP_SIZE | SWP_SHOW);
-        RECTL rc;
-        WinQueryWindowRect(client_, &rc);
-        TreeCreateData cd{};
-        cd.storage = TREE_POOLED;
-        cd.capacity = 64;
-        const TreeColourPair colours[] = {
-            {17, 0x000000}, {18, 0xFFFFFF}, {19, 0x808080}, {20, 0xE0E0E0}, {21, 0x008000},
-            {22, 0xC0FFC0}, {23, 0xC00000}, {24, 0xFFC0C0}, {27, 0x404040}, {28, 0xFFFFFF},
-        };
-        for (const auto &c : colours)
-            cd.colours[cd.colourCount++] = c;
-        LONG sb = WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL);
-        tree_ = WinCreateWindow(client_, TREE_CLASS, "", WS_VISIBLE, 0, 0, rc.xRight - sb,
-                                rc.yTop - TREE_FIELDBAR_HEIGHT, client_, HWND_TOP, 1, &cd, nullptr);
-        WinSendMsg(tree_, CTM_SETBACKCOLOR, MPFROMLONG(0xFFFFFF), nullptr);
-        WinSendMsg(tree_, CTM_SETLINECOLOR, MPFROMLONG(0x3A6EA5), nullptr);
-        TreeColumn cols[ARTICLE_TREE_COLUMNS];
-        ArticleTreeColumns(cols);
-        TreeColumnSet set{cols, ARTICLE_TREE_COLUMNS};
-        WinSendMsg(tree_, CTM_SETCOLUMNS, MPFROMP(&set), nullptr);
-        FitFieldBarColumns(((TreeInfo *)WinQueryWindowPtr(tree_, 0))->hwndFieldBar);
-
-        body_ = Dot(0x2060C0);
-        fresh_ = Dot(0x30A030);
-        kept_ = Dot(0xC08000);
-        threadNew_ = Dot(0x90D090);
-        w_ = ArticleTreeWindow{};
-        w_.hwndClient = client_;
-        w_.hwndTree = tree_;
-        w_.bitmaps.body[0] = body_.first;
-        w_.bitmaps.body[1] = body_.second;
-        w_.bitmaps.isNew[0] = fresh_.first;
-        w_.bitmaps.isNew[1] = fresh_.second;
-        w_.bitmaps.kept[0] = kept_.first;
-        w_.bitmaps.kept[1] = kept_.second;
-        w_.bitmaps.threadNew[0] = threadNew_.first;
-        w_.bitmaps.threadNew[1] = threadNew_.second;
-        ASSERT_EQ(DosCreateMutexSem(nullptr, &w_.treeMutex, 0, FALSE), 0u);
-        std::snprintf(w_.key, sizeof w_.key, "%s", key_.c_str());
-        ASSERT_TRUE(InitHotFilterList(&hot_));
-        ResetArtWndFakes();
-        ArtFakes().treeWindow = &w_;
-        ArtFakes().hotFilters = &hot_;
-        WinScriptReset();
         d_->info.sortUseDefaults = 0;
         std::memset(d_->info.sortDirection, SORT_UNUSED, sizeof d_->info.sortDirection);
         const UCHAR order[SORT_KEY_SLOTS] = {SORT_KEY_NUMBER, 0, 1, 2, 3, 4, 5, 6, 0, 0};
@@ -198,27 +147,46 @@ class ArtTreeWindow : public ArtTree {
         d_->info.miscUseDefaults = 0;
         d_->info.expandOnOpen = 0;
         d_->info.jumpToUnread = 0;
+        UnlockHeaderData(d_, __LINE__, __FILE__);
+        d_ = nullptr;
+        window_ = std::make_unique<RealGroupWindow>(key_);
+        d_ = Lock(key_);
+        ASSERT_TRUE(window_->IsOpen());
+        hab_ = window_->hab();
+        client_ = window_->client();
+        ArticleWndData *rec = ArticleWndRecord(client_);
+        frame_ = rec->hwndFrame;
+        tree_ = rec->hwndTree;
+        w_ = &rec->tree;
+        hot_ = &rec->hotFilters;
+        WinSetWindowPos(frame_, HWND_TOP, 0, 0, 760, 520, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+        Pump();
+        WinScriptReset();
     }
     void TearDown() override
     {
-        ArtFakes().treeWindow = nullptr;
-        ArtFakes().hotFilters = nullptr;
-        DestroyHotFilterList(&hot_);
-        WinDestroyWindow(frame_);
-        DeInitTreeView();
-        std::free(w_.locations);
-        std::free(w_.animated);
-        DosCloseMutexSem(w_.treeMutex);
-        WinDestroyMsgQueue(hmq_);
-        WinTerminate(hab_);
+        // Closing runs the window's last job, which needs the group.
+        if (d_)
+            UnlockHeaderData(d_, __LINE__, __FILE__);
+        window_.reset();
+        d_ = Lock(key_);
         ArtTree::TearDown();
+    }
+    ArticleTreeWindow &W() { return *w_; }
+    HotFilterList &Hot() { return *hot_; }
+    // The text the window's status line shows.
+    std::string StatusLine()
+    {
+        Pump();
+        auto *box = (BoxPanelInfo *)WinQueryWindowPtr(ArticleWndRecord(client_)->hwndStatus, 0);
+        return box ? box->message : "";
     }
     TreeInfo *Info() { return (TreeInfo *)WinQueryWindowPtr(tree_, 0); }
     TreeItem *RowOf(ULONG number)
     {
-        for (ULONG i = 0; i < w_.locationCount; ++i)
-            if (w_.locations[i].number == number)
-                return w_.locations[i].row;
+        for (ULONG i = 0; i < W().locationCount; ++i)
+            if (W().locations[i].number == number)
+                return W().locations[i].row;
         return nullptr;
     }
     const ArticleRowData *Data(ULONG number) { return (const ArticleRowData *)RowOf(number)->data; }
@@ -237,6 +205,12 @@ class ArtTreeWindow : public ArtTree {
         while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
             WinDispatchMsg(hab_, &q);
     }
+    // Waits for the jobs the window's commands started; they talk to the window meanwhile.
+    void WaitJobs()
+    {
+        window_->PumpUntil([] { return RunningArticleThreads() == 0; }, 60.0);
+        WaitArticleThreads();
+    }
     void AddSmallGroup()
     {
         AddAll({
@@ -253,11 +227,10 @@ class ArtTreeWindow : public ArtTree {
     }
 
     HAB hab_ = 0;
-    HMQ hmq_ = 0;
     HWND frame_ = 0, client_ = 0, tree_ = 0;
-    ArticleTreeWindow w_{};
-    HotFilterList hot_{};
-    std::pair<HBITMAP, HBITMAP> body_, fresh_, kept_, threadNew_;
+    std::unique_ptr<RealGroupWindow> window_;
+    ArticleTreeWindow *w_ = nullptr;
+    HotFilterList *hot_ = nullptr;
 };
 
 }  // namespace artwndtest

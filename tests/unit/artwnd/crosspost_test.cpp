@@ -63,7 +63,7 @@ TEST_F(CrossPostTest, MarkingReadOrUnreadInOneGroupMarksEveryStoredCopy)
     /* The group that was not loaded has its record rewritten on disk. */
     EXPECT_EQ(SavedFlags(c)[30], (ULONG)HF_READ);
     EXPECT_FALSE(RequestGroupIndex(Key(1, "alt.unsubscribed").c_str(), nullptr, 0));
-    auto notes = ArtFakes().Notes();
+    auto notes = Notes();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].msg, (ULONG)WM_ARTICLEREAD);
     EXPECT_EQ(notes[0].number, 20u);
@@ -74,7 +74,7 @@ TEST_F(CrossPostTest, MarkingReadOrUnreadInOneGroupMarksEveryStoredCopy)
     EXPECT_EQ(FlagsOf(a, 10), 0u);
     EXPECT_EQ(SavedFlags(b)[20], 0u);
     EXPECT_EQ(FlagsOf(c, 30), 0u);
-    notes = ArtFakes().Notes();
+    notes = Notes();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].msg, (ULONG)WM_ARTICLEUNREAD);
 }
@@ -93,7 +93,7 @@ TEST_F(CrossPostTest, CrossDeletingTogglesEveryCopyButAKeptOne)
     ASSERT_TRUE(RunJob(AJ_CROSS_DELETE, a, MakeArticleList(&number, 1)));
     EXPECT_FALSE(FlagsOf(a, 10) & HF_DELETED);
     EXPECT_FALSE(SavedFlags(c)[30] & HF_DELETED);
-    auto notes = ArtFakes().Notes();
+    auto notes = Notes();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].msg, (ULONG)WM_ARTICLEDELETED);
     EXPECT_EQ(notes[0].value, 1u);
@@ -166,10 +166,10 @@ public:
         StoreRetrievedArticle(&a);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
-    static std::vector<ULONG> NotesFor(ULONG number)
+    std::vector<ULONG> NotesFor(ULONG number)
     {
         std::vector<ULONG> msgs;
-        for (const WindowNote &n : ArtFakes().Notes())
+        for (const GroupWindowNote &n : Notes())
             if (n.number == number)
                 msgs.push_back(n.msg);
         return msgs;
@@ -193,6 +193,18 @@ TEST_F(RetrievedTest, AnArticleWithoutXrefIsStoredInItsOwnGroupOnly)
     /* Marked unread (its copies too), then the retrieval is over and the body is there. */
     EXPECT_EQ(NotesFor(11), (std::vector<ULONG>{WM_ARTICLEUNREAD, WM_RETRIEVALDONE, WM_BODYSTORED}));
     EXPECT_EQ(ReadBytes(GroupFile(b, GROUP_FILE_DAT)), datB);
+}
+
+TEST_F(RetrievedTest, StoringLeavesTheCrossGroupJobLockFree)
+{
+    Store(a, 11, "Subject: only here\n\nthe body\n");
+    /* A connection stores article after article: a job marking cross-posted copies on another
+     * thread must get its turn in between. */
+    PID pid = 0;
+    TID owner = 0;
+    ULONG count = 0;
+    ASSERT_EQ(DosQueryMutexSem(ArticleJobMutex(), &pid, &owner, &count), (APIRET)NO_ERROR);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST_F(RetrievedTest, ACrossPostedBodyReachesEveryCopyWithoutOneAndIsRetrievedOnce)

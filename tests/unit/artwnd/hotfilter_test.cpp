@@ -230,7 +230,7 @@ class HotFilterRun : public ArtTreeWindow {
     }
     void TearDown() override
     {
-        WaitArticleThreads();  // the jobs the commands asked for hold the group while they run
+        WaitJobs();  // the jobs the commands asked for hold the group while they run
         if (!locked_)
             d_ = Lock(key_);
         ArtTreeWindow::TearDown();
@@ -253,12 +253,12 @@ TEST_F(HotFilterRun, ToggleTwiceRemovesTheFilterAgain)
 {
     const char *cmd = "T NRB FILTER='composer=\"%C\"' ACTIONS='F'";
     EXPECT_EQ(RunHotFilter(client_, cmd), 1u);
-    ASSERT_EQ(hot_.count, 1);
-    EXPECT_STREQ(hot_.filters[0].expression, "composer=\"Ann\"");
-    EXPECT_EQ(hot_.filters[0].actions, (ULONG)FA_HIDE);
+    ASSERT_EQ(Hot().count, 1);
+    EXPECT_STREQ(Hot().filters[0].expression, "composer=\"Ann\"");
+    EXPECT_EQ(Hot().filters[0].actions, (ULONG)FA_HIDE);
     EXPECT_EQ(StoreFake.lastJobFlags, 0x85u);  // toggling always refilters
     EXPECT_EQ(RunHotFilter(client_, cmd), 1u);
-    EXPECT_EQ(hot_.count, 0);
+    EXPECT_EQ(Hot().count, 0);
     EXPECT_EQ(StoreFake.jobCount, 2u);
 }
 
@@ -267,7 +267,7 @@ TEST_F(HotFilterRun, ErrorsShowOneBoxAndChangeNothing)
     EXPECT_EQ(RunHotFilter(client_, "T FILTER='subject=\"%S\"' ACTIONS='X'"), 0u);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_EQ(RecordedBoxes()[0], "Unrecognized action: X");
-    EXPECT_EQ(hot_.count, 0);
+    EXPECT_EQ(Hot().count, 0);
     EXPECT_EQ(StoreFake.jobCount, 0u);
 }
 
@@ -291,7 +291,7 @@ TEST_F(HotFilterRun, EditParamsCancelDoesNothingAtAll)
     EXPECT_EQ(shownComposer, "Ann");
     EXPECT_TRUE(RecordedBoxes().empty());
     EXPECT_EQ(StoreFake.jobCount, 0u);
-    EXPECT_EQ(hot_.count, 0);
+    EXPECT_EQ(Hot().count, 0);
 }
 
 TEST_F(HotFilterRun, EditParamsOkTakesTheEditedValues)
@@ -299,8 +299,8 @@ TEST_F(HotFilterRun, EditParamsOkTakesTheEditedValues)
     SCRIPTACTION edit[] = {{SCRIPT_SETTEXT, DID_HOTPARAM_SUBJECT, "Edited*"}, {SCRIPT_PRESS, DID_OK, nullptr}};
     WinScriptDialog(DLG_HOTFILTERPARAMS, nullptr, 2, edit, nullptr, nullptr, 1);
     EXPECT_EQ(RunHotFilter(client_, "EP T FILTER='subject=\"%S\" and composer=\"%C\"' ACTIONS='H'"), 1u);
-    ASSERT_EQ(hot_.count, 1);
-    EXPECT_STREQ(hot_.filters[0].expression, "subject=\"Edited\\*\" and composer=\"Ann\"");
+    ASSERT_EQ(Hot().count, 1);
+    EXPECT_STREQ(Hot().filters[0].expression, "subject=\"Edited\\*\" and composer=\"Ann\"");
     EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u);
 }
 
@@ -308,10 +308,10 @@ TEST_F(HotFilterRun, AddLocalStoresTheFilterWithTheGroup)
 {
     EXPECT_EQ(RunHotFilter(client_, "AL FILTER='subject=\"%S\"' ACTIONS='K'"), 1u);
     EXPECT_EQ(StoreFake.lastJobFlags, 0x85u);
-    WaitArticleThreads();  // the refilter job holds the group while it runs
+    WaitJobs();  // the refilter job holds the group while it runs
     EXPECT_EQ(RunHotFilter(client_, "AL NRB FILTER='subject=\"%S\"' ACTIONS='K'"), 1u);  // identical: kept once
     EXPECT_EQ(StoreFake.jobCount, 1u);
-    WaitArticleThreads();
+    WaitJobs();
     GroupHeaderData *d = Lock(key_);
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->filterCount, 1);

@@ -1,5 +1,6 @@
-/* Fixture of the article jobs: the store fixture, the recording window fakes, and helpers to run
- * jobs to their end and to read back what the store saved. */
+/* Fixture of the article jobs: the store fixture, real group windows on the groups a test opens
+ * (with the notifications they receive and the status texts the jobs gave them), and helpers to
+ * run jobs to their end and to read back what the store saved. */
 #ifndef TESTS_ARTWND_JOBFIXTURE_H
 #define TESTS_ARTWND_JOBFIXTURE_H
 
@@ -10,10 +11,14 @@
 #include "dblock/bodies.h"
 #include "dblock/subs.h"
 #include "dblock/xref.h"
+#include "artwnd/artwnd.h"
+#include "controls/statpanel.h"
 #include "support/artwnd_fakes.h"
+#include "support/groupwindow.h"
 #include "support/wait.h"
 
 #include <map>
+#include <memory>
 
 class JobTest : public StoreTest {
 public:
@@ -21,19 +26,28 @@ public:
     {
         StoreTest::SetUp();
         ResetArtWndFakes();
-        InitGroupInfo(&windowInfo_);
     }
     void TearDown() override
     {
         EXPECT_TRUE(JobsEnd());
+        while (!windows_.empty())
+            windows_.pop_back(); /* the first window made the thread's queue: it goes last */
         StoreTest::TearDown();
     }
 
     /* Every article thread has ended (and is joined); false when one is still running after the
-     * limit (a deadlock). */
+     * limit (a deadlock). The thread's messages flow meanwhile: the jobs talk to the windows. */
     static bool JobsEnd()
     {
-        bool ended = WaitUntil([] { return RunningArticleThreads() == 0; }, 60.0);
+        bool ended = WaitUntil(
+            [] {
+                QMSG q;
+                HAB hab = WinQueryAnchorBlock(HWND_DESKTOP);
+                while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+                    WinDispatchMsg(hab, &q);
+                return RunningArticleThreads() == 0;
+            },
+            60.0);
         if (ended)
             WaitArticleThreads();
         return ended;
@@ -42,12 +56,35 @@ public:
     {
         return StartArticleThread(0, flags, key.c_str(), data) != 0 && JobsEnd();
     }
-    /* The fake group window of a group, whose GroupInfo copy is windowInfo_. */
-    void OpenWindow(const std::string &key)
+    /* Opens the group's real window (the group unlocked); from then on the notifications it
+     * receives are noted and the status texts the jobs give it are listed from the start. */
+    HWND OpenWindow(const std::string &key)
     {
-        StoreFake.window = 0x7001;
-        std::strcpy(StoreFake.windowKey, key.c_str());
-        StoreFake.windowInfo = &windowInfo_;
+        windows_.push_back(std::make_unique<RealGroupWindow>(key));
+        RealGroupWindow &w = *windows_.back();
+        EXPECT_TRUE(w.IsOpen()) << key.substr(1);
+        w.RecordMessages(WM_USER + 800, WM_USER + 899);
+        ResetArtWndFakes();
+        return w.client();
+    }
+    /* The window's own copy of its group's settings. */
+    GroupInfo *WindowInfo(size_t i = 0) { return ArticleWindowGroupInfo(windows_.at(i)->client()); }
+    ArticleWndData *WindowRecord(size_t i = 0) { return ArticleWndRecord(windows_.at(i)->client()); }
+    /* The notifications every open window received, window after window. */
+    std::vector<GroupWindowNote> Notes()
+    {
+        std::vector<GroupWindowNote> all;
+        for (auto &w : windows_)
+            for (const GroupWindowNote &n : w->Notes())
+                all.push_back(n);
+        return all;
+    }
+    /* The text the window's status line shows now. */
+    std::string StatusLine(size_t i = 0)
+    {
+        windows_.at(i)->Pump();
+        auto *box = (BoxPanelInfo *)WinQueryWindowPtr(WindowRecord(i)->hwndStatus, 0);
+        return box ? box->message : "";
     }
     /* Number -> flags of the header records saved in the group's IDX file. */
     static std::map<ULONG, ULONG> SavedFlags(const std::string &key)
@@ -94,7 +131,7 @@ public:
         h->flags |= HF_BODY;
     }
 
-    GroupInfo windowInfo_;
+    std::vector<std::unique_ptr<RealGroupWindow>> windows_;
 };
 
 #endif

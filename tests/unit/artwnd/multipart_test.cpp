@@ -258,25 +258,29 @@ TEST_F(DecodeTest, AMissingPartSaysHowManyWereFoundDecodesNothingAndKeepsTheBodi
     std::string source = Binary(3000, 3);
     auto articles = Split(UuLines(source), 3, "begin 644 gap.bin\n", "`\nend\n", "gap.bin", "");
     std::string key = Key(1, "alt.binaries.gap");
-    OpenWindow(key);
     ULONG first = 100;
     Store(key, articles, "gap.bin", {1});
+    OpenWindow(key);
     auto datBefore = ReadBytes(GroupFile(key, GROUP_FILE_DAT));
     ASSERT_TRUE(RunJob(AJ_DECODE, key, MakeArticleList(&first, 1)));
     auto texts = ArtFakes().Status();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Error: Could only find 2 of 3 parts"), texts.end());
-    std::vector<ULONG> rows = ArtFakes().incompleteRows;
-    std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, (std::vector<ULONG>{100, 102}));
-    /* The hold is set for the error and cleared when the job ends. */
-    auto calls = ArtFakes().Calls();
-    auto hold = std::find(calls.begin(), calls.end(), "hold 1");
-    ASSERT_NE(hold, calls.end());
-    EXPECT_NE(std::find(hold, calls.end(), "hold 0"), calls.end());
+    /* The rows of the parts found are marked incomplete; the missing part has no row. */
+    for (ULONG number : {100u, 102u}) {
+        TreeItem *row = FindRowByLocation(WindowRecord(), number);
+        ASSERT_NE(row, nullptr) << number;
+        EXPECT_EQ(((ArticleRowData *)row->data)->subjectColours[0], ROW_COLOURS_INCOMPLETE) << number;
+    }
+    EXPECT_EQ(FindRowByLocation(WindowRecord(), 101), nullptr);
+    /* The status line is held for the error, so the task status at the job's end does not
+     * replace it, and released when the job ends. */
+    EXPECT_EQ(StatusLine(), "Error: Could only find 2 of 3 parts");
+    EXPECT_EQ(WindowRecord()->statusHeld, 0u);
     EXPECT_FALSE(std::filesystem::exists("DECODED/gap.bin"));
     EXPECT_EQ(ReadBytes(GroupFile(key, GROUP_FILE_DAT)), datBefore);
+    /* (The window may have shown and so read one of them.) */
     for (auto &f : SavedFlags(key))
-        EXPECT_EQ(f.second, (ULONG)HF_BODY) << f.first;
+        EXPECT_EQ(f.second & ~(ULONG)HF_READ, (ULONG)HF_BODY) << f.first;
     EXPECT_EQ(CountServerTasks(0, KIND_BINARY) + CountServerTasks(0, KIND_ARTICLE), 0u);
 }
 

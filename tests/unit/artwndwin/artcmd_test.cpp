@@ -73,6 +73,23 @@ TEST_F(Commands, GroupTasksAreRefusedInLocalGroups)
     EXPECT_EQ(RecordedBoxes().size(), 1u);
 }
 
+// The group commands queue a task that owns its group key (it frees it when it ends).
+TEST_F(Commands, GroupTasksQueueATaskWithTheGroupsKey)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    const LONG server = Rec(client)->settings.server;
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(13002), nullptr); // retrieve new headers
+    const TaskRecord *task = nullptr;
+    for (LONG k = 0; k < TASK_KINDS && !task; ++k)
+        for (TaskRecord *t : QueuedTasks(server, k))
+            if (t->command == CMD_NEW_HEADERS)
+                task = t;
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char *>(task->param)), key_);
+}
+
 TEST_F(Commands, RetrieveQueuesOneTaskPerArticle)
 {
     MakeSmallGroup(key_);
@@ -183,21 +200,6 @@ TEST_F(Commands, CancellingTheServerChoiceQueuesNothing)
         for (LONG k = 0; k < TASK_KINDS; ++k)
             queued += QueuedTasks(s, k).size();
     EXPECT_EQ(queued, 0u);
-}
-
-} // namespace
-
-namespace {
-
-TEST_F(Commands, PrintingSaysItIsNotAvailableYet)
-{
-    MakeSmallGroup(key_);
-    HWND client = Open(key_, 6);
-    ASSERT_NE(client, NULLHANDLE);
-    Select(client, 1);
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(109), nullptr);
-    ASSERT_EQ(RecordedBoxes().size(), 1u);
-    EXPECT_EQ(RecordedBoxes()[0], "Printing is not available.");
 }
 
 } // namespace

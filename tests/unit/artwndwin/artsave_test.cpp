@@ -2,6 +2,8 @@
 // appending the stored text, and reading a header line of a stored article.
 #include "groupwindow.h"
 
+#include <pm/stddlg.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -66,6 +68,95 @@ TEST_F(Saving, WriteAndAppendTheStoredText)
     GetBodyHeaderLine(d, 2, "Thanks", id, sizeof id); // body lines are not headers
     EXPECT_STREQ(id, "<b@example.com>");
     UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+} // namespace
+
+namespace {
+
+class SavingCommands : public GroupWindowTest {
+  protected:
+    void MakeBodies()
+    {
+        MakeGroup(key_, {{1, "First", "a", ""}, {2, "Second", "b", ""}, {3, "Third", "c", ""}, {4, "None", "d", ""}},
+                  {{1, "From: a@example.com\r\nSubject: First\r\n\r\nOne.\r\n"},
+                   {2, "From: b@example.com\r\nSubject: Second\r\n\r\nTwo.\r\n"},
+                   {3, "From: c@example.com\r\nSubject: Third\r\n\r\nThree.\r\n"}});
+    }
+    static std::string ReadText(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // The file dialog answers with this path (empty: Cancel) and counts how often it came up.
+    static void AnswerFileDialog(const std::string &path)
+    {
+        static std::string answer;
+        answer = path;
+        Asked() = 0;
+        WinScriptDialog(DID_FILE_DIALOG, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
+            Asked()++;
+            if (answer.empty()) {
+                WinPostMsg(WinWindowFromID(dlg, DID_CANCEL_PB), BM_CLICK, nullptr, nullptr);
+                return;
+            }
+            WinSetDlgItemText(dlg, DID_FILENAME_ED, answer.c_str());
+            WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK_PB), nullptr);
+        }, nullptr, 0);
+    }
+    static int &Asked()
+    {
+        static int n = 0;
+        return n;
+    }
+};
+
+TEST_F(SavingCommands, SeveralArticlesGoToOneFileChosenOnceWithBareLineFeeds)
+{
+    MakeBodies();
+    HWND client = Open(key_, 4);
+    ASSERT_NE(client, NULLHANDLE);
+    const std::string file = dir_ + "/three.txt";
+    AnswerFileDialog(file);
+    Select(client, 4); // no body: skipped, and it does not use up the question
+    for (ULONG n : {1, 2, 3})
+        AddTreeSelection(Rec(client)->hwndTree, Row(client, n), 2);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18012), nullptr);
+    EXPECT_EQ(Asked(), 1);
+    const std::string text = ReadText(file);
+    EXPECT_EQ(text, "From: a@example.com\nSubject: First\n\nOne.\n"
+                    "From: b@example.com\nSubject: Second\n\nTwo.\n"
+                    "From: c@example.com\nSubject: Third\n\nThree.\n");
+    EXPECT_STREQ(LastArticleFilePath(), file.c_str());
+
+    // Append adds to the file the dialog offers.
+    Select(client, 2);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18087), nullptr);
+    EXPECT_EQ(ReadText(file).size(), text.size() + std::string("From: b@example.com\nSubject: Second\n\nTwo.\n").size());
+}
+
+TEST_F(SavingCommands, ACancelledFileDialogWritesNothingAnywhere)
+{
+    MakeBodies();
+    HWND client = Open(key_, 4);
+    ASSERT_NE(client, NULLHANDLE);
+    const std::string earlier = dir_ + "/earlier.txt";
+    AnswerFileDialog(earlier);
+    Select(client, 1);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18012), nullptr);
+    const std::string before = ReadText(earlier);
+    ASSERT_FALSE(before.empty());
+
+    AnswerFileDialog("");
+    Select(client, 2);
+    AddTreeSelection(Rec(client)->hwndTree, Row(client, 3), 2);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18012), nullptr);
+    EXPECT_EQ(Asked(), 1);
+    EXPECT_EQ(ReadText(earlier), before) << "the other articles are not appended to an earlier file";
+    TreeItem *row = Row(client, 2);
+    EXPECT_EQ(SaveArticleToFile(client, row, 0, nullptr), 0u) << "a cancelled dialog is no success";
 }
 
 } // namespace

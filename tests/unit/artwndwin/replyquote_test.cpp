@@ -32,12 +32,26 @@ class ReplyQuote : public GroupWindowTest {
     {
         Show(client, 2);
         ASSERT_TRUE(ViewerShows(client, "quick boot"));
+        WaitGroupFree();
+    }
+    void WaitGroupFree()
+    {
         GroupHeaderData *d = LockPumping(key_);
         ASSERT_NE(d, nullptr);
         UnlockHeaderData(d, __LINE__, __FILE__);
     }
-    // Opens a reply to article 2 of the group; its body.
+    // Opens a reply to article 2 of the group, holding the group as the group window's reply
+    // commands do (the window's threads may take it at any moment otherwise); its body.
     std::string Reply()
+    {
+        GroupHeaderData *d = LockPumping(key_);
+        EXPECT_NE(d, nullptr);
+        std::string body = OpenReply();
+        if (d)
+            UnlockHeaderData(d, __LINE__, __FILE__);
+        return body;
+    }
+    std::string OpenReply()
     {
         PostWindowParams p;
         std::memset(&p, 0, sizeof p);

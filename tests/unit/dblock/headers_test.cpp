@@ -2,6 +2,8 @@
  * recount, single-record rewrites and sorting with back-pointers. */
 #include "support/storefixture.h"
 
+#include "support/groupwindow.h"
+
 #include "dblock/groupinfo.h"
 
 TEST_F(StoreTest, NewGroupsHeaderFileHoldsTheDefaultsAtTheirOffsets)
@@ -169,19 +171,21 @@ TEST_F(StoreTest, RecountRefreshesOnlyTheCountersOfTheWindowsCopy)
 {
     std::string key = Key(1, "alt.window");
     GroupHeaderData *d = Lock(key);
-    GroupInfo windowCopy = d->info;
-    std::strcpy(windowCopy.signature, "edited in the notebook");
-    windowCopy.wrapColumn = 72;
-    StoreFake.window = 77;
-    std::strcpy(StoreFake.windowKey, key.c_str());
-    StoreFake.windowInfo = &windowCopy;
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    RealGroupWindow window(key);
+    ASSERT_NE(window.client(), 0u);
+    GroupInfo *windowCopy = ArticleWindowGroupInfo(window.client());
+    ASSERT_NE(windowCopy, nullptr);
+    std::strcpy(windowCopy->signature, "edited in the notebook");
+    windowCopy->wrapColumn = 72;
+    d = Lock(key);
     Add(d, 1, HF_NEW);
     UpdateGroupCounts(d);
-    EXPECT_EQ(windowCopy.unreadCount, 1);
-    EXPECT_EQ(windowCopy.headerCount, 1u);
-    EXPECT_TRUE(windowCopy.options & GOF_HAS_NEW);
-    EXPECT_STREQ(windowCopy.signature, "edited in the notebook");
-    EXPECT_EQ(windowCopy.wrapColumn, 72);
+    EXPECT_EQ(windowCopy->unreadCount, 1);
+    EXPECT_EQ(windowCopy->headerCount, 1u);
+    EXPECT_TRUE(windowCopy->options & GOF_HAS_NEW);
+    EXPECT_STREQ(windowCopy->signature, "edited in the notebook");
+    EXPECT_EQ(windowCopy->wrapColumn, 72);
     UnlockHeaderData(d, __LINE__, __FILE__);
 }
 

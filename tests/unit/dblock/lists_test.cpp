@@ -7,6 +7,12 @@
 #include "dblock/grouplist.h"
 #include "dblock/subs.h"
 
+#include <pm/gpi.h>
+
+#include "artwnd/artwnd.h"
+#include "support/groupwindow.h"
+#include "treeview/treeview.h"
+
 TEST_F(StoreTest, GroupListSavesOnlyCarriedGroupsWithTheirOffsetsAndTitlesTheTab)
 {
     GroupList *l = nullptr;
@@ -281,18 +287,66 @@ TEST_F(StoreTest, FilterFileWithTooManyFiltersLoads9999AndIsKept)
     EXPECT_EQ(ReadBytes(GLOBAL_FILTER_FILE), b);
 }
 
+namespace {
+
+/* The pels of a 20 x 12 status picture, 24 bits each. */
+std::vector<BYTE> StatusPels(HBITMAP hbm)
+{
+    HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+    SIZEL sz{0, 0};
+    HPS hps = GpiCreatePS(0, hdc, &sz, PU_PELS | GPIA_ASSOC);
+    GpiSetBitmap(hps, hbm);
+    struct {
+        BITMAPINFOHEADER2 h;
+        RGB2 t[256];
+    } info{};
+    info.h.cbFix = sizeof(BITMAPINFOHEADER2);
+    info.h.cx = 20;
+    info.h.cy = 12;
+    info.h.cPlanes = 1;
+    info.h.cBitCount = 24;
+    std::vector<BYTE> bits(12 * 60);
+    GpiQueryBitmapBits(hps, 0, 12, bits.data(), (PBITMAPINFO2)&info);
+    GpiSetBitmap(hps, 0);
+    GpiDestroyPS(hps);
+    DevCloseDC(hdc);
+    return bits;
+}
+
+/* The pels of one of the library's status pictures, loaded as the group window loads them. */
+std::vector<BYTE> LibraryPels(ULONG id)
+{
+    HPS hps = WinGetPS(TreeObjectWindow);
+    HBITMAP hbm = GpiLoadBitmap(hps, 0, id, 20, 12);
+    WinReleasePS(hps);
+    auto bits = StatusPels(hbm);
+    GpiDeleteBitmap(hbm);
+    return bits;
+}
+
+} // namespace
+
 TEST_F(StoreTest, TheAlternateFilterSwitchesTheAnimationBothWays)
 {
+    std::string key = Key(1, "alt.anim");
+    GroupHeaderData *d = Lock(key);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    RealGroupWindow window(key);
+    ASSERT_TRUE(window.IsOpen());
+    const auto normal = LibraryPels(24006), alternate = LibraryPels(20147);
+    ASSERT_NE(normal, alternate);
+    EXPECT_EQ(StatusPels(ArticleIcons()->running[0]), normal);
     AddGlobalFilter("Animate:SPINNER", "", FA_HIGHLIGHT);
     ASSERT_EQ(SaveGlobalFilters(), 1);
     EXPECT_EQ(AlternateAnimation, 1u);
-    EXPECT_EQ(StoreFake.bitmapReloads, 1u);
+    /* The group windows show the other set from now on. */
+    EXPECT_EQ(StatusPels(ArticleIcons()->running[0]), alternate);
     WaitGlobalFilters();
     ClearFilterLists(&GlobalFilters);
     UnlockGlobalFilters();
     ASSERT_EQ(SaveGlobalFilters(), 1);
     EXPECT_EQ(AlternateAnimation, 0u);
-    EXPECT_EQ(StoreFake.bitmapReloads, 2u);
+    EXPECT_EQ(StatusPels(ArticleIcons()->running[0]), normal);
     ASSERT_EQ(LoadGlobalFilters(), 1);
     EXPECT_EQ(GlobalFilters.filterCount, 0);
 }

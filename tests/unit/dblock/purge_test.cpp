@@ -1,6 +1,8 @@
 /* Purge rules, deleting a group's data, task matching and copying into local groups. */
 #include "support/storefixture.h"
 
+#include "support/groupwindow.h"
+
 #include "dblock/bodies.h"
 #include "dblock/purge.h"
 
@@ -112,14 +114,14 @@ TEST_F(StoreTest, DeleteGroupFilesClosesTheWindowFirstAndLeavesAnEmptyGroup)
     SaveGroupHeaders(d);
     UnlockHeaderData(d, __LINE__, __FILE__);
     std::string idx = GroupFile(key, GROUP_FILE_IDX);
-    StoreFake.window = 5;
-    std::strcpy(StoreFake.windowKey, key.c_str());
+    RealGroupWindow window(key);
+    ASSERT_TRUE(window.IsOpen());
     /* A header task of the group and one of another group wait in the queue. */
     std::string other = Key(1, "alt.stays");
     ASSERT_EQ(ProcessMgrAddCommand(211, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
     ASSERT_EQ(ProcessMgrAddCommand(213, 0, strdup(other.c_str()), (ULONG)other.size() + 1, 0), 1u);
     ASSERT_EQ(DeleteGroupFiles(key.c_str()), 1u);
-    EXPECT_EQ(StoreFake.windowCloses, 1u);
+    EXPECT_FALSE(window.IsOpen());
     EXPECT_EQ(TaskExists(211, 0, key.c_str()), 0u);
     EXPECT_EQ(TaskExists(213, 0, other.c_str()), 1u);
     EXPECT_FALSE(std::filesystem::exists(idx));

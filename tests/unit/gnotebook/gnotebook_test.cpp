@@ -5,8 +5,12 @@
 
 #include "artwnd/artjob.h"
 #include "dblock/groupinfo.h"
+#include "dblock/headers.h"
 #include "dblock/lockdata.h"
+#include "dblock/storefiles.h"
 #include "gnotebook/gnotebook.h"
+
+#include <map>
 
 namespace {
 
@@ -254,6 +258,41 @@ TEST_F(GroupNotebookTest, FiltersAndHeadingsReachTheLoadedGroup) {
     EXPECT_STREQ(d->filters[0]->expression, "composer=\"*spam*\"");
     ASSERT_EQ(d->extraHeaderCount, 1);
     EXPECT_STREQ(d->extraHeaders[0], "X-Group: yes");
+}
+
+// With no hook the real article job runs: a filter added on the Filters page hides the matching
+// header in memory and in the saved IDX record once OK has been pressed, and only that one.
+TEST_F(GroupNotebookTest, AFilterAddedOnTheFiltersPageRefiltersTheGroupAfterOk) {
+    ArticleJobStartHook = nullptr;
+    GroupHeaderData *d = nullptr;
+    ASSERT_EQ(LockHeaderData(&d, 1, key_.c_str(), nullptr, __LINE__, __FILE__), 1u);
+    d->info.useGlobalFilters = 0;
+    ASSERT_NE(Add(d, 1, 0, "cheap spam here", "a"), nullptr);
+    ASSERT_NE(Add(d, 2, 0, "a real question", "b"), nullptr);
+    ASSERT_NE(Add(d, 3, HF_HIDDEN, "hidden before, no match now", "c"), nullptr);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+
+    RunGroupNotebook(
+        [](HWND) {
+            HWND f = GroupPage(16);
+            WinSetDlgItemText(f, 105, "subject=\"*spam*\"");
+            WinSendMsg(f, WM_FIELDENTER, MPFROMLONG(1), 0);
+        },
+        DID_OK);
+    ASSERT_EQ(RunningArticleThreads(), 0u);
+
+    const std::map<ULONG, ULONG> want = {{1, HF_HIDDEN}, {2, 0}, {3, 0}};
+    ASSERT_EQ(LockHeaderData(&d, 1, key_.c_str(), nullptr, __LINE__, __FILE__), 1u);
+    std::map<ULONG, ULONG> inMemory;
+    for (ULONG i = 0; i < d->info.headerCount; ++i) inMemory[d->headers[i]->number] = d->headers[i]->flags & HF_HIDDEN;
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    EXPECT_EQ(inMemory, want);
+
+    std::map<ULONG, ULONG> saved;
+    const std::vector<unsigned char> idx = ReadBytes(GroupFile(key_, GROUP_FILE_IDX));
+    for (size_t off = GROUPINFO_SIZE; off + HEADER_RECORD_SIZE <= idx.size(); off += HEADER_RECORD_SIZE)
+        saved[U32(idx, off)] = U32(idx, off + 8) & HF_HIDDEN;
+    EXPECT_EQ(saved, want);
 }
 
 TEST_F(GroupNotebookTest, ALocalGroupHasNoPurgingPageAndNoRetrievalChoice) {

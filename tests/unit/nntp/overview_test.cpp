@@ -211,3 +211,22 @@ TEST_F(Merge, AMergeNeverTakesAGroupPastItsArray) {
 }
 
 } // namespace
+
+// A group set to fetch its bodies with its headers queues that task after the merge; the task owns
+// its group key (it frees it when it ends), so it must get a copy of its own.
+TEST_F(Merge, AGroupThatFetchesBodiesWithItsHeadersQueuesTheBodiesTaskWithAKeyOfItsOwn) {
+    GroupHeaderData *d = LockWait(key);
+    d->info.optionsUseDefaults = 0;
+    d->info.autoRetrieveBodies = 1;
+    d->info.server = 0;
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    HeaderFetch *f = Fetch({1, 2}, false);
+    ASSERT_EQ(MergeNewHeaders(f), 1u);
+    FreeHeaderFetch(f);
+    const TaskRecord *bodies = nullptr;
+    for (LONG kind = 0; kind < TASK_KINDS && !bodies; ++kind)
+        for (TaskRecord *t : QueuedTasks(0, kind))
+            if (t->command == CMD_ALL_BODIES) bodies = t;
+    ASSERT_NE(bodies, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char *>(bodies->param)), key);
+}

@@ -112,3 +112,134 @@ TEST_F(NotebookTest, OnlyThePaletteObjectsAreKnownToTheDesktop) {
 }
 
 }  // namespace
+
+// ---- Open group and post windows take the new colours on OK ----------------------------------
+
+#include "../artwndwin/groupwindow.h"
+#include "postwnd/postwin.h"
+
+namespace {
+
+class OpenWindowColours : public gw::GroupWindowTest {
+  protected:
+    void SetUp() override {
+        gw::GroupWindowTest::SetUp();
+        RestoreProgramSettings();
+        BuildDefaultGlobalSettings(&Globals);
+        BuildDefaultServers(Servers);
+        std::snprintf(Globals.articlesDir, sizeof Globals.articlesDir, "ARTICLES");
+        std::snprintf(Globals.headersDir, sizeof Globals.headersDir, "HEADERS");
+        std::snprintf(Globals.postQueueDir, sizeof Globals.postQueueDir, "POSTQ");
+        Globals.singleWindow = 0;
+        std::memset(Globals.confirmations, 0, sizeof Globals.confirmations);
+        Globals.autoHeaders = 3;
+        ASSERT_TRUE(InitPostWindow(hab_));
+    }
+    void TearDown() override {
+        if (post_ && WinIsWindow(0, post_)) WinDestroyWindow(WinQueryWindow(post_, QW_PARENT));
+        if (HWND palette = PmQueryPaletteWindow(kSolidPalette())) WinDestroyWindow(palette);
+        gw::GroupWindowTest::TearDown();
+    }
+    HWND OpenPost() {
+        PostWindowParams p;
+        std::memset(&p, 0, sizeof p);
+        p.quoteArticle = -1;
+        char title[] = "Post";
+        post_ = CreatePostWindow(&p, title, "");
+        return post_;
+    }
+    // The program notebook with the scripted user doing act before OK.
+    void RunNotebookOk(std::function<void(HWND)> act) {
+        struct Ctx {
+            std::function<void(HWND)> act;
+        } ctx{std::move(act)};
+        WinScriptDialog(DLG_SETTINGSNOTEBOOK, nullptr, 0, nullptr,
+                        [](HWND dlg, PVOID p) {
+                            ((Ctx *)p)->act(dlg);
+                            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), 0);
+                        },
+                        &ctx, 1);
+        Watchdog dog(60, "settings notebook");
+        EXPECT_EQ(OpenSettingsNotebook(HWND_DESKTOP), 1u);
+    }
+    static HWND Page(ULONG dialog) {
+        for (auto &row : ProgramPageTable)
+            if (row.dialog == dialog) return row.page;
+        return 0;
+    }
+    // The colour of the pel of frame's picture (written under name) that lies at (x, y) of w.
+    static uint32_t PelOf(const std::string &name, HWND frame, HWND w, LONG x, LONG y) {
+        POINTL pt{x, y};
+        WinMapWindowPoints(w, frame, &pt, 1);
+        return PngPel(PicturesDir() + "/" + name + ".png", (int)pt.x, (int)pt.y);
+    }
+    HWND post_ = 0;
+};
+
+TEST_F(OpenWindowColours, OkRepaintsEveryOpenGroupAndPostWindowWithTheDroppedColours) {
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 1);
+    ASSERT_TRUE(ViewerShows(client, "The new kernel is out."));
+    HWND postClient = OpenPost();
+    ASSERT_NE(postClient, NULLHANDLE);
+    PostWindowData *pw = QueryPostWindowData(postClient);
+    ASSERT_NE(pw, nullptr);
+    WinSetWindowText(pw->body, "A draft in the posting editor.");
+    Pump();
+    ArticleWndData *w = Rec(client);
+    const HWND groupFrame = w->hwndFrame, postFrame = WinQueryWindow(postClient, QW_PARENT);
+    EXPECT_TRUE(MatchesReferenceWindow(groupFrame, "open_group_before"));
+    EXPECT_TRUE(MatchesReferenceWindow(postFrame, "open_post_before"));
+
+    SWP tree, viewer, body;
+    WinQueryWindowPos(w->hwndTree, &tree);
+    WinQueryWindowPos(w->hwndViewer, &viewer);
+    WinQueryWindowPos(pw->body, &body);
+    const uint32_t treeBefore = PelOf("open_group_before", groupFrame, w->hwndTree, tree.cx / 2, 3);
+    const uint32_t viewerBefore = PelOf("open_group_before", groupFrame, w->hwndViewer, viewer.cx / 2, 3);
+    const uint32_t bodyBefore = PelOf("open_post_before", postFrame, pw->body, body.cx / 2, 3);
+
+    ULONG treeBack = 0, unread = 0, viewerBack = 0, editorBack = 0;
+    RunNotebookOk([&](HWND dlg) {
+        HWND articles = Page(3050);
+        TurnTo(dlg, articles);
+        Pump();  // the page checks its first item: unread articles
+        WinSendMsg(articles, WM_COMMAND, MPFROMSHORT(104), 0);  // Open Solid Palette
+        ASSERT_NE(PmQueryPaletteWindow(kSolidPalette()), 0u);
+        treeBack = DropSwatch(2, WinWindowFromID(articles, 3059), false);
+        unread = DropSwatch(3, WinWindowFromID(articles, 3059), true);
+
+        HWND editor = Page(3070);
+        TurnTo(dlg, editor);
+        Pump();  // regular article text
+        viewerBack = DropSwatch(5, WinWindowFromID(editor, 3059), false);
+        WinSendDlgItemMsg(editor, 3055, BM_SETCHECK, MPFROMSHORT(1), 0);
+        WinSendMsg(editor, WM_CONTROL, MPFROM2SHORT(3055, BN_CLICKED), (MPARAM)(ULONG_PTR)WinWindowFromID(editor, 3055));
+        editorBack = DropSwatch(6, WinWindowFromID(editor, 3059), false);
+    });
+    ASSERT_EQ(Globals.articleColours[TREECLR_BACKGROUND], treeBack);
+    ASSERT_EQ(Globals.editorBackColours[0], viewerBack);
+    ASSERT_EQ(Globals.editorBackColours[1], editorBack);
+    for (ULONG c : {treeBack, viewerBack, editorBack}) ASSERT_NE(c, 0xFFFFFFu);
+    Pump();
+
+    TreeInfo *info = Tree(client);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->backColor, treeBack);
+    ASSERT_EQ(info->colourCount, 12);
+    EXPECT_EQ(info->colours[0].index, 17);
+    EXPECT_EQ(info->colours[0].rgb, unread);
+
+    EXPECT_TRUE(MatchesReferenceWindow(groupFrame, "open_group_after"));
+    EXPECT_TRUE(MatchesReferenceWindow(postFrame, "open_post_after"));
+    EXPECT_NE(treeBefore, treeBack);
+    EXPECT_NE(viewerBefore, viewerBack);
+    EXPECT_NE(bodyBefore, editorBack);
+    EXPECT_EQ(PelOf("open_group_after", groupFrame, w->hwndTree, tree.cx / 2, 3), treeBack);
+    EXPECT_EQ(PelOf("open_group_after", groupFrame, w->hwndViewer, viewer.cx / 2, 3), viewerBack);
+    EXPECT_EQ(PelOf("open_post_after", postFrame, pw->body, body.cx / 2, 3), editorBack);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 /* Fixture of the task manager tests: the store fixture (its directories, post queue and the real
  * task manager with news servers 0 and 3 and the mail server defined, all offline), the
- * recording neighbours, and helpers that build parameters and read the queues. The servers' hosts
+ * control panel's recording stand-ins, and helpers that build parameters and read the queues (group
+ * windows are the real ones, tests/support/groupwindow.h). The servers' hosts
  * are a local server that accepts connections and never greets: a connection the task manager
  * opens stays connecting, takes no task, and ends when the fixture closes that server. */
 #ifndef TESTS_UNIT_PCSMGR_PCSMGRTEST_H
@@ -8,12 +9,16 @@
 
 #include "support/storefixture.h"
 
+#include <pm/dlg.h>
+
 #include "artwnd/artreq.h"
 #include "artwnd/wndhooks.h"
 #include "dblock/grouplist.h"
 #include "dblock/storebytes.h"
 #include "pcsmgr/pcsmgr.h"
 #include "net/fakeserver.h"
+#include "resid.h"
+#include "support/groupwindow.h"
 #include "support/pcsmgr_fakes.h"
 #include "support/wait.h"
 

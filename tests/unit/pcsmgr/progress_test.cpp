@@ -1,6 +1,10 @@
 /* The progress texts of the control panel and of the group windows. */
 #include "pcsmgrtest.h"
 
+#include "artwnd/artwnd.h"
+#include "controls/statpanel.h"
+#include "support/groupwindow.h"
+
 namespace {
 const std::string G1 = std::string("\x01") + "comp.lang.c";
 
@@ -185,14 +189,16 @@ TEST_F(ProgressTest, GroupWindowsShowTheirGroupsTasksInTheirOrder)
     EXPECT_EQ(GroupText(Key(1, "other")), "");
     EXPECT_EQ(MainText(), "Catching up (Queued)"); /* the control panel shows no cancels */
     /* The window's own status line, for its current article only. */
-    PcsFake().window = 0x7001;
-    PcsFake().windowKey = G1;
-    PcsFake().windowCurrent = 3;
-    UpdateGroupTaskStatus(0x7001, 4);
-    EXPECT_TRUE(PcsFake().windowStatus.empty());
-    UpdateGroupTaskStatus(0x7001, 3);
-    ASSERT_EQ(PcsFake().windowStatus.size(), 1u);
-    EXPECT_EQ(PcsFake().windowStatus[0], "Cancelling post \"Old news\" (Queued)");
+    RealGroupWindow window(G1);
+    ASSERT_TRUE(window.IsOpen());
+    ArticleWndData *w = ArticleWndRecord(window.client());
+    w->currentNumber = 3;
+    SetPanelText(w->hwndStatus, "before");
+    auto statusLine = [&] { return std::string(((BoxPanelInfo *)WinQueryWindowPtr(w->hwndStatus, 0))->message); };
+    UpdateGroupTaskStatus(window.client(), 4);
+    EXPECT_EQ(statusLine(), "before");
+    UpdateGroupTaskStatus(window.client(), 3);
+    EXPECT_EQ(statusLine(), "Cancelling post \"Old news\" (Queued)");
     PcsFake().panelBusy = 1;
     UpdateMainTaskStatus();
     EXPECT_TRUE(PcsFake().panelStatus.empty());

@@ -110,6 +110,8 @@ TEST_F(SlotTest, AKilledConnectionGetsNoMoreTasks)
 TEST_F(SlotTest, ReadyReleasesTheTaskAndItsWorkAreaAfterFinishing)
 {
     int releases = 0, finishes = 0;
+    RealGroupWindow window(G1);
+    ASSERT_TRUE(window.IsOpen());
     ArticleRequest req = Request(G1, {5, 6}, 0);
     ASSERT_EQ(ProcessMgrAddCommand(501, 0, &req, sizeof req, 0), 1u);
     ConnectionSlot *slot = Connected(KIND_ARTICLE);
@@ -117,16 +119,20 @@ TEST_F(SlotTest, ReadyReleasesTheTaskAndItsWorkAreaAfterFinishing)
     ASSERT_NE(task, nullptr);
     task->work = NewWork(&releases, &finishes);
     LONG index = task->poolIndex;
-    PcsFake().notes.clear();
+    window.RecordMessages(WM_ARTICLEQUEUED, WM_ARTICLEUNQUEUED);
     /* The worker finishes first: the work area is still there for it. */
     FinishTask(task);
     EXPECT_EQ(finishes, 1);
     EXPECT_EQ(releases, 0);
-    /* Both articles are done and no longer queued, in that order. */
-    ASSERT_EQ(PcsFake().notes.size(), 4u);
-    EXPECT_EQ(PcsFake().notes[0].msg, (ULONG)WM_RETRIEVALDONE);
-    EXPECT_EQ(PcsFake().notes[1].msg, (ULONG)WM_ARTICLEUNQUEUED);
-    EXPECT_EQ(PcsFake().notes[3].number, 6);
+    /* The group's window hears that both articles are done and no longer queued, in that order. */
+    auto notes = window.Notes();
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[0].msg, (ULONG)WM_RETRIEVALDONE);
+    EXPECT_EQ(notes[0].number, 5u);
+    EXPECT_EQ(notes[1].msg, (ULONG)WM_ARTICLEUNQUEUED);
+    EXPECT_EQ(notes[2].msg, (ULONG)WM_RETRIEVALDONE);
+    EXPECT_EQ(notes[3].msg, (ULONG)WM_ARTICLEUNQUEUED);
+    EXPECT_EQ(notes[3].number, 6u);
     ProcessMgrReady(slot, 1);
     EXPECT_EQ(releases, 1);
     EXPECT_EQ(slot->current, nullptr);

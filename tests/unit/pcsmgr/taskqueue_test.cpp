@@ -107,16 +107,32 @@ TEST_F(PcsTest, UserGroupsHaveNoServerAndTheirRetrievalsAskForOne)
     EXPECT_EQ(AddGroupTask(16004, 0, user), 0u);
 
     /* A retrieval of a user group without a chosen server: no window, refused; the window's
-     * dialog cancelled, refused; a server chosen, queued there and marked as chosen. */
+     * dialog cancelled, refused; a server chosen (backup, the second of servers 0 and 3), queued
+     * there and marked as chosen. */
     struct Case {
         bool window;
-        LONG chosen;
+        bool choose;
         LONG queuedOn;
-    } cases[] = {{false, 3, -1}, {true, -1, -1}, {true, 3, 3}};
+    } cases[] = {{false, true, -1}, {true, false, -1}, {true, true, 3}};
+    ULONG asked = 0;
     for (const Case &c : cases) {
-        StoreFake.window = c.window ? 0x7001 : 0;
-        std::strcpy(StoreFake.windowKey, user.c_str());
-        PcsFake().chosenServer = c.chosen;
+        std::unique_ptr<RealGroupWindow> window;
+        if (c.window) {
+            window = std::make_unique<RealGroupWindow>(user);
+            ASSERT_TRUE(window->IsOpen());
+        }
+        WinScriptReset();
+        auto choose = [](HWND dlg, PVOID count) {
+            ++*(ULONG *)count;
+            WinSendDlgItemMsg(dlg, DID_DOWNLOAD_SERVERS, LM_SELECTITEM, MPFROMLONG(1), MPFROMLONG(TRUE));
+            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), nullptr);
+        };
+        auto cancel = [](HWND dlg, PVOID count) {
+            ++*(ULONG *)count;
+            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), nullptr);
+        };
+        WinScriptDialog(DLG_DOWNLOAD_BODY, nullptr, 0, nullptr, c.choose ? (PFNSCRIPT)choose : (PFNSCRIPT)cancel,
+                        &asked, 1);
         ArticleRequest req = Request(user, {5}, 0, 0);
         ULONG got = ProcessMgrAddCommand(501, 0, &req, sizeof req, 0);
         EXPECT_EQ(got, c.queuedOn >= 0 ? 1u : 0u);
@@ -126,7 +142,8 @@ TEST_F(PcsTest, UserGroupsHaveNoServerAndTheirRetrievalsAskForOne)
         } else
             FreeArticleRequestParts(&req);
     }
-    EXPECT_EQ(PcsFake().serverChoices, 2u);
+    EXPECT_EQ(asked, 2u);
+    EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u);
 }
 
 TEST_F(PcsTest, TheFrontFlagPutsATaskAtTheHeadOfItsQueue)
@@ -277,6 +294,9 @@ TEST_F(PcsTest, KillGroupTasksEndsTheGroupsQueuedTasksOnly)
     ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
     ASSERT_EQ(AddGroupTask(500, 3, G1), 1u);
     ASSERT_EQ(AddGroupTask(211, 0, G2), 1u);
+    RealGroupWindow window(G1);
+    ASSERT_TRUE(window.IsOpen());
+    window.RecordMessages(WM_ARTICLEQUEUED, WM_ARTICLEUNQUEUED);
     ArticleRequest r = Request(G1, {5}, 1);
     ASSERT_EQ(ProcessMgrAddCommand(501, 0, &r, sizeof r, 0), 1u);
     KillGroupTasks(G1.c_str());
@@ -284,10 +304,12 @@ TEST_F(PcsTest, KillGroupTasksEndsTheGroupsQueuedTasksOnly)
     EXPECT_EQ(TaskExists(500, 3, G1.c_str()), 0u);
     EXPECT_EQ(TaskExists(501, 0, nullptr), 0u);
     EXPECT_EQ(TaskExists(211, 0, G2.c_str()), 1u);
-    /* The killed retrieval told the windows its article is no longer queued. */
-    ASSERT_GE(PcsFake().notes.size(), 2u);
-    EXPECT_EQ(PcsFake().notes.back().msg, (ULONG)WM_ARTICLEUNQUEUED);
-    EXPECT_EQ(PcsFake().notes.back().number, 5);
+    /* The killed retrieval told the group's window its article is no longer queued. */
+    auto notes = window.Notes();
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ(notes.front().msg, (ULONG)WM_ARTICLEQUEUED);
+    EXPECT_EQ(notes.back().msg, (ULONG)WM_ARTICLEUNQUEUED);
+    EXPECT_EQ(notes.back().number, 5u);
 }
 
 TEST_F(PcsTest, LocalGroupsAreUserGroupsAndTheTwoFolders)

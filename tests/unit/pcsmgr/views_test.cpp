@@ -1,6 +1,10 @@
 /* The Queue Manager and Connections Manager trees: which exist, their nodes and placeholders,
- * where task rows stand, and a picture of both with queued and running tasks. */
+ * where task rows stand, the Active column's pictures (queued pair, running animation), and a
+ * picture of both with queued and running tasks. */
 #include "viewtest.h"
+
+#include <future>
+#include <thread>
 
 #include "support/pictures.h"
 
@@ -67,6 +71,9 @@ TEST_F(ViewTest, TasksStandBetweenTheirNodeAndItsPlaceholder)
 
 TEST_F(ViewTest, ADecodeRequestShowsOneRowPerArticleUnderItsOwn)
 {
+    RealGroupWindow window(G1);
+    ASSERT_TRUE(window.IsOpen());
+    window.RecordMessages(WM_ARTICLEQUEUED, WM_ARTICLEUNQUEUED);
     ArticleRequest req = Request(G1, {11, 12, 13}, 1);
     ASSERT_EQ(ProcessMgrAddCommand(501, 0, &req, sizeof req, 0), 1u);
     TaskRecord *task = QueuedTasks(0, KIND_BINARY).at(0);
@@ -83,10 +90,12 @@ TEST_F(ViewTest, ADecodeRequestShowsOneRowPerArticleUnderItsOwn)
         EXPECT_EQ(rows[4 + i].level, rows[3].level + 1);
     }
     EXPECT_EQ(rows[7].description, "");
-    ASSERT_EQ(PcsFake().notes.size(), 3u);
+    /* The group's window hears of each queued article. */
+    auto notes = window.Notes();
+    ASSERT_EQ(notes.size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(PcsFake().notes[i].msg, (ULONG)WM_ARTICLEQUEUED);
-        EXPECT_EQ(PcsFake().notes[i].number, 11 + i);
+        EXPECT_EQ(notes[i].msg, (ULONG)WM_ARTICLEQUEUED);
+        EXPECT_EQ(notes[i].number, 11u + i);
     }
     /* Requeued after a lost connection, the rows read as queued again. */
     ConnectionSlot *slot = AllocConnectionSlot(State(), 0, KIND_BINARY);
@@ -128,6 +137,80 @@ TEST_F(ViewTest, AConnectionWithItsOwnListServesTheTasksLeftThenEnds)
     EXPECT_TRUE(slot->flags & CONN_KILL);
     EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE) + CountServerTasks(0, KIND_MISC), 0u);
     FreeConnectionSlot(slot);
+}
+
+TEST_F(ViewTest, TheActiveColumnShowsTheQueuedPairAndTheRunningTasksAnimationFrame)
+{
+    const ArticleIconSet *icons = ArticleIcons();
+    ASSERT_NE(icons->queued[0], 0u);
+    using Pair = std::pair<ULONG, ULONG>;
+    auto active = [](const TaskRecord *t) {
+        auto *d = reinterpret_cast<const QueueRowData *>(t->row->data);
+        return Pair{d->bitmap, d->mask};
+    };
+    auto frame = [&](ULONG phase) { return Pair{icons->running[phase], icons->runningSecond[phase]}; };
+    const Pair queued{icons->queued[0], icons->queued[1]};
+    ASSERT_NE(frame(0), frame(1));
+    ASSERT_NE(frame(1), frame(2));
+
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    ASSERT_EQ(AddGroupTask(213, 0, Key(1, "alt.test")), 1u);
+    TaskRecord *first = QueuedTasks(0, KIND_ARTICLE).at(0), *second = QueuedTasks(0, KIND_ARTICLE).at(1);
+    EXPECT_EQ(active(first), queued);
+    EXPECT_EQ(active(second), queued);
+    /* Node rows and placeholders have no picture. */
+    for (TreeItem *p = Info(QueueTree(0))->head; p; p = p->next) {
+        if (p->flags & 0x10) {
+            EXPECT_EQ(reinterpret_cast<const QueueRowData *>(p->data)->bitmap, 0u);
+        }
+    }
+
+    AnimateRunningTasks(0);
+    ConnectionSlot *slot = AllocConnectionSlot(State(), 0, KIND_ARTICLE);
+    DosPostEventSem(slot->nextEvent);
+    slot->current = GetNextTask(slot);
+    ASSERT_EQ(slot->current, first);
+    EXPECT_EQ(active(first), frame(0));
+    /* Each tick moves the running row to its frame; the waiting one keeps its pair. */
+    for (ULONG phase : {1u, 2u, 0u, 1u}) {
+        AnimateRunningTasks(phase);
+        EXPECT_EQ(active(first), frame(phase)) << phase;
+        EXPECT_EQ(active(second), queued) << phase;
+    }
+    /* A task taken between ticks starts at the current frame. */
+    ConnectionSlot *other = AllocConnectionSlot(State(), 0, KIND_ARTICLE);
+    DosPostEventSem(other->nextEvent);
+    other->current = GetNextTask(other);
+    ASSERT_EQ(other->current, second);
+    EXPECT_EQ(active(second), frame(1));
+    /* A connection's placeholder row while it connects is not animated. */
+    ConnectionSlot *connecting = AllocConnectionSlot(State(), 0, KIND_ARTICLE);
+    TaskRecord *placeholder = AddConnectingTask(connecting, 0, "Connecting");
+    ASSERT_NE(placeholder, nullptr);
+    ASSERT_NE(placeholder->row, nullptr);
+    const Pair shown = active(placeholder);
+    /* A tick that finds the task manager busy changes nothing; the next one catches up. */
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        DosRequestMutexSem(State()->mutex, SEM_INDEFINITE_WAIT);
+        held.set_value();
+        release.get_future().wait();
+        DosReleaseMutexSem(State()->mutex);
+    });
+    held.get_future().wait();
+    AnimateRunningTasks(2);
+    EXPECT_EQ(active(first), frame(1));
+    release.set_value();
+    holder.join();
+    AnimateRunningTasks(2);
+    EXPECT_EQ(active(first), frame(2));
+    EXPECT_EQ(active(second), frame(2));
+    EXPECT_EQ(active(placeholder), shown);
+    FreeConnectionSlot(connecting);
+    for (ConnectionSlot *s : {slot, other}) {
+        ProcessMgrReady(s, 1);
+        FreeConnectionSlot(s);
+    }
 }
 
 TEST_F(ViewTest, PictureOfQueuedAndRunningTasksAndTheirConnections)

@@ -5,6 +5,7 @@
 
 #include "pcsmgrtest.h"
 
+#include "artwnd/artwnd.h"
 #include "fieldbar/fieldbar.h"
 #include "hdl/ctlhelp.h"
 #include "hdl/hdl.h"
@@ -29,6 +30,7 @@ public:
         ASSERT_NE(hmq_, 0u);
         InitializeTreeView(hab_);
         InitFieldBar(hab_);
+        InitArticleWnd(hab_); /* the status pictures of the Active column */
         WinRegisterClass(hab_, "PanelStandIn", WinDefWindowProc, CS_SIZEREDRAW, 4);
         ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
         frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "PanelStandIn", "Queue", 0, 0, 1, &client_);
@@ -51,6 +53,7 @@ public:
         hdlSetFrame(0);
         if (frame_)
             WinDestroyWindow(frame_);
+        DeInitArtWnd();
         DeInitTreeView();
         WinDestroyMsgQueue(hmq_);
         WinTerminate(hab_);

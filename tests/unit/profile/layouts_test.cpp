@@ -1,10 +1,11 @@
 // Frame placements kept in the profile: a stored placement is used only where it overlaps the
 // screen, a minimized frame keeps its restore rectangle, group windows and the splitter go
-// through the profile, and closing all group windows posts WM_CLOSE to each.
+// through the profile, and closing all group windows posts WM_CLOSE to each real group window.
 #include <gtest/gtest.h>
 #include <pm/win.h>
 
-#include "support/store_fakes.h"
+#include "support/groupwindow.h"
+#include "support/storefixture.h"
 #include "profile/layouts.h"
 #include "support/tempdir.h"
 #include "support/winfixture.h"
@@ -94,31 +95,26 @@ TEST_F(Layouts, GroupWindowPlacementGoesThroughTheProfile) {
     WinDestroyWindow(other);
 }
 
-int g_closes = 0;
-MRESULT CountClosesProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == WM_CLOSE) {
-        ++g_closes;
-        return 0;
-    }
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
+class LayoutsWithStore : public StoreTest {};
 
-TEST_F(Layouts, ClosingAllGroupWindowsPostsCloseToEachFrame) {
-    WinRegisterClass(hab_, "GroupClient", CountClosesProc, 0, 0);
-    ULONG flags = FCF_TITLEBAR;
-    HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "GroupClient", "alt.test", 0, 0, 0, &client);
-    ResetStoreFakes();
-    StoreFake.window = client;
-    g_closes = 0;
+TEST_F(LayoutsWithStore, ClosingAllGroupWindowsPostsCloseToEachFrame) {
+    const std::string a = Key(1, "alt.first"), b = Key(1, "alt.second");
+    Globals.singleWindow = 0;
+    for (const std::string &key : {a, b}) {
+        GroupHeaderData *d = Lock(key);
+        ASSERT_NE(d, nullptr);
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+    RealGroupWindow first(a), second(b);
+    ASSERT_NE(first.client(), 0u);
+    ASSERT_NE(second.client(), 0u);
     CloseAllGroupWindows();
-    EXPECT_EQ(g_closes, 0); // posted, not sent
-    QMSG qmsg;
-    while (WinPeekMsg(hab_, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab_, &qmsg);
-    EXPECT_EQ(g_closes, 1);
-    StoreFake.window = 0;
+    // Posted, not sent: both are still open until the loop runs.
+    EXPECT_TRUE(first.IsOpen());
+    EXPECT_TRUE(second.IsOpen());
+    EXPECT_TRUE(first.PumpUntil([&] { return !first.IsOpen() && !second.IsOpen(); }));
     CloseAllGroupWindows(); // no group window open: nothing
-    WinDestroyWindow(frame);
+    first.Pump();
 }
 
 } // namespace

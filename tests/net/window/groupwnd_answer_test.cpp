@@ -1,0 +1,306 @@
+// The group window's answering and cancelling against the private INN and SMTP server: an
+// article posted to INN is stored in the group as the server gave it, answered from the group
+// window through a real post window and the task manager, and read back from the servers; one's
+// own article is cancelled on the server, another's is refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "net/netenv.h"
+#include "nntp/connection.h"
+#include "nntp/netline.h"
+#include "pcsmgr/pcsmgr.h"
+#include "postq/postqueue.h"
+#include "postwnd/postwin.h"
+#include "smtp/smtpconn.h"
+#include "unit/artwndwin/groupwindow.h"
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string HeaderValue(const std::string &message, const std::string &name)
+{
+    const std::string text = "\r\n" + message;
+    size_t p = text.find("\r\n" + name + ": ");
+    if (p == std::string::npos)
+        return "";
+    p += name.size() + 4;
+    return text.substr(p, text.find("\r\n", p) - p);
+}
+
+class GroupWindowNet : public gw::GroupWindowTest {
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_NET_SERVERS(env_);
+        GroupWindowTest::SetUp();
+        InitPostWindow(hab_);
+        Servers[0].flags = SERVER_DEFINED;
+        std::strcpy(Servers[0].host, "127.0.0.1");
+        Servers[0].port = (USHORT)std::stoi(env_.at("QUILLET_TEST_NNTP_PORT"));
+        Servers[0].maxConnections[KIND_POST] = 1;
+        ServerOnline[0] = 0;
+        std::strcpy(Globals.mailHost, "127.0.0.1");
+        Globals.mailPort = (USHORT)std::stoi(env_.at("QUILLET_TEST_SMTP_PORT"));
+        Servers[MAIL_SERVER_SLOT].flags = SERVER_DEFINED;
+        Servers[MAIL_SERVER_SLOT].maxConnections[KIND_MAIL] = 1;
+        ServerOnline[MAIL_SERVER_SLOT] = 0;
+        std::strcpy(Globals.emailAddress, "t@quillet.test");
+        std::strcpy(Globals.realName, "Tester");
+        Globals.noSpamAddress[0] = 0;
+        Globals.replyTo[0] = 0;
+        Globals.mailToSelf = 0;
+        Globals.editorEnabled = 0;
+        Globals.appendSignature = 1;
+        Globals.useSignatureFile = 0;
+        std::strcpy(Globals.signature, "-- \nTester's signature");
+        group_ = "quillet.w" + std::to_string(getpid()) + "." + std::to_string(std::time(nullptr) % 100000);
+        ASSERT_TRUE(NewTestGroup(env_, group_));
+        key_ = Key(1, group_.c_str());
+    }
+    void TearDown() override
+    {
+        if (dir_.empty())
+            return;
+        for (HWND &client : OpenPostWindows)
+            if (client && WinIsWindow(hab_, client))
+                WinDestroyWindow(WinQueryWindow(client, QW_PARENT));
+        ProcessManagerState *state = QueryProcessManagerState();
+        for (auto &slot : state->slots)
+            if (slot.flags & CONN_IN_USE)
+                KillConnection(&slot);
+        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+        GroupWindowTest::TearDown();
+    }
+    NetChannel Connect()
+    {
+        NetChannel ch;
+        EXPECT_TRUE(NetChannelInit(&ch, 0));
+        EXPECT_TRUE(NetConnect(&ch, "127.0.0.1", Servers[0].port, 10));
+        char line[NET_LINE_MAX + 1];
+        EXPECT_TRUE(ReadServerLine(&ch, line));
+        return ch;
+    }
+    // Posts an article over a plain connection; its Message-ID.
+    std::string PostToServer(const std::string &from, const std::string &subject, const std::string &body)
+    {
+        static int posted = 0;
+        const std::string id = "<w" + std::to_string(++posted) + "." + std::to_string(getpid()) + "." +
+                               std::to_string(std::time(nullptr)) + "@quillet.test>";
+        NetChannel ch = Connect();
+        char line[NET_LINE_MAX + 1];
+        EXPECT_TRUE(SendServerCommand(&ch, FALSE, "POST\r\n"));
+        EXPECT_TRUE(ReadServerLine(&ch, line));
+        const std::string article = "From: " + from + "\r\nNewsgroups: " + group_ + "\r\nSubject: " + subject +
+                                    "\r\nMessage-ID: " + id + "\r\n\r\n" + body + "\r\n.\r\n";
+        EXPECT_TRUE(NetSendBytes(&ch, article.data(), article.size()));
+        EXPECT_TRUE(ReadServerLine(&ch, line));
+        EXPECT_EQ(std::string(line).substr(0, 3), "240") << line;
+        NetChannelClose(&ch);
+        return id;
+    }
+    // The article as the server gives it (CRLF lines, dots unstuffed); empty when it has none.
+    std::string FetchArticle(const std::string &messageId)
+    {
+        NetChannel ch = Connect();
+        char line[NET_LINE_MAX + 1];
+        std::string out;
+        EXPECT_TRUE(SendServerCommand(&ch, FALSE, "ARTICLE %s\r\n", messageId.c_str()));
+        EXPECT_TRUE(ReadServerLine(&ch, line));
+        if (std::string(line).substr(0, 3) == "220") {
+            while (ReadServerLine(&ch, line)) {
+                std::string l = line;
+                while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+                    l.pop_back();
+                if (l == ".")
+                    break;
+                if (l.size() > 1 && l[0] == '.')
+                    l.erase(0, 1);
+                out += l + "\r\n";
+            }
+        }
+        NetChannelClose(&ch);
+        return out;
+    }
+    // Stores the served article as article number of the group, as a retrieval would.
+    void StoreServed(ULONG number, const std::string &served)
+    {
+        GroupHeaderData *d = Lock(key_);
+        ASSERT_NE(d, nullptr);
+        d->info.userUseDefaults = 1;
+        d->info.postingUseDefaults = 1;
+        d->info.purgeUseDefaults = 0;
+        d->info.purgeBodyGone = 0;
+        d->info.purgeHeaderGone = 0;
+        d->info.headerRetrieval = 3;
+        d->info.expandOnOpen = 1;
+        d->info.useViewer = 1;
+        d->info.viewClick = 0;
+        d->info.retrieveClick = 0;
+        const std::string from = HeaderValue(served, "From"), subject = HeaderValue(served, "Subject"),
+                          id = HeaderValue(served, "Message-ID");
+        ArticleHeaderValues v{};
+        v.number = number;
+        v.idxOffset = (ULONG)-1;
+        v.xrfOffset = -1;
+        v.subject = subject.c_str();
+        v.composer = from.c_str();
+        v.msgIdLocal = id.c_str();
+        v.messageId = id.c_str();
+        v.parentLocal = "";
+        v.lines = 1;
+        v.date.year = 126;
+        v.date.mon = 11;
+        v.date.mday = 17;
+        ArticleHeader *h = AddGroupHeader(d, &v);
+        ASSERT_NE(h, nullptr);
+        StoreBody(d, h, served);
+        UpdateGroupCounts(d);
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+    PostWindowData *NewPost()
+    {
+        for (HWND client : OpenPostWindows)
+            if (client)
+                return QueryPostWindowData(client);
+        return nullptr;
+    }
+    // Sends the post window's message; the queued message files, oldest first.
+    std::vector<std::string> Send(PostWindowData *w)
+    {
+        HWND client = w->client;
+        WinSendMsg(w->body, MLM_SETCHANGED, MPFROMLONG(TRUE), nullptr);
+        WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
+        EXPECT_TRUE(PumpUntil([&] { return !WinIsWindow(hab_, client); }, 30));
+        std::vector<std::string> files;
+        for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
+            const PostQueueEntry *e = QueryPostQueueEntry(slot);
+            if (e && e->inUse)
+                files.push_back(ReadAll(std::filesystem::path("POSTQ") / e->file));
+        }
+        return files;
+    }
+    void RunNewsTasks()
+    {
+        ServerOnline[0] = 1;
+        ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_POST));
+        ASSERT_TRUE(PumpUntil([&] { return CountServerTasks(0, KIND_POST) == 0; }, 60));
+    }
+    // The message the SMTP server stored whose Subject is subject; empty when none came.
+    std::string Delivered(const std::string &subject)
+    {
+        const std::filesystem::path maildir = env_.at("QUILLET_TEST_MAILDIR");
+        std::string found;
+        PumpUntil([&] {
+            std::error_code ec;
+            for (const auto &f : std::filesystem::directory_iterator(maildir / "new", ec)) {
+                std::string content = ReadAll(f.path());
+                if (content.find("Subject: " + subject + "\r\n") != std::string::npos &&
+                    !ReadAll(maildir / "envelopes" / f.path().filename()).empty()) {
+                    found = content + "\nENVELOPE\n" + ReadAll(maildir / "envelopes" / f.path().filename());
+                    return true;
+                }
+            }
+            return false;
+        }, 30);
+        return found;
+    }
+    std::map<std::string, std::string> env_;
+    std::string group_;
+};
+
+TEST_F(GroupWindowNet, AFollowupIsPostedWithTheRightReferencesAndQuote)
+{
+    const std::string original = PostToServer("Ann <ann@quillet.test>", "Question about kernels", "Which one?");
+    const std::string served = FetchArticle(original);
+    ASSERT_FALSE(served.empty());
+    StoreServed(1, served);
+    HWND client = Open(key_, 1);
+    ASSERT_NE(client, NULLHANDLE);
+    Select(client, 1);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18079), nullptr);
+    PostWindowData *w = NewPost();
+    ASSERT_NE(w, nullptr);
+    std::vector<std::string> files = Send(w);
+    ASSERT_EQ(files.size(), 1u);
+    RunNewsTasks();
+    const std::string reply = FetchArticle(HeaderValue(files[0], "Message-ID"));
+    ASSERT_FALSE(reply.empty()) << files[0];
+    EXPECT_EQ(HeaderValue(reply, "References"), original);
+    EXPECT_EQ(HeaderValue(reply, "Subject"), "Re: Question about kernels");
+    EXPECT_EQ(HeaderValue(reply, "Newsgroups"), group_);
+    EXPECT_EQ(HeaderValue(reply, "From"), "t@quillet.test (Tester)");
+    EXPECT_NE(reply.find("\r\n> Which one?\r\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("Tester's signature"), std::string::npos) << reply;
+}
+
+TEST_F(GroupWindowNet, AMailReplyAndAForwardArriveAtTheMailServer)
+{
+    const std::string original = PostToServer("Bob <bob@quillet.test>", "Mail me " + group_, "Reply by mail.");
+    const std::string served = FetchArticle(original);
+    ASSERT_FALSE(served.empty());
+    StoreServed(1, served);
+    HWND client = Open(key_, 1);
+    ASSERT_NE(client, NULLHANDLE);
+    Select(client, 1);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18083), nullptr);
+    PostWindowData *w = NewPost();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(Send(w).size(), 1u);
+
+    Select(client, 1);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18078), nullptr);
+    w = NewPost();
+    ASSERT_NE(w, nullptr);
+    WinSetWindowText(w->emailEntry, "carol@quillet.test");
+    ASSERT_EQ(Send(w).size(), 2u);
+
+    ServerOnline[MAIL_SERVER_SLOT] = 1;
+    ASSERT_TRUE(StartSmtpConnection());
+    const std::string reply = Delivered("Re: Mail me " + group_);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_NE(reply.find("\r\n> Reply by mail.\r\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("ENVELOPE\nt@quillet.test\nbob@quillet.test\n"), std::string::npos) << reply;
+    const std::string forward = Delivered("Fwd: Mail me " + group_);
+    ASSERT_FALSE(forward.empty());
+    EXPECT_NE(forward.find("Reply by mail."), std::string::npos) << forward;
+    EXPECT_NE(forward.find("carol@quillet.test"), std::string::npos) << forward;
+}
+
+TEST_F(GroupWindowNet, OwnArticlesAreCancelledOnTheServerAndOthersRefused)
+{
+    const std::string mine = PostToServer("t@quillet.test (Tester)", "Mine to cancel", "Oops.");
+    const std::string theirs = PostToServer("Dora <dora@quillet.test>", "Not mine", "Keep me.");
+    StoreServed(1, FetchArticle(mine));
+    StoreServed(2, FetchArticle(theirs));
+    HWND client = Open(key_, 2);
+    ASSERT_NE(client, NULLHANDLE);
+    Select(client, 2);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18511), nullptr);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0], "You cannot cancel posts that are not yours");
+    EXPECT_EQ(CountServerTasks(0, KIND_POST), 0u);
+
+    Select(client, 1);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18511), nullptr);
+    EXPECT_EQ(CountServerTasks(0, KIND_POST), 1u);
+    RunNewsTasks();
+    EXPECT_TRUE(PumpUntil([&] { return FetchArticle(mine).empty(); }, 30)) << "INN still has the article";
+    EXPECT_FALSE(FetchArticle(theirs).empty());
+}
+
+} // namespace
