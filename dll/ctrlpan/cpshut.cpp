@@ -200,10 +200,15 @@ void StoreWelcomeData(const WelcomeData *data)
 {
     if (!data || data->cancelled)
         return;
-    CopyField(Servers[0].host, sizeof Servers[0].host, data->newsServer);
-    CopyField(Globals.mailHost, sizeof Globals.mailHost, data->mailServer);
-    CopyField(Globals.emailAddress, sizeof Globals.emailAddress, data->emailAddress);
-    CopyField(Globals.realName, sizeof Globals.realName, data->realName);
+    /* A field left empty keeps what the settings hold (the defaults on a first run). */
+    auto store = [](char *to, size_t size, const char *entered) {
+        if (entered[0])
+            CopyField(to, size, entered);
+    };
+    store(Servers[0].host, sizeof Servers[0].host, data->newsServer);
+    store(Globals.mailHost, sizeof Globals.mailHost, data->mailServer);
+    store(Globals.emailAddress, sizeof Globals.emailAddress, data->emailAddress);
+    store(Globals.realName, sizeof Globals.realName, data->realName);
     SaveProgramSettings();
 }
 
