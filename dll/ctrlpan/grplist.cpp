@@ -690,6 +690,15 @@ void BuildSubscribedTree(SubsTree *tree)
     TreeInfo *info = InfoOf(view);
     if (!info || !tree || !tree->nodes || tree->count <= 0)
         return;
+    /* Rows are copied at the tree's own record size: a tree without the subscription columns
+     * would read past every row record. */
+    LockTreeRead(info);
+    ULONG recordSize = info->dataSize;
+    UnlockTreeRead(info);
+    if (recordSize == 0 || recordSize > sizeof(SubsRowData)) {
+        LogOut(LOG_ERROR, "[CTRLPAN] The Subscriptions tree has no subscription columns; it is not rebuilt");
+        return;
+    }
     LoadRowBitmaps();
     SaveBookExpandState(tree);
     LockTreeRead(info);

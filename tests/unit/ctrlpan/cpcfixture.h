@@ -108,11 +108,30 @@ protected:
         WinTest::TearDown();
     }
 
-    /* Runs f with the subscription tree locked. */
-    template <typename F> static void WithSubs(F f)
+    /* Waits, pumping, until the group data workers the commands asked for (they take the
+     * subscription tree too) have ended. */
+    void WaitForWorkers()
     {
+        EXPECT_TRUE(WaitUntil(
+            [this] {
+                QMSG q;
+                while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
+                    WinDispatchMsg(hab_, &q);
+                return GroupDataWorkersRunning() == 0;
+            },
+            60));
+    }
+    /* Runs f with the subscription tree locked. */
+    template <typename F> void WithSubs(F f)
+    {
+        /* A group data worker a command started may hold the tree for a moment. */
         SubsTree *t = nullptr;
-        ASSERT_EQ(LockSubsData(&t, nullptr), 1u);
+        ASSERT_TRUE(WaitUntil([&] {
+            QMSG q;
+            while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
+                WinDispatchMsg(hab_, &q);
+            return LockSubsData(&t, nullptr) == 1;
+        }, 60));
         f(t);
         UnlockSubsData(t);
     }

@@ -44,6 +44,7 @@ TEST_F(CpcDialogs, AddBookGoesUnderItsParentOrTheRootAndAsksForASaveAndRebuild)
     EXPECT_EQ(AddBook("Linux", 1), 2);
     EXPECT_EQ(AddBook("Elsewhere", 99), 3); /* no such parent: the root */
     EXPECT_EQ(AddBook("Top", ROOT_BOOK_ID), 4);
+    WaitForWorkers(); /* each addition asked for a save and a rebuild, which hold the tree */
     WithSubs([](SubsTree *t) {
         SubsNode *linux = FindBook(t, 2);
         ASSERT_NE(linux, nullptr);
