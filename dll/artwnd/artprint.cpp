@@ -42,29 +42,6 @@ void EnableSpins(HWND hwnd, BOOL on)
     WinEnableWindow(WinWindowFromID(hwnd, DID_PRINTART_TOPAGE), on);
 }
 
-void ChoosePrintFont(HWND hwnd)
-{
-    CHAR family[32] = "";
-    FONTDLG fd;
-    std::memset(&fd, 0, sizeof fd);
-    fd.cbSize = sizeof fd;
-    fd.pszTitle = (PSZ) "Print Font";
-    fd.pszFamilyname = family;
-    fd.usFamilyBufLen = sizeof family;
-    std::snprintf(family, sizeof family, "%s", Globals.printFont.szFacename);
-    fd.fxPointSize = (FIXED)Globals.printPointSize;
-    fd.fl = FNTS_CENTER | FNTS_HELPBUTTON | FNTS_INITFROMFATTRS;
-    fd.fAttrs = Globals.printFont;
-    fd.clrFore = CLR_BLACK;
-    fd.clrBack = CLR_WHITE;
-    WinFontDlg(HWND_DESKTOP, hwnd, &fd);
-    if (fd.lReturn != DID_OK)
-        return;
-    Globals.printPointSize = (ULONG)fd.fxPointSize;
-    Globals.printFont = fd.fAttrs;
-    WinInvalidateRect(WinWindowFromID(hwnd, DID_PRINTART_SAMPLE), nullptr, FALSE);
-}
-
 } // namespace
 
 extern "C" {
@@ -156,7 +133,7 @@ MRESULT PrintArticlesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return 0;
         }
         case DID_PRINTART_FONT:
-            ChoosePrintFont(hwnd);
+            ChoosePrintFont(hwnd, DID_PRINTART_SAMPLE);
             return 0;
         case DID_PRINTART_SETUP:
             ShowPrinterSetup(hwnd);

@@ -53,6 +53,9 @@ TID InitPrintServer(void);
 /* Queues a job and wakes the print thread. 1 when queued; 0 when refused: the ring is full (the
  * user is told) or there is no print queue. */
 ULONG QueuePrintJob(ULONG kind, ULONG value, void *first, void *second);
+/* The standard font dialog for the print font (the Font... button of the print dialogs): the
+ * chosen font becomes the print font and the dialog's sample control repaints with it. */
+void ChoosePrintFont(HWND dialog, ULONG sampleId);
 /* The printer selection dialog (22), modal, owned by owner. */
 void ShowPrinterSetup(HWND owner);
 MRESULT PrinterSetupDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

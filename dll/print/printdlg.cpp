@@ -81,7 +81,7 @@ static void EnableSpins(HWND hwnd, BOOL on)
     WinEnableWindow(WinWindowFromID(hwnd, DID_PRINTPOST_TO), on);
 }
 
-static void RunPrintFontDialog(HWND hwnd)
+void ChoosePrintFont(HWND hwnd, ULONG sampleId)
 {
     CHAR family[32] = "";
     FONTDLG fd;
@@ -100,7 +100,7 @@ static void RunPrintFontDialog(HWND hwnd)
     if (fd.lReturn != DID_OK) return;
     Globals.printPointSize = ULONG(fd.fxPointSize);
     Globals.printFont = fd.fAttrs;
-    WinInvalidateRect(WinWindowFromID(hwnd, DID_PRINTPOST_SAMPLE), nullptr, FALSE);
+    WinInvalidateRect(WinWindowFromID(hwnd, sampleId), nullptr, FALSE);
 }
 
 MRESULT PrintDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -142,7 +142,7 @@ MRESULT PrintDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return 0;
         }
         case DID_PRINTPOST_FONT:
-            RunPrintFontDialog(hwnd);
+            ChoosePrintFont(hwnd, DID_PRINTPOST_SAMPLE);
             return 0;
         case DID_PRINTPOST_SETUP:
             ShowPrinterSetup(hwnd);
