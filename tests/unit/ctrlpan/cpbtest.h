@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "controls/statpanel.h"
+#include "artwnd/artjob.h"
 #include "ctrlpan/ctrlpan.h"
 #include "ctrlpan/subs.h"
 #include "dblock/groupindex.h"
@@ -103,6 +104,9 @@ class CpbTest : public ::testing::Test {
     void TearDown() override
     {
         WaitWorkers();
+        /* The article jobs the merges started run for real: they end before the store goes. */
+        EXPECT_TRUE(PumpUntil([] { return RunningArticleThreads() == 0; }));
+        WaitArticleThreads();
         ResetControlPanel();
         for (HWND t : {hdlQuerySubsTree(), hdlQueryAllTree(), hdlQueryNewTree()})
             if (t)
