@@ -8,10 +8,15 @@
 #include <filesystem>
 #include <thread>
 
+#include <pm/notebook.h>
 #include <pm/prf.h>
+#include <pm/stddlg.h>
 
+#include "notebook/notebook.h"
+#include "profile/fonthelp.h"
 #include "support/ctlinput.h"
 #include "support/ctrlpan_cpc_fakes.h"
+#include "support/palette.h"
 #include "support/pictures.h"
 #include "treeview/treecolumns.h"
 
@@ -311,6 +316,178 @@ TEST_F(PanelTest, ServersPaneShowsEachServersStateAndTheCurrentServer)
     Command(VIEW_CONNECTIONS);
     PumpUntil([] { return false; }, 0.2);
     EXPECT_TRUE(MatchesReferenceWindow(CtrlPanel.frame, "view_servers", 0.02));
+}
+
+/* ---- Colours and the font chosen in the settings reach the open control panel ------------- */
+
+/* The page window of the program notebook's row for that dialog, and the notebook turned to it. */
+HWND SettingsPage(ULONG dialog)
+{
+    for (auto &row : ProgramPageTable)
+        if (row.dialog == dialog)
+            return row.page;
+    return 0;
+}
+
+bool TurnToPage(HWND notebookDialog, HWND page)
+{
+    HWND book = WinWindowFromID(notebookDialog, DID_NOTEBOOK);
+    ULONG id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, 0, MPFROM2SHORT(BKA_FIRST, 0)));
+    while (id && (HWND)(ULONG_PTR)WinSendMsg(book, BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(id), 0) != page)
+        id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPFROMLONG(id), MPFROM2SHORT(BKA_NEXT, 0)));
+    if (!id)
+        return false;
+    WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(id), 0);
+    return true;
+}
+
+std::string OwnFont(HWND hwnd)
+{
+    char text[160] = "";
+    ULONG found = 0;
+    WinQueryPresParam(hwnd, PP_FONTNAMESIZE, 0, &found, sizeof text, text, QPF_NOINHERIT);
+    return found ? text : "";
+}
+
+class PanelColours : public PanelTest {
+  protected:
+    void TearDown() override
+    {
+        if (HWND palette = PmQueryPaletteWindow(WinQueryObject(kSolidPaletteObject)))
+            WinDestroyWindow(palette);
+        PanelTest::TearDown();
+    }
+    /* The colour of the pel at (x, y) of w in the picture of the control panel written under name. */
+    static uint32_t PelOf(const std::string &name, HWND w, LONG x, LONG y)
+    {
+        POINTL pt{x, y};
+        WinMapWindowPoints(w, CtrlPanel.frame, &pt, 1);
+        return PngPel(PicturesDir() + "/" + name + ".png", (int)pt.x, (int)pt.y);
+    }
+    /* A pel of the tree's empty part, below its rows. */
+    static uint32_t EmptyPel(const std::string &name, HWND tree)
+    {
+        SWP swp = PosOf(tree);
+        return PelOf(name, tree, swp.cx / 2, swp.cy / 3);
+    }
+    /* A pel of the row's own fill, right of its texts. */
+    static uint32_t RowPel(const std::string &name, HWND tree, TreeItem *row)
+    {
+        RECTL rc;
+        QueryTreeItemRect(tree, &rc, row, 0);
+        return PelOf(name, tree, rc.xRight - 24, (rc.yBottom + rc.yTop) / 2);
+    }
+};
+
+TEST_F(PanelColours, ColoursDroppedOnTheSamplesAndANewFontReachEveryTreeOnOk)
+{
+    Watchdog dog(120, "control panel colours");
+    /* As the settings keep them: a news server's shown name is its alias, and the mail server is
+     * defined. */
+    std::strcpy(Servers[0].alias, "News One");
+    std::strcpy(Servers[2].alias, "News Three");
+    Servers[MAIL_SERVER_SLOT].flags |= SERVER_DEFINED;
+    SeedStore();
+    Command(VIEW_SUBSCRIPTIONS);
+    PumpUntil([] { return false; }, 0.2);
+    const HWND subs = CtrlPanel.subsTree, servers = CtrlPanel.servers;
+    TreeItem *current = RowOf(servers, 0);
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(MatchesReferenceWindow(CtrlPanel.frame, "ctrlpan_colours_before", 0.02));
+    const uint32_t subsBefore = EmptyPel("ctrlpan_colours_before", subs);
+    const uint32_t serversBefore = EmptyPel("ctrlpan_colours_before", servers);
+    const uint32_t selectedBefore = RowPel("ctrlpan_colours_before", servers, current);
+
+    /* The user opens the settings from the control panel: on the Control Panel Colors page a
+     * background and a foreground on the Normal sample, a background on the Highlighted one; on
+     * the font page another control panel font; then OK. */
+    struct Chosen {
+        ULONG back = 0, text = 0, highlight = 0;
+        bool turned = false;
+    } chosen;
+    WinScriptDialog(DID_FONT_DIALOG, nullptr, 0, nullptr,
+                    [](HWND dlg, PVOID) {
+                        HWND names = WinWindowFromID(dlg, DID_NAME);
+                        LONG i = LONGFROMMR(WinSendMsg(names, LM_SEARCHSTRING,
+                                                       MPFROM2SHORT(LSS_CASESENSITIVE, LIT_FIRST), (MPARAM) "Courier"));
+                        WinSendMsg(names, LM_SELECTITEM, MPFROMSHORT(i), MPFROMLONG(TRUE));
+                        WinSetDlgItemText(dlg, DID_SIZE, "10");
+                        WinPostMsg(WinWindowFromID(dlg, DID_OK_BUTTON), BM_CLICK, nullptr, nullptr);
+                    },
+                    nullptr, 1);
+    WinScriptDialog(DLG_SETTINGSNOTEBOOK, nullptr, 0, nullptr,
+                    [](HWND dlg, PVOID user) {
+                        auto *c = static_cast<Chosen *>(user);
+                        QMSG q;
+                        auto pump = [&q] {
+                            while (WinPeekMsg(0, &q, 0, 0, 0, PM_REMOVE))
+                                WinDispatchMsg(0, &q);
+                        };
+                        HWND colours = SettingsPage(35);
+                        c->turned = TurnToPage(dlg, colours);
+                        pump(); /* the page shows its first item, the normal groups */
+                        WinSendMsg(colours, WM_COMMAND, MPFROMSHORT(104), 0); /* Open Solid Palette */
+                        HWND normal = WinWindowFromID(colours, 3059), high = WinWindowFromID(colours, 3053);
+                        c->back = DropPaletteSwatch(kSolidPaletteObject, 7, normal, false);      /* yellow */
+                        c->text = DropPaletteSwatch(kSolidPaletteObject, 9, normal, true);       /* dark blue */
+                        c->highlight = DropPaletteSwatch(kSolidPaletteObject, 13, high, false); /* teal */
+                        HWND fonts = SettingsPage(37);
+                        c->turned = c->turned && TurnToPage(dlg, fonts);
+                        pump();
+                        WinSendMsg(fonts, WM_COMMAND, MPFROMSHORT(108), 0); /* Control Panel Text: Set font... */
+                        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), 0);
+                    },
+                    &chosen, 1);
+    Command(401);
+    ASSERT_TRUE(chosen.turned);
+    for (ULONG c : {chosen.back, chosen.text, chosen.highlight})
+        ASSERT_NE(c, 0xFFFFFFFFu);
+    ASSERT_NE(chosen.back, chosen.highlight);
+    EXPECT_EQ(Globals.panelColours[PANELCLR_BACKGROUND], chosen.back);
+    EXPECT_EQ(Globals.panelColours[PANELCLR_NORMAL], chosen.text);
+    EXPECT_EQ(Globals.panelHighColours[PANELCLR_BACKGROUND], chosen.highlight);
+    EXPECT_STREQ(Globals.fonts[FONT_CONTROL_PANEL].face, "Courier");
+    char font[160];
+    BuildFontPresParam(&Globals.fonts[FONT_CONTROL_PANEL], font, sizeof font);
+    PumpUntil([] { return false; }, 0.2);
+
+    /* Every tree of the control panel: its colours, its table of text colours and its font. */
+    ProcessManagerState *state = QueryProcessManagerState();
+    struct Expect {
+        HWND tree;
+        LONG count;
+    } trees[] = {{subs, 8},
+                 {servers, 2},
+                 {state->queueTrees[0], 4},
+                 {state->queueTrees[2], 4},
+                 {state->queueTrees[MAIL_SERVER_SLOT], 4},
+                 {state->connTrees[0], 2},
+                 {state->connTrees[2], 2}};
+    for (const Expect &e : trees) {
+        TreeInfo *info = Info(e.tree);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->backColor, chosen.back);
+        EXPECT_EQ(info->lineColor, chosen.highlight);
+        ASSERT_EQ(info->colourCount, e.count);
+        EXPECT_EQ(info->colours[0].index, 17);
+        EXPECT_EQ(info->colours[0].rgb, chosen.text);
+        EXPECT_EQ(OwnFont(e.tree), font);
+    }
+
+    /* What the user sees: the new background below the rows, the new highlight behind the
+     * current server, the rows in the new font. */
+    EXPECT_TRUE(MatchesReferenceWindow(CtrlPanel.frame, "ctrlpan_colours_after", 0.02));
+    EXPECT_NE(subsBefore, chosen.back);
+    EXPECT_NE(serversBefore, chosen.back);
+    EXPECT_NE(selectedBefore, chosen.highlight);
+    EXPECT_EQ(EmptyPel("ctrlpan_colours_after", subs), chosen.back);
+    EXPECT_EQ(EmptyPel("ctrlpan_colours_after", servers), chosen.back);
+    EXPECT_EQ(RowPel("ctrlpan_colours_after", servers, current), chosen.highlight);
+    /* The Queue view, shown later, has them too. */
+    Command(VIEW_QUEUE);
+    PumpUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(WinWriteWindowPNG(CtrlPanel.frame, (PicturesDir() + "/ctrlpan_colours_queue.png").c_str()));
+    EXPECT_EQ(EmptyPel("ctrlpan_colours_queue", state->queueTrees[0]), chosen.back);
 }
 
 }  // namespace
