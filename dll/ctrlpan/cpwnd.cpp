@@ -16,6 +16,7 @@
 #include "fieldbar/fieldbar.h"
 #include "hdl/hdl.h"
 #include "log/log.h"
+#include "menuhdlr/menuhdlr.h"
 #include "pcsmgr/pcsmgr.h"
 #include "postq/postqueue.h"
 #include "profile/fonthelp.h"
@@ -677,6 +678,11 @@ extern "C" MRESULT ControlPanelWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM 
     case WM_CONTROL:
         if (SHORT1FROMMP(mp1) == CPID_TOOLBAR)
             return tbar::ProcessTbMenuControlMsg(hwnd, mp1, mp2);
+        break;
+    case WM_INITMENU:
+        /* The maker's mail and web page items are offered only while their settings are set. */
+        if (SHORT1FROMMP(mp1) == CP_MENU_HELP)
+            UpdateSupportMenuItems((HWND)(uintptr_t)mp2);
         break;
     case WM_CLOSE:
         if (!ConfirmExit(hwnd))

@@ -50,6 +50,9 @@ extern "C" {
 #define CPID_SERVERS 50
 #define CPID_TOOLBAR 12000
 
+/* The menu bar's Help pull-down. */
+#define CP_MENU_HELP 800
+
 /* Timers of the client. */
 #define CP_TIMER_ANIMATE 0 /* 500 ms: running-task and group activity pictures */
 #define CP_TIMER_OFFLINE 1 /* armed by the task manager: go offline when every queue is empty */
