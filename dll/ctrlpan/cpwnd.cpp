@@ -323,42 +323,12 @@ MRESULT MouseMessage(HWND client, ULONG msg, MPARAM mp1)
     return 0;
 }
 
-/* Timer 0: the running tasks' pictures in the Queue Manager and the groups' activity icons. Never
- * waits for a lock: a busy one skips its step for this tick. */
+/* Timer 0: the running tasks' pictures in the Queue Manager (the task manager keeps them, with
+ * the frame of this tick's phase) and the groups' activity icons. Never waits for a lock: a busy
+ * one skips its step for this tick. */
 void AnimateTick()
 {
-    ProcessManagerState *state = QueryProcessManagerState();
-    if (state && state->mutex && DosRequestMutexSem(state->mutex, SEM_IMMEDIATE_RETURN) == NO_ERROR) {
-        static const ULONG frames[3] = {24006, 24007, 24008};
-        static ULONG pictures[4] = {};
-        if (!pictures[0]) {
-            if (HPS hps = WinGetPS(HWND_DESKTOP)) {
-                for (int i = 0; i < 3; ++i)
-                    pictures[i] = GpiLoadBitmap(hps, NULLHANDLE, frames[i], 20, 12);
-                pictures[3] = GpiLoadBitmap(hps, NULLHANDLE, 24009, 20, 12);
-                WinReleasePS(hps);
-            }
-        }
-        HWND shown = CurrentQueueTree();
-        for (ConnectionSlot &slot : state->slots) {
-            TaskRecord *task = slot.current;
-            if (!(slot.flags & CONN_IN_USE) || !task || !task->inUse || task->command == CMD_CONNECTING || !task->row)
-                continue;
-            LONG server = task->server;
-            HWND tree = server < TASK_SERVERS ? state->queueTrees[server] : 0;
-            TreeInfo *info = tree ? (TreeInfo *)WinQueryWindowPtr(tree, 0) : nullptr;
-            if (!info)
-                continue;
-            /* The row's Active cell: its first bitmap pair. */
-            LockTreeWrite(info);
-            ULONG pair[2] = {pictures[CtrlPanel.animationPhase % 3], pictures[3]};
-            std::memcpy(task->row->data, pair, sizeof pair);
-            UnlockTreeWrite(info);
-            if (tree == shown)
-                InvalidateTreeCell(tree, task->row, 0);
-        }
-        DosReleaseMutexSem(state->mutex);
-    }
+    AnimateRunningTasks((ULONG)CtrlPanel.animationPhase);
     HMTX cache = GroupTaskStateMutex();
     if (cache && DosRequestMutexSem(cache, SEM_IMMEDIATE_RETURN) == NO_ERROR) {
         UpdateGroupTaskIcons();

@@ -12,6 +12,7 @@
 #include <pm/prf.h>
 #include <pm/stddlg.h>
 
+#include "artwnd/artwnd.h"
 #include "notebook/notebook.h"
 #include "profile/fonthelp.h"
 #include "support/ctlinput.h"
@@ -207,6 +208,8 @@ TEST_F(PanelTest, SavingStoresTheLayoutsAsTheTreesHaveThemNow)
 TEST_F(PanelTest, AnimationTimerSkipsABusyTaskManagerAndAnimatesRunningTasks)
 {
     Watchdog dog(20, "animation timer with a busy task manager");
+    /* The activity pictures come with the group window's classes, as at the program's start. */
+    InitArticleWnd(hab_);
     ProcessManagerState *state = QueryProcessManagerState();
     ASSERT_NE(state, nullptr);
     ServerOnline[0] = 0;
