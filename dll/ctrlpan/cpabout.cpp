@@ -18,9 +18,6 @@
 #ifndef QUILLET_VERSION
 #define QUILLET_VERSION "0.9"
 #endif
-#ifndef QUILLET_LICENCE
-#define QUILLET_LICENCE "Licence: as stated in the source repository of this program."
-#endif
 
 namespace {
 
@@ -28,6 +25,8 @@ constexpr ULONG kAboutTimer = 1;
 constexpr ULONG kAboutTimerMs = 500;
 constexpr ULONG kAddressBookCreate = WM_USER + 5;
 constexpr size_t kPanelTextSize = 255;
+/* The about box's rights line: what holds for this program, no more. */
+constexpr char kCopyrightLine[] = "Copyright (C) 2026 the Quillet/2 developers. All rights reserved.";
 
 /* The about box's instance: the bitmap it loaded. */
 struct AboutData {
@@ -83,7 +82,7 @@ MRESULT AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinSetDlgItemText(hwnd, DID_ABOUT_PROGRAM, text);
         std::snprintf(text, sizeof text, ABOUT_BUILD_FORMAT, QUILLET_VERSION);
         WinSetDlgItemText(hwnd, DID_ABOUT_BUILD, text);
-        WinSetDlgItemText(hwnd, DID_ABOUT_LICENCE, QUILLET_LICENCE);
+        WinSetDlgItemText(hwnd, DID_ABOUT_LICENCE, kCopyrightLine);
         FillMemoryFigures(hwnd);
         HWND over = hdlQueryFrame();
         CenterWindow(hwnd, over && WinIsWindow(NULLHANDLE, over) ? over : HWND_DESKTOP, 0);

@@ -75,7 +75,7 @@ void StoreWelcomeData(const WelcomeData *data);
 /* ---- About box, address book, activity icons, text panel (cpabout.cpp) ------------------------ */
 ULONG ShowAboutBox(HWND owner, HWND parent);
 MRESULT AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-/* "Build %s" and the licence line of the about box. */
+/* The about box's build line. */
 #define ABOUT_BUILD_FORMAT "Build %s"
 ULONG InitAddressBookWindow(HAB hab);
 ULONG OpenAddressBook(void);

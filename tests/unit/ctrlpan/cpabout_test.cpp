@@ -19,7 +19,7 @@ using CpcAbout = CpcTest;
 TEST_F(CpcAbout, TheMemoryFiguresFollowThePoolsWhileTheBoxIsOpen)
 {
     struct Seen {
-        std::string first, later, build, path;
+        std::string first, later, build, program, rights, path;
         HAB hab;
     } seen;
     seen.path = PicturesDir() + "/about.png";
@@ -31,6 +31,11 @@ TEST_F(CpcAbout, TheMemoryFiguresFollowThePoolsWhileTheBoxIsOpen)
                         s->first = text;
                         WinQueryDlgItemText(dlg, DID_ABOUT_BUILD, sizeof text, text);
                         s->build = text;
+                        WinQueryDlgItemText(dlg, DID_ABOUT_PROGRAM, sizeof text, text);
+                        s->program = text;
+                        char rights[128] = "";
+                        WinQueryDlgItemText(dlg, DID_ABOUT_LICENCE, sizeof rights, rights);
+                        s->rights = rights;
                         /* Take a lot from the pools, then let the box's timer run. */
                         void *held[64];
                         for (void *&p : held)
@@ -49,6 +54,9 @@ TEST_F(CpcAbout, TheMemoryFiguresFollowThePoolsWhileTheBoxIsOpen)
     EXPECT_NE(seen.first, seen.later);
     EXPECT_EQ(seen.first.back(), 'K');
     EXPECT_EQ(seen.build.rfind("Build ", 0), 0u);
+    EXPECT_EQ(seen.program.rfind("Quillet/2 version ", 0), 0u);
+    /* A plain rights statement, no licence the program does not carry. */
+    EXPECT_EQ(seen.rights, "Copyright (C) 2026 the Quillet/2 developers. All rights reserved.");
     /* The figures change from run to run: the picture is compared loosely. */
     EXPECT_TRUE(MatchesReferencePicture(seen.path, "about", 0.01));
 }
