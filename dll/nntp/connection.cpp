@@ -99,7 +99,6 @@ extern "C" ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, 
     request->rows = ownList;
     request->count = ownList ? count : 0;
     std::strncpy(request->host, Servers[server].host, sizeof request->host - 1);
-    request->port = Servers[server].port ? Servers[server].port : 119;
     TID tid = StartConnectionThread(slot, NntpConnectThread, request);
     if (tid == (TID)-1) {
         LogOut(LOG_ERROR, "[NNTP] The connect thread could not be started");
@@ -108,6 +107,54 @@ extern "C" ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, 
         return 0;
     }
     return (ULONG)tid;
+}
+
+namespace {
+
+// The connect's progress on the slot and in the pseudo-task's row, for the time of one connect.
+struct ConnectProgress {
+    ConnectionSlot *slot;
+    TaskRecord *task;
+};
+
+void ShowConnectProgress(NetChannel *ch, ULONG state, const char *text)
+{
+    auto *p = static_cast<ConnectProgress *>(ch->owner);
+    p->slot->state = (LONG)state;
+    SetTaskRowStatus(p->task, text);
+    RefreshTaskStatus();
+}
+
+}  // namespace
+
+extern "C" int ConnectToServer(ConnectionSlot *slot, const char *host, TaskRecord *pseudoTask)
+{
+    auto *session = slot ? static_cast<NntpSession *>(slot->session) : nullptr;
+    if (!session || !host || slot->server < 0 || slot->server >= MAIL_SERVER_SLOT)
+        return 0;
+    NetChannel *ch = &session->net;
+    ConnectProgress progress{slot, pseudoTask};
+    ch->progress = ShowConnectProgress;
+    ch->owner = &progress;
+    const USHORT port = Servers[slot->server].port ? Servers[slot->server].port : 119;
+    const BOOL connected = NetConnect(ch, host, port, NET_DEFAULT_TIMEOUT);
+    ch->progress = nullptr;
+    ch->owner = nullptr;
+    if (connected)
+        return 1;
+    const bool noAddress = ch->failure == NET_FAIL_LOOKUP;
+    if (SetServerOffline(slot->server)) {
+        ShowServerError((ULONG)slot->server, "N/A", noAddress ? STR_NEWS_DNS_FAILED : STR_CONNECT_FAILED,
+                        (ULONG)ch->failureErrno, 0, nullptr);
+        ClearServerErrorLatch();
+    }
+    char status[600];
+    if (noAddress)
+        std::snprintf(status, sizeof status, "Failed to connect to server (DNS lookup failed)");
+    else
+        std::snprintf(status, sizeof status, "Failed to connect to server %s", host);
+    SetControlPanelStatus(status);
+    return 0;
 }
 
 extern "C" void NntpConnectThread(void *arg)
@@ -129,17 +176,9 @@ extern "C" void NntpConnectThread(void *arg)
         session->connection = slot;
         session->askHeaders = AskMaxHeaders;
         session->net.flags = &slot->flags;
+        slot->session = session;
         LogOut(LOG_DEBUG1, "[NNTP] Thread %d connecting to server", (int)self);
-        ok = NetConnect(&session->net, request->host, request->port, NET_DEFAULT_TIMEOUT);
-        if (!ok) {
-            SetControlPanelStatus("Failed to connect to server");
-            if (SetServerOffline(slot->server)) {
-                LogOut(LOG_ERROR, "(NNTP) Connect failed for [%s] (%d).", request->host, session->net.failureErrno);
-                ShowServerError((ULONG)slot->server, "N/A", STR_CONNECT_FAILED, (ULONG)session->net.failureErrno, 0,
-                                nullptr);
-                ClearServerErrorLatch();
-            }
-        }
+        ok = ConnectToServer(slot, request->host, slot->current) == 1;
     }
     char greeting[NET_LINE_MAX + 1] = "";
     if (ok) {
@@ -160,6 +199,7 @@ extern "C" void NntpConnectThread(void *arg)
         ok = NntpAuthenticate(&session->net, session->user, session->password);
     if (!ok) {
         LogOut(LOG_WARNING, "[NNTP] Connect thread %d failed to connect", (int)self);
+        slot->session = nullptr;
         if (session) {
             NntpSessionClose(session); // the socket is closed on every path
             delete session;
@@ -182,7 +222,6 @@ extern "C" void NntpConnectThread(void *arg)
         slot->flags |= CONN_OWN_LIST;
     }
     free(request);
-    slot->session = session;
     ProcessMgrReady(slot, 0); // removes the connect pseudo-task and lets the worker find work
     LogOut(LOG_DEBUG1, "[NNTP] Connection thread %d finished sucessfuly", (int)self);
     NntpWorkerThread(slot, session);

@@ -20,11 +20,17 @@ typedef struct _ConnectRequest {
     struct _TreeItem **rows;
     LONG count;
     CHAR host[512];
-    USHORT port;
 } ConnectRequest;
 
 ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, LONG count, LONG kind);
 void NntpConnectThread(void *request);
+/* Opens the TCP connection of a news slot whose network session (slot->session, an NntpSession)
+ * is set up: to the host (a name or an address) at the server's port, with the connect's
+ * progress ("Looking up address...", "Attempting to connect...") in the state of the slot and the
+ * Status of the pseudo-task's queue row. On failure the server goes offline, the first failure
+ * shows its box (no DNS entry, or the connect's socket error) and the control panel's status line
+ * says why; the socket is closed. 1 when connected, 0 otherwise. Exported. */
+int ConnectToServer(ConnectionSlot *slot, const char *host, TaskRecord *pseudoTask);
 /* Serves a connected slot until it is killed, its own list is done or the connection fails;
  * then frees the slot. */
 void NntpWorkerThread(ConnectionSlot *slot, struct NntpSession *session);

@@ -234,7 +234,7 @@ bool GroupBubbleText(const TBMItem &item, std::string &out) {
     return chosen;
 }
 
-MRESULT ProcessTbMenuControlMsg(HWND hwnd, MPARAM mp1, MPARAM mp2) { return Process(Kind::ControlPanel, hwnd, mp1, mp2); }
+extern "C" MRESULT ProcessTbMenuControlMsg(HWND hwnd, MPARAM mp1, MPARAM mp2) { return Process(Kind::ControlPanel, hwnd, mp1, mp2); }
 MRESULT ProcessGroupToolbarMsg(HWND hwnd, MPARAM mp1, MPARAM mp2) { return Process(Kind::Group, hwnd, mp1, mp2); }
 MRESULT ProcessPostToolbarMsg(HWND hwnd, MPARAM mp1, MPARAM mp2) { return Process(Kind::Post, hwnd, mp1, mp2); }
 

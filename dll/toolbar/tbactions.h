@@ -49,8 +49,9 @@ bool ParseBubbleParameter(const char *parameters, std::string &out);
 /* The bubble text of a group window's button, or false when it has none. */
 bool GroupBubbleText(const TBMItem &item, std::string &out);
 
-/* The window's answer to its toolbar's WM_CONTROL notification. */
-MRESULT ProcessTbMenuControlMsg(HWND hwnd, MPARAM mp1, MPARAM mp2);
+/* The window's answer to its toolbar's WM_CONTROL notification. The control panel's is exported
+ * under its own name (C linkage). */
+extern "C" MRESULT ProcessTbMenuControlMsg(HWND hwnd, MPARAM mp1, MPARAM mp2);
 MRESULT ProcessGroupToolbarMsg(HWND hwnd, MPARAM mp1, MPARAM mp2);
 MRESULT ProcessPostToolbarMsg(HWND hwnd, MPARAM mp1, MPARAM mp2);
 

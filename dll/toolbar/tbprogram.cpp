@@ -133,7 +133,7 @@ HWND CreatePostWindowToolbar(HWND frame, HWND owner, HWND, BOOL attach) {
     return tb;
 }
 
-BOOL SaveToolbarSettings(HWND toolbar, const char *recordKey, const char *templateKey) {
+extern "C" BOOL SaveToolbarSettings(HWND toolbar, const char *recordKey, const char *templateKey) {
     std::vector<BYTE> bytes;
     if (!toolbar || !tbm::BuildTemplateBuffer(toolbar, bytes)) {
         // Never store a toolbar whose buttons could not be written out: the stored one stays.

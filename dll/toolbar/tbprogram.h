@@ -20,8 +20,9 @@ HWND CreateGroupWindowToolbar(HWND frame, HWND owner, HWND menuBar, const char *
 HWND CreatePostWindowToolbar(HWND frame, HWND owner, HWND menuBar, BOOL attach);
 
 /* Stores a toolbar's buttons and style. FALSE (and nothing written, an error logged) when its
- * buttons cannot be written out or TOOLBAR.INI cannot be opened or written. */
-BOOL SaveToolbarSettings(HWND toolbar, const char *recordKey, const char *templateKey);
+ * buttons cannot be written out or TOOLBAR.INI cannot be opened or written. Exported under its
+ * own name (C linkage) for programs that drive the library. */
+extern "C" BOOL SaveToolbarSettings(HWND toolbar, const char *recordKey, const char *templateKey);
 /* Saves a group window's toolbar under the keys the single-window setting picks. */
 BOOL SaveGroupWindowToolbar(HWND toolbar, const char *groupKeyText);
 /* Replaces a group window toolbar's buttons with the stored global toolbar's. */

@@ -1,0 +1,115 @@
+// Opening a news connection's socket (ConnectToServer, the library's export): to a listening
+// server by address and by name; a refused connect and a host name without an address take the
+// server offline with their own box.
+#include <gtest/gtest.h>
+#include <pm/dlg.h>
+#include <pm/win.h>
+
+#include <cstring>
+#include <string>
+
+#include "net/fakeserver.h"
+#include "nntp/connection.h"
+#include "nntp/session.h"
+#include "pcsmgr/pcsmgr.h"
+#include "profile/settings.h"
+#include "resid.h"
+#include "support/winfixture.h"
+
+namespace {
+
+std::string g_boxText;
+
+class ConnectSocket : public WinTest {
+  protected:
+    void SetUp() override {
+        WinTest::SetUp();
+        BuildDefaultServers(Servers);
+        Servers[0].flags |= SERVER_DEFINED;
+        ServerOnline[0] = 1;
+        ClearServerErrorLatch();
+        g_boxText.clear();
+        std::memset(&slot_, 0, sizeof slot_);
+        slot_.server = 0;
+        slot_.kind = KIND_ARTICLE;
+        ASSERT_TRUE(NntpSessionInit(&session_, 0));
+        session_.net.flags = &slot_.flags;
+        slot_.session = &session_;
+    }
+    void TearDown() override {
+        NntpSessionClose(&session_);
+        WinScriptReset();
+        WinTest::TearDown();
+    }
+    // The server error box is answered and its message kept.
+    static void ExpectServerErrorBox() {
+        const SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
+        ASSERT_TRUE(WinScriptDialog(DLG_SERVERERROR, nullptr, 1, ok, [](HWND dlg, PVOID) {
+            char buf[600];
+            WinQueryDlgItemText(dlg, DID_SERVERERR_TEXT, sizeof buf, buf);
+            g_boxText = buf;
+        }, nullptr, 1));
+    }
+    ConnectionSlot slot_;
+    NntpSession session_;
+};
+
+TEST_F(ConnectSocket, AListeningServerIsConnectedByAddressAndByName) {
+    FakeServer server({{FakeStep::Send, "200 ready\r\n"}, {FakeStep::Silence, ""}});
+    Servers[0].port = (USHORT)server.Port();
+    for (const char *host : {"127.0.0.1", "localhost"}) {
+        ASSERT_EQ(ConnectToServer(&slot_, host, nullptr), 1) << host;
+        EXPECT_GE(session_.net.socket, 0) << host;
+        EXPECT_EQ(slot_.state, CSTATE_CONNECT) << host;  // the last step it went through
+        char line[NET_LINE_MAX + 1];
+        session_.net.timeoutSeconds = 10;
+        ASSERT_TRUE(ReadServerLine(&session_.net, line)) << host;
+        EXPECT_STREQ(line, "200 ready");
+        NetChannelClose(&session_.net);
+        ASSERT_TRUE(NetChannelInit(&session_.net, 0));
+        session_.net.flags = &slot_.flags;
+    }
+    EXPECT_EQ(ServerOnline[0], 1u);
+    EXPECT_TRUE(g_boxText.empty());
+}
+
+TEST_F(ConnectSocket, FailuresTakeTheServerOfflineWithTheirOwnBox) {
+    struct Case {
+        const char *host;
+        const char *box;
+    } cases[] = {
+        {"127.0.0.1", "Error connecting (Connection refused)."},
+        {"no-such-host.invalid", "Quillet/2 was unable to find a DNS entry for your news server and is therefore "
+                                 "unable to connect.  Reverting that server to offline mode."},
+    };
+    // A port that was just free: nothing listens there.
+    USHORT closedPort;
+    {
+        FakeServer gone({});
+        closedPort = (USHORT)gone.Port();
+    }
+    for (const Case &c : cases) {
+        ServerOnline[0] = 1;
+        slot_.flags = 0;
+        Servers[0].port = closedPort;
+        g_boxText.clear();
+        ExpectServerErrorBox();
+        EXPECT_EQ(ConnectToServer(&slot_, c.host, nullptr), 0) << c.host;
+        EXPECT_EQ(session_.net.socket, -1) << c.host;
+        EXPECT_EQ(ServerOnline[0], 0u) << c.host;
+        EXPECT_EQ(g_boxText, c.box);
+        WinScriptReset();
+    }
+}
+
+TEST_F(ConnectSocket, ASlotWithoutASessionOrAMailSlotIsNotConnected) {
+    slot_.session = nullptr;
+    EXPECT_EQ(ConnectToServer(&slot_, "127.0.0.1", nullptr), 0);
+    EXPECT_EQ(ConnectToServer(nullptr, "127.0.0.1", nullptr), 0);
+    slot_.session = &session_;
+    slot_.server = MAIL_SERVER_SLOT;
+    EXPECT_EQ(ConnectToServer(&slot_, "127.0.0.1", nullptr), 0);
+    EXPECT_EQ(ServerOnline[0], 1u);
+}
+
+}  // namespace
