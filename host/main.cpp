@@ -1,9 +1,10 @@
 // The quillet executable: chooses the data directory, loads libquillet.so from its own folder,
-// calls the library's initialisation exports in their required order, runs the main message
-// loop, and calls the de-initialisation exports. Exports the library does not provide (yet)
-// are skipped, each with a line on stderr and in the program log: the tables below are the one
-// place that lists them. QUILLET_LIST_EXPORTS=1 prints the tables and ends (the start-up test
-// checks them against the exports the finished library must have).
+// checks that the library has every export of the tables below, calls the initialisation exports
+// in their required order, runs the main message loop, and calls the de-initialisation exports.
+// A library that lacks any of them is refused before anything runs: each missing export is
+// named on stderr and in the program log, and the program ends with status 2. The tables are the
+// one place that lists the exports. QUILLET_LIST_EXPORTS=1 prints them and ends (the start-up
+// test checks them against the exports the library must have).
 #include <dlfcn.h>
 #include <limits.h>
 #include <pthread.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,19 @@ const Export kDeinit[] = {
     {"DynAllocUnload", Call::Plain},
 };
 
+// The library's other exports: the host does not call them, but a library without them is not
+// the one this program belongs to (other programs drive the library through them).
+const char *const kOther[] = {
+    "HandleMenuCommand", "ThreadProcessGroupData", "ProcessMgrCreate", "ProcessMgrAddCommand",
+    "ProcessMgrReady", "ProcessMgrLoad", "ProcessMgrSave", "ConnectToServer", "RequestGroupIndex",
+    "LoadPostQueue", "StatusbarWndProc", "SetStatusText", "AddTreeItem", "CloseTreeView",
+    "SaveToolbarSettings", "ProcessTbMenuControlMsg", "TbMenuCreateFromResource", "TbMenuAlloc",
+    "TbMenuStrdup", "TbMenuSetActionAttr", "TBMUtilsAddToFrame", "TBMUtilsRemoveFromFrame",
+    "TBMUtilsAdjustDlgSize", "TBMUtilsSetMinDlgSize", "TBMUtilsFreeTBMInfoStrings", "LogOut",
+    "DisplayOut", "MessageBox", "ReportError", "QueryResponse", "CenterWindow", "MyTermHandler",
+    "hdlSetFrame", "hdlQueryFrame", "CtlMenuInsertItem",
+};
+
 // The window system lives in the library too, so that host and library share one copy of it.
 using WinInitializeFn = uint32_t (*)(uint32_t);
 using WinCreateMsgQueueFn = uint32_t (*)(uint32_t, int32_t);
@@ -109,12 +124,38 @@ std::string LibraryPath() {
     return dir + "libquillet.so";
 }
 
-// Says that the library lacks an export the host would call: on stderr, and in the program log
-// once the library's log is there (LogOut writes nothing before OpenLogSem).
-void ReportMissing(void *lib, const char *name) {
-    std::fprintf(stderr, "quillet: the library has no export %s; skipped\n", name);
-    if (auto logOut = (int (*)(int, const char *, ...))dlsym(lib, "LogOut"))
-        logOut(1, "(HOST) The library has no export %s; skipped", name);
+// The exports of the tables that the library lacks, in table order.
+std::vector<const char *> MissingExports(void *lib) {
+    std::vector<const char *> missing;
+    auto check = [&](const char *name) {
+        if (!dlsym(lib, name)) missing.push_back(name);
+    };
+    for (const Export &e : kInit) check(e.name);
+    for (const Export &e : kDeinit) check(e.name);
+    for (const char *name : kOther) check(name);
+    return missing;
+}
+
+// Refuses a library that lacks exports: each one named on stderr and, when the library's log
+// can be opened, in QUILLET.LOG (as errors, which every log level but -0 writes).
+int RefuseLibrary(void *lib, const std::string &libPath, const std::vector<const char *> &missing) {
+    for (const char *name : missing) std::fprintf(stderr, "quillet: the library has no export %s\n", name);
+    auto openLog = (uint32_t (*)())dlsym(lib, "OpenLogSem");
+    auto logOut = (int (*)(int, const char *, ...))dlsym(lib, "LogOut");
+    auto closeLog = (void (*)())dlsym(lib, "CloseLogSem");
+    if (openLog && logOut && openLog() == 0) {
+        constexpr int kLogError = 2;
+        for (const char *name : missing) logOut(kLogError, "(HOST) The library has no export %s", name);
+        logOut(kLogError, "(HOST) %s lacks %zu export(s); the program does not start", libPath.c_str(),
+               missing.size());
+        if (closeLog) closeLog();
+    }
+    std::fprintf(stderr,
+                 "quillet: %s lacks %zu of the functions this program needs (named above), so the program "
+                 "does not start; it belongs to another version of Quillet/2: build or install the program "
+                 "and its library together\n",
+                 libPath.c_str(), missing.size());
+    return 2;
 }
 
 // A desktop is needed unless the program is asked to run headless (QUILLET_HEADLESS=1).
@@ -158,6 +199,7 @@ void StartSignalThread(const sigset_t &set) {
 void ListExports() {
     for (const Export &e : kInit) std::printf("init %s\n", e.name);
     for (const Export &e : kDeinit) std::printf("deinit %s\n", e.name);
+    for (const char *name : kOther) std::printf("export %s\n", name);
 }
 
 } // namespace
@@ -192,6 +234,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "quillet: cannot use the data directory %s: %s\n", data.c_str(), std::strerror(errno));
         return 2;
     }
+    // Nothing of a library that lacks exports runs: it is not the one this host belongs to.
+    if (std::vector<const char *> missing = MissingExports(lib); !missing.empty())
+        return RefuseLibrary(lib, libPath, missing);
 
     auto sym = [lib](const char *name) { return dlsym(lib, name); };
     uint32_t hab = 0, hmq = 0;
@@ -213,10 +258,6 @@ int main(int argc, char **argv) {
     bool windowCreated = false;
     for (const Export &e : kInit) {
         void *fn = sym(e.name);
-        if (!fn) {
-            ReportMissing(lib, e.name);
-            continue;
-        }
         switch (e.call) {
         case Call::Args:
             if (((int (*)(int, char **))fn)(argc, argv) == 0) {
@@ -256,12 +297,7 @@ int main(int argc, char **argv) {
                      data.c_str());
     }
 
-    for (const Export &e : kDeinit) {
-        if (void *fn = sym(e.name))
-            ((void (*)())fn)();
-        else
-            ReportMissing(lib, e.name);
-    }
+    for (const Export &e : kDeinit) ((void (*)())sym(e.name))();
     endWindowSystem();
     return 0;
 }

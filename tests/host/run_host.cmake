@@ -1,8 +1,11 @@
 # The host's start-up test. It checks the host's table of exports against the exports the
-# finished library must have, runs the host in an empty data directory and again on what the
-# first run left (each run closed by SIGTERM once the program is up), reads the written settings back, and checks the ends: the usage box and an
-# outdated settings record (status 255).
-# Inputs: HOST, LIB (libquillet.so), HOME (the data directory), PYTHON, NM, SETTINGS_TOOL.
+# library must have and the library against it (none missing), runs the host in an empty data
+# directory and again on what the first run left (each run closed by SIGTERM once the program is
+# up), reads the written settings back, and checks the ends: the usage box, an outdated settings
+# record (status 255), no desktop (status 2), and a library that lacks an export (refused,
+# status 2, the export named on stderr and in QUILLET.LOG).
+# Inputs: HOST, LIB (libquillet.so), LIB_WITHOUT (the library less the export WITHOUT_EXPORT),
+# HOME (the data directory), PYTHON, NM, SETTINGS_TOOL.
 
 # The exports the host calls, in the order the library requires, and at exit.
 set(REQUIRED_INIT ProcessCommandArgs OpenLogSem OpenDebugPipe InitDynAlloc RestoreProgramSettings
@@ -11,7 +14,7 @@ set(REQUIRED_INIT ProcessCommandArgs OpenLogSem OpenDebugPipe InitDynAlloc Resto
     InitPrintServer SetupHelp CreateGroupWindow)
 set(REQUIRED_DEINIT DeInitArtWnd DeInitTCPIP DeInitControls DeInitTreeView DeInitDBLock
     DestroyHelpInstance SaveProgramSettings CloseDebugPipe CloseLogSem DynAllocUnload)
-# The other exports of the finished library: windows, commands and helpers.
+# The other exports of the library: windows, commands and helpers.
 set(REQUIRED_OTHER HandleMenuCommand ThreadProcessGroupData ProcessMgrCreate ProcessMgrAddCommand
     ProcessMgrReady ProcessMgrLoad ProcessMgrSave ConnectToServer RequestGroupIndex LoadPostQueue
     StatusbarWndProc SetStatusText AddTreeItem CloseTreeView SaveToolbarSettings
@@ -22,7 +25,7 @@ set(REQUIRED_OTHER HandleMenuCommand ThreadProcessGroupData ProcessMgrCreate Pro
 
 cmake_minimum_required(VERSION 3.20)
 
-foreach(input HOST LIB HOME PYTHON NM SETTINGS_TOOL)
+foreach(input HOST LIB LIB_WITHOUT WITHOUT_EXPORT HOME PYTHON NM SETTINGS_TOOL)
   if(NOT ${input})
     message(FATAL_ERROR "run_host.cmake needs ${input}")
   endif()
@@ -41,30 +44,33 @@ endforeach()
 foreach(name ${REQUIRED_DEINIT})
   string(APPEND expected "deinit ${name}\n")
 endforeach()
+foreach(name ${REQUIRED_OTHER})
+  string(APPEND expected "export ${name}\n")
+endforeach()
 if(NOT table STREQUAL expected)
   message(FATAL_ERROR "the host's export table differs from the required exports:\n${table}\nexpected:\n${expected}")
 endif()
 
-# 2. What the library has; the host must name each called export it lacks, and only those.
-execute_process(COMMAND ${NM} -D --defined-only ${LIB} RESULT_VARIABLE status OUTPUT_VARIABLE symbols)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} could not read ${LIB}")
+# 2. The library has every one of them.
+function(defined_symbols lib out)
+  execute_process(COMMAND ${NM} -D --defined-only ${lib} RESULT_VARIABLE status OUTPUT_VARIABLE symbols)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} could not read ${lib}")
+  endif()
+  string(REGEX MATCHALL "[^ \n]+\n" defined "${symbols}")
+  string(REPLACE "\n" "" defined "${defined}")
+  set(${out} "${defined}" PARENT_SCOPE)
+endfunction()
+defined_symbols(${LIB} defined)
+set(missing "")
+foreach(name ${REQUIRED_INIT} ${REQUIRED_DEINIT} ${REQUIRED_OTHER})
+  if(NOT name IN_LIST defined)
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "the library lacks the exports ${missing}")
 endif()
-string(REGEX MATCHALL "[^ \n]+\n" defined "${symbols}")
-string(REPLACE "\n" "" defined "${defined}")
-set(missing_called "")
-foreach(name ${REQUIRED_INIT} ${REQUIRED_DEINIT})
-  if(NOT name IN_LIST defined)
-    list(APPEND missing_called ${name})
-  endif()
-endforeach()
-set(missing_other "")
-foreach(name ${REQUIRED_OTHER})
-  if(NOT name IN_LIST defined)
-    list(APPEND missing_other ${name})
-  endif()
-endforeach()
-message(STATUS "exports not built yet: ${missing_called} ${missing_other}")
 
 # Each run ends as a desktop session ends it: SIGTERM, which closes the control panel.
 get_filename_component(host_tests ${SETTINGS_TOOL} DIRECTORY)
@@ -89,10 +95,8 @@ endfunction()
 # 3. First run in an empty data directory: defaults written, owner-only, store directories made.
 file(REMOVE_RECURSE ${HOME})
 run_host(first 0 -3)
-string(REGEX MATCHALL "the library has no export [A-Za-z0-9_]+;" reported "${host_err}")
-string(REGEX REPLACE "the library has no export ([A-Za-z0-9_]+);" "\\1" reported "${reported}")
-if(NOT "${reported}" STREQUAL "${missing_called}")
-  message(FATAL_ERROR "the host reported missing exports [${reported}], the library lacks [${missing_called}]")
+if(host_err MATCHES "has no export")
+  message(FATAL_ERROR "the host reported missing exports of the whole library:\n${host_err}")
 endif()
 set(ini ${HOME}/QUILLET.INI)
 if(NOT EXISTS ${ini})
@@ -136,4 +140,32 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_
                 ${HOST} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
 if(NOT status EQUAL 2 OR NOT err MATCHES "set DISPLAY" OR NOT err MATCHES "Xvfb")
   message(FATAL_ERROR "without a desktop the host ended with ${status}:\n${err}")
+endif()
+
+# 8. A library that lacks one export: a copy of the host beside it (the host loads the library
+#    from its own folder) refuses to start, names that export and only it on stderr and in
+#    QUILLET.LOG, says why, ends with status 2, and has written no settings.
+defined_symbols(${LIB_WITHOUT} defined)
+if(WITHOUT_EXPORT IN_LIST defined OR NOT "LogOut" IN_LIST defined)
+  message(FATAL_ERROR "${LIB_WITHOUT} is not the library less ${WITHOUT_EXPORT}")
+endif()
+get_filename_component(without_dir ${LIB_WITHOUT} DIRECTORY)
+file(COPY ${HOST} DESTINATION ${without_dir})
+get_filename_component(host_name ${HOST} NAME)
+set(without_home ${HOME}-without-export)
+file(REMOVE_RECURSE ${without_home})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QUILLET_HOME=${without_home} ${without_dir}/${host_name}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+string(REGEX MATCHALL "the library has no export [A-Za-z0-9_]+" reported "${err}")
+if(NOT status EQUAL 2 OR NOT reported STREQUAL "the library has no export ${WITHOUT_EXPORT}"
+   OR NOT err MATCHES "does not start")
+  message(FATAL_ERROR "without ${WITHOUT_EXPORT} the host ended with ${status}:\n${err}")
+endif()
+file(READ ${without_home}/QUILLET.LOG log)
+string(REGEX MATCHALL "no export [A-Za-z0-9_]+" logged "${log}")
+if(NOT logged STREQUAL "no export ${WITHOUT_EXPORT}" OR NOT log MATCHES "does not start")
+  message(FATAL_ERROR "QUILLET.LOG does not name the missing export alone:\n${log}")
+endif()
+if(EXISTS ${without_home}/QUILLET.INI)
+  message(FATAL_ERROR "the refused start wrote QUILLET.INI")
 endif()
