@@ -1,10 +1,8 @@
 /* The post window as the viewer's mail links need it. A click on an address opens a new post
- * window to that address: the real function takes the group key of the group window that is
- * the viewer's parent (its ArticleWndData), finds the group's header data without locking it,
- * fills a PostWindowParams (References and Subject empty, no newsgroups, the address as the one
- * recipient, the group key, no article to quote), lets FillPostIdentity fill the identity and
- * opens the window with CreatePostWindow, titled with the given title. Until the post window is
- * linked in, a stand-in (mailhooks_pending.cpp) logs and returns 0. */
+ * window to that address (maillink.cpp): the identity is that of the group of the group window
+ * that is the viewer's parent (its ArticleWndData; the program's own, from "Sent Messages", for a
+ * viewer elsewhere), References, Subject and newsgroups empty, the address the one recipient, no
+ * article to quote. */
 #ifndef QUILLET_EMLS_MAILHOOKS_H
 #define QUILLET_EMLS_MAILHOOKS_H
 
@@ -14,11 +12,16 @@
 extern "C" {
 #endif
 
-/* address: at most 254 characters; title: "Post to <address>\n". 1 when a window was opened. */
-ULONG OpenMailLinkPost(HWND groupClient, const char *address, const char *title);
+/* link: the address (a leading "mailto:" and any "?..." parameters are dropped); it must be a
+ * plain address of at most 254 characters, else nothing is opened. title: "Post to <address>\n".
+ * 1 when a window was opened. */
+ULONG OpenMailLinkPost(HWND groupClient, const char *link, const char *title);
 
 #ifdef __cplusplus
 }
+#include <string>
+/* The plain address of a mail link, or "" when it holds none (see OpenMailLinkPost). */
+std::string MailLinkAddress(const char *link);
 #endif
 
 #endif

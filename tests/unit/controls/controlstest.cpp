@@ -6,7 +6,6 @@
 #include "emls/emls.h"
 #include "msgbox/msgbox.h"
 #include "profile/settings.h"
-#include "support/controls_fakes.h"
 #include "support/pictures.h"
 #include "treeview/treeview.h"
 
@@ -37,7 +36,6 @@ void ControlsTest::SetUp() {
     InitControls(hab_);
     InitEMLS(hab_);
     BuildDefaultGlobalSettings(&Globals);
-    fakes::Reset();
     Boxes().clear();
     SetBoxHook([](PCSZ text, PCSZ title, ULONG) -> ULONG {
         Boxes().push_back(Box{text ? text : "", title ? title : ""});

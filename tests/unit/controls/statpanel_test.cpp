@@ -10,7 +10,6 @@
 #include "controls/statpanel.h"
 #include "profile/settings.h"
 #include "pcsmgr/pcsmgr.h"
-#include "support/controls_fakes.h"
 #include "support/pcsmgr_fakes.h"
 
 using namespace controlstest;

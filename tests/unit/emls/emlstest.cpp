@@ -5,7 +5,6 @@
 
 #include "dynalloc/dynalloc.h"
 #include "profile/settings.h"
-#include "support/controls_fakes.h"
 #include "support/pictures.h"
 
 namespace emlstest {
@@ -36,7 +35,6 @@ void EmlsTest::SetUp() {
     ASSERT_NE(hmq_, 0u);
     InitEMLS(hab_);
     BuildDefaultGlobalSettings(&Globals);
-    fakes::Reset();
     WinRegisterClass(hab_, "EmlsOwner", OwnerProc, CS_SIZEREDRAW, 4);
     ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
     frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "EmlsOwner", "Article", 0, 0, 1, &client_);

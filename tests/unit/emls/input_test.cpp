@@ -1,7 +1,7 @@
 // The viewer driven by the keyboard and the pointer: selecting with Shift and the cursor keys,
 // moving between lines, dragging with auto-scroll, word selection, search with case folding in
 // the code page, copying to the clipboard, and opening links (the browser launch is seen by a
-// fake browser program, a mail link by the post window's stand-in).
+// fake browser program, a mail link by the post window it opens).
 #include "emlstest.h"
 
 #include <sys/stat.h>
@@ -11,8 +11,10 @@
 
 #include <pm/kernel.h>
 
+#include "controls/statpanel.h"
+#include "emls/mailhooks.h"
+#include "postwnd/postwin.h"
 #include "profile/settings.h"
-#include "support/controls_fakes.h"
 #include "support/tempdir.h"
 #include "support/wait.h"
 
@@ -149,10 +151,25 @@ TEST_F(Input, CopyPutsCrLfLinesWithoutEscapesOnTheClipboard) {
     EXPECT_EQ(Clipboard(), "> quoted\r\nhttp://a.b/ c\r\nlast\r\n ");
 }
 
+// A post window a mail link opened: its title, first recipient (the entry field), the other
+// recipients (the list), subject and sender.
+struct OpenedPost {
+    std::string title, to;
+    std::vector<std::string> more;
+    std::string subject, from, groupKey;
+};
+
 class Links : public Input {
   protected:
     void SetUp() override {
         Input::SetUp();
+        // Post windows read their toolbar from the working directory: the test's own.
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        InitControls(hab_);
+        InitPostWindow(hab_);
+        std::strcpy(Globals.emailAddress, "me@example.org");
+        std::strcpy(Globals.realName, "Me");
+        std::memset(OpenPostWindows, 0, sizeof OpenPostWindows);
         std::string out = (dir_.path() / "args.out").string();
         WriteFileBytes(dir_.path() / "fakebrowser",
                        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + out + ".tmp\"\nmv \"" + out + ".tmp\" \"" + out + "\"\n");
@@ -161,6 +178,36 @@ class Links : public Input {
         std::strcpy(Globals.browserParams, "%U");
         Globals.doubleClickUrls = 0;
     }
+    void TearDown() override {
+        for (HWND &client : OpenPostWindows)
+            if (client) WinDestroyWindow(WinQueryWindow(client, QW_PARENT));
+        std::memset(OpenPostWindows, 0, sizeof OpenPostWindows);
+        ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
+        Input::TearDown();
+    }
+    static std::vector<OpenedPost> Posts() {
+        std::vector<OpenedPost> out;
+        for (HWND client : OpenPostWindows) {
+            PostWindowData *w = client ? QueryPostWindowData(client) : nullptr;
+            if (!w) continue;
+            OpenedPost p;
+            char text[512];
+            WinQueryWindowText(WinQueryWindow(client, QW_PARENT), sizeof text, text);
+            p.title = text;
+            WinQueryWindowText(w->emailEntry, sizeof text, text);
+            p.to = text;
+            for (LONG i = 0; i < ListBoxItemCount(w->emailList); ++i) {
+                WinSendMsg(w->emailList, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+                p.more.push_back(text);
+            }
+            WinQueryWindowText(w->subjectEntry, sizeof text, text);
+            p.subject = text;
+            p.from = w->from;
+            p.groupKey = w->groupKey;
+            out.push_back(p);
+        }
+        return out;
+    }
     // What the fake browser was given (waits a bounded time for the launch).
     std::string Launched() {
         auto out = dir_.path() / "args.out";
@@ -168,29 +215,92 @@ class Links : public Input {
         return ReadFileBytes(out);
     }
     ScopedTempDir dir_;
+    std::string oldCwd_ = std::filesystem::current_path().string();
 };
 
 TEST_F(Links, AClickOnALinkHandsExactlyItsTextToTheBrowser) {
     Load("see http://example.org/a?b=c. now\n");
     Click(PointOf(OffsetOf("example")));
     EXPECT_EQ(Launched(), "http://example.org/a?b=c\n");
-    EXPECT_TRUE(fakes::MailPosts().empty());
+    EXPECT_TRUE(Posts().empty());
 }
 
 TEST_F(Links, AnFtpLinkWithAUserNameGoesToTheBrowserNotToAPost) {
     Load("get ftp://user@host/pub now\n");
     Click(PointOf(OffsetOf("host")));
     EXPECT_EQ(Launched(), "ftp://user@host/pub\n");
-    EXPECT_TRUE(fakes::MailPosts().empty());
+    EXPECT_TRUE(Posts().empty());
 }
 
 TEST_F(Links, AClickOnAnAddressOpensAPostToIt) {
     Load("write to joe@example.com today\n");
     Click(PointOf(OffsetOf("example")));
-    ASSERT_EQ(fakes::MailPosts().size(), 1u);
-    EXPECT_EQ(fakes::MailPosts()[0].address, "joe@example.com");
-    EXPECT_EQ(fakes::MailPosts()[0].title, "Post to joe@example.com\n");
-    EXPECT_EQ(fakes::MailPosts()[0].parent, client_);
+    std::vector<OpenedPost> posts = Posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].title, "Post to joe@example.com\n");
+    EXPECT_EQ(posts[0].to, "joe@example.com");
+    EXPECT_TRUE(posts[0].more.empty());
+    EXPECT_EQ(posts[0].subject, "");
+    // Not a group window's viewer: the program's identity, from "Sent Messages".
+    EXPECT_EQ(posts[0].from, "me@example.org (Me)");
+    EXPECT_EQ(posts[0].groupKey, std::string(1, (char)255) + "Sent Messages");
+}
+
+// Links in an article are outside input: whatever a mailto: link carries around the address
+// (quotes, line breaks, parameters, further addresses), the post goes to the address alone,
+// with an empty subject and no other recipient.
+TEST_F(Links, HostileMailLinksOpenAPostToThePlainAddressOnly) {
+    Load("a mailto:\"joe@example.com\"?subject=Hi%0D%0ABcc:%20evil@example.net x\n"
+         "b mailto:ann@example.com?subject=x&bcc=evil@example.net y\n");
+    Click(PointOf(OffsetOf("joe@")));
+    Click(PointOf(OffsetOf("ann@")));
+    std::vector<OpenedPost> posts = Posts();
+    ASSERT_EQ(posts.size(), 2u);
+    for (const OpenedPost &p : posts) {
+        EXPECT_TRUE(p.to == "joe@example.com" || p.to == "ann@example.com") << p.to;
+        EXPECT_EQ(p.title, "Post to " + p.to + "\n");
+        EXPECT_TRUE(p.more.empty());
+        EXPECT_EQ(p.subject, "");
+    }
+
+    // Called with a whole link: only a plain address opens a post.
+    struct Case {
+        const char *link;
+        const char *address;  // "" : no post
+    } cases[] = {
+        {"joe@example.com", "joe@example.com"},
+        {"MAILTO:joe@example.com?subject=Hi%0D%0ABcc:%20evil@example.net", "joe@example.com"},
+        {"mailto:joe@example.com?bcc=evil@example.net", "joe@example.com"},
+        {"joe@example.com\r\nBcc: evil@example.net", ""},
+        {"joe@example.com\nSubject: injected", ""},
+        {"\"joe@example.com\"", ""},
+        {"\"Joe\" <joe@example.com>", ""},
+        {"joe@example.com,evil@example.net", ""},
+        {"joe@example.com;evil@example.net", ""},
+        {"Bcc:evil@example.net", ""},
+        {"joe@@example.com", ""},
+        {"@example.com", ""},
+        {"joe@", ""},
+        {"mailto:", ""},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(MailLinkAddress(c.link), c.address) << c.link;
+        std::memset(OpenPostWindows, 0, sizeof OpenPostWindows);  // the earlier ones stay open, unlisted
+        ULONG opened = OpenMailLinkPost(client_, c.link, nullptr);
+        EXPECT_EQ(opened, *c.address ? 1u : 0u) << c.link;
+        posts = Posts();
+        if (!*c.address) {
+            EXPECT_TRUE(posts.empty()) << c.link;
+            continue;
+        }
+        ASSERT_EQ(posts.size(), 1u) << c.link;
+        EXPECT_EQ(posts[0].to, c.address);
+        EXPECT_TRUE(posts[0].more.empty()) << c.link;
+        EXPECT_EQ(posts[0].subject, "") << c.link;
+        EXPECT_EQ(posts[0].title, std::string("Post to ") + c.address + "\n");
+    }
+    EXPECT_EQ(MailLinkAddress(std::string(250, 'a').append("@b.cd").c_str()), "");
 }
 
 TEST_F(Links, AnAddressTooLongForARecipientIsNotOpened) {
@@ -198,18 +308,18 @@ TEST_F(Links, AnAddressTooLongForARecipientIsNotOpened) {
     Load(longAddress + "\n");
     WinSetWindowPos(viewer_, HWND_TOP, 0, 0, 360, 200, SWP_SIZE);
     Click(PointOf(0));
-    EXPECT_TRUE(fakes::MailPosts().empty());
+    EXPECT_TRUE(Posts().empty());
 }
 
 TEST_F(Links, WithDoubleClickUrlsOnlyADoubleClickOpensAndPlainWordsAreSelected) {
     Globals.doubleClickUrls = 1;
     Load("write to joe@example.com today\n");
     Click(PointOf(OffsetOf("example")));
-    EXPECT_TRUE(fakes::MailPosts().empty());
+    EXPECT_TRUE(Posts().empty());
     Click(PointOf(OffsetOf("today") + 1), WM_BUTTON1DBLCLK);
     EXPECT_EQ(Selected(), "today");
     Click(PointOf(OffsetOf("example")), WM_BUTTON1DBLCLK);
-    EXPECT_EQ(fakes::MailPosts().size(), 1u);
+    EXPECT_EQ(Posts().size(), 1u);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "dynalloc/dynalloc.h"
 #include "pcsmgr/pcsmgr.h"
 #include "profile/settings.h"
-#include "support/controls_fakes.h"
 #include "support/pictures.h"
 #include "treeview/treeview.h"
 
@@ -28,7 +27,6 @@ class StatusBar : public ::testing::Test {
         hab_ = WinInitialize(0);
         hmq_ = WinCreateMsgQueue(hab_, 0);
         InitializeTreeView(hab_);
-        fakes::Reset();
         InitPcsMgr();
         ProcessMgrCreate();
         std::memset(Servers, 0, sizeof Servers);
