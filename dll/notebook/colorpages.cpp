@@ -267,7 +267,7 @@ extern "C" void ApplyControlPanelColors(void) {
         for (LONG slot = 0; slot < MAX_SERVERS; ++slot) {
             if (!(Servers[slot].flags & SERVER_DEFINED)) continue;
             apply(QueueTree(slot), queue, 4);
-            if (slot < MAIL_SERVER_SLOT) apply(ConnectionTree(slot), plain, 2);
+            apply(ConnectionTree(slot), plain, 2);
         }
     apply(hdlQuerySubsTree(), subs, 8);
     apply(QueryServersPane(), plain, 2);

@@ -465,7 +465,8 @@ TEST_F(PanelColours, ColoursDroppedOnTheSamplesAndANewFontReachEveryTreeOnOk)
                  {state->queueTrees[2], 4},
                  {state->queueTrees[MAIL_SERVER_SLOT], 4},
                  {state->connTrees[0], 2},
-                 {state->connTrees[2], 2}};
+                 {state->connTrees[2], 2},
+                 {state->connTrees[MAIL_SERVER_SLOT], 2}};
     for (const Expect &e : trees) {
         TreeInfo *info = Info(e.tree);
         ASSERT_NE(info, nullptr);
@@ -491,6 +492,14 @@ TEST_F(PanelColours, ColoursDroppedOnTheSamplesAndANewFontReachEveryTreeOnOk)
     PumpUntil([] { return false; }, 0.2);
     ASSERT_TRUE(WinWriteWindowPNG(CtrlPanel.frame, (PicturesDir() + "/ctrlpan_colours_queue.png").c_str()));
     EXPECT_EQ(EmptyPel("ctrlpan_colours_queue", state->queueTrees[0]), chosen.back);
+    /* So has the mail server's Connections view. */
+    ChooseServer(MAIL_SERVER_SLOT);
+    Command(VIEW_CONNECTIONS);
+    const HWND mailConnections = state->connTrees[MAIL_SERVER_SLOT];
+    ASSERT_EQ(CtrlPanel.currentView, mailConnections);
+    ASSERT_TRUE(PumpUntil([&] { return WinIsWindowVisible(mailConnections); }));
+    ASSERT_TRUE(WinWriteWindowPNG(CtrlPanel.frame, (PicturesDir() + "/ctrlpan_colours_mail_connections.png").c_str()));
+    EXPECT_EQ(EmptyPel("ctrlpan_colours_mail_connections", mailConnections), chosen.back);
 }
 
 }  // namespace
