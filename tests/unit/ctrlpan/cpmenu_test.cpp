@@ -10,6 +10,7 @@
 #include "menuhdlr/menuhdlr.h"
 #include "support/ctlinput.h"
 #include "support/ctrlpan_cpc_fakes.h"
+#include "support/helpmenu.h"
 #include "tbmenus/tbmenus.h"
 
 namespace cp {
@@ -150,62 +151,21 @@ TEST_F(PanelTest, GoingOnlineAndOfflineReachesTheCommandsFromMenuKeysAndToolbar)
     EXPECT_EQ(CpcFake().commands, (std::vector<USHORT>{18539, 18540}));
 }
 
-/* What the user sees of the Help pull-down's maker items when it opens: read inside the menu,
- * after the control panel has prepared it, then the menu is left with Esc. */
-struct HelpMenuSeen {
-    int opened = 0;
-    bool mail = false, web = false;
-};
-HelpMenuSeen g_help;
-PFNWP g_panelProc = nullptr;
-
-MRESULT HelpMenuWatch(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    MRESULT r = g_panelProc(hwnd, msg, mp1, mp2);
-    if (msg == WM_INITMENU && SHORT1FROMMP(mp1) == CP_MENU_HELP) {
-        HWND menu = (HWND)(uintptr_t)mp2;
-        auto enabled = [menu](USHORT id) {
-            return !(SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE),
-                                             MPFROMSHORT(MIA_DISABLED))) & MIA_DISABLED);
-        };
-        g_help.mail = enabled(IDM_HELP_MAILMAKER);
-        g_help.web = enabled(IDM_HELP_VISITMAKER);
-        ++g_help.opened;
-        /* Esc closes the pull-down, Esc again leaves the menu bar. */
-        InjectKey(VK_ESC, 0x1b);
-        InjectKey(VK_ESC, 0x1b);
-    }
-    return r;
-}
-
 TEST_F(PanelTest, HelpMenuOffersTheMakerItemsOnlyWhileTheirSettingsAreSet)
 {
     Watchdog dog(30, "the Help menu");
-    g_panelProc = WinSubclassWindow(CtrlPanel.client, HelpMenuWatch);
-    const struct {
-        const char *address, *page;
-        bool mail, web;
-    } cases[] = {{"", "", false, false},
-                 {"help@example.org", "https://example.org/quillet", true, true},
-                 {"help@example.org", "", true, false},
-                 {"", "https://example.org/quillet", false, true},
-                 {"", "", false, false}};
-    for (const auto &c : cases) {
-        HINI ini = PrfOpenProfile(NULLHANDLE, INI_FILE);
-        ASSERT_NE(ini, NULLHANDLE);
-        PrfWriteProfileString(ini, INI_APP, INI_KEY_SUPPORT_ADDRESS, c.address);
-        PrfWriteProfileString(ini, INI_APP, INI_KEY_SUPPORT_PAGE, c.page);
-        PrfCloseProfile(ini);
+    HelpMenuWatch help(CtrlPanel.client);
+    for (const SupportMenuCase &c : kSupportMenuCases) {
+        ASSERT_TRUE(WriteSupportSettings(c.address, c.page));
         // Alt+H opens the Help pull-down of the menu bar, as the user does.
-        const int before = g_help.opened;
+        const int before = help.opened;
         WinSetFocus(HWND_DESKTOP, CtrlPanel.client);
         InjectKey(0, 'h', KC_ALT);
-        ASSERT_TRUE(PumpUntil([&] { return g_help.opened > before; })) << c.address << " " << c.page;
-        EXPECT_EQ(g_help.mail, c.mail) << c.address;
-        EXPECT_EQ(g_help.web, c.web) << c.page;
+        ASSERT_TRUE(PumpUntil([&] { return help.opened > before; })) << c.address << " " << c.page;
+        EXPECT_EQ(help.mail, c.mail) << c.address;
+        EXPECT_EQ(help.web, c.web) << c.page;
         Pump();
     }
-    WinSubclassWindow(CtrlPanel.client, g_panelProc);
 }
 
 }  // namespace
