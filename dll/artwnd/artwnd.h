@@ -48,6 +48,8 @@
 #define ARTICLE_VIEWER_ID 5
 #define ARTICLE_BODYBAR_ID 6
 #define ARTICLE_TREEBAR_ID 7
+/* The menu bar's Help pull-down. */
+#define ARTICLE_MENU_HELP 800
 
 /* Placeholder states of the viewer. */
 #define PLACEHOLDER_NONE 0

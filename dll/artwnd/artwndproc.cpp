@@ -17,6 +17,7 @@
 #include "dynalloc/mutex.h"
 #include "hdl/hdl.h"
 #include "log/log.h"
+#include "menuhdlr/menuhdlr.h"
 #include "pcsmgr/pcsmgr.h"
 #include "profile/settings.h"
 #include "tbmenus/tbmenus.h"
@@ -418,6 +419,9 @@ MRESULT ArticleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_INITMENU:
         UpdateBodyMenuItems(hwnd);
         UpdateArticleMenus(hwnd);
+        /* The maker's mail and web page items are offered only while their settings are set. */
+        if (SHORT1FROMMP(mp1) == ARTICLE_MENU_HELP)
+            UpdateSupportMenuItems(HWNDFROMMP(mp2));
         return 0;
     case WM_MENUSELECT:
         if (SHORT1FROMMP(mp1) == 18026)

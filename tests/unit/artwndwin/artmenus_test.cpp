@@ -1,8 +1,11 @@
 // Menus and columns: the Stop and Execute now items of queued rows, the body-dependent items,
-// the composer heading of the sent group, the sort mark and the kept mark of a row.
+// the composer heading of the sent group, the sort mark and the kept mark of a row, and the Help
+// pull-down's maker items, which follow their settings.
 #include "groupwindow.h"
 
 #include "hdl/ctlhelp.h"
+#include "support/ctlinput.h"
+#include "support/helpmenu.h"
 #include "treeview/treerowdata.h"
 
 using namespace gw;
@@ -131,6 +134,28 @@ TEST_F(Menus, ToggleLockKeepsAndReleasesTheArticle)
     EXPECT_FALSE(FindHeaderByNumber(g, 2)->flags & HF_KEPT);
     UnlockHeaderData(g, __LINE__, __FILE__);
     (void)info;
+}
+
+TEST_F(Menus, HelpMenuOffersTheMakerItemsOnlyWhileTheirSettingsAreSet)
+{
+    Watchdog dog(60, "the group window's Help menu");
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    HelpMenuWatch help(client);
+    help.onMenuBar = [] { InjectKey(0, 'h'); };
+    for (const SupportMenuCase &c : kSupportMenuCases) {
+        ASSERT_TRUE(WriteSupportSettings(c.address, c.page));
+        // Alt+H shows the headers here, so the user enters the menu bar with F10 and then picks
+        // Help by its letter (typed once the menu bar has the keyboard).
+        const int before = help.opened;
+        WinSetFocus(HWND_DESKTOP, Rec(client)->hwndTree);
+        InjectKey(VK_F10);
+        ASSERT_TRUE(PumpUntil([&] { return help.opened > before; })) << c.address << " " << c.page;
+        EXPECT_EQ(help.mail, c.mail) << c.address;
+        EXPECT_EQ(help.web, c.web) << c.page;
+        Pump();
+    }
 }
 
 } // namespace
