@@ -20,6 +20,7 @@
 #include "dynalloc/mutex.h"
 #include "hdl/hdl.h"
 #include "log/log.h"
+#include "menuhdlr/menuhdlr.h"
 #include "mime/msgdate.h"
 #include "msgbox/msgbox.h"
 #include "pcsmgr/pcsmgr.h"
@@ -455,6 +456,11 @@ MRESULT PostWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             if (vk == VK_TAB || vk == VK_BACKTAB)
                 MoveFocusOnTab(w, vk);
         }
+        break;
+    case WM_INITMENU:
+        /* The maker's mail and web page items are offered only while their settings are set. */
+        if (SHORT1FROMMP(mp1) == IDM_POST_HELP)
+            UpdateSupportMenuItems(HWNDFROMMP(mp2));
         break;
     case WM_CLOSE:
         if (w)

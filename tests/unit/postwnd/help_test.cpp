@@ -1,12 +1,17 @@
 // Help in the post window: the Help menu's general and keys panels, and the panels of the
 // options, attachments, find, printer and print dialogs, all in the program's help library with
-// their texts; no box says a panel is missing.
+// their texts; no box says a panel is missing. The maker's mail and web page items of the Help
+// pull-down follow their settings.
 #include "posttest.h"
 
 #include <pm/dlg.h>
 
 #include "resid.h"
+#include "support/ctlinput.h"
+#include "support/helpmenu.h"
 #include "support/helpshown.h"
+#include "support/wait.h"
+#include "support/winfixture.h"
 
 namespace {
 
@@ -61,6 +66,32 @@ TEST_F(PostHelpTest, EveryHelpOfTheWindowAndItsDialogsHasItsPanel)
     EXPECT_TRUE(Boxes.empty()) << Boxes[0];
     EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u);
     EndProgramHelp();
+}
+
+TEST_F(PostHelpTest, HelpMenuOffersTheMakerItemsOnlyWhileTheirSettingsAreSet)
+{
+    Watchdog dog(30, "the post window's Help menu");
+    HelpMenuWatch help(post.client);
+    auto pump = [] {
+        QMSG q;
+        while (WinPeekMsg(0, &q, 0, 0, 0, PM_REMOVE))
+            WinDispatchMsg(0, &q);
+    };
+    for (const SupportMenuCase &c : kSupportMenuCases) {
+        ASSERT_TRUE(WriteSupportSettings(c.address, c.page));
+        // Alt+H in the subject field opens the Help pull-down of the menu bar, as the user does.
+        const int before = help.opened;
+        WinSetFocus(HWND_DESKTOP, post.fields->subjectEntry);
+        InjectKey(0, 'h', KC_ALT);
+        ASSERT_TRUE(WaitUntil([&] {
+            pump();
+            return help.opened > before;
+        })) << c.address << " " << c.page;
+        EXPECT_EQ(help.mail, c.mail) << c.address;
+        EXPECT_EQ(help.web, c.web) << c.page;
+        pump();
+    }
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0];
 }
 
 }  // namespace
