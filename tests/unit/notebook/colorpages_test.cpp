@@ -4,12 +4,13 @@
 #include "nbtest.h"
 
 #include "hdl/hdl.h"
+#include "support/palette.h"
 #include "support/pictures.h"
 #include "treeview/treeview.h"
 
 namespace {
 
-HOBJECT kSolidPalette() { return WinQueryObject("<WP_LORESCLRPAL>"); }
+HOBJECT SolidPalette() { return WinQueryObject(kSolidPaletteObject); }
 
 // The program notebook turned to the page whose window this is.
 void TurnTo(HWND dlg, HWND page) {
@@ -21,30 +22,6 @@ void TurnTo(HWND dlg, HWND page) {
     WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(id), 0);
 }
 
-// Drags the swatch at index (row-major from the top left) of the solid palette and drops it on
-// the window, as the user does with button 1 (Ctrl held: foreground).
-ULONG DropSwatch(int index, HWND target, bool ctrl) {
-    HWND frame = PmQueryPaletteWindow(kSolidPalette());
-    HWND client = WinWindowFromID(frame, FID_CLIENT);
-    RECTL rc;
-    WinQueryWindowRect(client, &rc);
-    LONG x = 4 + (index % 4) * 28 + 12, y = rc.yTop - 4 - (index / 4) * 28 - 12;
-    ULONG colour = PmPaletteColorAt(kSolidPalette(), x, y);
-    WinSendMsg(client, WM_BUTTON1DOWN, MPFROM2SHORT(x, y), MPFROM2SHORT(HT_NORMAL, 0));
-    SWP swp;
-    WinQueryWindowPos(target, &swp);
-    POINTL pt{swp.cx / 2, swp.cy / 2};
-    WinMapWindowPoints(target, client, &pt, 1);
-    WinSendMsg(client, WM_BUTTON1UP, MPFROM2SHORT(pt.x, pt.y), MPFROM2SHORT(HT_NORMAL, ctrl ? KC_CTRL : 0));
-    return colour;
-}
-
-ULONG PresColour(HWND w, ULONG id) {
-    ULONG rgb = 0xFFFFFFFF, found = 0;
-    WinQueryPresParam(w, id, 0, &found, sizeof rgb, &rgb, QPF_NOINHERIT);
-    return rgb;
-}
-
 TEST_F(NotebookTest, AColourDroppedFromThePaletteIsKeptForItsItemAndStoredOnOk) {
     ULONG background = 0, foreground = 0;
     RunNotebook(
@@ -53,15 +30,15 @@ TEST_F(NotebookTest, AColourDroppedFromThePaletteIsKeptForItsItemAndStoredOnOk) 
             TurnTo(dlg, page);
             PumpPending();  // the page checks its first item
             Command(page, 104);  // Open Solid Palette
-            ASSERT_NE(PmQueryPaletteWindow(kSolidPalette()), 0u);
+            ASSERT_NE(PmQueryPaletteWindow(SolidPalette()), 0u);
             HWND normal = WinWindowFromID(page, 3059);
             EXPECT_TRUE(MatchesReferenceWindow(dlg, "colour_page_before"));
-            background = DropSwatch(2, normal, false);  // blue
-            foreground = DropSwatch(3, normal, true);   // red
-            EXPECT_EQ(PresColour(normal, PP_BACKGROUNDCOLOR), background);
-            EXPECT_EQ(PresColour(normal, PP_FOREGROUNDCOLOR), foreground);
+            background = DropPaletteSwatch(kSolidPaletteObject, 2, normal, false);  // blue
+            foreground = DropPaletteSwatch(kSolidPaletteObject, 3, normal, true);   // red
+            EXPECT_EQ(OwnPresColour(normal, PP_BACKGROUNDCOLOR), background);
+            EXPECT_EQ(OwnPresColour(normal, PP_FOREGROUNDCOLOR), foreground);
             EXPECT_TRUE(MatchesReferenceWindow(dlg, "colour_page_after_drop"));
-            EXPECT_TRUE(MatchesReferenceWindow(PmQueryPaletteWindow(kSolidPalette()), "solid_palette"));
+            EXPECT_TRUE(MatchesReferenceWindow(PmQueryPaletteWindow(SolidPalette()), "solid_palette"));
             // Turning to another item keeps the dropped colours for the first.
             WinSendDlgItemMsg(page, 3055, BM_SETCHECK, MPFROMSHORT(1), 0);
             Click(page, 3055);
@@ -69,7 +46,7 @@ TEST_F(NotebookTest, AColourDroppedFromThePaletteIsKeptForItsItemAndStoredOnOk) 
         DID_OK);
     EXPECT_EQ(Globals.articleColours[TREECLR_UNREAD], foreground);
     EXPECT_EQ(Globals.articleColours[TREECLR_BACKGROUND], background);
-    WinPostMsg(PmQueryPaletteWindow(kSolidPalette()), WM_CLOSE, 0, 0);
+    WinPostMsg(PmQueryPaletteWindow(SolidPalette()), WM_CLOSE, 0, 0);
 }
 
 TEST_F(NotebookTest, ApplyingTwiceWithoutTouchingASampleKeepsEveryColour) {
@@ -137,7 +114,7 @@ class OpenWindowColours : public gw::GroupWindowTest {
     }
     void TearDown() override {
         if (post_ && WinIsWindow(0, post_)) WinDestroyWindow(WinQueryWindow(post_, QW_PARENT));
-        if (HWND palette = PmQueryPaletteWindow(kSolidPalette())) WinDestroyWindow(palette);
+        if (HWND palette = PmQueryPaletteWindow(SolidPalette())) WinDestroyWindow(palette);
         gw::GroupWindowTest::TearDown();
     }
     HWND OpenPost() {
@@ -207,17 +184,17 @@ TEST_F(OpenWindowColours, OkRepaintsEveryOpenGroupAndPostWindowWithTheDroppedCol
         TurnTo(dlg, articles);
         Pump();  // the page checks its first item: unread articles
         WinSendMsg(articles, WM_COMMAND, MPFROMSHORT(104), 0);  // Open Solid Palette
-        ASSERT_NE(PmQueryPaletteWindow(kSolidPalette()), 0u);
-        treeBack = DropSwatch(2, WinWindowFromID(articles, 3059), false);
-        unread = DropSwatch(3, WinWindowFromID(articles, 3059), true);
+        ASSERT_NE(PmQueryPaletteWindow(SolidPalette()), 0u);
+        treeBack = DropPaletteSwatch(kSolidPaletteObject, 2, WinWindowFromID(articles, 3059), false);
+        unread = DropPaletteSwatch(kSolidPaletteObject, 3, WinWindowFromID(articles, 3059), true);
 
         HWND editor = Page(3070);
         TurnTo(dlg, editor);
         Pump();  // regular article text
-        viewerBack = DropSwatch(5, WinWindowFromID(editor, 3059), false);
+        viewerBack = DropPaletteSwatch(kSolidPaletteObject, 5, WinWindowFromID(editor, 3059), false);
         WinSendDlgItemMsg(editor, 3055, BM_SETCHECK, MPFROMSHORT(1), 0);
         WinSendMsg(editor, WM_CONTROL, MPFROM2SHORT(3055, BN_CLICKED), (MPARAM)(ULONG_PTR)WinWindowFromID(editor, 3055));
-        editorBack = DropSwatch(6, WinWindowFromID(editor, 3059), false);
+        editorBack = DropPaletteSwatch(kSolidPaletteObject, 6, WinWindowFromID(editor, 3059), false);
     });
     ASSERT_EQ(Globals.articleColours[TREECLR_BACKGROUND], treeBack);
     ASSERT_EQ(Globals.editorBackColours[0], viewerBack);
