@@ -24,7 +24,9 @@ class ViewerLinks : public GroupWindowTest {
         out_ = dir_ + "/args.out";
         const std::string browser = dir_ + "/fakebrowser";
         std::ofstream script(browser);
-        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << out_ << "'\n";
+        /* The arguments appear at once, whole: written aside, then renamed into place. */
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << out_ << ".part' && mv '" << out_ << ".part' '" << out_
+               << "'\n";
         script.close();
         chmod(browser.c_str(), 0700);
         std::snprintf(Globals.browserPath, sizeof Globals.browserPath, "%s", browser.c_str());
