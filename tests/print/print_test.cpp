@@ -295,6 +295,9 @@ TEST_F(CupsTest, JobPropertiesOfferTheDestinationsMediaAndTheChoiceSizesThePage)
 TEST_F(CupsTest, ThePrintThreadPrintsTwoJobsInTheOrderQueued)
 {
     ASSERT_NE(InitPrintServer(), 0u);
+    /* The status dialog waits hidden until a job prints. */
+    ASSERT_NE(PrintStatusDialog(), 0u);
+    EXPECT_FALSE(WinIsWindowVisible(PrintStatusDialog()));
     HWND first = OpenPrintPost(prefix_ + "First", {}, {}, "The first job.\n");
     HWND second = OpenPrintPost(prefix_ + "Second", {}, {}, "The second job.\n");
     for (HWND c : {first, second}) {
