@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The real quillet program on an X display (the test command's private Xvfb): it opens its
-control panel there, and SIGTERM closes it cleanly (status 0, QUILLET.INI written, owner-only,
-the window gone).
+control panel there, and SIGTERM closes it cleanly once its shutdown question is answered on the
+desktop (status 0, QUILLET.INI written, owner-only, the window gone).
 
 Usage: desktop_host.py PROGRAM DEMOSETUP HOME. DISPLAY names the X server; HOME is made afresh
 and set up by DEMOSETUP (the quillet-demosetup tool), so that the control panel is the first
 window. The program's windows are looked for with xwininfo, as any desktop client sees them.
 """
+import ctypes
+import ctypes.util
 import os
 import shutil
 import signal
@@ -16,6 +18,62 @@ import sys
 import time
 
 PANEL = "Quillet/2 - Control panel"
+CONFIRM = "Shut down Quillet/2?"
+
+
+class XKeyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("root", ctypes.c_ulong),
+                ("subwindow", ctypes.c_ulong), ("time", ctypes.c_ulong), ("x", ctypes.c_int), ("y", ctypes.c_int),
+                ("x_root", ctypes.c_int), ("y_root", ctypes.c_int), ("state", ctypes.c_uint),
+                ("keycode", ctypes.c_uint), ("same_screen", ctypes.c_int)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xkey", XKeyEvent), ("pad", ctypes.c_long * 24)]
+
+
+def press_enter(title):
+    """The user presses Enter in the top-level window titled TITLE: it gets the keyboard focus, then
+    the key goes down and up (through libX11, which SDL has brought anyway)."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                             ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                             ctypes.POINTER(ctypes.c_uint)]
+    x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+    x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        raise SystemExit("desktop_host: cannot open the display")
+    root = x.XDefaultRootWindow(display)
+    parent, top = ctypes.c_ulong(), ctypes.c_ulong()
+    kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    x.XQueryTree(display, root, ctypes.byref(top), ctypes.byref(parent), ctypes.byref(kids), ctypes.byref(count))
+    window = 0
+    for i in range(count.value):
+        name = ctypes.c_char_p()
+        if x.XFetchName(display, kids[i], ctypes.byref(name)) and name.value == title.encode():
+            window = kids[i]
+    if not window:
+        raise SystemExit(f'desktop_host: no window "{title}" to press Enter in')
+    x.XSetInputFocus(display, window, 1, 0)  # RevertToPointerRoot, CurrentTime
+    x.XSync(display, 0)
+    keycode = x.XKeysymToKeycode(display, 0xFF0D)  # Return
+    for kind, mask in ((2, 1), (3, 2)):  # KeyPress/KeyPressMask, KeyRelease/KeyReleaseMask
+        event = XEvent()
+        event.xkey.type, event.xkey.display, event.xkey.window = kind, display, window
+        event.xkey.root, event.xkey.keycode, event.xkey.same_screen = root, keycode, 1
+        x.XSendEvent(display, window, 1, mask, ctypes.byref(event))
+    x.XSync(display, 0)
+    x.XCloseDisplay(display)
 
 
 def titles():
@@ -55,18 +113,23 @@ def run(program, home, window):
     wait_for(f'window "{window}" on {env["DISPLAY"]}', lambda: f'"{window}"' in titles(), proc)
     # The signal thread is up once the program blocks SIGTERM (it is long up when a window shows).
     wait_for("blocked SIGTERM", lambda: blocks_sigterm(proc.pid), proc)
+    ini = os.path.join(home, "QUILLET.INI")
+    before = os.stat(ini).st_mtime_ns if os.path.exists(ini) else 0
     proc.send_signal(signal.SIGTERM)
+    # The signal closes the program as its Exit command does: it asks first (the default
+    # confirmation), on the desktop, and the user's Enter there answers Yes.
+    wait_for(f'the box "{CONFIRM}"', lambda: f'"{CONFIRM}"' in titles(), proc, 60)
+    press_enter(CONFIRM)
     try:
         status = proc.wait(timeout=60)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
-        raise SystemExit(f'desktop_host: with "{window}" open, SIGTERM did not end the program within 60 s')
+        raise SystemExit(f'desktop_host: after SIGTERM and Yes to "{CONFIRM}", the program did not end within 60 s')
     if status != 0:
-        raise SystemExit(f'desktop_host: with "{window}" open, SIGTERM ended the program with status {status}')
-    ini = os.path.join(home, "QUILLET.INI")
-    if not os.path.isfile(ini):
-        raise SystemExit(f'desktop_host: closed with "{window}" open, the program wrote no QUILLET.INI')
+        raise SystemExit(f"desktop_host: SIGTERM ended the program with status {status}")
+    if not os.path.isfile(ini) or os.stat(ini).st_mtime_ns <= before:
+        raise SystemExit("desktop_host: closed by SIGTERM, the program wrote no QUILLET.INI")
     mode = stat.S_IMODE(os.stat(ini).st_mode)
     if mode != 0o600:
         raise SystemExit(f"desktop_host: QUILLET.INI has mode {mode:o}, not 600")
