@@ -479,7 +479,10 @@ BOOL WinTranslateAccel(HAB, HWND hwnd, HACCEL haccel, PQMSG pqmsg) {
                 auto lower = [](USHORT v) -> USHORT { return (v >= 'A' && v <= 'Z') ? (USHORT)(v + 32) : v; };
                 bool haveChar = (fs & KC_CHAR) || (fs & (KC_CTRL | KC_ALT));
                 bool exactCase = !(a.fs & (AF_CONTROL | AF_ALT));
-                bool same = exactCase ? c == a.key : lower(c) == lower(a.key);
+                // A table entry written "^R" holds the control code itself.
+                USHORT k = a.key;
+                if ((a.fs & AF_CONTROL) && k >= 1 && k <= 26) k = (USHORT)(k + 'a' - 1);
+                bool same = exactCase ? c == k : lower(c) == lower(k);
                 // Shift is part of the character itself unless the entry asks for it.
                 USHORT m = (a.fs & AF_SHIFT) ? mods : (USHORT)(mods & ~KC_SHIFT);
                 match = haveChar && c && same && m == (want & ~((a.fs & AF_SHIFT) ? 0 : KC_SHIFT));

@@ -396,8 +396,8 @@ TEST_F(Windows, AcceleratorTurnsKeyIntoCommandForTheFrameClient) {
     WinSetWindowPos(frame, 0, 0, 0, 200, 100, SWP_SIZE);
     struct {
         USHORT cAccel, codepage;
-        ACCEL a[2];
-    } table = {2, 850, {{AF_CHAR | AF_CONTROL, 's', 100}, {AF_VIRTUALKEY, VK_F5, 101}}};
+        ACCEL a[3];
+    } table = {3, 850, {{AF_CHAR | AF_CONTROL, 's', 100}, {AF_VIRTUALKEY, VK_F5, 101}, {AF_CHAR | AF_CONTROL, 0x12, 102}}};
     HACCEL h = WinCreateAccelTable(hab_, (PACCELTABLE)&table);
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(WinSetAccelTable(hab_, h, frame));
@@ -406,7 +406,16 @@ TEST_F(Windows, AcceleratorTurnsKeyIntoCommandForTheFrameClient) {
     WinInjectKey(KC_CHAR | KC_CTRL, 0x1f, 0x13, 0);
     WinInjectKey(KC_VIRTUALKEY, 0x3f, 0, VK_F5);
     WinInjectKey(KC_CHAR, 0x1f, 's', 0);
+    // An entry written "^R" in a resource holds the control code: Ctrl+R reaches it whether the
+    // keyboard gives the letter or the control code.
+    WinInjectKey(KC_CHAR | KC_CTRL, 0x13, 'r', 0);
     PumpPending();
+    EXPECT_TRUE(Logged("command 102 src 3"));
+    g_log.lines.erase(std::remove(g_log.lines.begin(), g_log.lines.end(), std::string("command 102 src 3")),
+                      g_log.lines.end());
+    WinInjectKey(KC_CHAR | KC_CTRL, 0x13, 0x12, 0);
+    PumpPending();
+    EXPECT_TRUE(Logged("command 102 src 3"));
     EXPECT_TRUE(Logged("command 100 src 3"));
     EXPECT_TRUE(Logged("command 101 src 3"));
     EXPECT_TRUE(Logged("char client 115") || Logged("char  115"));
