@@ -380,8 +380,13 @@ MRESULT ArticleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         DestroyArticleWindow(hwnd);
         return 0;
     case WM_SIZE:
-        if (w)
-            LayoutArticlePanes(w, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
+        /* The panes fit the client as it is now: a posted layout request may carry the size from
+         * before the toolbar was attached, and its panes would then lie under the toolbar. */
+        if (w) {
+            RECTL r;
+            WinQueryWindowRect(hwnd, &r);
+            LayoutArticlePanes(w, r.xRight - r.xLeft, r.yTop - r.yBottom);
+        }
         return 0;
     case WM_ACTIVATE:
         if (!w)

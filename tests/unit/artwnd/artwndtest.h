@@ -22,6 +22,7 @@
 #include "artwnd/wndhooks.h"
 #include "controls/statpanel.h"
 #include "fieldbar/fieldbar.h"
+#include "profile/settings.h"
 #include "support/groupwindow.h"
 #include "support/storefixture.h"
 
@@ -149,6 +150,8 @@ class ArtTreeWindow : public ArtTree {
         d_->info.jumpToUnread = 0;
         UnlockHeaderData(d_, __LINE__, __FILE__);
         d_ = nullptr;
+        // Closing a window keeps its placement for the next one: every test starts from none.
+        WinSettings.groupPlacement = StoredPlacement{};
         window_ = std::make_unique<RealGroupWindow>(key_);
         d_ = Lock(key_);
         ASSERT_TRUE(window_->IsOpen());

@@ -42,6 +42,23 @@ TEST_F(Panes, TheSplitterFollowsTheClientAndComesBack)
     EXPECT_EQ(Pos(w->hwndTree).y, 200 + 22);
 }
 
+// Opening posts a layout request with the client's size from before the toolbar was attached;
+// however late it is handled, the panes fit the client below the toolbar.
+TEST_F(Panes, ALateLayoutRequestFitsThePanesToTheClientAsItIs)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    Pump();
+    const SWP area = Pos(client);
+    EXPECT_EQ(Pos(w->hwndTreeBar).y + Pos(w->hwndTreeBar).cy, area.cy);
+    WinPostMsg(client, WM_SIZE, nullptr, MPFROM2SHORT(area.cx, area.cy + 30));
+    Pump();
+    EXPECT_EQ(Pos(w->hwndTreeBar).y + Pos(w->hwndTreeBar).cy, area.cy) << "the tree bar lies under the toolbar";
+    EXPECT_EQ(Pos(w->hwndTreeBar).cx, area.cx);
+}
+
 TEST_F(Panes, ADoubleClickOnABarMaximizesItsPaneAndASecondRestores)
 {
     MakeSmallGroup(key_);
