@@ -146,8 +146,14 @@ void ExpandTreeItemLocked(TreeInfo *info, TreeItem *parent, ULONG flags) {
     if (!parent || !(parent->flags & TIF_PARENT) || (parent->flags & TIF_EXPANDED) || !parent->firstChild ||
         !parent->lastChild)
         return;
-    LONG p, edge;
-    FindParentRow(info, parent, flags, &p, &edge);
+    // The parent's row index only matters to what is counted after it: a selection that grows
+    // with it, and the top, anchor and cursor rows. While none of these lies below the first row
+    // (a tree being filled), the walk from the head is spared: it made expanding every thread of
+    // a large group take time in the square of its rows.
+    LONG p = 0, edge = info->cy;
+    if (!(flags & 1) || (parent->flags & TIF_SELECTED) || info->topRow > 0 || info->anchorRow > 0 ||
+        info->cursorRow > 0)
+        FindParentRow(info, parent, flags, &p, &edge);
     TreeItem *after = parent->lastChild->next;
     parent->next = parent->firstChild;
     parent->firstChild->prev = parent;
