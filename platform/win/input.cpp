@@ -1,7 +1,7 @@
 // Input: the desktop-wide focus, active window and capture, delivery of pointer and keyboard
 // input in PM's message layout (pointer messages to the capture window or the window under the
-// pointer that WM_HITTEST accepts, double-clicks made from two clicks, WM_CHAR to the focus
-// window), pointer shape and position, and accelerator tables.
+// pointer that WM_HITTEST accepts, double-clicks made from two clicks, WM_CHAR to the window that
+// has the focus when the key is read), pointer shape and position, and accelerator tables.
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -127,6 +127,12 @@ static HWND DropWindow(HWND parent, POINTL p) {
 }
 
 HWND DropWindowAt(LONG x, LONG y) { return DropWindow(HWND_DESKTOP, POINTL{x, y}); }
+
+HWND KeyTargetLocked() {
+    Window *w = Find(g_focus);
+    if (!w || w->destroying) w = Find(g_active);
+    return w && !w->destroying ? w->hwnd : 0;
+}
 
 HWND InputFocus() {
     std::lock_guard lk(Lock());
@@ -321,13 +327,16 @@ BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC) {
     return PostToQueue(w->queue, target, msg, mp1, mp2, POINTL{x, y});
 }
 
+// The key waits in the queue of the window that would take it now; which window it reaches is
+// settled when it is read (see kKeyInput), after whatever the keys before it did to the focus.
 BOOL WinInjectKey(USHORT fs, UCHAR scan, USHORT ch, USHORT vk) {
     std::lock_guard lk(Lock());
     if (fs & KC_VIRTUALKEY) g_keyDown[vk] = !(fs & KC_KEYUP);
-    Window *w = Find(g_focus);
-    if (!w) w = Find(g_active);
-    if (!w) return FALSE;
-    return PostToQueue(w->queue, w->hwnd, WM_CHAR, MPFROMSH2CH(fs, 1, scan), MPFROM2SHORT(ch, vk), g_ptr);
+    Window *w = Find(KeyTargetLocked());
+    if (!w || !w->queue || w->queue->dead) return FALSE;
+    if (!PostToQueue(w->queue, 0, WM_CHAR, MPFROMSH2CH(fs, 1, scan), MPFROM2SHORT(ch, vk), g_ptr)) return FALSE;
+    w->queue->posted.back().reserved = kKeyInput;
+    return TRUE;
 }
 
 LONG WinGetKeyState(HWND, LONG vkey) {

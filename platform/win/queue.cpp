@@ -4,6 +4,7 @@
 // messages, WM_PAINT and WM_TIMER come out of WinGetMsg/WinPeekMsg in PM's order.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -104,9 +105,41 @@ int Depth(Window *w) {
 
 // Looks for a message for WinGetMsg/WinPeekMsg. Lock held. true when *pq is filled.
 bool TakeMessage(Queue *q, PQMSG pq, HWND hwndFilter, ULONG first, ULONG last, bool remove) {
-    for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-        if (!Matches(*it, hwndFilter, first, last) && it->msg != WM_QUIT) continue;
-        if (it->msg == WM_QUIT && !Matches(*it, 0, first, last)) continue;
+    for (auto it = q->posted.begin(); it != q->posted.end();) {
+        if (it->reserved == kKeyInput) {
+            // A key: it goes to the focus as it is now.
+            HWND to = KeyTargetLocked();
+            Window *tw = Find(to);
+            if (!tw || !tw->queue || tw->queue->dead) {
+                it = q->posted.erase(it);  // nothing takes keys now: the key is dropped
+                continue;
+            }
+            if (tw->queue != q) {
+                // Another thread's window has the focus: the key moves on to that queue, behind
+                // the keys already waiting there and ahead of its other posted messages.
+                QMSG key = *it;
+                it = q->posted.erase(it);
+                auto &dst = tw->queue->posted;
+                dst.insert(std::find_if(dst.begin(), dst.end(), [](const QMSG &m) { return m.reserved != kKeyInput; }), key);
+                Notify(tw->queue);
+                continue;
+            }
+            QMSG key = *it;
+            key.hwnd = to;
+            key.reserved = 0;
+            if (!Matches(key, hwndFilter, first, last)) {
+                ++it;
+                continue;
+            }
+            *pq = key;
+            if (remove) q->posted.erase(it);
+            return true;
+        }
+        if ((!Matches(*it, hwndFilter, first, last) && it->msg != WM_QUIT) ||
+            (it->msg == WM_QUIT && !Matches(*it, 0, first, last))) {
+            ++it;
+            continue;
+        }
         *pq = *it;
         if (remove) q->posted.erase(it);
         return true;

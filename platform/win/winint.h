@@ -139,6 +139,12 @@ void SetLastError(ULONG e);
 void RemoveTimersOf(Queue *q, HWND hwnd);  // lock held: timers and posted messages of hwnd
 bool PostToQueue(Queue *q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, POINTL ptl);  // lock held
 
+// Keyboard input waits in the queues without a window (QMSG.reserved == kKeyInput): the window
+// it goes to is chosen when it is read, the focus window then (or the active window when nothing
+// has the focus), so a key typed ahead reaches whatever the keys before it made the target.
+constexpr ULONG kKeyInput = 0x4b455949;
+HWND KeyTargetLocked();  // lock held: the window a key read now goes to, or 0
+
 // Destruction of a queue's windows when its thread ends.
 void DestroyWindowsOfQueue(Queue *q, bool sendMessages);
 

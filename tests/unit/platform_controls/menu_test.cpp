@@ -454,6 +454,37 @@ TEST_F(Menus, FrameKeysEnterTheMenuBarAndNextMenuReachesTheSystemMenu) {
     WinDestroyWindow(frame);
 }
 
+TEST_F(Menus, KeysTypedRightAfterF10ReachTheMenuBarItEntered) {
+    Watchdog dog(20, "keys typed ahead of the menu bar");
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "CtlOwner", "Frame", 0, 0, 1, &client);
+    tmpl_ = MenuTemplate(SampleMenu());
+    WinCreateMenu(frame, tmpl_.data());
+    WinSetWindowPos(frame, HWND_TOP, 100, 100, 400, 300, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    WinSetFocus(HWND_DESKTOP, client);
+    PumpPending();
+    // F10, "f" (File) and "s" (Save) typed before the first of them is read: the letters are
+    // read once F10 has put the menu bar in charge, so they choose from the menu.
+    std::vector<USHORT> clientChars;
+    g_rec.hook = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT &) {
+        if (msg == WM_CHAR && h == client && !(SHORT1FROMMP(mp1) & KC_KEYUP)) {
+            clientChars.push_back(SHORT1FROMMP(mp2));
+            Key(VK_ESC, 0x1b);  // a letter gone astray: leave the menu so the test ends
+        }
+        return false;
+    };
+    Key(VK_F10);
+    Char('f');
+    Char('s');
+    PumpUntil([&] { return !g_rec.Of(WM_COMMAND).empty() || clientChars.size() >= 2; });
+    EXPECT_TRUE(clientChars.empty());
+    ASSERT_EQ(g_rec.Of(WM_COMMAND).size(), 1u);
+    EXPECT_EQ(g_rec.Of(WM_COMMAND)[0].p1 & 0xffff, ID_SAVE);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), client);
+    WinDestroyWindow(frame);
+}
+
 TEST_F(Menus, MenuModeKeepsHandlingMessagesSentFromOtherThreads) {
     Watchdog dog(20, "menu mode cross-thread");
     HWND menu = Load();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/wait.h"
 #include "support/winfixture.h"
 
 namespace {
@@ -17,6 +18,8 @@ struct Log {
     void add(const std::string &s) { lines.push_back(s); }
 };
 Log g_log;
+// A key read by g_focusFrom moves the focus to g_focusTo (as Tab does in a dialog).
+HWND g_focusFrom = 0, g_focusTo = 0;
 
 std::string Name(HWND h) {
     char buf[64] = "";
@@ -42,6 +45,7 @@ MRESULT RecorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return nullptr;
     case WM_CHAR:
         g_log.add("char " + Name(hwnd) + " " + std::to_string(SHORT1FROMMP(mp2)));
+        if (hwnd == g_focusFrom && g_focusTo) WinSetFocus(HWND_DESKTOP, g_focusTo);
         return (MRESULT)1;
     case WM_BUTTON1DOWN:
         g_log.add("down " + Name(hwnd) + " " + std::to_string((SHORT)SHORT1FROMMP(mp1)) + "," +
@@ -74,6 +78,7 @@ class Windows : public WinTest {
     void SetUp() override {
         WinTest::SetUp();
         g_log.lines.clear();
+        g_focusFrom = g_focusTo = 0;
         WinRegisterClass(hab_, "Recorder", RecorderProc, CS_SIZEREDRAW, 8);
     }
     HWND Make(HWND parent, const char *name, LONG x, LONG y, LONG cx, LONG cy, ULONG style = WS_VISIBLE) {
@@ -187,6 +192,100 @@ TEST_F(Windows, FocusMovesWithItsMessagesAndKeysGoToTheFocus) {
     // Destroying the focus window leaves no stale focus.
     WinDestroyWindow(b);
     EXPECT_NE(WinQueryFocus(HWND_DESKTOP), b);
+    WinDestroyWindow(top);
+}
+
+TEST_F(Windows, KeysTypedAheadGoToTheWindowThatHasTheFocusWhenTheyAreRead) {
+    Watchdog dog(20, "keys typed ahead");
+    HWND top = Make(HWND_DESKTOP, "top", 0, 0, 200, 100);
+    HWND a = Make(top, "a", 0, 0, 100, 100);
+    HWND b = Make(top, "b", 100, 0, 100, 100);
+    WinSetFocus(HWND_DESKTOP, a);
+    g_focusFrom = a;
+    g_focusTo = b;
+    g_log.lines.clear();
+    // Both keys wait before either is read; the first moves the focus, so the second is b's.
+    WinInjectKey(KC_CHAR, 0x02, '1', 0);
+    WinInjectKey(KC_CHAR, 0x03, '2', 0);
+    PumpPending();
+    EXPECT_TRUE(Logged("char a 49"));
+    EXPECT_TRUE(Logged("char b 50"));
+    EXPECT_FALSE(Logged("char a 50"));
+    // A key read when its window has gone goes to the active window instead.
+    g_focusFrom = b;
+    g_focusTo = 0;
+    WinInjectKey(KC_CHAR, 0x04, '3', 0);
+    WinDestroyWindow(b);
+    g_log.lines.clear();
+    PumpPending();
+    EXPECT_TRUE(Logged("char top 51"));
+    WinDestroyWindow(top);
+}
+
+// The key typed after the one that moves the focus to another thread's window reaches that
+// window's thread, not the thread where it was typed.
+TEST_F(Windows, KeyTypedAheadFollowsTheFocusToAnotherThreadsWindow) {
+    Watchdog dog(20, "keys typed ahead across threads");
+    static std::atomic<int> otherChars{0};
+    static std::atomic<TID> otherTid{0};
+    otherChars = 0;
+    WinRegisterClass(hab_, "OtherThread", [](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        if (msg == WM_CHAR && !(SHORT1FROMMP(mp1) & KC_KEYUP)) {
+            PTIB ptib;
+            PPIB ppib;
+            DosGetInfoBlocks(&ptib, &ppib);
+            otherTid = ptib->tib_ptib2->tib2_ultid;
+            otherChars = otherChars * 100 + SHORT1FROMMP(mp2);
+            return (MRESULT)1;
+        }
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }, 0, 0);
+    HWND top = Make(HWND_DESKTOP, "top", 0, 0, 200, 100);
+    HWND a = Make(top, "a", 0, 0, 100, 100);
+    std::atomic<HWND> other{0};
+    std::atomic<TID> workerTid{0};
+    std::atomic<bool> workerDone{false};
+    std::thread worker([&] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        PTIB ptib;
+        PPIB ppib;
+        DosGetInfoBlocks(&ptib, &ppib);
+        workerTid = ptib->tib_ptib2->tib2_ultid;
+        other = WinCreateWindow(HWND_DESKTOP, "OtherThread", "other", WS_VISIBLE, 300, 0, 100, 100, 0, HWND_TOP, 2,
+                                nullptr, nullptr);
+        QMSG q;
+        while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
+        WinDestroyWindow(other);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        workerDone = true;
+    });
+    // Waiting, this thread still answers what the other one sends it (as its windows come and go).
+    ASSERT_TRUE(WaitUntil([&] {
+        PumpPending();
+        return other.load() != 0;
+    }));
+    WinSetFocus(HWND_DESKTOP, a);
+    g_focusFrom = a;
+    g_focusTo = other;
+    g_log.lines.clear();
+    WinInjectKey(KC_CHAR, 0x02, '1', 0);
+    WinInjectKey(KC_CHAR, 0x03, '2', 0);
+    WinInjectKey(KC_CHAR, 0x04, '3', 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        PumpPending();
+        return otherChars == 5051;
+    })) << otherChars;
+    EXPECT_EQ(otherTid, workerTid);
+    EXPECT_TRUE(Logged("char a 49"));
+    EXPECT_FALSE(Logged("char a 50"));
+    WinPostMsg(other, WM_QUIT, nullptr, nullptr);
+    WaitUntil([&] {
+        PumpPending();
+        return workerDone.load();
+    });
+    worker.join();
     WinDestroyWindow(top);
 }
 
