@@ -35,7 +35,6 @@ HelpMenuWatch::~HelpMenuWatch() {
 MRESULT HelpMenuWatch::Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     HelpMenuWatch *w = g_watch;
     MRESULT r = w && w->previous_ ? w->previous_(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
-    if (w && msg == WM_INITMENU && SHORT1FROMMP(mp1) == FID_MENU && w->onMenuBar) w->onMenuBar();
     if (w && msg == WM_INITMENU && SHORT1FROMMP(mp1) == kHelpMenu) {
         HWND menu = (HWND)(uintptr_t)mp2;
         auto enabled = [menu](USHORT id) {

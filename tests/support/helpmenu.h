@@ -7,8 +7,6 @@
 
 #include <pm/win.h>
 
-#include <functional>
-
 // The support address and web page settings (QUILLET.INI in the working directory); false when
 // the file cannot be opened.
 bool WriteSupportSettings(const char *address, const char *page);
@@ -40,9 +38,6 @@ class HelpMenuWatch {
 
     int opened = 0;
     bool mail = false, web = false;
-    // Run when the menu bar itself enters menu mode (WM_INITMENU for FID_MENU): the place to type
-    // the next key of a menu walk, which must reach the menu rather than the window.
-    std::function<void()> onMenuBar;
 
   private:
     static MRESULT Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -143,14 +143,15 @@ TEST_F(Menus, HelpMenuOffersTheMakerItemsOnlyWhileTheirSettingsAreSet)
     HWND client = Open(key_, 6);
     ASSERT_NE(client, NULLHANDLE);
     HelpMenuWatch help(client);
-    help.onMenuBar = [] { InjectKey(0, 'h'); };
     for (const SupportMenuCase &c : kSupportMenuCases) {
         ASSERT_TRUE(WriteSupportSettings(c.address, c.page));
-        // Alt+H shows the headers here, so the user enters the menu bar with F10 and then picks
-        // Help by its letter (typed once the menu bar has the keyboard).
+        // Alt+H shows the headers here, so the user enters the menu bar with F10 and picks Help by
+        // its letter, typed at once: the letter goes to the menu bar F10 entered, not to the
+        // window's own "h".
         const int before = help.opened;
         WinSetFocus(HWND_DESKTOP, Rec(client)->hwndTree);
         InjectKey(VK_F10);
+        InjectKey(0, 'h');
         ASSERT_TRUE(PumpUntil([&] { return help.opened > before; })) << c.address << " " << c.page;
         EXPECT_EQ(help.mail, c.mail) << c.address;
         EXPECT_EQ(help.web, c.web) << c.page;

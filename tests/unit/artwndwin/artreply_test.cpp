@@ -4,6 +4,7 @@
 // attribution and adds the signature as the settings give.
 #include "groupwindow.h"
 
+#include "emls/emls.h"
 #include "postwnd/posthooks.h"
 #include "postwnd/postwin.h"
 #include "profile/settings.h"
@@ -228,6 +229,57 @@ TEST_F(Replies, TheIdentityComesFromTheProgramOrTheGroup)
     UnlockHeaderData(d, __LINE__, __FILE__);
     EXPECT_STREQ(p.from, "group@example.org (Group Me)");
     EXPECT_STREQ(p.organization, "The Group");
+}
+
+// A mail address clicked in the viewer of a group window opens a new mail to it that is written as
+// that group: its own From, Reply-To and organization, not the program's.
+TEST_F(Replies, AMailLinkClickedInTheViewerWritesAsTheGroup)
+{
+    Globals.doubleClickUrls = 0;
+    MakeFullGroup(key_, {{1, "Contact", "Ann <ann@example.com>", "<c@example.org>",
+                          "From: Ann <ann@example.com>\r\nSubject: Contact\r\nMessage-ID: <c@example.org>\r\n"
+                          "Newsgroups: alt.test\r\n\r\nWrite to joe@example.com today.\r\n"}});
+    GroupHeaderData *d = Lock(key_);
+    ASSERT_NE(d, nullptr);
+    d->info.userUseDefaults = 0;
+    std::strcpy(d->info.email, "group@example.org");
+    std::strcpy(d->info.realName, "Group Me");
+    std::strcpy(d->info.replyTo, "replies@example.org");
+    d->info.noSpamAddress[0] = 0;
+    std::strcpy(d->info.organization, "The Group");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    HWND client = Open(key_, 1);
+    ASSERT_NE(client, NULLHANDLE);
+    ASSERT_EQ(Rec(client)->viewerKind, 1u);
+    Show(client, 1);
+    ASSERT_TRUE(ViewerShows(client, "Write to joe@example.com"));
+    // The place on the screen where the address is, as the pointer finds it.
+    HWND viewer = Rec(client)->hwndViewer;
+    EmlsInfo *info = (EmlsInfo *)WinQueryWindowPtr(viewer, 0);
+    ASSERT_NE(info, nullptr);
+    RECTL area;
+    WinQueryWindowRect(viewer, &area);
+    POINTL at{-1, -1};
+    for (LONG y = area.yTop - 1; y >= area.yBottom && at.x < 0; y -= 2)
+        for (LONG x = area.xLeft; x < area.xRight && at.x < 0; x += 2) {
+            const LONG run = EmlsLinkRunAt(viewer, info, POINTL{x, y});
+            if (run >= 0 && std::strncmp(info->text + info->runs[run].offset, "joe@", 4) == 0)
+                at = POINTL{x, y};
+        }
+    ASSERT_GE(at.x, 0) << "the address is shown as a link";
+    WinSendMsg(viewer, WM_BUTTON1DOWN, MPFROM2SHORT(at.x, at.y), nullptr);
+    WinSendMsg(viewer, WM_BUTTON1UP, MPFROM2SHORT(at.x, at.y), nullptr);
+    WinSendMsg(viewer, WM_BUTTON1CLICK, MPFROM2SHORT(at.x, at.y), nullptr);
+    Pump();
+    PostWindowData *w = NewPost();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Recipients(w), std::vector<std::string>{"joe@example.com"});
+    EXPECT_TRUE(Groups(w).empty());
+    EXPECT_EQ(Subject(w), "");
+    EXPECT_STREQ(w->from, "group@example.org (Group Me)");
+    EXPECT_STREQ(w->replyTo, "replies@example.org");
+    EXPECT_STREQ(w->organization, "The Group");
+    EXPECT_STREQ(w->groupKey, key_.c_str());
 }
 
 TEST_F(Replies, AFollowupQuotesTheArticleWithAttributionAndSignature)
