@@ -11,7 +11,6 @@ import binascii
 import email
 import email.policy
 import os
-import socket
 import stat
 import subprocess
 import sys
@@ -19,6 +18,9 @@ import sys
 source, build, work = sys.argv[1:4]
 sys.path.insert(0, os.path.join(source, "tests", "host"))
 import settings_file  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import nntpclient  # noqa: E402
 
 demo = os.path.join(source, "scripts", "demo")
 failures = []
@@ -30,33 +32,13 @@ def check(ok, what):
         print("FAILED: " + what, file=sys.stderr)
 
 
-class Nntp:
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-        self.file = self.sock.makefile("rb")
-        self.line()
-
-    def line(self):
-        return self.file.readline().rstrip(b"\r\n")
-
-    def command(self, text):
-        self.sock.sendall(text.encode() + b"\r\n")
-        return self.line().decode("latin-1")
-
-    def lines(self):
-        out = []
-        while True:
-            line = self.line()
-            if line == b".":
-                return out
-            out.append(line[1:] if line.startswith(b"..") else line)
-
+class Nntp(nntpclient.Nntp):
     def article(self, mid, part="ARTICLE"):
-        reply = self.command("%s %s" % (part, mid))
-        if not reply.startswith(("220", "221", "222")):
-            check(False, "%s %s answered %s" % (part, mid, reply))
+        lines = super().article(mid, part)
+        if lines is None:
+            check(False, "%s %s answered %s" % (part, mid, self.last))
             return []
-        return self.lines()
+        return lines
 
 
 def main():
