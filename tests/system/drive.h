@@ -73,6 +73,7 @@ std::vector<ArticleRow> ArticleRows(HWND client);
 void RegisterSetupScenarios();
 void RegisterReadScenarios();
 void RegisterAnswerScenarios();
+void RegisterOfflineScenarios();
 
 }  // namespace drive
 

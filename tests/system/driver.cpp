@@ -232,6 +232,7 @@ __attribute__((constructor)) void StartDriver() {
     RegisterSetupScenarios();
     RegisterReadScenarios();
     RegisterAnswerScenarios();
+    RegisterOfflineScenarios();
     static Start start;
 }
 

@@ -89,9 +89,11 @@ def sanitizer_runtime():
     return []
 
 
-def run_program(net, state, extra=None):
-    """Runs the program with the driver doing the scenario; returns the report's lines."""
-    report = os.path.join(work, "report-%s.txt" % scenario)
+def run_program(net, state, extra=None, drive=None, args=()):
+    """Runs the program (with args) and the driver doing a scenario (drive, else this test's
+    own); returns the report's lines."""
+    drive = drive or scenario
+    report = os.path.join(work, "report-%s.txt" % drive)
     if os.path.exists(report):
         os.remove(report)
     env = dict(os.environ)
@@ -99,7 +101,7 @@ def run_program(net, state, extra=None):
         "QUILLET_HOME": home,
         "QUILLET_HEADLESS": "1",
         "QUILLET_RUNTIME_DIR": os.path.join(work, "run"),
-        "QUILLET_DRIVE": scenario,
+        "QUILLET_DRIVE": drive,
         "QUILLET_DRIVE_REPORT": report,
         "QUILLET_DRIVE_GROUPS": ",".join(state["groups"]),
         "QUILLET_DRIVE_BOOK": state["book"],
@@ -112,7 +114,7 @@ def run_program(net, state, extra=None):
     env.update(extra or {})
     os.makedirs(env["QUILLET_RUNTIME_DIR"], exist_ok=True)
     started = time.monotonic()
-    proc = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    proc = subprocess.Popen([program] + list(args), env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
         output, _ = proc.communicate(timeout=RUN_SECONDS)
     except subprocess.TimeoutExpired:
@@ -296,7 +298,47 @@ def answering(net):
         check("Bicycles" in text and "cy@quillet.test" in text, "the PDF holds the subject and From lines")
 
 
-SCENARIOS = {"first-start": first_start, "reading": reading, "answering": answering}
+def articles_with(net, group, subject):
+    """The articles of group whose Subject is subject."""
+    news = nntpclient.Nntp(int(net["QUILLET_TEST_NNTP_PORT"]))
+    reply = news.command("GROUP " + group).split()
+    found = []
+    if check(reply[0] == "211", "GROUP %s answered %s" % (group, " ".join(reply))):
+        for number in range(int(reply[2]), int(reply[3]) + 1):
+            article = news.article(str(number))
+            if article and header(article, "Subject") == subject:
+                found.append(article)
+    news.quit()
+    return found
+
+
+def offline(net):
+    state = load_state()
+    beta = state["groups"][1]
+    news = nntpclient.Nntp(int(net["QUILLET_TEST_NNTP_PORT"]))
+    for n in (3, 4):
+        news.post(["From: Dee <dee@quillet.test>", "Newsgroups: " + beta, "Subject: Beta note %d" % n],
+                  "Note %d.\n" % n)
+    news.quit()
+    subject = "Offline post %s %d" % (state["prefix"], int(time.time()))
+    extra = {"QUILLET_DRIVE_SUBJECT": subject, "QUILLET_DRIVE_EXPECT": "4"}
+
+    # Offline: the work is queued and the program closed.
+    run_program(net, state, extra, drive="offline-queue")
+    for name in ("OFFLINE.DAT", "POST.DAT"):
+        path = os.path.join(home, name)
+        check(os.path.exists(path) and os.path.getsize(path) > 0, "%s was written at the close" % name)
+    check(not articles_with(net, beta, subject), "the post did not reach the server while offline")
+
+    # The next start, offline: the queue is back; online, it runs.
+    run_program(net, state, extra, drive="offline-resume", args=["-off"])
+    posts = articles_with(net, beta, subject)
+    if check(len(posts) == 1, "the post arrived at the server once (%d)" % len(posts)):
+        check("tess@quillet.test" in header(posts[0], "From"), "the post's From")
+        check(b"Written while offline." in b"\n".join(posts[0]), "the post's text")
+
+
+SCENARIOS = {"first-start": first_start, "reading": reading, "answering": answering, "offline": offline}
 
 
 def main():
