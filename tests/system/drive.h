@@ -74,6 +74,7 @@ void RegisterSetupScenarios();
 void RegisterReadScenarios();
 void RegisterAnswerScenarios();
 void RegisterOfflineScenarios();
+void RegisterSettingsScenarios();
 
 }  // namespace drive
 

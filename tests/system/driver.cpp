@@ -233,6 +233,7 @@ __attribute__((constructor)) void StartDriver() {
     RegisterReadScenarios();
     RegisterAnswerScenarios();
     RegisterOfflineScenarios();
+    RegisterSettingsScenarios();
     static Start start;
 }
 

@@ -338,7 +338,20 @@ def offline(net):
         check(b"Written while offline." in b"\n".join(posts[0]), "the post's text")
 
 
-SCENARIOS = {"first-start": first_start, "reading": reading, "answering": answering, "offline": offline}
+def settings(net):
+    state = load_state()
+    changed = run_program(net, state, drive="settings-change")
+    ini = os.path.join(home, "QUILLET.INI")
+    _, _, records = settings_file.records(ini)
+    check(records[b"PROG_GLOBALSETTINGS"][0x22a4] & 0x01 == 0, "QUILLET.INI holds the shutdown question switched off")
+    check(os.path.exists(os.path.join(home, "TOOLBAR.INI")), "TOOLBAR.INI was written")
+    checked = run_program(net, state, drive="settings-check")
+    check(facts(changed, "toolbar-style") and facts(changed, "toolbar-style") == facts(checked, "toolbar-style"),
+          "the toolbar's style after the restart is the one set before it")
+
+
+SCENARIOS = {"first-start": first_start, "reading": reading, "answering": answering, "offline": offline,
+             "settings": settings}
 
 
 def main():
