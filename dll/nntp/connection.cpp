@@ -142,6 +142,12 @@ extern "C" int ConnectToServer(ConnectionSlot *slot, const char *host, TaskRecor
     ch->owner = nullptr;
     if (connected)
         return 1;
+    if (ch->failure == NET_FAIL_ENDED) {
+        // Ended by its owner while connecting (the user went offline, the program is closing):
+        // not a failure of the server.
+        LogOut(LOG_INFO, "(NNTP) Connecting to [%s] was ended.", host);
+        return 0;
+    }
     const bool noAddress = ch->failure == NET_FAIL_LOOKUP;
     if (SetServerOffline(slot->server)) {
         ShowServerError((ULONG)slot->server, "N/A", noAddress ? STR_NEWS_DNS_FAILED : STR_CONNECT_FAILED,

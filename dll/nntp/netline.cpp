@@ -159,6 +159,11 @@ extern "C" BOOL NetConnect(NetChannel *ch, const char *host, USHORT port, ULONG 
         if (NetAborted(ch)) break;
     }
     freeaddrinfo(list);
+    if (NetAborted(ch)) {
+        // Ended by its owner while connecting (offline, closing): not a failure of the server.
+        Fail(ch, NET_FAIL_ENDED, 0);
+        return FALSE;
+    }
     LogOut(LOG_ERROR, "(%s) Connect failed for [%s] (%d).", Tag(ch), host, sock_set_errno(lastErrno));
     Fail(ch, NET_FAIL_CONNECT, lastErrno);
     return FALSE;

@@ -33,6 +33,7 @@ extern "C" {
 #define NET_FAIL_CONNECT 6 /* connect failed or timed out */
 #define NET_FAIL_AUTH 7    /* the login was refused or is not set up */
 #define NET_FAIL_REFUSED 8 /* a command was refused before it was sent (CR, LF in a value) */
+#define NET_FAIL_ENDED 9   /* the connection was ended (abort flag set by another) while connecting */
 
 /* Progress states while connecting (the slot's state field). */
 #define NETSTATE_LOOKUP 16000

@@ -61,7 +61,10 @@ extern "C" void SmtpConnectThread(void *arg)
         session->connection = slot;
         session->net.flags = &slot->flags;
         ok = NetConnect(&session->net, request->host, request->port, NET_DEFAULT_TIMEOUT);
-        if (!ok) {
+        if (!ok && session->net.failure == NET_FAIL_ENDED) {
+            // Ended while connecting (the user went offline, the program is closing): no error.
+            LogOut(LOG_INFO, "(SMTP) Connecting to [%s] was ended.", request->host);
+        } else if (!ok) {
             bool lookup = session->net.failure == NET_FAIL_LOOKUP;
             LogOut(LOG_ERROR, lookup ? "(SMTP) Unable find address for [%s]." : "(SMTP) Unable to connect to [%s].",
                    request->host);

@@ -1,6 +1,7 @@
 // Opening a news connection's socket (ConnectToServer, the library's export): to a listening
 // server by address and by name; a refused connect and a host name without an address take the
-// server offline with their own box.
+// server offline with their own box; a connect ended by its owner (offline, closing) ends
+// quietly, also through the whole connect thread.
 #include <gtest/gtest.h>
 #include <pm/dlg.h>
 #include <pm/win.h>
@@ -14,6 +15,9 @@
 #include "pcsmgr/pcsmgr.h"
 #include "profile/settings.h"
 #include "resid.h"
+#include "support/fullserver.h"
+#include "support/storefixture.h"
+#include "support/wait.h"
 #include "support/winfixture.h"
 
 namespace {
@@ -102,6 +106,19 @@ TEST_F(ConnectSocket, FailuresTakeTheServerOfflineWithTheirOwnBox) {
     }
 }
 
+TEST_F(ConnectSocket, AConnectEndedByItsOwnerShowsNoServerError) {
+    FullServer server;  // the connect would wait
+    ASSERT_NE(server.Port(), 0);
+    Servers[0].port = server.Port();
+    slot_.flags |= NETF_ABORT;  // the user went offline while it connected
+    EXPECT_EQ(ConnectToServer(&slot_, "127.0.0.1", nullptr), 0);
+    EXPECT_EQ(session_.net.socket, -1);
+    EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u) << "no server error box";
+    EXPECT_TRUE(g_boxText.empty());
+    EXPECT_EQ(SetServerOffline(0), 1u) << "the error latch was left alone";
+    ClearServerErrorLatch();
+}
+
 TEST_F(ConnectSocket, ASlotWithoutASessionOrAMailSlotIsNotConnected) {
     slot_.session = nullptr;
     EXPECT_EQ(ConnectToServer(&slot_, "127.0.0.1", nullptr), 0);
@@ -110,6 +127,48 @@ TEST_F(ConnectSocket, ASlotWithoutASessionOrAMailSlotIsNotConnected) {
     slot_.server = MAIL_SERVER_SLOT;
     EXPECT_EQ(ConnectToServer(&slot_, "127.0.0.1", nullptr), 0);
     EXPECT_EQ(ServerOnline[0], 1u);
+}
+
+class ConnectThread : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        WinScriptReset();
+        static const SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
+        WinScriptDialog(DLG_SERVERERROR, nullptr, 1, ok, [](HWND, PVOID p) { ++*static_cast<int *>(p); },
+                        &serverErrors_, 0);
+    }
+    void TearDown() override {
+        WinScriptReset();
+        WinDestroyMsgQueue(hmq_);
+        WinTerminate(hab_);
+        StoreTest::TearDown();
+    }
+    HAB hab_ = 0;
+    HMQ hmq_ = 0;
+    int serverErrors_ = 0;
+};
+
+TEST_F(ConnectThread, AConnectionEndedWhileConnectingShowsNoServerError) {
+    FullServer server;
+    ASSERT_NE(server.Port(), 0);
+    std::strcpy(Servers[0].host, "127.0.0.1");
+    Servers[0].port = server.Port();
+    ServerOnline[0] = 1;
+    ASSERT_NE(StartServerConnection(0, nullptr, 0, KIND_MISC), 0u);
+    ConnectionSlot *slot = SlotInUse();
+    ASSERT_NE(slot, nullptr);
+    // Offline, as the Offline command does it: the server's connections are ended.
+    ServerOnline[0] = 0;
+    KillConnection(slot);
+    ASSERT_TRUE(WaitUntil([] { return ConnectionThreadsRunning() == 0; }, 30));
+    EXPECT_EQ(SlotInUse(), nullptr);
+    EXPECT_EQ(serverErrors_, 0) << "the user's own Offline is no server error";
+    EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u);
+    EXPECT_EQ(SetServerOffline(0), 1u) << "the error latch was left alone";
+    ClearServerErrorLatch();
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 
 #include "net/fakeserver.h"
 #include "smtp/smtp.h"
+#include "smtp/smtpconn.h"
+#include "support/fullserver.h"
 #include "support/storefixture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -86,6 +89,25 @@ TEST_F(Smtp, ARefusedHeloFailsTheConnectionAtOnce) {
     EXPECT_EQ(s.errorCode, 554);
     EXPECT_TRUE(NetAborted(&s.net));
     SmtpSessionClose(&s);
+}
+
+// Offline while the mail connection is still connecting: it ends without an error box.
+TEST_F(Smtp, AConnectionEndedWhileConnectingReportsNoError) {
+    FullServer server;
+    ASSERT_NE(server.Port(), 0);
+    std::strcpy(Globals.mailHost, "127.0.0.1");
+    Globals.mailPort = server.Port();
+    ServerOnline[MAIL_SERVER_SLOT] = 1;
+    ASSERT_NE(StartSmtpConnection(), 0u);
+    ConnectionSlot *slot = SlotInUse();
+    ASSERT_NE(slot, nullptr);
+    ServerOnline[MAIL_SERVER_SLOT] = 0;
+    KillConnection(slot);
+    ASSERT_TRUE(WaitUntil([] { return ConnectionThreadsRunning() == 0; }, 30));
+    EXPECT_EQ(SlotInUse(), nullptr);
+    EXPECT_TRUE(RecordedBoxes().empty()) << RecordedBoxes().front();
+    EXPECT_EQ(SetServerOffline(MAIL_SERVER_SLOT), 1u) << "the error latch was left alone";
+    ClearServerErrorLatch();
 }
 
 TEST_F(Smtp, AFileWithoutAFinalLineEndAndAMailWithoutRecipients) {
