@@ -35,10 +35,14 @@ void CopyMessage(char *to, const char *from) {
     to[n] = 0;
 }
 
-void ReadMessage(BoxPanelInfo *info, char *out) {
+// Copies the panel's message; false when the panel has been destroyed (its record is taken
+// from the window under the lock that its destruction takes too).
+bool ReadMessage(HWND hwnd, char *out) {
     if (g_textMutex) MUTEX_REQUEST(g_textMutex);
-    CopyMessage(out, info->message);
+    BoxPanelInfo *info = Info(hwnd);
+    if (info) CopyMessage(out, info->message);
     if (g_textMutex) MUTEX_RELEASE(g_textMutex);
+    return info != nullptr;
 }
 
 void SetColours(HPS hps, const BoxPanelInfo *info) {
@@ -56,15 +60,17 @@ void Line(HPS hps, LONG colour, LONG x0, LONG y0, LONG x1, LONG y1) {
 }
 
 void Paint(HWND hwnd, HPS hps, bool indicator) {
-    BoxPanelInfo *info = Info(hwnd);
-    RECTL r;
-    WinQueryWindowRect(hwnd, &r);
     LONG state = QueryOnlineState();
     char connections[40];
+    // The waits for the task manager's lock and the text lock let sent messages in, and one of
+    // them may destroy the panel: its record is read only after them, and not when it is gone.
     FormatConnectionText(QueryConnectionsInUse(), connections, sizeof connections);
     const char *online = state ? "Online" : "Offline";
     char message[BOX_MESSAGE_SIZE];
-    ReadMessage(info, message);
+    if (!ReadMessage(hwnd, message)) return;
+    BoxPanelInfo *info = Info(hwnd);
+    RECTL r;
+    WinQueryWindowRect(hwnd, &r);
     SetColours(hps, info);
 
     LONG d = DrawPanelField(hps, &r, online, kPanelColour, kTextColour, 0, state + 1);

@@ -2,10 +2,14 @@
 // (bounded and whole), the panel list, and clicks on the indicator.
 #include "controlstest.h"
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
 #include <pm/kernel.h>
+
+#include "dynalloc/mutex.h"
+#include "support/wait.h"
 
 #include "controls/statpanel.h"
 #include "profile/settings.h"
@@ -163,6 +167,35 @@ TEST_F(Panels, APanelShowsItsMessageTheCountAndTheLamp) {
     Pump();
     EXPECT_TRUE(MatchesReference(panel_, "statuspanel", 0.02));
     FreeConnectionSlot(slot);
+}
+
+}  // namespace
+
+namespace {
+
+// A panel that is destroyed while it waits for the task manager's lock to paint (the wait lets
+// the destroying message in) ends its painting without touching its freed record.
+TEST_F(Panels, APanelDestroyedWhileItWaitsToPaintStopsPainting) {
+    ProcessManagerState *state = QueryProcessManagerState();
+    ASSERT_NE(state->mutex, 0u);
+    std::atomic<bool> held{false};
+    const HWND panel = panel_;
+    std::thread holder([&] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        MutexRequest(state->mutex, __FILE__, __LINE__);
+        held = true;
+        // Runs on the panel's thread, while that thread waits for the lock.
+        WinDestroyWindow(panel);
+        MutexRelease(state->mutex, __FILE__, __LINE__);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); }, 10));
+    WinSendMsg(panel, BOXM_REFRESHTEXT, 0, 0);
+    holder.join();
+    EXPECT_FALSE(WinIsWindow(hab_, panel));
+    panel_ = 0;
 }
 
 }  // namespace
