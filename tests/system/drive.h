@@ -49,6 +49,7 @@ void ScriptBox(const char *title, ULONG button, ULONG times = 1);
 struct Scenario {
     std::function<void()> before;  // in the constructor, before the program starts
     std::function<void()> run;     // on the driver's thread once the control panel is up
+    bool settle = true;            // run waits until the start's own work is done
 };
 void AddScenario(const char *name, Scenario scenario);
 

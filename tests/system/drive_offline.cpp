@@ -37,9 +37,7 @@ void OfflineQueue() {
     if (!WaitFor([&] { return FindSubsRow(SubsRows(), groups[1]) != nullptr; }, "the subscriptions are back"))
         return;
 
-    // Once the start's own work is done: offline (the Offline command; its question, when
-    // asked, answered Yes).
-    if (!WaitFor(QueueIdle, "the start's work is done")) return;
+    // Offline (the Offline command; its question, when asked, answered Yes).
     ScriptBox("Terminate connections?", MBID_YES);
     Command(18540);
     if (!WaitFor(AllOffline, "every server is offline")) return;
@@ -113,7 +111,7 @@ void OfflineResume() {
 void RegisterOfflineScenarios() {
     AddScenario("offline-queue", {nullptr, OfflineQueue});
     // The start asks whether to load the saved queue: Yes.
-    AddScenario("offline-resume", {[] { ScriptBox("Load saved processes?", MBID_YES); }, OfflineResume});
+    AddScenario("offline-resume", {[] { ScriptBox("Load saved processes?", MBID_YES); }, OfflineResume, false});
 }
 
 }  // namespace drive

@@ -41,21 +41,28 @@ void Key(HWND hwnd, USHORT vk, USHORT ch, USHORT extra) {
     WinSendMsg(hwnd, WM_CHAR, MPFROMSH2CH(fs, 1, 0), MPFROM2SHORT(ch, vk));
 }
 
+namespace {
+
+// Main thread: chooses the rows (see SelectSubsRows).
+bool ChooseSubsRows(const std::vector<std::string> &texts) {
+    HWND tree = hdlQuerySubsTree();
+    size_t n = 0;
+    for (TreeItem *r : Rows(tree))
+        for (const std::string &t : texts)
+            if (RowShows(SubsRowText(r), t)) {
+                if (n++ == 0)
+                    SelectOnlyTreeItem(tree, r, (LONG)QueryTreeItemRow(tree, r));
+                else
+                    AddTreeSelection(tree, r, (LONG)QueryTreeItemRow(tree, r));
+            }
+    return n == texts.size();
+}
+
+}  // namespace
+
 bool SelectSubsRows(const std::vector<std::string> &texts) {
     bool all = false;
-    OnMain([&] {
-        HWND tree = hdlQuerySubsTree();
-        size_t n = 0;
-        for (TreeItem *r : Rows(tree))
-            for (const std::string &t : texts)
-                if (RowShows(SubsRowText(r), t)) {
-                    if (n++ == 0)
-                        SelectOnlyTreeItem(tree, r, (LONG)QueryTreeItemRow(tree, r));
-                    else
-                        AddTreeSelection(tree, r, (LONG)QueryTreeItemRow(tree, r));
-                }
-        all = n == texts.size();
-    });
+    OnMain([&] { all = ChooseSubsRows(texts); });
     return all;
 }
 
@@ -63,9 +70,14 @@ std::string KeyOf(const std::string &group) { return std::string(1, '\x01') + gr
 
 HWND OpenGroupWindow(const std::string &group) {
     Command(VIEW_SUBSCRIPTIONS);
-    if (!Check(SelectSubsRows({group}), "the row of " + group + " was chosen")) return 0;
-    // Enter on the chosen row, as a user opens the group.
-    OnMain([] { Key(hdlQuerySubsTree(), VK_NEWLINE, '\r'); });
+    // Enter on the chosen row, as a user opens the group (at once: a rebuilt tree would have
+    // lost the choice).
+    bool chosen = false;
+    OnMain([&] {
+        chosen = ChooseSubsRows({group});
+        if (chosen) Key(hdlQuerySubsTree(), VK_NEWLINE, '\r');
+    });
+    if (!Check(chosen, "the row of " + group + " was chosen")) return 0;
     HWND client = 0;
     WaitFor([&] { return (client = FindArticleWindow(KeyOf(group).c_str())) != 0; },
             "the group window of " + group + " opened");

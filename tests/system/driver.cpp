@@ -189,7 +189,10 @@ void Run(std::string name) {
     Report("ok the control panel opened");
     // The program has finished its start once the main thread runs what is sent to it.
     OnMain([] {});
-    if (scenario.run) scenario.run();
+    // Like a user, the driver lets the start's own work (queued tasks, the group data workers)
+    // end first: the trees it chooses rows in are not rebuilt under it then. (A scenario that
+    // starts with work queued offline waits for what it needs itself.)
+    if ((!scenario.settle || WaitFor(QueueIdle, "the start's work is done")) && scenario.run) scenario.run();
     Report("end");
     char last[256] = "";
     ULONG unanswered = WinScriptQueryUnanswered(last, sizeof last);
