@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/fakeserver.h"
+#include "support/fullserver.h"
 #include "nntp/netline.h"
 #include "support/wait.h"
 
@@ -117,6 +118,16 @@ TEST(NetLine, AnAbortFromAnotherThreadEndsAWaitingRead) {
     EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
     reader.join();
     EXPECT_EQ(channel.ch.failure, (ULONG)NET_OK); // ended from outside, not by the server
+}
+
+TEST(NetLine, AConnectEndedByItsOwnerIsNoServerFailure) {
+    FullServer server; // the connect would wait
+    ASSERT_NE(server.Port(), 0);
+    Channel channel;
+    channel.ch.ownFlags = NETF_ABORT; // the owner ended the connection (offline, closing)
+    EXPECT_FALSE(NetConnect(&channel.ch, "127.0.0.1", server.Port(), 5));
+    EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_ENDED);
+    EXPECT_EQ(channel.ch.socket, -1);
 }
 
 TEST(NetLine, AFailedConnectClosesItsSocketAndSaysWhy) {
