@@ -695,51 +695,81 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
     }
     if (window)
         window->locationCount = 0;
+    TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(hwndTree, 0);
+    if (!info)
+        return;
     const ULONG rows = (ULONG)order.size();
     ULONG lastPercent = (ULONG)-1;
     ArticleRowData row;
+    /* The rows go in under one write lock per run of rows rather than one per row. The lock is
+     * given up between runs, so that the main thread can paint meanwhile, and before anything
+     * that waits for the main thread: the progress text and the animation list (whose mutex the
+     * main thread holds while it asks for the tree). */
+    const ULONG kRowsPerLock = 4096;
+    ULONG inRun = 0;
+    bool locked = false;
+    std::vector<TreeItem *> animatedRows;
+    auto endRun = [&] {
+        if (locked)
+            UnlockTreeWrite(info);
+        locked = false;
+        inRun = 0;
+        if (animatedRows.empty() || !window || !window->animated)
+            return;
+        DosRequestMutexSem(window->treeMutex, SEM_INDEFINITE_WAIT);
+        ULONG a = 0;
+        for (TreeItem *item : animatedRows) {
+            while (a < window->animatedCapacity && window->animated[a].inUse)
+                ++a;
+            if (a == window->animatedCapacity)
+                break;
+            window->animated[a].inUse = 1;
+            window->animated[a].row = item;
+            if (a + 1 > window->animatedCount)
+                window->animatedCount = a + 1;
+        }
+        DosReleaseMutexSem(window->treeMutex);
+        animatedRows.clear();
+    };
     for (ULONG done = 0; done < rows; ++done) {
         ThreadNode *n = order[done];
         const ULONG percent = (done + 1) * 100 / rows;
         if (progress && percent % 5 == 0 && percent != lastPercent) {
             lastPercent = percent;
+            endRun();
             progress(progressCtx, percent);
+        }
+        if (!locked) {
+            LockTreeWrite(info);
+            locked = true;
         }
         FillArticleRow(&row, n->header, ctx, bitmaps);
         if (threaded && newBelow[(size_t)(n - threads->nodes)])
             PutPair(&row, 1, bitmaps->threadNew);
-        TreeItem *item = AddTreeItem(&row, (TREEVALUE)n->header->number, (TREEVALUE)n->header->flags, hwndTree);
+        TreeItem *item = AddTreeItemLocked(info, &row, (TREEVALUE)n->header->number, (TREEVALUE)n->header->flags);
         if (window && item) {
             const ULONG status = TreeRowGetHandle(row.flags);
-            if (window->animationBitmap && status == window->animationBitmap && window->animated) {
-                DosRequestMutexSem(window->treeMutex, SEM_INDEFINITE_WAIT);
-                for (ULONG a = 0; a < window->animatedCapacity; ++a) {
-                    if (!window->animated[a].inUse) {
-                        window->animated[a].inUse = 1;
-                        window->animated[a].row = item;
-                        if (a + 1 > window->animatedCount)
-                            window->animatedCount = a + 1;
-                        break;
-                    }
-                }
-                DosReleaseMutexSem(window->treeMutex);
-            }
+            if (window->animationBitmap && status == window->animationBitmap && window->animated)
+                animatedRows.push_back(item);
             if (window->locations && window->locationCount < window->locationCapacity)
                 window->locations[window->locationCount++] = {n->header->number, n->index, item};
             else
                 LogOut(LOG_ERROR, "[ARTWND] Header locations overflowed (current=%lu, max=%lu)",
                        (unsigned long)window->locationCount, (unsigned long)window->locationCapacity);
         }
-        if (!threaded)
-            continue;
-        if (n->firstChild) {
-            BeginTreeChildren(hwndTree);
-            continue;
+        if (threaded) {
+            if (n->firstChild) {
+                BeginTreeChildrenLocked(info);
+            } else {
+                /* Close the levels that end with this node. */
+                for (const ThreadNode *p = n; p->parent && !p->next; p = p->parent)
+                    EndTreeChildrenLocked(info);
+            }
         }
-        /* Close the levels that end with this node. */
-        for (const ThreadNode *p = n; p->parent && !p->next; p = p->parent)
-            EndTreeChildren(hwndTree);
+        if (++inRun == kRowsPerLock)
+            endRun();
     }
+    endRun();
 }
 
 /* ---- Thread counts and expanded rows ---------------------------------------------------------- */
@@ -796,16 +826,22 @@ template <typename F> void ForEachRow(TreeItem *from, TreeItem *stop, F f)
 
 } // namespace
 
+/* The row's thread counts; the caller holds the tree's write lock. */
+static void UpdateThreadCountsLocked(TreeItem *row)
+{
+    if ((row->flags & TIF_PARENT) && row->firstChild && row->lastChild)
+        FillCounts(row);
+    else if (char *text = CountsText(row))
+        text[0] = 0;
+}
+
 extern "C" void UpdateThreadCounts(HWND hwndTree, TreeItem *row, ULONG repaint)
 {
     TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(hwndTree, 0);
     if (!info || !row)
         return;
     LockTreeWrite(info);
-    if ((row->flags & TIF_PARENT) && row->firstChild && row->lastChild)
-        FillCounts(row);
-    else if (char *text = CountsText(row))
-        text[0] = 0;
+    UpdateThreadCountsLocked(row);
     UnlockTreeWrite(info);
     if (repaint)
         WinInvalidateRect(hwndTree, nullptr, FALSE);
@@ -864,6 +900,12 @@ bool Contains(const std::vector<ULONG> &sorted, ULONG n)
 } // namespace
 
 extern "C" void CreateArticleTree(GroupHeaderData *data, HWND hwndClient)
+{
+    CreateArticleTreeThen(data, hwndClient, nullptr, nullptr);
+}
+
+extern "C" void CreateArticleTreeThen(GroupHeaderData *data, HWND hwndClient, void (*rowsAdded)(void *ctx),
+                                      void *rowsAddedCtx)
 {
     ArticleTreeWindow *w = QueryArticleTreeWindow(hwndClient);
     if (!w || !w->hwndTree) {
@@ -931,6 +973,8 @@ extern "C" void CreateArticleTree(GroupHeaderData *data, HWND hwndClient)
     AddArticleTreeRows(tree, &threads, &ctx, &w->bitmaps, w, ShowProgress, &progress);
     FreeArticleThreads(&threads);
     CloseTreeView(tree);
+    if (rowsAdded)
+        rowsAdded(rowsAddedCtx);
 
     /* Thread counts of every top-level row, then the remembered view. */
     std::vector<TreeItem *> topParents, toExpand, toSelect;
@@ -947,8 +991,10 @@ extern "C" void CreateArticleTree(GroupHeaderData *data, HWND hwndClient)
             toSelect.push_back(item);
     });
     UnlockTreeRead(info);
+    LockTreeWrite(info);
     for (TreeItem *top : topParents)
-        UpdateThreadCounts(tree, top, 0);
+        UpdateThreadCountsLocked(top);
+    UnlockTreeWrite(info);
     LockTreeRead(info);
     ForEachRow(info->head, nullptr, [&](TreeItem *item) {
         if ((item->flags & TIF_PARENT) && Contains(expanded, (ULONG)item->user1))

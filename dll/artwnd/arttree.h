@@ -202,6 +202,11 @@ ULONG ChangeArticleSort(HWND hwndClient, const char *param);
 
 /* The tree step of an article job: rebuilds the window's header tree from the locked group. */
 void CreateArticleTree(struct _GroupHeaderData *data, HWND hwndClient);
+/* The same, calling rowsAdded(ctx) once the rows are in the tree (the group's headers are then
+ * only read again), before the window's view is restored and the commands of its settings are
+ * sent; when the step ends early, rowsAdded is not called. */
+void CreateArticleTreeThen(struct _GroupHeaderData *data, HWND hwndClient, void (*rowsAdded)(void *ctx),
+                           void *ctx);
 
 #ifdef __cplusplus
 }

@@ -104,14 +104,11 @@ PBYTE CopyTreeItemData(TreeInfo *info, const void *data) {
     return copy;
 }
 
-extern "C" TreeItem *AddTreeItem(const void *data, TREEVALUE user1, TREEVALUE user2, HWND hwndTree) {
-    TreeInfo *info = TREEINFO(hwndTree);
-    if (!info) return nullptr;
-    TreeWriteLock lock(info);
+extern "C" TreeItem *AddTreeItemLocked(TreeInfo *info, const void *data, TREEVALUE user1, TREEVALUE user2) {
     TreeItem *item = info->tail;
     TreeItem *tail = AllocTreeItem(info);
     if (!item || !tail) {
-        LogOut(LOG_ERROR, "[TREEVIEW] No memory for a row of tree %u", (unsigned)hwndTree);
+        LogOut(LOG_ERROR, "[TREEVIEW] No memory for a row of tree %u", (unsigned)info->hwnd);
         if (tail && info->storage != TREE_POOLED) free(tail);
         return nullptr;
     }
@@ -128,16 +125,20 @@ extern "C" TreeItem *AddTreeItem(const void *data, TREEVALUE user1, TREEVALUE us
     return item;
 }
 
-extern "C" void BeginTreeChildren(HWND hwndTree) {
+extern "C" TreeItem *AddTreeItem(const void *data, TREEVALUE user1, TREEVALUE user2, HWND hwndTree) {
     TreeInfo *info = TREEINFO(hwndTree);
-    if (!info) return;
+    if (!info) return nullptr;
     TreeWriteLock lock(info);
+    return AddTreeItemLocked(info, data, user1, user2);
+}
+
+extern "C" void BeginTreeChildrenLocked(TreeInfo *info) {
     TreeItem *parent = info->tail->prev ? info->tail->prev : info->tail;
     parent->flags |= TIF_PARENT;
     // The level byte ends the nesting: deeper children stay on the last level.
     if (info->depth >= TREE_MAX_LEVEL || info->depth >= TREE_PARENT_STACK - 1) {
         if (info->depthOverflow++ == 0)
-            LogOut(LOG_WARNING, "[TREEVIEW] Tree %u nests deeper than %d levels", (unsigned)hwndTree,
+            LogOut(LOG_WARNING, "[TREEVIEW] Tree %u nests deeper than %d levels", (unsigned)info->hwnd,
                    TREE_MAX_LEVEL);
         return;
     }
@@ -145,10 +146,14 @@ extern "C" void BeginTreeChildren(HWND hwndTree) {
     info->depth++;
 }
 
-extern "C" void EndTreeChildren(HWND hwndTree) {
+extern "C" void BeginTreeChildren(HWND hwndTree) {
     TreeInfo *info = TREEINFO(hwndTree);
     if (!info) return;
     TreeWriteLock lock(info);
+    BeginTreeChildrenLocked(info);
+}
+
+extern "C" void EndTreeChildrenLocked(TreeInfo *info) {
     if (info->depthOverflow) {
         info->depthOverflow--;
         return;
@@ -157,7 +162,7 @@ extern "C" void EndTreeChildren(HWND hwndTree) {
     TreeItem *marker = info->tail;
     TreeItem *tail = AllocTreeItem(info);
     if (!tail) {
-        LogOut(LOG_ERROR, "[TREEVIEW] No memory to close a level of tree %u", (unsigned)hwndTree);
+        LogOut(LOG_ERROR, "[TREEVIEW] No memory to close a level of tree %u", (unsigned)info->hwnd);
         return;
     }
     marker->state = 0;
@@ -171,6 +176,13 @@ extern "C" void EndTreeChildren(HWND hwndTree) {
     parent->lastChild = marker;
     parent->next = tail;
     tail->prev = parent;
+}
+
+extern "C" void EndTreeChildren(HWND hwndTree) {
+    TreeInfo *info = TREEINFO(hwndTree);
+    if (!info) return;
+    TreeWriteLock lock(info);
+    EndTreeChildrenLocked(info);
 }
 
 extern "C" TreeInfo *CloseTreeView(HWND hwndTree) {

@@ -246,6 +246,12 @@ extern HPOINTER TreeDragPointers[IDP_TREE_DRAG_COUNT];
 
 void BeginTreeChildren(HWND hwndTree);
 void EndTreeChildren(HWND hwndTree);
+/* AddTreeItem, BeginTreeChildren and EndTreeChildren for a caller that already holds the tree's
+ * write lock (LockTreeWrite), so that a run of rows is added under one lock. The holder must not
+ * wait for the main thread (send it a message) until it has released the lock. */
+TreeItem *AddTreeItemLocked(TreeInfo *info, const void *data, TREEVALUE user1, TREEVALUE user2);
+void BeginTreeChildrenLocked(TreeInfo *info);
+void EndTreeChildrenLocked(TreeInfo *info);
 void DeleteTreeItem(HWND hwndTree, TreeItem *item, ULONG recount);
 void MoveTreeItem(HWND hwndTree, TreeItem *item, TreeItem *target, ULONG repaint);
 void SwapTreeItems(HWND hwndTree, TreeItem *a, TreeItem *b);
