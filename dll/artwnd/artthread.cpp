@@ -154,6 +154,24 @@ void CloseGroupWindow(ArticleJob *job, GroupHeaderData *data, bool &groupHeld)
     NotifyArticleWindow(w, WM_SHUDOWN, 0, 0);
 }
 
+/* A save of the group's header file that runs while the tree is built; ended once the rows are
+ * in, before anything else can touch the group's files. */
+struct PendingSave {
+    GroupHeaderData *data;
+    GroupHeadersSave *save;
+    bool active;
+};
+
+void EndPendingSave(void *ctx)
+{
+    auto *pending = static_cast<PendingSave *>(ctx);
+    if (!pending->active)
+        return;
+    pending->active = false;
+    EndGroupHeadersSave(pending->data, pending->save);
+    SaveGroupFilters(pending->data);
+}
+
 void RunJob(ArticleJob *job)
 {
     TID self = 0;
@@ -237,20 +255,28 @@ void RunJob(ArticleJob *job)
             CrossDeleteArticles(data, (ArticleList *)job->data);
             job->data = nullptr;
         }
+        PendingSave pending{data, nullptr, false};
         if (flags & AJ_SAVE) {
             Status(key, "Saving header data...");
-            SaveGroupHeaders(data);
-            SaveGroupFilters(data);
+            if ((flags & AJ_TREE) && Window(key)) {
+                /* The header file is written and synced beside the tree's building, which only
+                 * reads the headers; it is renamed into place once the rows are in. */
+                pending = {data, StartGroupHeadersSave(data), true};
+            } else {
+                SaveGroupHeaders(data);
+                SaveGroupFilters(data);
+            }
         }
         if (flags & AJ_TREE) {
             HWND w = Window(key);
             if (w) {
                 SetArticleStatusText(w, "Creating the article tree...");
-                CreateArticleTree(data, w);
+                CreateArticleTreeThen(data, w, EndPendingSave, &pending);
             } else {
                 DisplayOut("Wanted to build article tree, no window!");
             }
         }
+        EndPendingSave(&pending);
         if ((flags & AJ_DECODE) && job->data) {
             RunDecodeStep(data, (ArticleList *)job->data);
             job->data = nullptr;

@@ -7,6 +7,7 @@
 #include "dblock/storebytes.h"
 #include "dblock/storefiles.h"
 #include "dblock/storehooks.h"
+#include "dynalloc/mutex.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
 
@@ -292,35 +293,47 @@ static int RefuseBlocked(GroupHeaderData *d)
     return 1;
 }
 
-extern "C" int WriteGroupHeaders(GroupHeaderData *d, StoreWriter *writer)
+/* Records written per write call: about half a megabyte. */
+static const ULONG kRecordsPerWrite = 1024;
+
+/* The first half of a whole rewrite: numbers the records and opens the replacement. */
+static int PrepareHeadersWrite(GroupHeaderData *d, StoreWriter *w)
 {
     for (ULONG i = 0; i < d->info.headerCount; i++)
         d->headers[i]->idxOffset = GROUPINFO_SIZE + i * HEADER_RECORD_SIZE;
     RecountGroup(d);
     if (RefuseBlocked(d))
         return 0;
-    StoreWriter &w = *writer;
-    if (!BeginGroupFileReplace(d, GROUP_FILE_IDX, &w))
-        return 0;
-    BYTE *buffer = static_cast<BYTE *>(std::malloc(GROUPINFO_SIZE > HEADER_BATCH * HEADER_RECORD_SIZE
+    return BeginGroupFileReplace(d, GROUP_FILE_IDX, w);
+}
+
+/* The second half: the head and the records written, flushed and synced (the file closed). */
+static int WriteHeaderRecords(const GroupInfo *info, ArticleHeader *const *headers, ULONG count, StoreWriter *w)
+{
+    BYTE *buffer = static_cast<BYTE *>(std::malloc(GROUPINFO_SIZE > kRecordsPerWrite * HEADER_RECORD_SIZE
                                                        ? GROUPINFO_SIZE
-                                                       : HEADER_BATCH * HEADER_RECORD_SIZE));
+                                                       : kRecordsPerWrite * HEADER_RECORD_SIZE));
     if (!buffer) {
-        StoreWriteAbort(&w);
+        StoreWriteAbort(w);
         return 0;
     }
-    GroupInfoToBytes(&d->info, buffer);
-    StoreWrite(&w, buffer, GROUPINFO_SIZE);
-    for (ULONG i = 0; i < d->info.headerCount; i += HEADER_BATCH) {
-        ULONG n = d->info.headerCount - i < HEADER_BATCH ? d->info.headerCount - i : HEADER_BATCH;
+    GroupInfoToBytes(info, buffer);
+    StoreWrite(w, buffer, GROUPINFO_SIZE);
+    for (ULONG i = 0; i < count; i += kRecordsPerWrite) {
+        ULONG n = count - i < kRecordsPerWrite ? count - i : kRecordsPerWrite;
         for (ULONG r = 0; r < n; r++)
-            HeaderToRecord(d->headers[i + r], buffer + r * HEADER_RECORD_SIZE);
-        StoreWrite(&w, buffer, n * HEADER_RECORD_SIZE);
+            HeaderToRecord(headers[i + r], buffer + r * HEADER_RECORD_SIZE);
+        StoreWrite(w, buffer, n * HEADER_RECORD_SIZE);
     }
     std::free(buffer);
-    if (!StoreWriteFinish(&w))
+    return StoreWriteFinish(w);
+}
+
+extern "C" int WriteGroupHeaders(GroupHeaderData *d, StoreWriter *writer)
+{
+    if (!PrepareHeadersWrite(d, writer))
         return 0;
-    return 1;
+    return WriteHeaderRecords(&d->info, d->headers, d->info.headerCount, writer);
 }
 
 extern "C" int SaveGroupHeaders(GroupHeaderData *d)
@@ -330,6 +343,68 @@ extern "C" int SaveGroupHeaders(GroupHeaderData *d)
         return 0;
     int ok = StoreWriteRename(&w);
     UpdateGroupDisplay(nullptr, d);
+    return ok;
+}
+
+/* ---- A save that runs beside other work ----------------------------------------------------- */
+
+struct _GroupHeadersSave {
+    StoreWriter writer;
+    GroupInfo info;
+    ArticleHeader **headers; /* the order of the records, copied when the save started */
+    ULONG count;
+    int prepared;
+    int written;
+    TID tid;
+};
+
+static void WriteSaveThread(void *arg)
+{
+    GroupHeadersSave *s = static_cast<GroupHeadersSave *>(arg);
+    s->written = WriteHeaderRecords(&s->info, s->headers, s->count, &s->writer);
+}
+
+extern "C" GroupHeadersSave *StartGroupHeadersSave(GroupHeaderData *d)
+{
+    GroupHeadersSave *s = static_cast<GroupHeadersSave *>(std::calloc(1, sizeof(GroupHeadersSave)));
+    if (!s)
+        return nullptr;
+    s->count = d->info.headerCount;
+    if (s->count) {
+        s->headers = static_cast<ArticleHeader **>(std::malloc(s->count * sizeof(ArticleHeader *)));
+        if (!s->headers) {
+            std::free(s);
+            return nullptr;
+        }
+        std::memcpy(s->headers, d->headers, s->count * sizeof(ArticleHeader *));
+    }
+    s->prepared = PrepareHeadersWrite(d, &s->writer);
+    if (!s->prepared)
+        return s;
+    s->info = d->info;
+    s->tid = StartThread(0, WriteSaveThread, s);
+    if (s->tid == 0 || s->tid == (TID)-1) {
+        s->tid = 0;
+        WriteSaveThread(s);
+    }
+    return s;
+}
+
+extern "C" int EndGroupHeadersSave(GroupHeaderData *d, GroupHeadersSave *s)
+{
+    if (!s)
+        return SaveGroupHeaders(d);
+    if (s->tid) {
+        TID tid = s->tid;
+        DosWaitThread(&tid, DCWW_WAIT);
+    }
+    int ok = 0;
+    if (s->prepared && s->written) {
+        ok = StoreWriteRename(&s->writer);
+        UpdateGroupDisplay(nullptr, d);
+    }
+    std::free(s->headers);
+    std::free(s);
     return ok;
 }
 

@@ -97,6 +97,15 @@ int SaveGroupHeaders(struct _GroupHeaderData *data);
  * caller renames (StoreWriteRename) or drops (StoreWriteAbort). 0 when it could not be written
  * (nothing is left behind then). */
 int WriteGroupHeaders(struct _GroupHeaderData *data, struct _StoreWriter *writer);
+/* SaveGroupHeaders in two halves, so that the header file is written and synced while the caller
+ * goes on with the group held: StartGroupHeadersSave numbers the records and writes the
+ * replacement on a thread of its own, in the order the headers array has now. Until
+ * EndGroupHeadersSave the caller may reorder the array but must not change, add or drop a header
+ * nor write the group's header file. EndGroupHeadersSave waits for the file and renames it;
+ * 1 when the header file holds the new records. A null save (no memory) is a plain save there. */
+typedef struct _GroupHeadersSave GroupHeadersSave;
+GroupHeadersSave *StartGroupHeadersSave(struct _GroupHeaderData *data);
+int EndGroupHeadersSave(struct _GroupHeaderData *data, GroupHeadersSave *save);
 int UpdateGroupCounts(struct _GroupHeaderData *data);
 int AppendHeaderRecord(struct _GroupHeaderData *data, ArticleHeader *header);
 int WriteHeaderRecord(struct _GroupHeaderData *data, ArticleHeader *header);
