@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -20,6 +21,7 @@
 #include "dblock/lockdata.h"
 #include "dynalloc/dynalloc.h"
 #include "dblock/purge.h"
+#include "dblock/storebytes.h"
 #include "dblock/storehooks.h"
 #include "msgbox/msgbox.h"
 #include "log/log.h"
@@ -48,8 +50,23 @@ extern "C" char *FormatHeaderDate(const StoredTime *date, char *out, size_t size
         std::snprintf(out, size, "BAD DATE");
         return out;
     }
-    std::snprintf(out, size, "%2d %3s %02d:%02d", (int)date->mday, months[date->mon],
-                  (int)date->hour, (int)date->min);
+    const LONG day = date->mday, hour = date->hour, min = date->min;
+    if (size >= 13 && day >= 0 && day <= 99 && hour >= 0 && hour <= 99 && min >= 0 && min <= 99) {
+        /* "%2d %3s %02d:%02d" without the formatter: a tree builds one for every row. */
+        out[0] = day < 10 ? ' ' : (char)('0' + day / 10);
+        out[1] = (char)('0' + day % 10);
+        out[2] = ' ';
+        std::memcpy(out + 3, months[date->mon], 3);
+        out[6] = ' ';
+        out[7] = (char)('0' + hour / 10);
+        out[8] = (char)('0' + hour % 10);
+        out[9] = ':';
+        out[10] = (char)('0' + min / 10);
+        out[11] = (char)('0' + min % 10);
+        out[12] = 0;
+        return out;
+    }
+    std::snprintf(out, size, "%2d %3s %02d:%02d", (int)day, months[date->mon], (int)hour, (int)min);
     return out;
 }
 
@@ -382,7 +399,9 @@ const unsigned char *LowerTable()
     return table.map;
 }
 
-/* Message-ID local parts of the shown headers, case-insensitive; the first node of a part. */
+/* Message-ID local parts of the shown headers, case-insensitive; the first node of a part. The
+ * callers give each text's FoldedHash, which the slots keep, so that a probe compares texts only
+ * when the hashes agree. */
 class IdTable {
   public:
     explicit IdTable(ULONG count)
@@ -390,47 +409,77 @@ class IdTable {
         size_ = 16;
         while (size_ < count * 2)
             size_ <<= 1;
-        slots_.assign(size_, nullptr);
+        slots_.assign(size_, Slot{0, nullptr});
     }
-    void Add(ThreadNode *n)
+    void Add(ThreadNode *n, size_t hash)
     {
         const char *id = n->header->msgIdLocal;
-        if (!id || !*id)
-            return;
-        for (size_t i = Hash(id) & (size_ - 1);; i = (i + 1) & (size_ - 1)) {
-            if (!slots_[i]) {
-                slots_[i] = n;
+        for (size_t i = hash & (size_ - 1);; i = (i + 1) & (size_ - 1)) {
+            if (!slots_[i].node) {
+                slots_[i] = {hash, n};
                 return;
             }
-            if (strcasecmp(slots_[i]->header->msgIdLocal, id) == 0)
+            if (slots_[i].hash == hash && strcasecmp(slots_[i].node->header->msgIdLocal, id) == 0)
                 return;
         }
     }
-    ThreadNode *Find(const char *id) const
+    ThreadNode *Find(const char *id, size_t hash) const
     {
-        for (size_t i = Hash(id) & (size_ - 1); slots_[i]; i = (i + 1) & (size_ - 1))
-            if (strcasecmp(slots_[i]->header->msgIdLocal, id) == 0)
-                return slots_[i];
+        for (size_t i = hash & (size_ - 1); slots_[i].node; i = (i + 1) & (size_ - 1))
+            if (slots_[i].hash == hash && strcasecmp(slots_[i].node->header->msgIdLocal, id) == 0)
+                return slots_[i].node;
         return nullptr;
     }
 
   private:
-    static size_t Hash(const char *s)
-    {
-        size_t h = 1469598103934665603ull;
-        for (; *s; ++s)
-            h = (h ^ LowerTable()[(unsigned char)*s]) * 1099511628211ull;
-        return h;
-    }
+    struct Slot {
+        size_t hash;
+        ThreadNode *node;
+    };
     size_t size_;
-    std::vector<ThreadNode *> slots_;
+    std::vector<Slot> slots_;
 };
+
+/* The first 16 bytes of a subject, case-folded as strcasecmp folds them, big-endian in two
+ * numbers (zeros after the end): comparing them orders as strcasecmp orders those bytes. */
+struct FoldedPrefix {
+    uint64_t high, low;
+    bool whole; /* the subject ends within the 16 bytes */
+};
+
+FoldedPrefix FoldPrefix(const char *text)
+{
+    const unsigned char *lower = LowerTable();
+    uint64_t part[2] = {0, 0};
+    size_t i = 0;
+    for (; i < 16 && text[i]; ++i)
+        part[i / 8] |= (uint64_t)lower[(unsigned char)text[i]] << (8 * (7 - i % 8));
+    return {part[0], part[1], i < 16};
+}
+
+/* CompareDates' order as one number, when every field fits (false: CompareDates decides). */
+bool PackDate(const StoredTime &d, uint64_t *out)
+{
+    const LONG f[] = {d.mon, d.mday, d.hour, d.min, d.sec};
+    if (d.year < 0 || d.year >= (1 << 20))
+        return false;
+    uint64_t key = (uint64_t)d.year;
+    for (LONG v : f) {
+        if (v < 0 || v > 255)
+            return false;
+        key = key << 8 | (uint64_t)v;
+    }
+    *out = key;
+    return true;
+}
 
 /* Per top-level node, the keys of the sort computed once. */
 struct SortEntry {
     ThreadNode *node;
     bool hasNew, hasUnread, hasBody;
     const char *subject;
+    bool datePacked;
+    uint64_t date;
     char composer[HDR_COMPOSER_SIZE + 1];
 };
 
@@ -447,6 +496,10 @@ int CompareEntries(const SortContext *ctx, const SortEntry &a, const SortEntry &
         case SORT_KEY_RETRIEVED: c = (int)a.hasBody - (int)b.hasBody; break;
         case SORT_KEY_SUBJECT: c = Sign(strcasecmp(a.subject, b.subject)); break;
         case SORT_KEY_COMPOSER: c = Sign(strcasecmp(a.composer, b.composer)); break;
+        case SORT_KEY_DATE:
+            c = a.datePacked && b.datePacked ? (a.date > b.date) - (a.date < b.date)
+                                             : CompareDates(a.node->header->date, b.node->header->date);
+            break;
         default: c = CompareKey(ctx, key, a.node, b.node); break;
         }
         if (c)
@@ -465,7 +518,8 @@ void SortTopLevel(ArticleThreads *t, const SortContext *ctx)
         e.hasUnread = ThreadHas(n, FlagUnread);
         e.hasBody = ThreadHas(n, FlagBody);
         e.subject = SubjectWithoutRe(n->header->subject);
-        std::snprintf(e.composer, sizeof e.composer, "%s", n->header->composer ? n->header->composer : "");
+        e.datePacked = PackDate(n->header->date, &e.date);
+        CopyText(e.composer, sizeof e.composer, n->header->composer);
         ExtractComposerName(e.composer, ctx->composerFormat);
         entries.push_back(e);
     }
@@ -485,28 +539,106 @@ void SortTopLevel(ArticleThreads *t, const SortContext *ctx)
     t->last = prev;
 }
 
-/* The order of CompareThreadSubjects, with each header's subject after "Re:" found once rather
- * than in every comparison; the heap records' owner slots follow their pointers. */
-void PresortHeaders(ArticleHeader **headers, ULONG count)
+/* Case-folded hash of a text, as the id table and the subject ranks use it. */
+size_t FoldedHash(const char *s)
+{
+    const unsigned char *lower = LowerTable();
+    size_t h = 1469598103934665603ull;
+    for (; *s; ++s)
+        h = (h ^ lower[(unsigned char)*s]) * 1099511628211ull;
+    return h;
+}
+
+/* What the presort learns of each header on its way, by the header's new index. */
+struct Presorted {
+    std::vector<ULONG> subjectRank; /* equal ranks: equal subjects without "Re:" */
+    std::vector<size_t> idHash;     /* FoldedHash of msgIdLocal with the low bit set; 0: none */
+    std::vector<size_t> parentHash; /* the same of parentLocal */
+};
+
+/* The order of CompareThreadSubjects. Each distinct subject (without "Re:") is ranked once, so
+ * that the sort compares numbers rather than texts; the heap records' owner slots follow their
+ * pointers. The headers are read in their old order, which is the order they lie in memory. */
+void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
 {
     struct Key {
-        const char *subject;
+        ULONG rank;
         bool hasParent;
+        bool datePacked;
+        uint64_t date;
+        size_t idHash, parentHash;
         ArticleHeader *header;
     };
+    struct Subject {
+        const char *text;
+        size_t hash;
+        FoldedPrefix prefix;
+    };
     std::vector<Key> keys(count);
-    for (ULONG i = 0; i < count; ++i)
-        keys[i] = {SubjectWithoutRe(headers[i]->subject), HasParentRef(headers[i]), headers[i]};
+    std::vector<Subject> subjects;
+    size_t tableSize = 16;
+    while (tableSize < (size_t)count * 2)
+        tableSize <<= 1;
+    std::vector<ULONG> table(tableSize, (ULONG)-1); /* index into subjects */
+    for (ULONG i = 0; i < count; ++i) {
+        ArticleHeader *h = headers[i];
+        Key &k = keys[i];
+        const char *subject = SubjectWithoutRe(h->subject);
+        const size_t hash = FoldedHash(subject);
+        size_t slot = hash & (tableSize - 1);
+        for (;; slot = (slot + 1) & (tableSize - 1)) {
+            const ULONG at = table[slot];
+            if (at == (ULONG)-1) {
+                table[slot] = (ULONG)subjects.size();
+                subjects.push_back({subject, hash, FoldPrefix(subject)});
+                break;
+            }
+            if (subjects[at].hash == hash && strcasecmp(subjects[at].text, subject) == 0)
+                break;
+        }
+        k.rank = table[slot];
+        k.hasParent = HasParentRef(h);
+        k.datePacked = PackDate(h->date, &k.date);
+        /* The low bit set: 0 stays "none". */
+        k.idHash = h->msgIdLocal && h->msgIdLocal[0] ? FoldedHash(h->msgIdLocal) | 1 : 0;
+        k.parentHash = k.hasParent ? FoldedHash(h->parentLocal) | 1 : 0;
+        k.header = h;
+    }
+    /* The distinct subjects in strcasecmp order; a subject's rank is its place there. */
+    std::vector<ULONG> order(subjects.size());
+    for (ULONG i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](ULONG x, ULONG y) {
+        const Subject &a = subjects[x], &b = subjects[y];
+        if (a.prefix.high != b.prefix.high)
+            return a.prefix.high < b.prefix.high;
+        if (a.prefix.low != b.prefix.low)
+            return a.prefix.low < b.prefix.low;
+        /* Equal folded bytes end at the same place: both subjects go on past the 16 bytes. */
+        return !a.prefix.whole && strcasecmp(a.text + 16, b.text + 16) < 0;
+    });
+    std::vector<ULONG> rank(subjects.size());
+    for (ULONG i = 0; i < order.size(); ++i)
+        rank[order[i]] = i;
+    for (Key &k : keys)
+        k.rank = rank[k.rank];
     std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        const int c = strcasecmp(a.subject, b.subject);
-        if (c)
-            return c < 0;
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
         if (a.hasParent != b.hasParent)
             return b.hasParent;
+        if (a.datePacked && b.datePacked)
+            return a.date < b.date;
         return CompareDates(a.header->date, b.header->date) < 0;
     });
+    out.subjectRank.resize(count);
+    out.idHash.resize(count);
+    out.parentHash.resize(count);
     for (ULONG i = 0; i < count; ++i) {
         headers[i] = keys[i].header;
+        out.subjectRank[i] = keys[i].rank;
+        out.idHash[i] = keys[i].idHash;
+        out.parentHash[i] = keys[i].parentHash;
         DynHeapSetOwner(headers[i], (void **)&headers[i]);
     }
 }
@@ -532,7 +664,8 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
     const ULONG count = data->info.headerCount;
     if (count == 0)
         return 0;
-    PresortHeaders(data->headers, count);
+    Presorted presorted;
+    PresortHeaders(data->headers, count, presorted);
     threads->nodes = (ThreadNode *)std::calloc(count, sizeof(ThreadNode));
     if (!threads->nodes) {
         LogOut(LOG_ERROR, "[ARTWND] No memory for the thread nodes of %lu headers", (unsigned long)count);
@@ -559,13 +692,16 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
     if (!ctx->noThreading) {
         /* By references, in the order of the top-level list (the node array's order). */
         IdTable ids(threads->count);
-        for (ULONG i = 0; i < threads->count; ++i)
-            ids.Add(&threads->nodes[i]);
         for (ULONG i = 0; i < threads->count; ++i) {
             ThreadNode *n = &threads->nodes[i];
-            if (!HasParentRef(n->header))
+            if (presorted.idHash[n->index])
+                ids.Add(n, presorted.idHash[n->index]);
+        }
+        for (ULONG i = 0; i < threads->count; ++i) {
+            ThreadNode *n = &threads->nodes[i];
+            if (!presorted.parentHash[n->index])
                 continue;
-            ThreadNode *parent = ids.Find(n->header->parentLocal);
+            ThreadNode *parent = ids.Find(n->header->parentLocal, presorted.parentHash[n->index]);
             /* A parent inside the node's own subtree (itself included) would close a loop. */
             if (!parent || IsInSubtreeOf(parent, n)) {
                 n->parentSearched = 1;
@@ -577,8 +713,8 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
         /* By subject: equal neighbours of the top level join the first one in date order. */
         for (ThreadNode *n = threads->first; n;) {
             ThreadNode *next = n->next;
-            const char *subject = SubjectWithoutRe(n->header->subject);
-            while (next && strcasecmp(subject, SubjectWithoutRe(next->header->subject)) == 0) {
+            const ULONG rank = presorted.subjectRank[n->index];
+            while (next && presorted.subjectRank[next->index] == rank) {
                 ThreadNode *after = next->next;
                 Unlink(threads, next);
                 ThreadNode *before = n->firstChild;
@@ -654,12 +790,25 @@ extern "C" void FillArticleRow(ArticleRowData *row, const ArticleHeader *header,
         PutPair(row, 2, bitmaps->kept);
     else if (f & HF_NEW)
         PutPair(row, 2, bitmaps->isNew);
-    std::snprintf(row->lines, sizeof row->lines, "%ld", (long)header->lines);
+    {
+        /* "%ld" by hand: ROW_LINES_SIZE holds any LONG. */
+        char digits[24];
+        char *p = digits + sizeof digits;
+        *--p = 0;
+        unsigned long v = header->lines < 0 ? 0ul - (unsigned long)header->lines : (unsigned long)header->lines;
+        do {
+            *--p = (char)('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (header->lines < 0)
+            *--p = '-';
+        CopyText(row->lines, sizeof row->lines, p);
+    }
     const char *subject = header->subject ? header->subject : "";
     if (ctx->stripRe)
         subject = SubjectWithoutRe(subject);
-    std::snprintf(row->subject, sizeof row->subject, "%s", subject);
-    std::snprintf(row->composer, sizeof row->composer, "%s", header->composer ? header->composer : "");
+    CopyText(row->subject, sizeof row->subject, subject);
+    CopyText(row->composer, sizeof row->composer, header->composer);
     ExtractComposerName(row->composer, ctx->composerFormat);
     FormatHeaderDate(&header->date, row->date, sizeof row->date);
     Colours(row->linesColours, ROW_COLOURS_OTHER);

@@ -155,3 +155,58 @@ TEST_F(JobTest, ATreeJobWithoutAWindowLeavesTheStoreAlone)
     EXPECT_TRUE(SavedFlags(key).empty());
     EXPECT_TRUE(ArtFakes().Status().empty());
 }
+
+namespace {
+
+/* What the window's tree held when the header file was renamed, and whether to stop there as a
+ * crash would. */
+ArticleWndData *g_renameWindow = nullptr;
+std::string g_renameTarget;
+ULONG g_rowsAtRename = ~0u;
+int g_crashAtRename = 0;
+
+int NoteRename(const char *, const char *to)
+{
+    if (g_renameTarget != to)
+        return 0;
+    g_rowsAtRename = g_renameWindow->tree.locationCount;
+    return g_crashAtRename;
+}
+
+} // namespace
+
+/* With the group's window open the header file is written beside the tree's building: it is
+ * renamed once the rows are in, and a crash before the rename leaves the old file whole. */
+TEST_F(JobTest, TheHeaderFileBesideTheTreeIsRenamedOnceTheRowsAreIn)
+{
+    std::string key = Key(1, "alt.beside");
+    GroupHeaderData *d = Lock(key);
+    for (ULONG n = 1; n <= 300; ++n)
+        Add(d, n, n % 3 ? HF_READ : 0);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    OpenWindow(key);
+    g_renameWindow = WindowRecord();
+    g_renameTarget = GroupFile(key, GROUP_FILE_IDX);
+    StoreBeforeRename = NoteRename;
+
+    for (int crash : {0, 1}) {
+        SCOPED_TRACE(crash ? "a crash before the rename" : "the rename");
+        g_crashAtRename = crash;
+        g_rowsAtRename = ~0u;
+        if (crash) {
+            d = Lock(key);
+            for (ULONG n = 301; n <= 310; ++n)
+                Add(d, n, 0);
+            UnlockHeaderData(d, __LINE__, __FILE__);
+        }
+        ASSERT_TRUE(RunJob(AJ_SAVE | AJ_TREE, key));
+        const ULONG shown = crash ? 310u : 300u;
+        EXPECT_EQ(g_rowsAtRename, shown);
+        EXPECT_EQ(WindowRecord()->tree.locationCount, shown);
+        std::map<ULONG, ULONG> saved = SavedFlags(key);
+        ASSERT_EQ(saved.size(), 300u); /* the crash kept the file of the first save */
+        for (ULONG n = 1; n <= 300; ++n)
+            EXPECT_EQ(saved[n] & HF_READ, n % 3 ? (ULONG)HF_READ : 0u) << n;
+    }
+    StoreBeforeRename = nullptr;
+}

@@ -3,6 +3,7 @@
 // tree control for a small threaded group (one reference picture).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,45 @@ TEST_F(ArtTree, ArticleWithoutParentReferenceHeadsItsSubject)
         {3, "Re: Linux", "c", "y", 3},
     });
     EXPECT_EQ(Build(ByNumber()), "2(1 3)");
+}
+
+TEST_F(ArtTree, PresortGivesTheSubjectComparisonsOrder)
+{
+    // Subjects equal in their first 16 bytes but for case, subjects ending at and around the
+    // 16th byte, bytes above 127, and dates that fit no packed key.
+    AddAll({
+        {1, "Re: A long subject line, part B", "a", "x", 3},
+        {2, "a LONG subject line, part a", "b", "", 2},
+        {3, "A long subject line, Part A", "c", "y", 1},
+        {4, "Sixteen bytes!!!", "d", "", 4},
+        {5, "sixteen BYTES!!!", "e", "z", 2},
+        {6, "Sixteen bytes!!", "f", "", 5},
+        {7, "Sixteen bytes!!!x", "g", "", 6},
+        {8, "re: sixteen bytes!!!", "h", "", 1},
+        {9, "", "i", "", 7},
+        {10, "Re:", "j", "", 8},
+        {11, "\xe9t\xe9", "k", "", 9},
+        {12, "\xc9T\xc9", "l", "", 3},
+        {13, "A long subject line, part A", "m", "", 9},
+    });
+    d_->headers[3]->date.year = -1;  // 4: the earliest, outside any packed key
+    d_->headers[4]->date.mday = 300; // 5: the latest of its subject
+    std::vector<ArticleHeader *> expected(d_->headers, d_->headers + d_->info.headerCount);
+    std::stable_sort(expected.begin(), expected.end(), [](ArticleHeader *a, ArticleHeader *b) {
+        return CompareThreadSubjects(&a, &b) < 0;
+    });
+    Build(ByNumber());
+    ASSERT_EQ(d_->info.headerCount, expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(d_->headers[i]->number, expected[i]->number) << i;
+    // Equal subjects join the first of them; a longer or shorter one does not.
+    EXPECT_EQ(Node(8)->parent, Node(4));
+    EXPECT_EQ(Node(5)->parent, Node(4));
+    EXPECT_EQ(Node(6)->parent, nullptr);
+    EXPECT_EQ(Node(7)->parent, nullptr);
+    EXPECT_EQ(Node(13)->parent, Node(2));
+    EXPECT_EQ(Node(3)->parent, Node(2)); // its parent is not stored: it joins by subject
+    EXPECT_EQ(Node(1)->parent, nullptr);
 }
 
 struct CycleCase {
@@ -265,6 +305,17 @@ TEST(ArticleTexts, DatesAndReStripping)
     t.min = 7;
     char out[32];
     EXPECT_STREQ(FormatHeaderDate(&t, out, sizeof out), " 5 Mar 09:07");
+    t.mday = 28;
+    t.hour = 23;
+    t.min = 59;
+    EXPECT_STREQ(FormatHeaderDate(&t, out, sizeof out), "28 Mar 23:59");
+    t.mday = 123; // wider than its two places
+    t.hour = -1;
+    EXPECT_STREQ(FormatHeaderDate(&t, out, sizeof out), "123 Mar -1:59");
+    EXPECT_STREQ(FormatHeaderDate(&t, out, 6), "123 M"); // cut to the room given
+    t.mday = 5;
+    t.hour = 9;
+    EXPECT_STREQ(FormatHeaderDate(&t, out, 8), " 5 Mar ");
     t.mon = 12;
     EXPECT_STREQ(FormatHeaderDate(&t, out, sizeof out), "BAD DATE");
     t.mon = -1;
