@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -378,14 +379,6 @@ void InsertChild(ThreadNode *parent, ThreadNode *n, ThreadNode *before)
         parent->lastChild = n;
 }
 
-bool IsInSubtreeOf(const ThreadNode *candidate, const ThreadNode *root)
-{
-    for (const ThreadNode *p = candidate; p; p = p->parent)
-        if (p == root)
-            return true;
-    return false;
-}
-
 const unsigned char *LowerTable()
 {
     static const auto table = [] {
@@ -477,7 +470,7 @@ bool PackDate(const StoredTime &d, uint64_t *out)
 struct SortEntry {
     ThreadNode *node;
     bool hasNew, hasUnread, hasBody;
-    const char *subject;
+    ULONG subjectRank; /* the presort's: ordered as strcasecmp orders the subjects */
     bool datePacked;
     uint64_t date;
     char composer[HDR_COMPOSER_SIZE + 1];
@@ -494,7 +487,7 @@ int CompareEntries(const SortContext *ctx, const SortEntry &a, const SortEntry &
         case SORT_KEY_NEW: c = (int)a.hasNew - (int)b.hasNew; break;
         case SORT_KEY_UNREAD: c = (int)a.hasUnread - (int)b.hasUnread; break;
         case SORT_KEY_RETRIEVED: c = (int)a.hasBody - (int)b.hasBody; break;
-        case SORT_KEY_SUBJECT: c = Sign(strcasecmp(a.subject, b.subject)); break;
+        case SORT_KEY_SUBJECT: c = (a.subjectRank > b.subjectRank) - (a.subjectRank < b.subjectRank); break;
         case SORT_KEY_COMPOSER: c = Sign(strcasecmp(a.composer, b.composer)); break;
         case SORT_KEY_DATE:
             c = a.datePacked && b.datePacked ? (a.date > b.date) - (a.date < b.date)
@@ -508,7 +501,7 @@ int CompareEntries(const SortContext *ctx, const SortEntry &a, const SortEntry &
     return 0;
 }
 
-void SortTopLevel(ArticleThreads *t, const SortContext *ctx)
+void SortTopLevel(ArticleThreads *t, const SortContext *ctx, const std::vector<ULONG> &subjectRank)
 {
     std::vector<SortEntry> entries;
     for (ThreadNode *n = t->first; n; n = n->next) {
@@ -517,7 +510,7 @@ void SortTopLevel(ArticleThreads *t, const SortContext *ctx)
         e.hasNew = ThreadHas(n, FlagNew);
         e.hasUnread = ThreadHas(n, FlagUnread);
         e.hasBody = ThreadHas(n, FlagBody);
-        e.subject = SubjectWithoutRe(n->header->subject);
+        e.subjectRank = subjectRank[n->index];
         e.datePacked = PackDate(n->header->date, &e.date);
         CopyText(e.composer, sizeof e.composer, n->header->composer);
         ExtractComposerName(e.composer, ctx->composerFormat);
@@ -573,7 +566,10 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         const char *text;
         size_t hash;
         FoldedPrefix prefix;
+        size_t folded; /* offset of the case-folded text in the arena */
+        size_t length;
     };
+    std::string arena; /* the distinct subjects case-folded, one after another */
     std::vector<Key> keys(count);
     std::vector<Subject> subjects;
     size_t tableSize = 16;
@@ -590,7 +586,11 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
             const ULONG at = table[slot];
             if (at == (ULONG)-1) {
                 table[slot] = (ULONG)subjects.size();
-                subjects.push_back({subject, hash, FoldPrefix(subject)});
+                const size_t length = std::strlen(subject);
+                subjects.push_back({subject, hash, FoldPrefix(subject), arena.size(), length});
+                const unsigned char *lower = LowerTable();
+                for (size_t c = 0; c < length; ++c)
+                    arena.push_back((char)lower[(unsigned char)subject[c]]);
                 break;
             }
             if (subjects[at].hash == hash && strcasecmp(subjects[at].text, subject) == 0)
@@ -614,8 +614,14 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
             return a.prefix.high < b.prefix.high;
         if (a.prefix.low != b.prefix.low)
             return a.prefix.low < b.prefix.low;
-        /* Equal folded bytes end at the same place: both subjects go on past the 16 bytes. */
-        return !a.prefix.whole && strcasecmp(a.text + 16, b.text + 16) < 0;
+        /* Equal folded bytes end at the same place: both subjects go on past the 16 bytes.
+         * The folded texts compare bytewise as strcasecmp compares; a text that is the start of
+         * the other comes first. */
+        if (a.prefix.whole)
+            return false;
+        const size_t n = std::min(a.length, b.length) - 16;
+        const int c = std::memcmp(arena.data() + a.folded + 16, arena.data() + b.folded + 16, n);
+        return c ? c < 0 : a.length < b.length;
     });
     std::vector<ULONG> rank(subjects.size());
     for (ULONG i = 0; i < order.size(); ++i)
@@ -697,18 +703,33 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
             if (presorted.idHash[n->index])
                 ids.Add(n, presorted.idHash[n->index]);
         }
+        /* The top node of each node's tree, as a union-find forest: a node is still at the top
+         * when its turn comes, so a parent lies in its subtree exactly when the node is the
+         * parent's top, found without walking up a long chain of replies each time. */
+        std::vector<ULONG> up(threads->count);
+        for (ULONG i = 0; i < threads->count; ++i)
+            up[i] = i;
+        auto topOf = [&up](ULONG i) {
+            while (up[i] != i) {
+                up[i] = up[up[i]];
+                i = up[i];
+            }
+            return i;
+        };
         for (ULONG i = 0; i < threads->count; ++i) {
             ThreadNode *n = &threads->nodes[i];
             if (!presorted.parentHash[n->index])
                 continue;
             ThreadNode *parent = ids.Find(n->header->parentLocal, presorted.parentHash[n->index]);
             /* A parent inside the node's own subtree (itself included) would close a loop. */
-            if (!parent || IsInSubtreeOf(parent, n)) {
+            const ULONG parentTop = parent ? topOf((ULONG)(parent - threads->nodes)) : i;
+            if (!parent || parentTop == i) {
                 n->parentSearched = 1;
                 continue;
             }
             Unlink(threads, n);
             InsertChild(parent, n, nullptr);
+            up[i] = parentTop;
         }
         /* By subject: equal neighbours of the top level join the first one in date order. */
         for (ThreadNode *n = threads->first; n;) {
@@ -726,7 +747,7 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
             n = next;
         }
     }
-    SortTopLevel(threads, ctx);
+    SortTopLevel(threads, ctx, presorted.subjectRank);
     return 1;
 }
 

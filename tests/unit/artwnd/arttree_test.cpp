@@ -72,6 +72,8 @@ TEST_F(ArtTree, PresortGivesTheSubjectComparisonsOrder)
         {11, "\xe9t\xe9", "k", "", 9},
         {12, "\xc9T\xc9", "l", "", 3},
         {13, "A long subject line, part A", "m", "", 9},
+        {14, "A long subject line, part A2", "n", "", 1},  // begins with 13's subject
+        {15, "A long SUBJECT line, part", "o", "", 2},     // 13's subject begins with it
     });
     d_->headers[3]->date.year = -1;  // 4: the earliest, outside any packed key
     d_->headers[4]->date.mday = 300; // 5: the latest of its subject
@@ -91,6 +93,8 @@ TEST_F(ArtTree, PresortGivesTheSubjectComparisonsOrder)
     EXPECT_EQ(Node(13)->parent, Node(2));
     EXPECT_EQ(Node(3)->parent, Node(2)); // its parent is not stored: it joins by subject
     EXPECT_EQ(Node(1)->parent, nullptr);
+    EXPECT_EQ(Node(14)->parent, nullptr);
+    EXPECT_EQ(Node(15)->parent, nullptr);
 }
 
 struct CycleCase {
