@@ -657,9 +657,16 @@ void CloseArticleWindowAndWait(const char *key)
         return;
     WinPostMsg(w, WM_CLOSE, nullptr, nullptr);
     HAB hab = WinQueryAnchorBlock(w);
+    /* The close job takes the window out of the table on its own thread and then sends (rather
+     * than posts) the shutdown, which WinGetMsg handles without returning: with nothing else
+     * posted, the loop would sleep on with the window gone. A timer of the queue's own wakes it
+     * to look again. */
+    const ULONG timer = WinStartTimer(hab, NULLHANDLE, 0, 50);
     QMSG q;
     while (FindArticleWindow(key) && WinGetMsg(hab, &q, 0, 0, 0))
         WinDispatchMsg(hab, &q);
+    if (timer)
+        WinStopTimer(hab, NULLHANDLE, timer);
 }
 
 ULONG QueryGroupWindowTaskInfo(HWND client, char *key, size_t size, LONG *server, LONG *current)
