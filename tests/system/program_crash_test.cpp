@@ -1,0 +1,419 @@
+// The real program survives a SIGKILL at any moment: `quillet` (host and library, headless) runs
+// on a data directory pointed at the private INN, with three subscribed groups that it fetches
+// new headers for by itself at every start and saves at every close (SIGTERM closes it as its
+// Exit command does). It is killed twenty times, at moments spread over fetching and merging the
+// headers and over the shutdown's saving, chosen from what can be seen from outside (a group's
+// header file growing) and from time offsets measured in a first clean run. After each kill the
+// store must load whole (CheckStore: every file old or new, never torn, the group files agreeing
+// with one another), nothing saved before the kill may be missing, and the next start must load,
+// fetch what the killed run left undone, and close normally.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dblock/groupinfo.h"
+#include "dblock/headers.h"
+#include "dblock/lockdata.h"
+#include "dblock/subs.h"
+#include "net/netenv.h"
+#include "nntp/netline.h"
+#include "profile/settings.h"
+#include "support/storecheck.h"
+#include "support/wait.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Articles each group holds before the first start, and the new ones posted before every run.
+const int kInitialArticles = 1500;
+const int kArticlesPerRun = 150;
+// Every tenth article is cross-posted to the next group.
+const int kCrossEvery = 10;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Header records in the data directory's group header files (HEADERS/*.IDX), summed: how far the
+// merges have got, as seen from outside. A file caught in the middle of a write counts its whole
+// records only.
+long StoredRecords(const std::string &home)
+{
+    long records = 0;
+    std::string dir = home + "/HEADERS";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return 0;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".IDX") != 0)
+            continue;
+        struct stat st;
+        if (stat((dir + "/" + name).c_str(), &st) == 0 && st.st_size > GROUPINFO_SIZE)
+            records += (long)(st.st_size - GROUPINFO_SIZE) / HEADER_RECORD_SIZE;
+    }
+    closedir(d);
+    return records;
+}
+
+std::string Tail(const std::string &path, size_t bytes = 3000)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string all = s.str();
+    return all.size() > bytes ? "..." + all.substr(all.size() - bytes) : all;
+}
+
+// One run of the program: its output goes to a file of its own beside the data directory.
+class Program {
+  public:
+    Program(const std::string &home, const std::string &out) : stacks_(out + ".stacks")
+    {
+        started_ = Clock::now();
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+                close(fd);
+            }
+            setenv("QUILLET_HOME", home.c_str(), 1);
+            setenv("QUILLET_HEADLESS", "1", 1);
+            execl(QUILLET_PROGRAM, QUILLET_PROGRAM, (char *)nullptr);
+            _exit(127);
+        }
+    }
+    ~Program()
+    {
+        if (Running())
+            Kill();
+    }
+    bool Running()
+    {
+        if (pid_ <= 0 || ended_)
+            return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended_ = true;
+            status_ = status;
+        }
+        return !ended_;
+    }
+    // SIGKILL; true when it hit a running program.
+    bool Kill()
+    {
+        if (!Running())
+            return false;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        ended_ = true;
+        status_ = status;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+    // SIGTERM, which the program takes as its Exit command once it has set itself up for it (a
+    // SIGTERM before that would end it at once, as any program): sent when the process blocks it.
+    void Close()
+    {
+        WaitUntil([this] { return !Running() || BlocksSigterm(); }, 30);
+        if (Running())
+            kill(pid_, SIGTERM);
+    }
+    // Waits for the program to end by itself; its exit code, or -1 when it ended by a signal or
+    // had to be killed by the watchdog (Ending() says which).
+    int WaitExit(double seconds)
+    {
+        if (!WaitUntil([this] { return !Running(); }, seconds)) {
+            ending_ = "it did not end within " + std::to_string((int)seconds) + " s and was killed";
+            // Where it hangs: every thread's stack, when a debugger is there to take them.
+            if (!stacks_.empty() && access("/usr/bin/gdb", X_OK) == 0) {
+                std::string command = "/usr/bin/gdb -batch -p " + std::to_string(pid_) +
+                                      " -ex 'thread apply all bt' >" + stacks_ + " 2>&1";
+                if (std::system(command.c_str()) == 0)
+                    ending_ += " (its threads: " + stacks_ + ")";
+            }
+            Kill();
+            return -1;
+        }
+        if (WIFSIGNALED(status_))
+            ending_ = std::string("it ended by signal ") + strsignal(WTERMSIG(status_));
+        else
+            ending_ = "it ended with exit code " + std::to_string(WEXITSTATUS(status_));
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    const std::string &Ending() const { return ending_; }
+    double Age() const { return Seconds(Clock::now() - started_); }
+
+  private:
+    bool BlocksSigterm() const
+    {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("SigBlk:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+        return false;
+    }
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+    std::string ending_, stacks_;
+    Clock::time_point started_;
+};
+
+// Waits until moment (seconds from mark) without spinning the processor; the moment is a chosen
+// kill time, not a wait for work.
+void WaitFor(Clock::time_point mark, double moment)
+{
+    WaitUntil([&] { return Seconds(Clock::now() - mark) >= moment; }, moment + 1);
+}
+
+class ProgramCrash : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_NET_SERVERS(env_);
+        port_ = env_.at("QUILLET_TEST_NNTP_PORT");
+        char tmpl[] = "/tmp/quillet-pcrash-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        base_ = tmpl;
+        home_ = base_ + "/home";
+        ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+        std::string prefix = "quillet.p" + std::to_string(getpid()) + "." + std::to_string(std::time(nullptr) % 100000);
+        for (const char *g : {"one", "two", "three"})
+            groups_.push_back(prefix + "." + g);
+        expected_.assign(groups_.size(), 0);
+    }
+    void TearDown() override
+    {
+        if (!base_.empty() && !HasFailure())
+            std::filesystem::remove_all(base_);
+        else if (!base_.empty())
+            std::printf("the data directory and the program's output are kept: %s\n", base_.c_str());
+    }
+
+    // count new articles to each group over one connection, every tenth cross-posted to the next
+    // group; expected_ follows what each group then holds.
+    void PostToAll(int count)
+    {
+        NetChannel ch;
+        ASSERT_TRUE(NetChannelInit(&ch, 0));
+        ASSERT_TRUE(NetConnect(&ch, "127.0.0.1", (USHORT)std::stoi(port_), 10));
+        char line[NET_LINE_MAX + 1];
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        for (size_t g = 0; g < groups_.size(); ++g) {
+            size_t next = (g + 1) % groups_.size();
+            for (int i = 1; i <= count; ++i) {
+                bool cross = i % kCrossEvery == 0;
+                ASSERT_TRUE(SendServerCommand(&ch, FALSE, "POST\r\n"));
+                ASSERT_TRUE(ReadServerLine(&ch, line));
+                ASSERT_EQ(std::string(line).substr(0, 3), "340") << line;
+                std::string article = "From: Tester <t@quillet.test>\r\nNewsgroups: " + groups_[g] +
+                                      (cross ? "," + groups_[next] : "") + "\r\nSubject: article " +
+                                      std::to_string(expected_[g] + 1) + "\r\n\r\nbody\r\n.\r\n";
+                ASSERT_TRUE(NetSendBytes(&ch, article.data(), article.size()));
+                ASSERT_TRUE(ReadServerLine(&ch, line));
+                ASSERT_EQ(std::string(line).substr(0, 3), "240") << line;
+                expected_[g]++;
+                if (cross)
+                    expected_[next]++;
+            }
+        }
+        NetChannelClose(&ch);
+    }
+    long ExpectedRecords() const
+    {
+        long n = 0;
+        for (long e : expected_)
+            n += e;
+        return n;
+    }
+
+    // The data directory as a user leaves it after the first-run welcome and subscribing: news
+    // server 0 is the private INN (online at start), new headers are fetched at every start, the
+    // queue is saved and loaded without asking, closing asks nothing; the three groups are
+    // subscribed in a book. Done with the library's own settings and store code, in this process.
+    void PrepareDataDirectory()
+    {
+        char old[PATH_MAX];
+        ASSERT_NE(getcwd(old, sizeof old), nullptr);
+        ASSERT_EQ(chdir(home_.c_str()), 0);
+        ASSERT_EQ(RestoreProgramSettings(), 1u);
+        ServerRecord &news = Servers[0];
+        news.flags |= SERVER_DEFINED;
+        std::snprintf(news.name, sizeof news.name, "Private INN");
+        std::snprintf(news.alias, sizeof news.alias, "Private INN");
+        std::snprintf(news.host, sizeof news.host, "127.0.0.1");
+        news.port = (USHORT)std::stoi(port_);
+        news.onlineAtStart = 1;
+        news.newGroupsAtStart = 0;
+        Globals.firstRun = 0;
+        Globals.autoHeaders = 0; /* "On program start" */
+        Globals.queueSavePolicy = 0;
+        Globals.queueLoadPolicy = 0;
+        Globals.confirmations[0] &= (UCHAR) ~(CONFIRM0_SHUTDOWN | CONFIRM0_CLOSE_UNSENT);
+        ASSERT_EQ(SaveProgramSettings(), 1u);
+        ASSERT_EQ(chdir(old), 0);
+
+        ASSERT_TRUE(OpenStoreAt(home_));
+        SubsTree *tree = nullptr;
+        HEV ev = NULLHANDLE;
+        ASSERT_TRUE(LockSubsData(&tree, &ev));
+        SubsNode *book = AddSubsNode(tree, tree->nodes[0], "Crash", 1, NODE_BOOK);
+        ASSERT_NE(book, nullptr);
+        for (const std::string &g : groups_)
+            ASSERT_NE(AddSubsNode(tree, book, g.c_str(), 1, NODE_GROUP), nullptr);
+        EXPECT_TRUE(SaveSubsFile(tree, SUBS_FILE));
+        UnlockSubsData(tree);
+        CloseStore();
+    }
+
+    std::string Out(int run) const { return base_ + "/run-" + std::to_string(run) + ".out"; }
+    std::string Log() const { return Tail(home_ + "/QUILLET.LOG"); }
+
+    // A start that fetches everything the server holds and closes normally; checked afterwards.
+    void CleanRun(int run, const std::string &why, double *fetchTime = nullptr, double *closeTime = nullptr)
+    {
+        Program p(home_, Out(run));
+        long want = ExpectedRecords();
+        bool fetched = WaitUntil([&] { return StoredRecords(home_) >= want || !p.Running(); }, 90) &&
+                       StoredRecords(home_) >= want;
+        if (fetchTime)
+            *fetchTime = p.Age();
+        Clock::time_point closing = Clock::now();
+        p.Close();
+        int rc = p.WaitExit(60);
+        if (closeTime)
+            *closeTime = Seconds(Clock::now() - closing);
+        ASSERT_TRUE(fetched) << why << ": the start did not fetch all " << want << " headers (" << StoredRecords(home_)
+                             << " stored)\noutput:\n" << Tail(Out(run)) << "\nQUILLET.LOG:\n" << Log();
+        ASSERT_EQ(rc, 0) << why << ": the program did not close normally: " << p.Ending() << "\noutput:\n" << Tail(Out(run))
+                         << "\nQUILLET.LOG:\n" << Log();
+        std::string report;
+        std::map<std::string, CheckedGroup> found;
+        EXPECT_TRUE(CheckStore(home_, report, &found)) << why << ":\n" << report;
+        for (size_t g = 0; g < groups_.size(); ++g) {
+            EXPECT_EQ(found[groups_[g]].headers, (unsigned long)expected_[g]) << why << ": " << groups_[g];
+            EXPECT_EQ(found[groups_[g]].high, expected_[g]) << why << ": " << groups_[g];
+        }
+    }
+
+    std::map<std::string, std::string> env_;
+    std::string port_, base_, home_;
+    std::vector<std::string> groups_;
+    std::vector<long> expected_;
+};
+
+TEST_F(ProgramCrash, TwentyKillsWhileFetchingAndSavingLeaveAStoreTheNextStartLoads)
+{
+    for (const std::string &g : groups_)
+        ASSERT_TRUE(NewTestGroup(env_, g));
+    PostToAll(kInitialArticles);
+    if (HasFatalFailure())
+        return;
+    PrepareDataDirectory();
+    if (HasFatalFailure())
+        return;
+
+    // The clean first run measures how long fetching (from the start) and closing take here.
+    double fetchTime = 0, closeTime = 0;
+    CleanRun(0, "the first, clean run", &fetchTime, &closeTime);
+    if (HasFailure())
+        return;
+    std::printf("clean run: all headers stored after %.2f s, closed %.2f s after SIGTERM\n", fetchTime, closeTime);
+
+    int landed = 0;
+    std::string summary;
+    for (int k = 0; k < 20; ++k) {
+        // What the last close saved: no kill may take any of it away.
+        const std::vector<long> saved = expected_;
+        PostToAll(kArticlesPerRun);
+        if (HasFatalFailure())
+            return;
+        const long before = StoredRecords(home_), want = ExpectedRecords();
+        // Headers already fetched and saved in the run: after the kill they must all be there.
+        bool fetchSaved = false;
+        std::string moment;
+        const int run = 1 + 2 * k;
+        Program p(home_, Out(run));
+        Clock::time_point start = Clock::now();
+        if (k < 10) {
+            // While fetching and merging: every third kill as soon as a merge has reached a header
+            // file, the others at a tenth to nine tenths of the measured fetch time.
+            if (k % 3 == 0) {
+                long grown = before + (k / 3 + 1) * kArticlesPerRun / 2;
+                WaitUntil([&] { return StoredRecords(home_) >= grown || !p.Running(); }, 60);
+                moment = "fetching, once " + std::to_string(StoredRecords(home_) - before) + " new headers were stored";
+            } else {
+                double at = fetchTime * (k + 0.5) / 10.0;
+                WaitFor(start, at);
+                char text[80];
+                std::snprintf(text, sizeof text, "fetching, %.3f s after the start", at);
+                moment = text;
+            }
+        } else {
+            // While closing: SIGTERM once everything is fetched (the even ones) or while the first
+            // merges are still running (the odd ones: the queue is saved to OFFLINE.DAT), then the
+            // kill at a twentieth to nineteen twentieths of the measured closing time.
+            const int j = k - 10;
+            if (j % 2 == 0) {
+                WaitUntil([&] { return StoredRecords(home_) >= want || !p.Running(); }, 60);
+                fetchSaved = StoredRecords(home_) >= want;
+            } else {
+                WaitUntil([&] { return StoredRecords(home_) > before || !p.Running(); }, 60);
+            }
+            Clock::time_point closing = Clock::now();
+            p.Close();
+            double at = closeTime * (j + 0.5) / 10.0;
+            WaitFor(closing, at);
+            char text[120];
+            std::snprintf(text, sizeof text, "closing %s, %.3f s after SIGTERM",
+                          j % 2 ? "in the middle of fetching" : "after fetching", at);
+            moment = text;
+        }
+        bool hit = p.Kill();
+        landed += hit;
+        summary += "kill " + std::to_string(k + 1) + ": " + moment + (hit ? "" : " (the program had ended)") + "\n";
+        SCOPED_TRACE("kill " + std::to_string(k + 1) + " " + moment);
+
+        // The store as the kill left it: every file loads, nothing saved before is missing.
+        std::string report;
+        std::map<std::string, CheckedGroup> found;
+        EXPECT_TRUE(CheckStore(home_, report, &found)) << report << "output:\n" << Tail(Out(run));
+        for (size_t g = 0; g < groups_.size(); ++g) {
+            long prior = fetchSaved ? expected_[g] : saved[g];
+            EXPECT_GE((long)found[groups_[g]].headers, prior) << groups_[g] << " lost saved headers";
+        }
+        if (HasFailure()) {
+            std::printf("%s", summary.c_str());
+            return;
+        }
+        // The next start loads what the kill left, fetches what was left undone and closes.
+        CleanRun(run + 1, "the start after kill " + std::to_string(k + 1) + " (" + moment + ")");
+        if (HasFailure()) {
+            std::printf("%s", summary.c_str());
+            return;
+        }
+    }
+    std::printf("%s", summary.c_str());
+    // Most kills must hit a running program, or the moments were not where the test meant them.
+    EXPECT_GE(landed, 15) << summary;
+}
+
+} // namespace
