@@ -143,8 +143,13 @@ void ShutdownThread(void *)
     }
     /* Only now the workers: the group windows' last article jobs had to run first. */
     WaitArticleThreads();
-    while (!WaitConnectionThreads(1000))
+    /* A connection can still be opened after the servers went offline above: a close that comes
+     * while the start is still going online or queueing its work. Whatever is still running is
+     * taken offline again, or the wait would never end. */
+    while (!WaitConnectionThreads(1000)) {
         LogOut(LOG_DEBUG1, "(EXIT) Waiting for %ld connection threads", (long)ConnectionThreadsRunning());
+        TerminateConnections(-1, 0);
+    }
     while (!WaitGroupDataThreads(1000))
         LogOut(LOG_DEBUG1, "(EXIT) Waiting for the group data workers");
     SaveSubscriptionsLocked();
