@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -42,8 +43,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Articles each group holds before the first start, and the new ones posted before every run.
-const int kInitialArticles = 1500;
-const int kArticlesPerRun = 150;
+const int kInitialArticles = 1000;
+const int kArticlesPerRun = 100;
+// Headers a group keeps when its window closes: every close purges the older ones (and the
+// compaction then rewrites the cross-reference file without them).
+const long kKeep = 800;
 // Every tenth article is cross-posted to the next group.
 const int kCrossEvery = 10;
 
@@ -83,11 +87,21 @@ std::string Tail(const std::string &path, size_t bytes = 3000)
 // One run of the program: its output goes to a file of its own beside the data directory.
 class Program {
   public:
-    Program(const std::string &home, const std::string &out) : stacks_(out + ".stacks")
+    // groups: the group windows the program opens (by the opener loaded into it), which then
+    // writes ready when the program has nothing left to do.
+    Program(const std::string &home, const std::string &out, const std::string &groups, const std::string &ready)
+        : stacks_(out + ".stacks"), ready_(ready)
     {
         started_ = Clock::now();
+        unlink(ready.c_str());
         pid_ = fork();
         if (pid_ == 0) {
+            setenv("LD_PRELOAD", QUILLET_CRASH_OPENER, 1);
+            setenv("QUILLET_CRASH_OPEN", groups.c_str(), 1);
+            setenv("QUILLET_CRASH_READY", ready.c_str(), 1);
+            // The opener comes before the sanitizer runtime the program is built with.
+            const char *asan = std::getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (fd >= 0) {
                 dup2(fd, 1);
@@ -160,6 +174,9 @@ class Program {
     }
     const std::string &Ending() const { return ending_; }
     double Age() const { return Seconds(Clock::now() - started_); }
+    // The windows are open and the program has nothing left to do.
+    bool Ready() const { return access(ready_.c_str(), F_OK) == 0; }
+    std::string ReadyText() const { return Tail(ready_, 100); }
 
   private:
     bool BlocksSigterm() const
@@ -173,8 +190,29 @@ class Program {
     pid_t pid_ = -1;
     bool ended_ = false;
     int status_ = 0;
-    std::string ending_, stacks_;
+    std::string ending_, stacks_, ready_;
     Clock::time_point started_;
+};
+
+// The lines QUILLET.LOG gains from now on.
+class LogWatch {
+  public:
+    explicit LogWatch(const std::string &path) : path_(path)
+    {
+        struct stat st;
+        from_ = stat(path.c_str(), &st) == 0 ? (long)st.st_size : 0;
+    }
+    bool Seen(const std::string &text)
+    {
+        std::ifstream in(path_, std::ios::binary);
+        in.seekg(from_);
+        std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return chunk.find(text) != std::string::npos;
+    }
+
+  private:
+    std::string path_;
+    long from_ = 0;
 };
 
 // Waits until moment (seconds from mark) without spinning the processor; the moment is a chosen
@@ -268,6 +306,8 @@ class ProgramCrash : public ::testing::Test {
         Globals.queueSavePolicy = 0;
         Globals.queueLoadPolicy = 0;
         Globals.confirmations[0] &= (UCHAR) ~(CONFIRM0_SHUTDOWN | CONFIRM0_CLOSE_UNSENT);
+        Globals.keepRecent = 1;
+        Globals.keepRecentCount = kKeep;
         ASSERT_EQ(SaveProgramSettings(), 1u);
         ASSERT_EQ(chdir(old), 0);
 
@@ -285,31 +325,43 @@ class ProgramCrash : public ::testing::Test {
     }
 
     std::string Out(int run) const { return base_ + "/run-" + std::to_string(run) + ".out"; }
+    std::string ReadyFile(int run) const { return base_ + "/run-" + std::to_string(run) + ".ready"; }
+    std::string GroupList() const
+    {
+        std::string list;
+        for (const std::string &g : groups_)
+            list += (list.empty() ? "" : ",") + g;
+        return list;
+    }
+    Program Start(int run) { return Program(home_, Out(run), GroupList(), ReadyFile(run)); }
     std::string Log() const { return Tail(home_ + "/QUILLET.LOG"); }
 
-    // A start that fetches everything the server holds and closes normally; checked afterwards.
+    // A start that fetches everything the server holds, with the groups' windows open, and closes
+    // normally (the windows purge, compact and save their groups); checked afterwards.
     void CleanRun(int run, const std::string &why, double *fetchTime = nullptr, double *closeTime = nullptr)
     {
-        Program p(home_, Out(run));
-        long want = ExpectedRecords();
-        bool fetched = WaitUntil([&] { return StoredRecords(home_) >= want || !p.Running(); }, 90) &&
-                       StoredRecords(home_) >= want;
-        if (fetchTime)
+        Program p = Start(run);
+        if (fetchTime) {
+            long want = ExpectedRecords();
+            WaitUntil([&] { return StoredRecords(home_) >= want || !p.Running(); }, 90);
             *fetchTime = p.Age();
+        }
+        bool fetched = WaitUntil([&] { return p.Ready() || !p.Running(); }, 120) && p.Ready();
         Clock::time_point closing = Clock::now();
         p.Close();
         int rc = p.WaitExit(60);
         if (closeTime)
             *closeTime = Seconds(Clock::now() - closing);
-        ASSERT_TRUE(fetched) << why << ": the start did not fetch all " << want << " headers (" << StoredRecords(home_)
-                             << " stored)\noutput:\n" << Tail(Out(run)) << "\nQUILLET.LOG:\n" << Log();
+        ASSERT_TRUE(fetched) << why << ": the start did not finish its work (" << StoredRecords(home_)
+                             << " headers stored)\noutput:\n" << Tail(Out(run)) << "\nQUILLET.LOG:\n" << Log();
+        EXPECT_EQ(p.ReadyText(), "ready " + std::to_string(groups_.size()) + "\n") << why;
         ASSERT_EQ(rc, 0) << why << ": the program did not close normally: " << p.Ending() << "\noutput:\n" << Tail(Out(run))
                          << "\nQUILLET.LOG:\n" << Log();
         std::string report;
         std::map<std::string, CheckedGroup> found;
         EXPECT_TRUE(CheckStore(home_, report, &found)) << why << ":\n" << report;
         for (size_t g = 0; g < groups_.size(); ++g) {
-            EXPECT_EQ(found[groups_[g]].headers, (unsigned long)expected_[g]) << why << ": " << groups_[g];
+            EXPECT_EQ((long)found[groups_[g]].headers, std::min(expected_[g], kKeep)) << why << ": " << groups_[g];
             EXPECT_EQ(found[groups_[g]].high, expected_[g]) << why << ": " << groups_[g];
         }
     }
@@ -341,18 +393,22 @@ TEST_F(ProgramCrash, TwentyKillsWhileFetchingAndSavingLeaveAStoreTheNextStartLoa
     int landed = 0;
     std::string summary;
     for (int k = 0; k < 20; ++k) {
+        Clock::time_point began = Clock::now();
         // What the last close saved: no kill may take any of it away.
         const std::vector<long> saved = expected_;
         PostToAll(kArticlesPerRun);
         if (HasFatalFailure())
             return;
-        const long before = StoredRecords(home_), want = ExpectedRecords();
-        // Headers already fetched and saved in the run: after the kill they must all be there.
+        const long before = StoredRecords(home_);
+        // Headers fetched and saved in the run before the kill: they must all be there after it
+        // (the newest ones, which a purge keeps).
         bool fetchSaved = false;
         std::string moment;
         const int run = 1 + 2 * k;
-        Program p(home_, Out(run));
+        LogWatch log(home_ + "/QUILLET.LOG");
+        Program p = Start(run);
         Clock::time_point start = Clock::now();
+        char text[160];
         if (k < 10) {
             // While fetching and merging: every third kill as soon as a merge has reached a header
             // file, the others at a tenth to nine tenths of the measured fetch time.
@@ -363,29 +419,39 @@ TEST_F(ProgramCrash, TwentyKillsWhileFetchingAndSavingLeaveAStoreTheNextStartLoa
             } else {
                 double at = fetchTime * (k + 0.5) / 10.0;
                 WaitFor(start, at);
-                char text[80];
                 std::snprintf(text, sizeof text, "fetching, %.3f s after the start", at);
                 moment = text;
             }
         } else {
-            // While closing: SIGTERM once everything is fetched (the even ones) or while the first
-            // merges are still running (the odd ones: the queue is saved to OFFLINE.DAT), then the
-            // kill at a twentieth to nineteen twentieths of the measured closing time.
+            // While closing, when the group windows purge, compact and save their groups and the
+            // program saves the rest: SIGTERM once all is fetched (or, for three kills, while the
+            // merges still run, so that the queue is saved to OFFLINE.DAT); then the kill as the
+            // log says a window's purge or compaction begins, or at a fraction of the measured
+            // closing time.
             const int j = k - 10;
-            if (j % 2 == 0) {
-                WaitUntil([&] { return StoredRecords(home_) >= want || !p.Running(); }, 60);
-                fetchSaved = StoredRecords(home_) >= want;
-            } else {
+            const bool midFetch = j == 1 || j == 5 || j == 9;
+            if (midFetch) {
                 WaitUntil([&] { return StoredRecords(home_) > before || !p.Running(); }, 60);
+            } else {
+                WaitUntil([&] { return p.Ready() || !p.Running(); }, 120);
+                fetchSaved = p.Ready();
             }
             Clock::time_point closing = Clock::now();
             p.Close();
-            double at = closeTime * (j + 0.5) / 10.0;
-            WaitFor(closing, at);
-            char text[120];
-            std::snprintf(text, sizeof text, "closing %s, %.3f s after SIGTERM",
-                          j % 2 ? "in the middle of fetching" : "after fetching", at);
-            moment = text;
+            if (j % 2 == 0) {
+                const std::string &group = groups_[(j / 2) % groups_.size()];
+                // The log names the group by its key: the server's id byte, then the name.
+                std::string line = (j % 4 == 0 ? "Purging [\x01" : "Compacting bodies for [\x01") + group + "]";
+                bool seen = WaitUntil([&] { return log.Seen(line) || !p.Running(); }, 60) && log.Seen(line);
+                moment = std::string("closing, when the log said that ") + (j % 4 == 0 ? "purging " : "compacting ") +
+                         group + " began" + (seen ? "" : " (it never did)");
+            } else {
+                double at = closeTime * (j + 0.5) / 10.0;
+                WaitFor(closing, at);
+                std::snprintf(text, sizeof text, "closing %s, %.3f s after SIGTERM",
+                              midFetch ? "in the middle of fetching" : "after fetching", at);
+                moment = text;
+            }
         }
         bool hit = p.Kill();
         landed += hit;
@@ -397,8 +463,9 @@ TEST_F(ProgramCrash, TwentyKillsWhileFetchingAndSavingLeaveAStoreTheNextStartLoa
         std::map<std::string, CheckedGroup> found;
         EXPECT_TRUE(CheckStore(home_, report, &found)) << report << "output:\n" << Tail(Out(run));
         for (size_t g = 0; g < groups_.size(); ++g) {
-            long prior = fetchSaved ? expected_[g] : saved[g];
-            EXPECT_GE((long)found[groups_[g]].headers, prior) << groups_[g] << " lost saved headers";
+            long high = fetchSaved ? expected_[g] : saved[g];
+            EXPECT_GE((long)found[groups_[g]].headers, std::min(high, kKeep)) << groups_[g] << " lost saved headers";
+            EXPECT_GE(found[groups_[g]].high, high) << groups_[g] << " lost saved headers";
         }
         if (HasFailure()) {
             std::printf("%s", summary.c_str());
@@ -406,6 +473,9 @@ TEST_F(ProgramCrash, TwentyKillsWhileFetchingAndSavingLeaveAStoreTheNextStartLoa
         }
         // The next start loads what the kill left, fetches what was left undone and closes.
         CleanRun(run + 1, "the start after kill " + std::to_string(k + 1) + " (" + moment + ")");
+        std::snprintf(text, sizeof text, " [%.1f s]\n", Seconds(Clock::now() - began));
+        summary.insert(summary.size() - 1, text);
+        summary.pop_back();
         if (HasFailure()) {
             std::printf("%s", summary.c_str());
             return;
