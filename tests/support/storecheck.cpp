@@ -23,6 +23,7 @@
 #include "msgbox/msgbox.h"
 #include "pcsmgr/pcsmgr.h"
 #include "postq/postqueue.h"
+#include <pm/prf.h>
 #include "profile/settings.h"
 #include "profile/storedirs.h"
 
@@ -120,6 +121,19 @@ bool CheckStore(const std::string &dataDir, std::string &report, std::map<std::s
     if (!OpenStoreAt(dataDir)) {
         fault("the store could not be opened in " + dataDir);
         return false;
+    }
+    /* The settings the program writes at its exit: whole, with every server and the globals. */
+    if (access(INI_FILE, F_OK) == 0) {
+        HINI hini = PrfOpenProfile(NULLHANDLE, INI_FILE);
+        if (!hini) {
+            fault(std::string(INI_FILE " does not open (error ") + std::to_string(PrfQueryLastError()) + ")");
+        } else {
+            ULONG globals = 0, servers = 0;
+            if (!PrfQueryProfileSize(hini, INI_APP, INI_KEY_GLOBALS, &globals) || globals != sizeof(GlobalSettings) ||
+                !PrfQueryProfileSize(hini, INI_APP, INI_KEY_SERVERS, &servers) || servers != sizeof Servers)
+                fault(INI_FILE " lacks its settings or holds them cut short");
+            PrfCloseProfile(hini);
+        }
     }
     /* Every group the index names: its files, its header records against its XRF and DAT. */
     for (ULONG i = 0; i < GroupIndexCount(); i++) {
