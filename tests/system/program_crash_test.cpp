@@ -1,12 +1,14 @@
 // The real program survives a SIGKILL at any moment: `quillet` (host and library, headless) runs
 // on a data directory pointed at the private INN, with three subscribed groups that it fetches
-// new headers for by itself at every start and saves at every close (SIGTERM closes it as its
-// Exit command does). It is killed twenty times, at moments spread over fetching and merging the
-// headers and over the shutdown's saving, chosen from what can be seen from outside (a group's
-// header file growing) and from time offsets measured in a first clean run. After each kill the
-// store must load whole (CheckStore: every file old or new, never torn, the group files agreeing
-// with one another), nothing saved before the kill may be missing, and the next start must load,
-// fetch what the killed run left undone, and close normally.
+// new headers for by itself at every start. Their windows are open (the crash opener, loaded into
+// the program, opens them as a double click would), so every close (SIGTERM closes the program as
+// its Exit command does) purges, compacts and saves the groups before the program saves the rest.
+// It is killed twenty times, at moments spread over fetching and merging the headers and over the
+// closing's purging, compacting and saving, chosen from what can be seen from outside (a group's
+// header file growing, a line in QUILLET.LOG) and from time offsets measured in a first clean run.
+// After each kill the store must load whole (CheckStore: every file old or new, never torn, the
+// group files agreeing with one another), nothing the last close saved may be missing, and the
+// next start must load, finish the work the killed run left undone, and close normally.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -372,7 +374,7 @@ class ProgramCrash : public ::testing::Test {
     std::vector<long> expected_;
 };
 
-TEST_F(ProgramCrash, TwentyKillsWhileFetchingAndSavingLeaveAStoreTheNextStartLoads)
+TEST_F(ProgramCrash, TwentyKillsWhileFetchingPurgingCompactingAndSavingLeaveAStoreTheNextStartLoads)
 {
     for (const std::string &g : groups_)
         ASSERT_TRUE(NewTestGroup(env_, g));
