@@ -166,9 +166,11 @@ bool HaveDisplay() {
     return (x11 && *x11) || (wl && *wl);
 }
 
-// SIGTERM, SIGINT and SIGHUP close the program the way its Exit command does (the control panel
-// is asked to close, so the queue and settings are saved). They are taken by one thread with
-// sigwait; a request that comes before the window exists is carried out as soon as it does.
+// SIGTERM, SIGINT and SIGHUP end the program as its Exit command does, but without its questions:
+// the desktop session that sends them is ending and nobody is there to answer. The control panel
+// is told so (its WM_ENDSESSION), saves the queue and settings and shuts down. They are taken by
+// one thread with sigwait; a request that comes before the window exists is carried out as soon
+// as it does.
 using PostMsgFn = uint32_t (*)(uint32_t, uint32_t, void *, void *);
 using QueryClientFn = uint32_t (*)();
 struct CloseRequest {
@@ -178,11 +180,11 @@ struct CloseRequest {
     QueryClientFn client = nullptr;
 };
 CloseRequest g_close;
-constexpr uint32_t kWmClose = 0x0029;
+constexpr uint32_t kWmEndSession = 0x1000 + 901; // the control panel's WM_ENDSESSION
 
 void PostClose() {
     if (!g_close.post || !g_close.client) return;
-    if (uint32_t client = g_close.client()) g_close.post(client, kWmClose, nullptr, nullptr);
+    if (uint32_t client = g_close.client()) g_close.post(client, kWmEndSession, nullptr, nullptr);
 }
 
 void StartSignalThread(const sigset_t &set) {

@@ -470,7 +470,7 @@ MRESULT CloseArticleWindow(HWND hwnd)
     ArticleWndData *w = ArticleWndRecord(hwnd);
     if (!w || w->closing)
         return 0;
-    if (Globals.confirmations[1] & 0x40) {
+    if ((Globals.confirmations[1] & 0x40) && !SessionEnding()) {
         if (ShowOwnedBox(hwnd, "Are you sure you want to close this group?", "Really close group?",
                          MB_YESNO | MB_QUERY | MB_MOVEABLE) != MBID_YES)
             return 0;

@@ -13,6 +13,8 @@ ULONG FocusControlPanelView(void);
 /* Control panel: posts the shutdown thread's window-closed event when the thread waits; 0 when
  * there is none. */
 ULONG PostGroupWindowClosed(void);
+/* Control panel: 1 once the desktop session's end is closing the program; nothing may ask then. */
+ULONG SessionEnding(void);
 /* Control panel: the program-wide command handler (exit, help, settings, views, online and
  * offline, connections) for the commands a group window does not handle itself; 0 when it did
  * nothing. */

@@ -46,6 +46,12 @@ ULONG MoveListNode(struct _SubsTree *tree, LONG node, LONG target, ULONG mode);
  * then starts the shutdown thread and closes the group windows. 1: the request was taken
  * (whatever the answers were). */
 ULONG ConfirmExit(HWND client);
+/* WM_ENDSESSION of the control panel's client (the desktop session ends: SIGTERM, SIGINT or
+ * SIGHUP): the same exit without a question, the task queue saved by its policy without asking.
+ * 1: the request was taken. */
+ULONG EndSessionExit(HWND client);
+/* 1 once the session's end has started the exit: group windows close without asking. */
+ULONG SessionEnding(void);
 void ShutdownThread(void *arg);
 /* 1 from the confirmed exit until the control panel ends. */
 ULONG ShutdownStarted(void);

@@ -33,6 +33,8 @@ constexpr LONG kWelcomeTextLimit = 128;
 /* Set once the exit has been confirmed; never cleared, so that one shutdown runs at most. */
 std::atomic<ULONG> g_shutdownStarted{0};
 std::atomic<ULONG> g_shutdownFinished{0};
+/* Set when the desktop session ends the program (a signal): nothing may wait for an answer. */
+std::atomic<ULONG> g_sessionEnding{0};
 /* Posted by every group window that goes; made before the shutdown thread starts, so that a
  * window closing before the thread waits is not missed. */
 HEV g_windowClosed = NULLHANDLE;
@@ -73,6 +75,8 @@ void CopyField(CHAR *to, size_t size, const char *from)
     std::snprintf(to, size, "%s", from);
 }
 
+ULONG BeginExit(HWND client, ULONG ask);
+
 } // namespace
 
 extern "C" {
@@ -90,15 +94,34 @@ ULONG PostGroupWindowClosed(void)
 
 ULONG ConfirmExit(HWND client)
 {
-    if ((Globals.confirmations[0] & CONFIRM0_SHUTDOWN) &&
+    return BeginExit(client, 1);
+}
+
+ULONG EndSessionExit(HWND client)
+{
+    g_sessionEnding.store(1);
+    return BeginExit(client, 0);
+}
+
+ULONG SessionEnding(void) { return g_sessionEnding.load(); }
+
+} // extern "C"
+
+namespace {
+
+/* The exit itself. With ask 0 (the desktop session ends, nobody is there to answer) no question
+ * is shown: the queue is saved by its policy without asking, open post windows are given up. */
+ULONG BeginExit(HWND client, ULONG ask)
+{
+    if (ask && (Globals.confirmations[0] & CONFIRM0_SHUTDOWN) &&
         ShowOwnedBox(client, "Are you sure you wish to terminate Quillet/2?", "Shut down Quillet/2?",
                      MB_YESNO | MB_QUERY | MB_MOVEABLE) != MBID_YES)
         return 1;
     if (g_shutdownStarted.load())
         return 1;
-    if (ProcessMgrSave(1) != 6)
+    if (ProcessMgrSave(ask) != 6)
         return 1;
-    if (OpenPostWindowCount() > 0 && (Globals.confirmations[0] & CONFIRM0_CLOSE_UNSENT) &&
+    if (ask && OpenPostWindowCount() > 0 && (Globals.confirmations[0] & CONFIRM0_CLOSE_UNSENT) &&
         ShowOwnedBox(client,
                      "There are currently post windows open with messages that have not been sent.  Are you SURE "
                      "you want to close Quillet/2 without sending these messages?",
@@ -113,8 +136,9 @@ ULONG ConfirmExit(HWND client)
     if (StartThread(65536, ShutdownThread, nullptr) == (TID)-1) {
         /* Nothing has been closed yet: the program goes on and the user may try again. */
         LogOut(LOG_ERROR, "[EXIT] The shutdown thread could not start");
-        ShowOwnedBox(client, "Quillet/2 could not start shutting down. Please try again.", "Shut down Quillet/2",
-                     MB_OK | MB_ERROR | MB_MOVEABLE);
+        if (ask)
+            ShowOwnedBox(client, "Quillet/2 could not start shutting down. Please try again.", "Shut down Quillet/2",
+                         MB_OK | MB_ERROR | MB_MOVEABLE);
         g_shutdownStarted.store(0);
         return 1;
     }
@@ -122,6 +146,10 @@ ULONG ConfirmExit(HWND client)
     CloseAllGroupWindows();
     return 1;
 }
+
+} // namespace
+
+extern "C" {
 
 void ShutdownThread(void *)
 {

@@ -658,6 +658,10 @@ extern "C" MRESULT ControlPanelWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM 
         if (!ConfirmExit(hwnd))
             PlainClose(hwnd);
         return 0;
+    case WM_ENDSESSION:
+        if (!EndSessionExit(hwnd))
+            PlainClose(hwnd);
+        return 0;
     case WM_SHUDOWN:
         return WinDefWindowProc(hwnd, WM_CLOSE, mp1, mp2);
     case WM_SAVESETTINGS:

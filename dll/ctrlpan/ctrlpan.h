@@ -34,6 +34,9 @@ extern "C" {
 #define WM_TOOLBARCOMMAND (WM_USER + 21) /* 4117: a toolbar button's command, as WM_COMMAND */
 #endif
 #define WM_SAVESETTINGS (WM_USER + 900) /* 4996: store placement, column layouts and toolbar */
+/* 4997: posted by the host when the desktop session ends (SIGTERM, SIGINT, SIGHUP): exit at once,
+ * without a question. The host posts this number; keep the two in step. */
+#define WM_ENDSESSION (WM_USER + 901)
 /* Posted after every menu ends; no command claims it, it only runs the step after a command. */
 #define CMD_MENUEND 16023
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real quillet program on an X display (the test command's private Xvfb): it opens its
-control panel there, and SIGTERM closes it cleanly once its shutdown question is answered on the
-desktop (status 0, QUILLET.INI written, owner-only, the window gone).
+control panel there, and SIGTERM closes it cleanly without asking anything, as the end of a desktop
+session needs (status 0, QUILLET.INI written, owner-only, the window gone, no shutdown question
+shown on the way).
 
 Usage: desktop_host.py PROGRAM DEMOSETUP HOME. DISPLAY names the X server; HOME is made afresh
 and set up by DEMOSETUP (the quillet-demosetup tool), so that the control panel is the first
@@ -34,7 +35,7 @@ class XEvent(ctypes.Union):
 
 
 def press_enter(title):
-    """The user presses Enter in the top-level window titled TITLE: it gets the keyboard focus, then
+    """Presses Enter in the top-level window titled TITLE: it gets the keyboard focus, then
     the key goes down and up (through libX11, which SDL has brought anyway)."""
     x = ctypes.CDLL(ctypes.util.find_library("X11"))
     x.XOpenDisplay.restype = ctypes.c_void_p
@@ -116,16 +117,22 @@ def run(program, home, window):
     ini = os.path.join(home, "QUILLET.INI")
     before = os.stat(ini).st_mtime_ns if os.path.exists(ini) else 0
     proc.send_signal(signal.SIGTERM)
-    # The signal closes the program as its Exit command does: it asks first (the default
-    # confirmation), on the desktop, and the user's Enter there answers Yes.
-    wait_for(f'the box "{CONFIRM}"', lambda: f'"{CONFIRM}"' in titles(), proc, 60)
-    press_enter(CONFIRM)
-    try:
-        status = proc.wait(timeout=60)
-    except subprocess.TimeoutExpired:
+    # The signal ends the program without its shutdown question (switched on by default): a
+    # session that is ending never answers it. Any box it shows is seen while it ends.
+    asked = False
+    deadline = time.monotonic() + 60
+    while proc.poll() is None and time.monotonic() < deadline:
+        if f'"{CONFIRM}"' in titles():
+            asked = True
+            press_enter(CONFIRM)  # let it end anyway; the test fails below
+        time.sleep(0.1)
+    if proc.poll() is None:
         proc.kill()
         proc.wait()
-        raise SystemExit(f'desktop_host: after SIGTERM and Yes to "{CONFIRM}", the program did not end within 60 s')
+        raise SystemExit("desktop_host: after SIGTERM the program did not end within 60 s")
+    status = proc.returncode
+    if asked:
+        raise SystemExit(f'desktop_host: SIGTERM brought up the question "{CONFIRM}"')
     if status != 0:
         raise SystemExit(f"desktop_host: SIGTERM ended the program with status {status}")
     if not os.path.isfile(ini) or os.stat(ini).st_mtime_ns <= before:

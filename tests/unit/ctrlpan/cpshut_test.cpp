@@ -201,3 +201,31 @@ TEST_F(CpcWelcome, Picture)
 }
 
 } // namespace
+
+/* The desktop session ends (the host's signal thread posts WM_ENDSESSION): every question is
+ * switched on, a post window is open and the queue policy asks, yet nothing is asked; the queue
+ * is saved, group windows are told to close without asking, and the shutdown runs to its end. In a
+ * fresh process, as the shutdown cannot be undone. */
+TEST_F(CpcExit, TheSessionsEndShutsDownWithoutAQuestion)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Watchdog dog(30, "session end");
+            char *key = strdup("\x01" "comp.os.linux"); /* the task takes the key over */
+            bool ok = ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, key, (ULONG)std::strlen(key) + 1, 0) != 0;
+            Globals.queueSavePolicy = 2; /* ask */
+            Globals.confirmations[0] = 0xFF;
+            Globals.confirmations[1] = 0xFF;
+            OpenPostWindows[3] = client_;
+            CpcBoxAnswers().assign(3, MBID_NO);
+            ok = ok && EndSessionExit(client_) == 1u && ShutdownStarted() == 1u && SessionEnding() == 1u;
+            ok = ok && std::filesystem::exists(OFFLINE_FILE);
+            PumpUntil([] { return ShutdownFinished() == 1u && !ClientMessages().empty() &&
+                                  ClientMessages().back() == WM_SHUDOWN; });
+            for (const auto &box : CpcBoxes())
+                std::fprintf(stderr, "BOX[%s]\n", box.title.c_str());
+            std::_Exit(ok && CpcBoxes().empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
