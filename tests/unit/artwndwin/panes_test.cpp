@@ -1,5 +1,7 @@
 // The panes: the splitter follows a shrinking client and comes back when it grows, a splitter
-// below 22 becomes half the height, maximizing and restoring a pane, and the title bar's button.
+// below 22 becomes half the height, maximizing and restoring a pane, and the title bar's button;
+// the children fill the client as it is after it was sized at once on opening or its toolbar
+// went away or came back.
 #include "groupwindow.h"
 
 using namespace gw;
@@ -116,6 +118,68 @@ TEST_F(Panes, TheDraggedSplitterKeepsItsDistanceFromTheEdges)
     WinSendMsg(client, ABN_MAXIMIZE, MPFROMHWND(w->hwndTreeBar), nullptr);
     WinSendMsg(client, WM_BUTTON1DOWN, MPFROM2SHORT(50, w->splitter + 2), nullptr);
     EXPECT_EQ(w->splitterDragging, 0u);
+}
+
+// The panes and the status box fill the client as it is now: the tree bar at its top (not under
+// the toolbar), the status box along its whole width.
+void ExpectLaidOutForTheClient(ArticleWndData *w, const char *when)
+{
+    SCOPED_TRACE(when);
+    RECTL r;
+    WinQueryWindowRect(w->hwndClient, &r);
+    SWP bar{}, status{}, tree{};
+    WinQueryWindowPos(w->hwndTreeBar, &bar);
+    WinQueryWindowPos(w->hwndStatus, &status);
+    WinQueryWindowPos(w->hwndTree, &tree);
+    EXPECT_EQ(bar.y + bar.cy, r.yTop);
+    EXPECT_EQ(bar.cx, r.xRight);
+    EXPECT_LE(tree.y + tree.cy, bar.y);
+    EXPECT_EQ(status.y, 0);
+    EXPECT_EQ(status.cx, r.xRight);
+}
+
+TEST_F(Panes, TheChildrenFollowTheClientWhenSizedAtOnceAndWithTheToolbarToggled)
+{
+    MakeSmallGroup(key_);
+    GroupHeaderData *d = Lock(key_);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(OpenArticleWindow(key_.c_str(), d), 1u);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    // Sized by the user before the window has made its children and attached its toolbar: the
+    // size it posted to itself on opening is stale by the time it arrives.
+    HWND client = NULLHANDLE;
+    for (ULONG i = 0; i < ARTICLE_WINDOW_SLOTS && !client; ++i)
+        if (ArticleWndData *o = ArticleWndSlot(i))
+            client = o->hwndClient;
+    ASSERT_NE(client, NULLHANDLE);
+    HWND frame = WinQueryWindow(client, QW_PARENT);
+    ASSERT_TRUE(WinSetWindowPos(frame, 0, 0, 0, 520, 380, SWP_SIZE));
+    ASSERT_TRUE(PumpUntil([&] { return FindArticleWindow(key_.c_str()) == client && RowCount(client) == 6 && WaitIdle(); }));
+    Pump();
+    ArticleWndData *w = Rec(client);
+    ASSERT_NE(w->hwndToolbar, NULLHANDLE);
+    ExpectLaidOutForTheClient(w, "sized at once on opening");
+
+    const struct {
+        const char *when;
+        bool toggle;
+        LONG cx, cy;
+    } steps[] = {
+        {"toolbar detached", true, 0, 0},
+        {"toolbar detached, then sized", false, 700, 460},
+        {"toolbar attached again", true, 0, 0},
+        {"toolbar attached, then sized", false, 480, 330},
+    };
+    for (const auto &s : steps) {
+        // A pane change posts its own layout; the size changes before that is handled.
+        WinSendMsg(client, ABN_MAXIMIZE, MPFROMHWND(w->hwndTreeBar), nullptr);
+        if (s.toggle)
+            WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18515), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+        else
+            WinSetWindowPos(frame, 0, 0, 0, s.cx, s.cy, SWP_SIZE);
+        Pump();
+        ExpectLaidOutForTheClient(w, s.when);
+    }
 }
 
 } // namespace
