@@ -17,6 +17,7 @@
 #include "notebook/nbhooks.h"
 #include "resid.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -118,7 +119,27 @@ std::string RowName(HWND tree, const TreeItem *row)
     }
     const GroupListEntry *entry = nullptr;
     std::memcpy(&entry, row->data + kListEntryOffset, sizeof entry);
-    return entry ? std::string(entry->name, strnlen(entry->name, sizeof entry->name)) : std::string();
+    if (!entry)
+        return std::string();
+    std::string name(entry->name, strnlen(entry->name, sizeof entry->name));
+    /* A hierarchy row is named by the part of its group's name that it stands for ("demo" for
+     * the row that demo.binaries opened), so that a search for that group finds the group's own
+     * row and not the hierarchy above it. */
+    if (row->user1 == LIST_ROW_BRANCH) {
+        ListRowData d;
+        std::memcpy(&d, row->data, sizeof d);
+        name.resize(std::min<size_t>(d.end, name.size()));
+    }
+    return name;
+}
+
+/* The row whose children a row is among (none for a top row). */
+TreeItem *ParentRow(TreeItem *item)
+{
+    for (TreeItem *p = item->prev; p; p = p->prev)
+        if (p->state && p->level < item->level)
+            return p;
+    return nullptr;
 }
 
 /* Tree order, collapsed ranges included. */
@@ -137,12 +158,9 @@ void RevealAndSelect(HWND tree, TreeInfo *info, TreeItem *match)
     /* Every collapsed row above the match, expanded outermost first. */
     TreeItem *chain[TREE_MAX_LEVEL + 1];
     int n = 0;
-    for (TreeItem *p = FindTreeParentItem(match); p && n <= TREE_MAX_LEVEL; p = FindTreeParentItem(p)) {
+    for (TreeItem *p = ParentRow(match); p && n <= TREE_MAX_LEVEL; p = ParentRow(p))
         if (!(p->flags & TIF_EXPANDED))
             chain[n++] = p;
-        if (p->level <= 1)
-            break;
-    }
     while (n > 0)
         ExpandTreeItem(tree, info, chain[--n], 1);
     const LONG index = (LONG)QueryTreeItemRow(tree, match);

@@ -360,6 +360,93 @@ TEST_F(CpcFind, OtherViewsAreNotSearched)
     EXPECT_EQ(Info()->selectionCount, 0);
 }
 
+/* The All Groups list with branches, as the control panel builds it: a hierarchy row stands for
+ * the first group below it and carries that group's entry. control and demo are collapsed. */
+class CpcFindInList : public CpcTest {
+protected:
+    void SetUp() override
+    {
+        CpcTest::SetUp();
+        TreeCreateData create{};
+        create.storage = TREE_HEAP;
+        create.capacity = 16;
+        tree_ = WinCreateWindow(HWND_DESKTOP, TREE_CLASS, "", WS_VISIBLE, 0, 0, 300, 120, NULLHANDLE, HWND_TOP, 8,
+                                &create, nullptr);
+        ASSERT_NE(tree_, NULLHANDLE);
+        hdlSetAllTree(tree_);
+        CpcFake().currentView = 12007;
+        const char *names[] = {"control.cancel", "control.newgroup", "demo.binaries", "demo.general", "demo.test"};
+        for (size_t i = 0; i < 5; ++i) {
+            std::memset(&entries_[i], 0, sizeof entries_[i]);
+            std::strcpy(entries_[i].name, names[i]);
+            entries_[i].carriedMask = 1;
+        }
+        control_ = Add(0, 0, 7, false);
+        BeginTreeChildren(tree_);
+        rows_[0] = Add(0, 8, 14, true);
+        rows_[1] = Add(1, 8, 16, true);
+        EndTreeChildren(tree_);
+        demo_ = Add(2, 0, 4, false);
+        BeginTreeChildren(tree_);
+        for (int i = 2; i < 5; ++i)
+            rows_[i] = Add(i, 5, (UCHAR)std::strlen(names[i]), true);
+        EndTreeChildren(tree_);
+        RecountTreeRows(tree_, 0);
+    }
+    void TearDown() override
+    {
+        hdlSetAllTree(NULLHANDLE);
+        WinDestroyWindow(tree_);
+        CpcTest::TearDown();
+    }
+    TreeItem *Add(int entry, UCHAR start, UCHAR end, bool leaf)
+    {
+        ListRowData d;
+        std::memset(&d, 0, sizeof d);
+        d.entry = &entries_[entry];
+        d.start = start;
+        d.end = end;
+        std::vector<char> data(TREE_DEFAULT_DATA_SIZE, 0);
+        std::memcpy(data.data(), &d, sizeof d);
+        return AddTreeItem(data.data(), leaf ? entry + 2 : LIST_ROW_BRANCH, 0, tree_);
+    }
+    TreeInfo *Info() { return static_cast<TreeInfo *>(WinQueryWindowPtr(tree_, 0)); }
+    TreeItem *Selected() { return Info()->selectionCount == 1 ? Info()->selection[0] : nullptr; }
+
+    HWND tree_ = NULLHANDLE;
+    GroupListEntry entries_[5];
+    TreeItem *control_ = nullptr, *demo_ = nullptr, *rows_[5] = {};
+};
+
+/* A search finds the group's own row, not the hierarchy row its group opened, and opens only
+ * the hierarchy above the row it finds. */
+TEST_F(CpcFindInList, TheGroupsOwnRowIsFoundAndOnlyItsHierarchyOpened)
+{
+    const struct {
+        const char *typed;
+        int row; /* index into rows_; -1: the demo row itself */
+        bool controlOpen, demoOpen;
+    } cases[] = {
+        {"demo.binaries", 2, false, true},
+        {"demo.general", 3, false, true},
+        {"control.newgroup", 1, true, false},
+        {"demo", -1, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        for (TreeItem *branch : {control_, demo_})
+            if (branch->flags & TIF_EXPANDED)
+                CollapseTreeItem(tree_, Info(), branch, 0);
+        char pattern[140];
+        BuildFindPattern(c.typed, pattern, sizeof pattern);
+        ASSERT_EQ(FindGroupInTree(pattern, 1), 1u);
+        EXPECT_EQ(Selected(), c.row < 0 ? demo_ : rows_[c.row]);
+        EXPECT_EQ((control_->flags & TIF_EXPANDED) != 0, c.controlOpen);
+        EXPECT_EQ((demo_->flags & TIF_EXPANDED) != 0, c.demoOpen);
+    }
+    EXPECT_TRUE(CpcBoxes().empty());
+}
+
 } // namespace
 
 #include "support/helpshown.h"
