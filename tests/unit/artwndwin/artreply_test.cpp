@@ -254,18 +254,24 @@ TEST_F(Replies, AMailLinkClickedInTheViewerWritesAsTheGroup)
     Show(client, 1);
     ASSERT_TRUE(ViewerShows(client, "Write to joe@example.com"));
     // The place on the screen where the address is, as the pointer finds it.
+    // The viewer lays its text out again when the window's layout (posted) gives it its final size:
+    // look until the address is where the pointer finds it.
     HWND viewer = Rec(client)->hwndViewer;
-    EmlsInfo *info = (EmlsInfo *)WinQueryWindowPtr(viewer, 0);
-    ASSERT_NE(info, nullptr);
-    RECTL area;
-    WinQueryWindowRect(viewer, &area);
     POINTL at{-1, -1};
-    for (LONG y = area.yTop - 1; y >= area.yBottom && at.x < 0; y -= 2)
-        for (LONG x = area.xLeft; x < area.xRight && at.x < 0; x += 2) {
-            const LONG run = EmlsLinkRunAt(viewer, info, POINTL{x, y});
-            if (run >= 0 && std::strncmp(info->text + info->runs[run].offset, "joe@", 4) == 0)
-                at = POINTL{x, y};
-        }
+    PumpUntil([&] {
+        EmlsInfo *info = (EmlsInfo *)WinQueryWindowPtr(viewer, 0);
+        if (!info)
+            return false;
+        RECTL area;
+        WinQueryWindowRect(viewer, &area);
+        for (LONG y = area.yTop - 1; y >= area.yBottom && at.x < 0; y -= 2)
+            for (LONG x = area.xLeft; x < area.xRight && at.x < 0; x += 2) {
+                const LONG run = EmlsLinkRunAt(viewer, info, POINTL{x, y});
+                if (run >= 0 && std::strncmp(info->text + info->runs[run].offset, "joe@", 4) == 0)
+                    at = POINTL{x, y};
+            }
+        return at.x >= 0;
+    });
     ASSERT_GE(at.x, 0) << "the address is shown as a link";
     WinSendMsg(viewer, WM_BUTTON1DOWN, MPFROM2SHORT(at.x, at.y), nullptr);
     WinSendMsg(viewer, WM_BUTTON1UP, MPFROM2SHORT(at.x, at.y), nullptr);
