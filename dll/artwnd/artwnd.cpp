@@ -521,6 +521,9 @@ void SaveArticleWndToolbar(HWND hwnd)
 void DestroyArticleWindow(HWND hwnd)
 {
     ArticleWndData *w = ArticleWndRecord(hwnd);
+    /* Wakes a CloseArticleWindowAndWait blocked in WinGetMsg (see there): the destruction may
+     * come from a message another thread sent, which leaves nothing in the queue. */
+    WinPostQueueMsg(WinQueryWindowQueue(hwnd), WM_NULL, nullptr, nullptr);
     if (w) {
         w->open = 0;
         if (w->bodyThread && !w->quit)
@@ -657,16 +660,14 @@ void CloseArticleWindowAndWait(const char *key)
         return;
     WinPostMsg(w, WM_CLOSE, nullptr, nullptr);
     HAB hab = WinQueryAnchorBlock(w);
-    /* The close job takes the window out of the table on its own thread and then sends (rather
-     * than posts) the shutdown, which WinGetMsg handles without returning: with nothing else
-     * posted, the loop would sleep on with the window gone. A timer of the queue's own wakes it
-     * to look again. */
-    const ULONG timer = WinStartTimer(hab, NULLHANDLE, 0, 50);
+    /* Wait for the window itself to go, not for its open flag: the close job clears the flag
+     * on its own thread and only then sends the window its shutdown, so the flag can drop while
+     * the window still lives, and the send that destroys it is handled inside WinGetMsg, which
+     * then goes on waiting for a posted message. DestroyArticleWindow posts one, so the wait ends
+     * with the window however the two threads interleave. */
     QMSG q;
-    while (FindArticleWindow(key) && WinGetMsg(hab, &q, 0, 0, 0))
+    while (WinIsWindow(hab, w) && WinGetMsg(hab, &q, 0, 0, 0))
         WinDispatchMsg(hab, &q);
-    if (timer)
-        WinStopTimer(hab, NULLHANDLE, timer);
 }
 
 ULONG QueryGroupWindowTaskInfo(HWND client, char *key, size_t size, LONG *server, LONG *current)

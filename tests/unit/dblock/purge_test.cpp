@@ -2,6 +2,7 @@
 #include "support/storefixture.h"
 
 #include "support/groupwindow.h"
+#include "support/winfixture.h"
 
 #include "dblock/bodies.h"
 #include "dblock/purge.h"
@@ -107,6 +108,8 @@ TEST_F(StoreTest, AgeAndReadRulesAndBodiesOnClose)
 
 TEST_F(StoreTest, DeleteGroupFilesClosesTheWindowFirstAndLeavesAnEmptyGroup)
 {
+    /* The close waits for the window's last job, which ends the window from its own thread. */
+    Watchdog dog(120, "deleting the files of a group whose window is open");
     std::string key = Key(1, "alt.gone");
     GroupHeaderData *d = Lock(key);
     Add(d, 1, 0);
