@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <pm/win.h>
 
@@ -28,6 +29,10 @@
 GroupTaskStateEntry GroupTaskStates[TASK_STATE_SLOTS];
 volatile LONG GroupDataWorkerBusy = 0;
 static std::atomic<LONG> g_workersRunning{0};
+/* The workers started and not yet joined: a worker that has counted itself out still has its
+ * thread's end to run (its queue's and anchor block's last steps), so waiting ends with a join. */
+static std::mutex g_workerTidsLock;
+static std::vector<TID> g_workerTids;
 
 namespace {
 
@@ -346,6 +351,10 @@ TID ThreadProcessGroupData(GroupList *groupList, SubsTree *subsTree, LONG server
         g_workersRunning--;
         return 0;
     }
+    {
+        std::lock_guard<std::mutex> g(g_workerTidsLock);
+        g_workerTids.push_back(tid);
+    }
     return tid;
 }
 
@@ -440,8 +449,22 @@ LONG GroupDataWorkersRunning(void)
 BOOL WaitGroupDataThreads(ULONG ms)
 {
     for (ULONG waited = 0;; waited += 10) {
-        if (g_workersRunning.load() == 0)
+        std::vector<TID> started;
+        {
+            std::lock_guard<std::mutex> g(g_workerTidsLock);
+            started.swap(g_workerTids);
+        }
+        if (g_workersRunning.load() == 0) {
+            /* Each of these counted itself in before it was listed and out as its last step, so
+             * every one has passed that step: the joins return at once. */
+            for (TID tid : started)
+                DosWaitThread(&tid, DCWW_WAIT);
             return TRUE;
+        }
+        {
+            std::lock_guard<std::mutex> g(g_workerTidsLock);
+            g_workerTids.insert(g_workerTids.end(), started.begin(), started.end());
+        }
         if (waited >= ms)
             return FALSE;
         DosSleep(10);

@@ -144,8 +144,9 @@ TID ThreadProcessGroupData(GroupList *groupList, SubsTree *subsTree, LONG server
 void ProcessGroupDataThread(void *request);
 /* The worker threads started and not yet ended (the shutdown waits for them). */
 LONG GroupDataWorkersRunning(void);
-/* Waits up to ms milliseconds for every worker to end (never on the main thread: the workers
- * send to its windows); TRUE when none runs. */
+/* Waits up to ms milliseconds for every worker to end (never on the main thread while one
+ * runs: the workers send to its windows); TRUE when none runs, and then every worker's thread
+ * has been joined. */
 BOOL WaitGroupDataThreads(ULONG ms);
 void QueueNewHeadersForAllGroups(SubsTree *tree, ULONG all);
 void QueueAllHeadersForAllGroups(SubsTree *tree);

@@ -100,6 +100,8 @@ protected:
                 return GroupDataWorkersRunning() == 0;
             },
             60));
+        /* ... and their threads joined, so none is still ending while the program exits. */
+        EXPECT_TRUE(WaitGroupDataThreads(0));
         ProcessMgrDestroy();
         DeInitDBLock();
         SetBoxHook(nullptr);
