@@ -50,9 +50,12 @@ typedef struct _RetrievedArticle {
 extern "C" {
 
 /* Records the article's Xref and stores its body into every stored group that carries it, marks
- * it unread there, tells their windows and copies it into the drop target. Runs on a connection
- * worker: every group is waited for with a limit. */
-void StoreRetrievedArticle(const RetrievedArticle *article);
+ * it unread there, tells their windows and copies it into the drop target; deletes the temporary
+ * file (the caller must not delete that name again: another task may have been given it). Runs on
+ * a connection worker: every group is waited for with a limit. 0 when the article's own copy is
+ * left without its body (its group stayed busy, or the file could not be read or stored), so that
+ * the retrieval is not taken as done; 1 otherwise (stored, already there, or no longer listed). */
+int StoreRetrievedArticle(const RetrievedArticle *article);
 
 /* Marks the listed articles and their copies read or unread; frees the list. */
 void MarkArticles(GroupHeaderData *data, ArticleMarkList *list);

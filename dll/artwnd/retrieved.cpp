@@ -125,12 +125,15 @@ bool AppendXref(GroupHeaderData *d, ArticleHeader *h, const std::string &text)
     return ok;
 }
 
-/* Stores the body into one group's copy (when it has none) and tells its window. */
-void StoreInto(const char *key, const RetrievedArticle *a, ULONG number, const XrefFromArticle &x)
+/* Stores the body into one group's copy (when it has none) and tells its window. False when the
+ * copy still has no body although it should have one: the group stayed busy, or the received file
+ * could not be read or appended to the body file. */
+bool StoreInto(const char *key, const RetrievedArticle *a, ULONG number, const XrefFromArticle &x)
 {
     GroupHeaderData *d = nullptr;
     if (!LockGroup(&d, key, a))
-        return;
+        return false;
+    bool stored = true;
     ArticleHeader *h = FindHeaderByNumber(d, number);
     if (h && !(h->flags & HF_BODY)) {
         h->flags = (h->flags | HF_BODY | HF_DOWNLOADED) & ~(ULONG)HF_UNAVAILABLE;
@@ -143,12 +146,17 @@ void StoreInto(const char *key, const RetrievedArticle *a, ULONG number, const X
         BodyEntryHeader e{number, 0, 0, a->sawEightBit ? (ULONG)BODY_HIGH_BYTES : 0u};
         if (src && fstat(fileno(src), &st) == 0) {
             e.length = (ULONG)st.st_size;
-            if (AddBody(d, src, &e))
+            if (AddBody(d, src, &e)) {
                 h->datOffset = e.offset;
-            else
+            } else {
                 h->flags &= ~(ULONG)(HF_BODY | HF_DOWNLOADED | HF_DECODED);
+                stored = false;
+                LogOut(LOG_ERROR, "(XPOST) Cannot add article %lu to the body file of [%s].", (unsigned long)number,
+                       key);
+            }
         } else {
             h->flags &= ~(ULONG)(HF_BODY | HF_DOWNLOADED | HF_DECODED);
+            stored = false;
             LogOut(LOG_ERROR, "(XPOST) Cannot read the retrieved article %s.", a->tempPath);
         }
         if (src)
@@ -166,6 +174,7 @@ void StoreInto(const char *key, const RetrievedArticle *a, ULONG number, const X
         NotifyArticleWindow(w, WM_RETRIEVALDONE, number, 0);
         NotifyArticleWindow(w, WM_BODYSTORED, number, 0);
     }
+    return stored;
 }
 
 struct PairCtx {
@@ -173,11 +182,12 @@ struct PairCtx {
     const XrefFromArticle *xref;
     const char *ownKey;
     bool ownSeen;
+    bool ownStored;
 };
 
 } // namespace
 
-extern "C" void StoreRetrievedArticle(const RetrievedArticle *a)
+extern "C" int StoreRetrievedArticle(const RetrievedArticle *a)
 {
     const char *own = a->request->groupKey;
     HMTX cross = ArticleJobMutex();
@@ -205,18 +215,21 @@ extern "C" void StoreRetrievedArticle(const RetrievedArticle *a)
     if (pairs.empty())
         pairs = std::string(own) + ":" + std::to_string(a->number);
 
-    PairCtx ctx{a, &x, own, false};
+    PairCtx ctx{a, &x, own, false, true};
     ForEachXrefPair(
         pairs.c_str(), a->server,
         [](const char *key, ULONG number, void *p) {
             auto *c = static_cast<PairCtx *>(p);
-            if (std::strcmp(key, c->ownKey) == 0 && number == c->article->number)
+            bool own = std::strcmp(key, c->ownKey) == 0 && number == c->article->number;
+            bool stored = StoreInto(key, c->article, number, *c->xref);
+            if (own) {
                 c->ownSeen = true;
-            StoreInto(key, c->article, number, *c->xref);
+                c->ownStored = c->ownStored && stored;
+            }
         },
         &ctx);
     if (!ctx.ownSeen)
-        StoreInto(own, a, a->number, x);
+        ctx.ownStored = StoreInto(own, a, a->number, x);
 
     const char *drop = a->request->dropTarget;
     if (drop[0]) {
@@ -232,4 +245,7 @@ extern "C" void StoreRetrievedArticle(const RetrievedArticle *a)
     std::remove(a->tempPath);
     if (crossHeld)
         MutexRelease(cross, __FILE__, __LINE__);
+    if (!ctx.ownStored)
+        LogOut(LOG_ERROR, "(XPOST) Article %lu of [%s] was received but not stored.", (unsigned long)a->number, own);
+    return ctx.ownStored ? 1 : 0;
 }

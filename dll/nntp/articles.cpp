@@ -120,8 +120,11 @@ void NotifyItem(const ArticleFetch *f, ULONG msg) {
     NotifyGroupWindows(f->request->groupKey, f->server, p.locations, p.locationsLength, msg);
 }
 
-// Hands the received article to the store, which deletes its temporary file.
-void StoreItem(NntpSession *s) {
+// Hands the received article to the store, which deletes its temporary file. The name is
+// forgotten here, never deleted a second time: once the store has deleted it, another connection
+// may already have been given the same name for the article it is receiving. False when the
+// article could not be stored.
+bool StoreItem(NntpSession *s) {
     ArticleFetch *f = s->article;
     if (f->mime.outputFile) {
         std::fclose(f->mime.outputFile);
@@ -136,11 +139,22 @@ void StoreItem(NntpSession *s) {
     a.sawEightBit = f->mime.sawEightBit ? 1 : 0;
     a.showStatus = s->connection ? ShowStatus : nullptr;
     a.context = s->connection;
-    StoreRetrievedArticle(&a);
-    std::remove(f->tempPath); // normally gone already
+    bool stored = StoreRetrievedArticle(&a) != 0;
     f->tempPath[0] = '\0';
     f->attachmentWritten = 0;
     f->mime.sawEightBit = 0;
+    return stored;
+}
+
+// An article received but not stored: the task fails and goes back to its queue, to be fetched
+// again, instead of being taken as done without its body.
+void NotStored(NntpSession *s) {
+    ArticleFetch *f = s->article;
+    s->failed = TRUE;
+    std::snprintf(s->errorLine, sizeof s->errorLine, "article %lu of [%s] was not stored",
+                  (unsigned long)Item(f).number, f->request->groupKey);
+    s->state = NS_WAIT;
+    NetSetFlags(&s->net, NETF_ABORT);
 }
 
 } // namespace
@@ -238,7 +252,11 @@ void ArticleEndOfData(NntpSession *s) {
     LONG item = f->work.item;
     if (item >= r->partCount - 1) {
         MimeFinishAttachment(&f->mime);
-        StoreItem(s);
+        if (!StoreItem(s)) {
+            NotStored(s);
+            RefreshTaskStatus();
+            return;
+        }
         s->done = TRUE;
         s->state = NS_WAIT;
         RefreshTaskStatus();
@@ -249,7 +267,11 @@ void ArticleEndOfData(NntpSession *s) {
         MimeContinuedAttachment(&f->mime);
         f->mime.continued = 1;
     }
-    StoreItem(s);
+    if (!StoreItem(s)) {
+        NotStored(s);
+        RefreshTaskStatus();
+        return;
+    }
     f->inBody = 0;
     if (r->partCount > 1 && s->task) SetRequestItemStatus(s->task, item, "Completed");
     f->work.item = item + 1;

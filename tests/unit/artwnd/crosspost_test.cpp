@@ -163,7 +163,7 @@ public:
         ArticleRequest req;
         ASSERT_EQ(InitArticleRequest(&req, key.c_str(), drop.c_str(), 0, 0), 1);
         RetrievedArticle a{&req, number, 0, path.c_str(), 0, 0, nullptr, nullptr};
-        StoreRetrievedArticle(&a);
+        EXPECT_EQ(StoreRetrievedArticle(&a), 1);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
     std::vector<ULONG> NotesFor(ULONG number)
@@ -245,6 +245,35 @@ TEST_F(RetrievedTest, ACrossPostedBodyReachesEveryCopyWithoutOneAndIsRetrievedOn
     ASSERT_GE(notes.size(), 2u);
     EXPECT_EQ(notes[notes.size() - 2], (ULONG)WM_RETRIEVALDONE);
     EXPECT_EQ(notes.back(), (ULONG)WM_BODYSTORED);
+}
+
+/* The received file is gone before it is stored (another connection's task was given its name
+ * and deleted it): the copy keeps no body, the store says the article was not stored, and the
+ * window still hears that the retrieval is over. A copy that already has its body, or a header
+ * no longer there, is no failure. */
+TEST_F(RetrievedTest, AReceivedFileThatCannotBeReadIsReportedNotStored)
+{
+    GroupHeaderData *d = Lock(a);
+    Add(d, 12, HF_NEW, "lost");
+    ArticleHeader *kept = Add(d, 13, HF_NEW, "kept");
+    AddStoredBody(d, kept, "already here");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    OpenWindow(a);
+    ArticleRequest req;
+    ASSERT_EQ(InitArticleRequest(&req, a.c_str(), "", 0, 0), 1);
+    struct Case {
+        ULONG number;
+        int result;
+    } cases[] = {{12, 0}, {13, 1}, {14, 1}};
+    for (const Case &c : cases) {
+        RetrievedArticle r{&req, c.number, 0, "gone.tmp", 0, 0, nullptr, nullptr};
+        EXPECT_EQ(StoreRetrievedArticle(&r), c.result) << c.number;
+    }
+    d = Lock(a);
+    EXPECT_EQ(FindHeaderByNumber(d, 12)->flags & (HF_BODY | HF_DOWNLOADED), 0u);
+    EXPECT_TRUE(FindHeaderByNumber(d, 13)->flags & HF_BODY);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    EXPECT_EQ(NotesFor(12), (std::vector<ULONG>{WM_RETRIEVALDONE, WM_BODYSTORED}));
 }
 
 TEST_F(RetrievedTest, ARequestWithADropTargetEndsWithACopyThere)

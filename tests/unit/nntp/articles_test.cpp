@@ -177,6 +177,32 @@ TEST_F(Articles, AConnectionDroppedInAnArticleLeavesTheStoreAsItWas) {
     EXPECT_EQ(TempFiles(), 0u);
 }
 
+// The body file cannot take the article (here a directory stands where it should be): the task
+// is not done but failed, so that it goes back to its queue; nothing after it is asked for and
+// no temporary file is left.
+TEST_F(Articles, AnArticleThatCannotBeStoredFailsTheTask) {
+    Store({1, 2});
+    Request({1, 2});
+    std::string dat = GroupFile(key, GROUP_FILE_DAT);
+    std::filesystem::remove(dat);
+    std::filesystem::create_directory(dat);
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP"}, {FakeStep::Send, "211 2 1 2 fake.group\r\n"},
+                       {FakeStep::Expect, "ARTICLE 1"}, {FakeStep::Send, Article(1, "one\r\n")},
+                       {FakeStep::AnswerEvery, "500 unexpected\r\n"}});
+    NntpSession s;
+    Run(s, server, CMD_RETRIEVE, &req);
+    EXPECT_FALSE(s.done);
+    EXPECT_TRUE(s.failed);
+    EXPECT_NE(std::string(s.errorLine).find("article 1 of [" + key + "] was not stored"), std::string::npos)
+        << s.errorLine;
+    EXPECT_EQ(server.Lines().size(), 2u); // ARTICLE 2 was not asked for
+    EXPECT_EQ(Flags(1) & (HF_BODY | HF_DOWNLOADED), 0u);
+    NntpSessionClose(&s);
+    EXPECT_EQ(TempFiles(), 0u);
+    std::filesystem::remove(dat);
+}
+
 TEST_F(Articles, OnAChosenServerTheArticleIsAskedForByItsMessageId) {
     GroupHeaderData *d = LockWait();
     ArticleHeaderValues v{};
