@@ -214,7 +214,12 @@ extern "C" void BuildMainTaskStatus(char *out, size_t size)
 {
     if (size)
         out[0] = 0;
-    if (!PcsState.pool || ConnectionText(out, size))
+    if (!PcsState.pool)
+        return;
+    // The task found is read under the task manager's lock: a connection may end it (and free
+    // its request) at any moment.
+    PcsLock lock;
+    if (ConnectionText(out, size))
         return;
     static const LONG order[] = {CMD_GROUP_LIST, CMD_NEW_GROUPS, CMD_MAIL,     CMD_POST,
                                  CMD_ALL_HEADERS, CMD_NEW_HEADERS, CMD_CATCH_UP, CMD_RETRIEVE};
@@ -233,6 +238,7 @@ extern "C" void BuildGroupTaskStatus(const char *key, LONG server, LONG current,
         out[0] = 0;
     if (!PcsState.pool || !key)
         return;
+    PcsLock lock; // as above: the task is read while no connection can end it
     if (current != -1 && QueryArticleQueueState(key, server, (ULONG)current)) {
         ConnectionSlot *slot = nullptr;
         LONG item = 0;
