@@ -3,6 +3,7 @@
  * and releases what it holds. Also the control panel's status line and the task-state cache. */
 #include "ctrlpan/subs.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
@@ -12,6 +13,7 @@
 
 #include <pm/win.h>
 
+#include "artwnd/artreq.h"
 #include "controls/statpanel.h"
 #include "ctrlpan/cpcmd.h"
 #include "ctrlpan/ctrlpan.h"
@@ -41,9 +43,6 @@ std::mutex g_claimLock;
 HMTX g_cacheMutex = NULLHANDLE;
 std::once_flag g_cacheMutexOnce;
 
-/* The control panel's status line: child 3 of its client. */
-const ULONG kStatusLineId = 3;
-
 bool Configured(LONG slot)
 {
     return slot >= 0 && slot < MAX_SERVERS && (Servers[slot].flags & SERVER_DEFINED);
@@ -71,7 +70,7 @@ bool TaskNamesGroupState(const TaskRecord *task, const char *key)
     case CMD_CATCH_UP:
         return KeyAt(task->param, (ULONG)task->paramSize, 0, key);
     case CMD_RETRIEVE:
-        return KeyAt(task->param, (ULONG)task->paramSize, 12, key);
+        return KeyAt(task->param, (ULONG)task->paramSize, (ULONG)offsetof(ArticleRequest, groupKey), key);
     case CMD_CANCEL:
         return TaskNamesGroup(CMD_CANCEL, -1, task->param, (ULONG)task->paramSize, key) != 0;
     default:
@@ -103,7 +102,8 @@ const char *TaskGroupKey(const TaskRecord *task, char *buffer, size_t size)
     case CMD_CATCH_UP:
         return copyAt(0);
     case CMD_RETRIEVE:
-        return copyAt(12);
+        /* A retrieval's record is an ArticleRequest: the key follows its part list. */
+        return copyAt((ULONG)offsetof(ArticleRequest, groupKey));
     default:
         return nullptr; /* a cancel names a newsgroup, not a key: its group is refreshed by name */
     }
@@ -312,8 +312,9 @@ HMTX GroupTaskStateMutex(void)
 
 void SetControlPanelStatus(const char *text)
 {
-    HWND client = hdlQueryClient();
-    HWND line = client ? WinWindowFromID(client, kStatusLineId) : NULLHANDLE;
+    /* The status line by its handle, not by its id: the trees' column scroll bars are children of
+     * the client too, numbered from 1, and the third one carries the status line's id. */
+    HWND line = hdlQueryClient() && CtrlPanel.client ? CtrlPanel.status : NULLHANDLE;
     if (line)
         SetPanelText(line, text ? text : "");
 }

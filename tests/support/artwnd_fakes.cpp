@@ -1,4 +1,4 @@
-/* The status-text tap and the control panel's stand-in of artwnd_fakes.h. The tap is linked with
+/* The status-text tap of artwnd_fakes.h. It is linked with
  * -Wl,--wrap=SetArticleStatusText: the callers outside the group window's own source reach it,
  * and it hands every text on to the real function. */
 #include "support/artwnd_fakes.h"
@@ -16,7 +16,6 @@ void ResetArtWndFakes()
     ArtWndFakes &f = ArtFakes();
     std::lock_guard<std::mutex> g(f.lock);
     f.statusTexts.clear();
-    f.taskStateQueries = 0;
 }
 
 extern "C" {
@@ -30,14 +29,6 @@ void __wrap_SetArticleStatusText(HWND hwndClient, const char *text)
         ArtFakes().statusTexts.push_back(text ? text : "");
     }
     __real_SetArticleStatusText(hwndClient, text);
-}
-
-/* The control panel answers which state a group's tasks are in. */
-ULONG QueryGroupTaskState(const char *)
-{
-    std::lock_guard<std::mutex> g(ArtFakes().lock);
-    ArtFakes().taskStateQueries++;
-    return 3;
 }
 
 }

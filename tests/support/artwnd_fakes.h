@@ -1,7 +1,6 @@
-/* What the article jobs' tests see of the group window and its neighbours: the status texts the
- * window was given, in order (a tap on the real SetArticleStatusText, which still shows each
- * text), and a recording stand-in of the control panel's group task state, which is not built
- * yet. Every record is guarded: jobs run on their own threads. */
+/* What the article jobs' tests see of the group window: the status texts the window was given, in
+ * order (a tap on the real SetArticleStatusText, which still shows each text; the real status box
+ * keeps only the last). The record is guarded: jobs run on their own threads. */
 #ifndef TESTS_SUPPORT_ARTWND_FAKES_H
 #define TESTS_SUPPORT_ARTWND_FAKES_H
 
@@ -14,7 +13,6 @@
 struct ArtWndFakes {
     std::mutex lock;
     std::vector<std::string> statusTexts;
-    ULONG taskStateQueries = 0;
 
     std::vector<std::string> Status()
     {

@@ -1,5 +1,5 @@
-/* Recorders of the control panel's worker requests, commands and activity icons, and fakes of
- * the connection starters. */
+/* Recorders of the control panel's worker requests, commands and activity icons, and the
+ * connection starters wrapped so that no real connection is opened. */
 #include "support/ctrlpan_cpc_fakes.h"
 
 #include "ctrlpan/ctrlpan.h"
@@ -112,15 +112,16 @@ ULONG __wrap_ScanGroupTaskState(const char *key)
     return CpcFake().scanState ? CpcFake().scanState : __real_ScanGroupTaskState(key);
 }
 
-/* The network clients: recorded, never a real connection. */
-ULONG StartServerConnection(LONG server, struct _TreeItem **, LONG, LONG kind)
+/* The network clients' connection starters, wrapped: these suites have no servers, so a
+ * connection is recorded and never opened. */
+ULONG __wrap_StartServerConnection(LONG server, struct _TreeItem **, LONG, LONG kind)
 {
     std::lock_guard<std::mutex> g(CpcFake().lock);
     CpcFake().connections.emplace_back(server, kind);
     return 1;
 }
 
-ULONG StartSmtpConnection(void)
+ULONG __wrap_StartSmtpConnection(void)
 {
     std::lock_guard<std::mutex> g(CpcFake().lock);
     CpcFake().mailConnections++;

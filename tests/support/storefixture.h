@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "artwnd/artjob.h"
+#include "ctrlpan/subs.h"
 #include "dblock/groupindex.h"
 #include "dblock/lockdata.h"
 #include "dblock/storefiles.h"
+#include "dblock/storehooks.h"
 #include "support/store_fakes.h"
 #include "dynalloc/dynalloc.h"
 #include "msgbox/msgbox.h"
@@ -97,8 +99,10 @@ public:
     }
     void TearDown() override
     {
-        /* Jobs the store started run to their end before the store goes. */
+        /* Jobs the store started run to their end before the store goes; so do the control
+         * panel's group data workers the code under test asked for. */
         WaitArticleThreads();
+        EXPECT_TRUE(WaitGroupDataThreads(60000));
         ProcessMgrDestroy();
         DeInitDBLock();
         SetBoxHook(nullptr);

@@ -9,6 +9,9 @@
 #include "dblock/bodies.h"
 #include "dblock/filters.h"
 #include "dblock/purge.h"
+#include "dblock/subs.h"
+#include "ctrlpan/subs.h"
+#include "support/controlpanel.h"
 
 TEST_F(JobTest, EachActionChangesTheMatchingHeaderAndTheSavedRecord)
 {
@@ -119,6 +122,18 @@ TEST_F(JobTest, CopyActionCopiesStoredArticlesIntoTheTargetGroup)
 TEST_F(JobTest, DownloadActionQueuesARetrievalAndCopyWaitsForTheBody)
 {
     std::string key = Key(1, "alt.download");
+    /* The control panel open and the group subscribed (after the panel's start-up, which would
+     * queue its new headers): the panel's task-state cache learns of the retrieval the filter
+     * queues. */
+    Globals.firstRun = 0;
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
+    SubsTree *subs = nullptr;
+    ASSERT_EQ(LockSubsData(&subs, nullptr), 1u);
+    ASSERT_NE(AddSubsNode(subs, nullptr, "alt.download", 1, NODE_GROUP), nullptr);
+    UnlockSubsData(subs);
+    ASSERT_TRUE(panel.BuildSubscriptions());
+    EXPECT_EQ(RealControlPanel::CachedTaskState(key), -1);
     GroupHeaderData *d = Lock(key);
     Add(d, 20, 0, "get me");
     ArticleHeader *stored = Add(d, 21, 0, "get me too");
@@ -140,8 +155,7 @@ TEST_F(JobTest, DownloadActionQueuesARetrievalAndCopyWaitsForTheBody)
     ASSERT_EQ(t->info.headerCount, 1u);
     EXPECT_STREQ(t->headers[0]->subject, "get me too");
     UnlockHeaderData(t, __LINE__, __FILE__);
-    /* Two from the job, one from the task manager registering the queued group. */
-    EXPECT_EQ(ArtFakes().taskStateQueries, 3u);
+    EXPECT_EQ(RealControlPanel::CachedTaskState(key), TASK_STATE_QUEUED);
 }
 
 TEST_F(JobTest, PurgingByReadAgeAndCountThenCompactingKeepsOnlyWhatTheRulesKeep)

@@ -14,7 +14,7 @@
 #include "controls/statpanel.h"
 #include "profile/settings.h"
 #include "pcsmgr/pcsmgr.h"
-#include "support/pcsmgr_fakes.h"
+#include "ctrlpan/subs.h"
 
 using namespace controlstest;
 
@@ -24,7 +24,6 @@ class Panels : public ControlsTest {
   protected:
     void SetUp() override {
         ControlsTest::SetUp();
-        ResetPcsFakes();
         InitPcsMgr();
         ProcessMgrCreate();
         std::memset(Servers, 0, sizeof Servers);
@@ -33,6 +32,8 @@ class Panels : public ControlsTest {
                                  nullptr);
     }
     void TearDown() override {
+        // The control panel's group data workers the indicator asked for end first.
+        EXPECT_TRUE(WaitGroupDataThreads(60000));
         ProcessMgrDestroy();
         ControlsTest::TearDown();
     }
@@ -124,23 +125,29 @@ TEST_F(Panels, ClickingTheIndicatorEndsConnectionsOrGoesOnline) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "Are you sure you want to terminate all connections to all servers?");
     EXPECT_EQ(Boxes()[0].title, "Terminate connections?");
+    EXPECT_TRUE(WaitGroupDataThreads(60000));
     EXPECT_EQ(ServerOnline[0], 1u);
+    EXPECT_FALSE(slot->flags & CONN_KILL);
     FreeConnectionSlot(slot);
     // Without connections, every server goes offline at once.
     Press(398, 12);
     EXPECT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(ServerOnline[0], 0u);
-    EXPECT_TRUE(PcsFake().groupDataRequests.empty());
+    EXPECT_EQ(GroupDataWorkersRunning(), 0);
 
-    // All offline: the group data thread is asked to bring every server online.
+    // All offline: the group data thread brings every server online.
     Press(398, 12);
-    ASSERT_EQ(PcsFake().groupDataRequests.size(), 1u);
-    EXPECT_EQ(PcsFake().groupDataRequests[0], (std::pair<ULONG, LONG>{0x10000, -1}));
+    EXPECT_TRUE(WaitGroupDataThreads(60000));
+    EXPECT_EQ(ServerOnline[0], 1u);
+    EXPECT_EQ(ServerOnline[1], 1u);
 
     // Pressed on the indicator and released over the message field: nothing.
+    ServerOnline[0] = ServerOnline[1] = 0;
     WinSendMsg(panel_, WM_BUTTON1DOWN, MPFROM2SHORT(398, 12), 0);
     WinSendMsg(panel_, WM_BUTTON1UP, MPFROM2SHORT(20, 12), 0);
-    EXPECT_EQ(PcsFake().groupDataRequests.size(), 1u);
+    EXPECT_TRUE(WaitGroupDataThreads(60000));
+    EXPECT_EQ(ServerOnline[0], 0u);
+    EXPECT_EQ(ServerOnline[1], 0u);
 }
 
 TEST_F(Panels, AClickInAnInactiveWindowDoesNothing) {
@@ -151,9 +158,9 @@ TEST_F(Panels, AClickInAnInactiveWindowDoesNothing) {
     WinSetActiveWindow(HWND_DESKTOP, other);
     Servers2(1, 1);
     Press(398, 12);
+    EXPECT_TRUE(WaitGroupDataThreads(60000));
     EXPECT_EQ(ServerOnline[0], 1u);
     EXPECT_EQ(ServerOnline[1], 1u);
-    EXPECT_TRUE(PcsFake().groupDataRequests.empty());
     WinDestroyWindow(other);
 }
 

@@ -2,7 +2,9 @@
  * recount, single-record rewrites and sorting with back-pointers. */
 #include "support/storefixture.h"
 
+#include "support/controlpanel.h"
 #include "support/groupwindow.h"
+#include "dblock/subs.h"
 
 #include "dblock/groupinfo.h"
 
@@ -155,6 +157,16 @@ TEST_F(StoreTest, LoadingTakesEveryFieldOfTheRecordsTheCountNames)
 
 TEST_F(StoreTest, RecountSkipsHiddenAndDeletedAndSetsTheGroupBits)
 {
+    /* The group is subscribed: its row in the control panel shows the counts. */
+    SubsTree *t = nullptr;
+    ASSERT_EQ(LockSubsData(&t, nullptr), 1u);
+    ASSERT_NE(AddSubsNode(t, nullptr, "alt.count", 1, NODE_GROUP), nullptr);
+    UnlockSubsData(t);
+    Globals.firstRun = 0;
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
+    ASSERT_TRUE(panel.BuildSubscriptions());
+    ASSERT_NE(RealControlPanel::SubsRow(Key(1, "alt.count")), nullptr);
     GroupHeaderData *d = Lock(Key(1, "alt.count"));
     Add(d, 1, HF_HIDDEN);
     Add(d, 2, HF_READ | HF_NEW); /* new and read: bit 0x01, not unread */
@@ -163,7 +175,8 @@ TEST_F(StoreTest, RecountSkipsHiddenAndDeletedAndSetsTheGroupBits)
     ASSERT_EQ(SaveGroupHeaders(d), 1);
     EXPECT_EQ(d->info.unreadCount, 1);
     EXPECT_EQ(d->info.options & GOF_RECOUNT_BITS, (ULONG)(GOF_HAS_NEW | GOF_HAS_HIGHLIGHTED | GOF_HAS_OWN_REPLY));
-    EXPECT_GE(StoreFake.displayUpdates, 1u);
+    EXPECT_EQ(RealControlPanel::SubsUnread(Key(1, "alt.count")), "1");
+    EXPECT_EQ(RealControlPanel::SubsTotal(Key(1, "alt.count")), std::to_string(d->info.headerCount));
     UnlockHeaderData(d, __LINE__, __FILE__);
 }
 

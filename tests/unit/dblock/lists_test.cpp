@@ -10,11 +10,17 @@
 #include <pm/gpi.h>
 
 #include "artwnd/artwnd.h"
+#include "ctrlpan/ctrlpan.h"
+#include "ctrlpan/subs.h"
+#include "support/controlpanel.h"
 #include "support/groupwindow.h"
 #include "treeview/treeview.h"
 
 TEST_F(StoreTest, GroupListSavesOnlyCarriedGroupsWithTheirOffsetsAndTitlesTheTab)
 {
+    Globals.firstRun = 0;
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
     GroupList *l = nullptr;
     ASSERT_EQ(LockGroupsData(&l, nullptr), 1u);
     AddGroupListEntry(l, "a.one", 1, 1);
@@ -23,7 +29,7 @@ TEST_F(StoreTest, GroupListSavesOnlyCarriedGroupsWithTheirOffsetsAndTitlesTheTab
     AddGroupListEntry(l, "a.lost", 4, 0);
     AddGroupListEntry(l, "a.three", 0, 1);
     ASSERT_EQ(SaveGroupsFile(l, GROUP_LIST_FILE), 1);
-    EXPECT_STREQ(StoreFake.tabTitle, "New Groups (2)");
+    EXPECT_EQ(RealControlPanel::TabTitle(12006), "New Groups (2)");
     UnlockGroupsData(l);
     auto b = ReadBytes(GROUP_LIST_FILE);
     ASSERT_EQ(b.size(), 4u + 3 * 92);
@@ -41,7 +47,7 @@ TEST_F(StoreTest, GroupListSavesOnlyCarriedGroupsWithTheirOffsetsAndTitlesTheTab
     DynHeapInitFixed(&fresh.heap, GROUP_LIST_ENTRY_SIZE);
     AddGroupListEntry(&fresh, "b.x", 0, 1);
     ASSERT_EQ(SaveGroupsFile(&fresh, GROUP_LIST_FILE), 1);
-    EXPECT_STREQ(StoreFake.tabTitle, "New Groups");
+    EXPECT_EQ(RealControlPanel::TabTitle(12006), "New Groups");
     DynHeapDestroy(&fresh.heap);
     free(fresh.entries);
 }
@@ -207,22 +213,49 @@ TEST_F(StoreTest, BookNamesWithAQuoteAreRefusedAndNamesAreCut)
 TEST_F(StoreTest, SelectedBookIsTheNearestBookAboveTheRow)
 {
     EXPECT_EQ(QuerySelectedBookId(), ROOT_BOOK_ID); /* no view */
-    StoreFake.viewExists = 1;
+    /* Book 4 holding a group, book 5 inside it holding another; then a top group. */
+    SubsTree *t = nullptr;
+    ASSERT_EQ(LockSubsData(&t, nullptr), 1u);
+    SubsNode *b4 = AddSubsNode(t, nullptr, "Four", 4, NODE_BOOK);
+    ASSERT_NE(AddSubsNode(t, b4, "a.in.four", 1, NODE_GROUP), nullptr);
+    SubsNode *b5 = AddSubsNode(t, b4, "Five", 5, NODE_BOOK);
+    ASSERT_NE(AddSubsNode(t, b5, "a.in.five", 1, NODE_GROUP), nullptr);
+    ASSERT_NE(AddSubsNode(t, nullptr, "a.on.top", 1, NODE_GROUP), nullptr);
+    b4->expanded = b5->expanded = 2;
+    ASSERT_EQ(SaveSubsFile(t, SUBS_FILE), 1);
+    UnlockSubsData(t);
+
+    Globals.firstRun = 0;
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
+    HWND view = CtrlPanel.subsTree;
+    ASSERT_NE(view, 0u);
+    ASSERT_TRUE(panel.BuildSubscriptions());
+    TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(view, 0);
+    ASSERT_NE(info, nullptr);
+    /* The real rows: a book's by its id, a group's by its key. */
+    auto bookRow = [&](LONG id) -> TreeItem * {
+        for (TreeItem *r = info->head; r; r = r->next)
+            if (r->state == 1 && r->user1 == 0 && r->user2 == id)
+                return r;
+        return nullptr;
+    };
+    auto groupRow = [&](const char *name) { return RealControlPanel::SubsRow(Key(1, name)); };
+    for (TreeItem *r = info->head; r; r = r->next)
+        if (r->state == 1 && r->user1 == 0 && r->user2 > 0 && !(r->flags & TIF_EXPANDED))
+            ExpandTreeItem(view, info, r, 0);
+    panel.Pump();
+    SetTreeCursor(view, nullptr, -1);
     EXPECT_EQ(QuerySelectedBookId(), ROOT_BOOK_ID); /* no selection */
-    /* Book 4 (level 1) holding group (2), book 5 (2) holding group (3); then a top group. */
-    SubsRowInfo rows[] = {{1, 1, 0, 4}, {1, 2, 1, 0}, {1, 2, 0, 5}, {1, 3, 1, 0}, {1, 1, 1, 0}};
-    for (int i = 0; i < 5; i++) {
-        StoreFake.rows[i] = rows[i];
-        StoreFake.rowPrevious[i] = i - 1;
-    }
-    StoreFake.rowCount = 5;
     struct Case {
-        int selected;
+        TreeItem *selected;
         UCHAR book;
-    } cases[] = {{0, 4}, {1, 4}, {2, 5}, {3, 5}, {4, ROOT_BOOK_ID}};
+    } cases[] = {{bookRow(4), 4}, {groupRow("a.in.four"), 4}, {bookRow(5), 5}, {groupRow("a.in.five"), 5},
+                 {groupRow("a.on.top"), ROOT_BOOK_ID}};
     for (const Case &c : cases) {
-        StoreFake.selectedRow = c.selected;
-        EXPECT_EQ(QuerySelectedBookId(), c.book) << c.selected;
+        ASSERT_NE(c.selected, nullptr) << (int)c.book;
+        SetTreeCursor(view, c.selected, (LONG)QueryTreeItemRow(view, c.selected));
+        EXPECT_EQ(QuerySelectedBookId(), c.book) << (int)c.book;
     }
 }
 

@@ -3,7 +3,9 @@
 // the sort order, and the folder names of the posting page.
 #include "nbtest.h"
 
-#include "support/pcsmgr_fakes.h"
+#include "dblock/grouplist.h"
+#include "dblock/subs.h"
+#include "support/controlpanel.h"
 
 namespace {
 
@@ -26,24 +28,49 @@ TEST_F(NotebookTest, MovingATabDownSwapsLabelsAndCommandsAndLongLabelsAreCut) {
 }
 
 TEST_F(NotebookTest, DisableTakesEffectAtOnceAndStoringAsksForTheChangedTreesOnly) {
-    PcsFake().groupDataRequests.clear();
+    // The control panel with its All Groups and Subscriptions trees built.
+    Globals.firstRun = 0;
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
+    panel.Command(12007);
+    panel.Command(12005);
+    // A group the store gained since: a tree shows it only once it is built again.
+    int added = 0;
+    auto gainGroup = [&] {
+        std::string name = "gained.group" + std::to_string(++added);
+        GroupList *list = nullptr;
+        EXPECT_TRUE(panel.PumpUntil([&] { return LockGroupsData(&list, nullptr) == 1; }));
+        EXPECT_NE(AddGroupListEntry(list, name.c_str(), 0, 0x7fff), nullptr);
+        UnlockGroupsData(list);
+        SubsTree *tree = nullptr;
+        EXPECT_TRUE(panel.PumpUntil([&] { return LockSubsData(&tree, nullptr) == 1; }));
+        EXPECT_NE(AddSubsNode(tree, nullptr, name.c_str(), 1, NODE_GROUP), nullptr);
+        UnlockSubsData(tree);
+        return name;
+    };
+    auto subscribed = [](const std::string &name) { return RealControlPanel::SubsRow(std::string(1, '\x01') + name) != nullptr; };
+
+    std::string name = gainGroup();
     RunNotebook([](HWND) { WinSendDlgItemMsg(Page(1100), 110, BM_CLICK, 0, 0); }, DID_CANCEL);
     EXPECT_EQ(Globals.newNoBranches, 1u) << "the box stores when clicked, even when the notebook is cancelled";
-    EXPECT_TRUE(PcsFake().groupDataRequests.empty());
+    EXPECT_TRUE(panel.WaitWorkers());
+    EXPECT_FALSE(RealControlPanel::ListShows(12007, name));
+    EXPECT_FALSE(subscribed(name));
 
     struct Case {
         std::function<void(HWND)> act;
-        ULONG mask;
+        bool allBuilt, subsBuilt;
     } cases[] = {
-        {[](HWND) {}, 0x00},
-        {[](HWND) { Spin(Page(1100), 104, 3); }, 0x64},
-        {[](HWND) { Check(Page(1100), 116, 0); }, 0x50},
+        {[](HWND) {}, false, false},
+        {[](HWND) { Spin(Page(1100), 104, 3); }, true, false},
+        {[](HWND) { Check(Page(1100), 116, 0); }, false, true},
     };
     for (const Case &c : cases) {
-        PcsFake().groupDataRequests.clear();
+        name = gainGroup();
         RunNotebook(c.act, DID_OK);
-        ASSERT_EQ(PcsFake().groupDataRequests.size(), 1u);
-        EXPECT_EQ(PcsFake().groupDataRequests[0].first, c.mask);
+        EXPECT_TRUE(panel.WaitWorkers());
+        EXPECT_EQ(RealControlPanel::ListShows(12007, name), c.allBuilt) << name;
+        EXPECT_EQ(subscribed(name), c.subsBuilt) << name;
     }
 }
 

@@ -127,23 +127,28 @@ TEST_F(CommandTest, GoingOfflineWithoutConnectionsAsksNothing)
     TerminateConnections(3, 1);
     EXPECT_EQ(ServerOnline[3], 0u);
     EXPECT_TRUE(RecordedBoxes().empty());
-    EXPECT_TRUE(PcsFake().groupDataRequests.empty());
-    /* With a connection open, the user is asked; Yes hands the work to the group data thread. */
+    EXPECT_EQ(GroupDataWorkersRunning(), 0);
+    /* With a connection open, the user is asked; Yes has the group data thread end the server's
+     * connections and take it offline (the other server stays online). */
     ConnectionSlot *slot = AllocConnectionSlot(State(), 3, KIND_ARTICLE);
     for (ULONG answer : {MBID_NO, MBID_YES}) {
         BoxAnswer() = answer;
         RecordedBoxes().clear();
-        PcsFake().groupDataRequests.clear();
+        ServerOnline[0] = ServerOnline[3] = 1;
         TerminateConnections(3, 1);
         ASSERT_EQ(RecordedBoxes().size(), 1u);
         EXPECT_EQ(RecordedBoxes()[0], "Are you sure you want to terminate all connections to server \"News Four\"?");
-        EXPECT_EQ(PcsFake().groupDataRequests.size(), answer == MBID_YES ? 1u : 0u);
+        EXPECT_TRUE(WaitGroupDataThreads(60000));
+        EXPECT_EQ(ServerOnline[3], answer == MBID_YES ? 0u : 1u);
+        EXPECT_EQ((slot->flags & CONN_KILL) != 0, answer == MBID_YES);
+        EXPECT_EQ(ServerOnline[0], 1u);
     }
-    EXPECT_EQ(PcsFake().groupDataRequests[0], (std::pair<ULONG, LONG>{0x20000, 3}));
     /* Shutdown and the automatic offline do not ask. */
     RecordedBoxes().clear();
     TerminateConnections(-1, 0);
     EXPECT_TRUE(RecordedBoxes().empty());
+    EXPECT_TRUE(WaitGroupDataThreads(60000));
+    EXPECT_EQ(ServerOnline[0], 0u);
     BoxAnswer() = MBID_OK;
     FreeConnectionSlot(slot);
 }

@@ -64,6 +64,11 @@ public:
 
 TEST_F(MenuTest, GoOnlineAndOfflineListTheDefinedServersWithTheirStates)
 {
+    /* The control panel's Servers pane follows the states like the menus. */
+    Globals.firstRun = 0;
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
+    EXPECT_EQ(RealControlPanel::ServerShownOnline(0), 1);
     HWND menu = MakeMenu();
     ASSERT_EQ(RegisterServerMenu(menu), 1u);
     std::vector<Item> online = {{"~All Servers", 18539}, {"", Items(Sub(menu, 19006))[1].id},
@@ -90,7 +95,7 @@ TEST_F(MenuTest, GoOnlineAndOfflineListTheDefinedServersWithTheirStates)
     ClearServerErrorLatch();
     for (HWND m : {menu, second})
         EXPECT_EQ(Items(Sub(m, 19006))[2], (Item{"~1. First \tOffline", 18541}));
-    EXPECT_GE(PcsFake().serversPaneRefreshes, 1u);
+    EXPECT_EQ(RealControlPanel::ServerShownOnline(0), 0);
     /* Unregistered, a menu is left as it is. */
     UnregisterServerMenu(second);
     ServerOnline[0] = 1;

@@ -18,8 +18,9 @@
 #include "pcsmgr/pcsmgr.h"
 #include "net/fakeserver.h"
 #include "resid.h"
+#include "support/controlpanel.h"
 #include "support/groupwindow.h"
-#include "support/pcsmgr_fakes.h"
+#include "ctrlpan/subs.h"
 #include "support/wait.h"
 
 #include <cstring>
@@ -32,7 +33,6 @@ public:
     void SetUp() override
     {
         StoreTest::SetUp();
-        ResetPcsFakes();
         mute_ = std::make_unique<FakeServer>(std::vector<FakeStep>{{FakeStep::Silence, ""}});
         PointServersAt(mute_->Port());
     }

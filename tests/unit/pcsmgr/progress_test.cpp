@@ -182,6 +182,10 @@ TEST_F(ProgressTest, RetrievalsNameTheirArticleAndCountLines)
 
 TEST_F(ProgressTest, GroupWindowsShowTheirGroupsTasksInTheirOrder)
 {
+    /* The control panel's status line shows the main text (opened first: it sets up the queue). */
+    Globals.firstRun = 0;
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
     auto cancel = Cancel("Old news", "comp.lang.c");
     ASSERT_EQ(ProcessMgrAddCommand(16007, 0, cancel.data(), CANCEL_PARAM_SIZE, 0), 1u);
     ASSERT_EQ(AddGroupTask(16004, 0, G1), 1u);
@@ -199,11 +203,12 @@ TEST_F(ProgressTest, GroupWindowsShowTheirGroupsTasksInTheirOrder)
     EXPECT_EQ(statusLine(), "before");
     UpdateGroupTaskStatus(window.client(), 3);
     EXPECT_EQ(statusLine(), "Cancelling post \"Old news\" (Queued)");
-    PcsFake().panelBusy = 1;
+    /* While a group data worker runs, the status line is the worker's. */
+    SetControlPanelStatus("worker");
+    GroupDataWorkerBusy = 1;
     UpdateMainTaskStatus();
-    EXPECT_TRUE(PcsFake().panelStatus.empty());
-    PcsFake().panelBusy = 0;
+    EXPECT_EQ(RealControlPanel::StatusText(), "worker");
+    GroupDataWorkerBusy = 0;
     UpdateMainTaskStatus();
-    ASSERT_EQ(PcsFake().panelStatus.size(), 1u);
-    EXPECT_EQ(PcsFake().panelStatus[0], "Catching up (Queued)");
+    EXPECT_EQ(RealControlPanel::StatusText(), "Catching up (Queued)");
 }

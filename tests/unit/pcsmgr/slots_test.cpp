@@ -177,7 +177,6 @@ TEST_F(SlotTest, ARequeuedTaskReleasesItsWorkAreaAndLeadsItsQueue)
 TEST_F(SlotTest, KillingARunningTaskOpensAReplacementOnAnOnlineServerOnly)
 {
     for (ULONG online : {1u, 0u}) {
-        ResetPcsFakes();
         ServerOnline[0] = online;
         ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
         ConnectionSlot *slot = Connected(KIND_ARTICLE);
@@ -255,19 +254,29 @@ TEST_F(SlotTest, AMailTaskIsFoundByThePostQueueSlotItsRecordNames)
 
 TEST_F(SlotTest, OnlyTheFirstOfSeveralFailuresReportsTheServerError)
 {
-    ServerOnline[3] = 1;
+    ServerOnline[0] = ServerOnline[3] = 1;
+    /* The control panel's Servers pane shows each server going offline. */
+    Globals.firstRun = 0;
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
+    EXPECT_EQ(RealControlPanel::ServerShownOnline(3), 1);
+    EXPECT_EQ(RealControlPanel::ServerShownOnline(0), 1);
     EXPECT_EQ(SetServerOffline(3), 1u);
+    EXPECT_EQ(RealControlPanel::ServerShownOnline(3), 0);
     EXPECT_EQ(ServerOnline[3], 0u);
     EXPECT_EQ(SetServerOffline(3), 0u);
     ClearServerErrorLatch();
     /* Two connections failing together: one of them reports. */
-    std::atomic<int> first{0};
-    std::thread a([&] { first += (int)SetServerOffline(0); });
-    std::thread b([&] { first += (int)SetServerOffline(0); });
+    std::atomic<int> first{0}, ended{0};
+    std::thread a([&] { first += (int)SetServerOffline(0); ended++; });
+    std::thread b([&] { first += (int)SetServerOffline(0); ended++; });
+    /* They refresh the panel's menus, which this thread owns: its messages flow meanwhile. */
+    EXPECT_TRUE(panel.PumpUntil([&] { return ended.load() == 2; }, 60));
     a.join();
     b.join();
     EXPECT_EQ(first.load(), 1);
-    EXPECT_GE(PcsFake().serversPaneRefreshes, 3u);
+    EXPECT_EQ(ServerOnline[0], 0u);
+    EXPECT_EQ(RealControlPanel::ServerShownOnline(0), 0);
     ClearServerErrorLatch();
 }
 
@@ -280,19 +289,19 @@ TEST_F(SlotTest, TheLastFinishedTaskTakesEveryServerOfflineWhenAsked)
         bool disconnect;
     } cases[] = {{true, false}, {false, true}};
     for (const Case &c : cases) {
-        ResetPcsFakes();
+        /* The mail server is online: only a disconnection of every server takes it offline. */
+        ServerOnline[MAIL_SERVER_SLOT] = 1;
         ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
         if (c.otherQueued) {
             ASSERT_EQ(AddGroupTask(211, 3, G1), 1u);
         }
         ConnectionSlot *slot = Connected(KIND_ARTICLE);
         ASSERT_NE(Take(slot), nullptr);
-        PcsFake().groupDataRequests.clear();
         ProcessMgrReady(slot, 1);
-        bool asked = false;
-        for (auto &r : PcsFake().groupDataRequests)
-            asked |= r.first == 0x20000 && r.second == -1;
-        EXPECT_EQ(asked, c.disconnect) << c.otherQueued;
+        /* The group data thread ends every server's connections and takes them offline. */
+        EXPECT_TRUE(WaitGroupDataThreads(60000));
+        EXPECT_EQ(ServerOnline[MAIL_SERVER_SLOT] == 0, c.disconnect) << c.otherQueued;
+        EXPECT_EQ((slot->flags & CONN_KILL) != 0, c.disconnect) << c.otherQueued;
         FreeConnectionSlot(slot);
         ProcessMgrDestroy();
         InitPcsMgr();

@@ -38,18 +38,21 @@ TEST_F(PcsTest, GroupCommandsAreRefusedAsDuplicatesUnlessAskedNotToTest)
 
 TEST_F(PcsTest, AGroupListTaskIsOnePerServerAndNewGroupsNeedsAList)
 {
+    /* The control panel's status line names the list task just queued. */
+    Globals.firstRun = 0;
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
     /* With an empty group list, NEWGROUPS becomes LIST. */
     ASSERT_EQ(ProcessMgrAddCommand(231, 0, nullptr, 0, 0), 1u);
     EXPECT_EQ(Commands(0, KIND_MISC), std::vector<LONG>{215});
     EXPECT_EQ(ProcessMgrAddCommand(215, 0, nullptr, 0, PMA_NO_DUPLICATE_TEST), 0u);
     EXPECT_EQ(ProcessMgrAddCommand(231, 0, nullptr, 0, 0), 0u);
-    ASSERT_FALSE(PcsFake().panelStatus.empty());
-    EXPECT_EQ(PcsFake().panelStatus.back(), "Retrieving All Groups...");
+    EXPECT_EQ(RealControlPanel::StatusText(), "Retrieving All Groups...");
     /* With a list, NEWGROUPS stays; LIST is then refused while it waits, whatever the flags. */
     AddListedGroup("comp.lang.c");
     ASSERT_EQ(ProcessMgrAddCommand(231, 3, nullptr, 0, 0), 1u);
     EXPECT_EQ(Commands(3, KIND_MISC), std::vector<LONG>{231});
-    EXPECT_EQ(PcsFake().panelStatus.back(), "Retrieving New Groups...");
+    EXPECT_EQ(RealControlPanel::StatusText(), "Retrieving New Groups...");
     EXPECT_EQ(ProcessMgrAddCommand(215, 3, nullptr, 0, PMA_NO_DUPLICATE_TEST), 0u);
 }
 
