@@ -7,21 +7,25 @@
 #include "ctrlpan/subs.h"
 #include "fieldbar/fieldbar.h"
 #include "hdl/hdl.h"
+#include "profile/settings.h"
 #include "support/wait.h"
 #include "tabctl/tabctl.h"
 #include "treeview/treeview.h"
 
 namespace {
 
-/* The first row from r on (its following rows and the rows of closed branches below them, which
- * are kept apart from the shown rows) for which found(row) holds. */
-TreeItem *FindRow(TreeItem *r, const std::function<bool(TreeItem *)> &found)
+/* The first row from first up to end (not included) for which found(row) holds; the rows of
+ * closed branches are kept apart from the shown ones (from firstChild to the end marker
+ * lastChild) and are searched too. End markers are no rows. */
+TreeItem *FindRow(TreeItem *first, TreeItem *end, const std::function<bool(TreeItem *)> &found)
 {
-    for (; r && r->state == 1; r = r->next) {
+    for (TreeItem *r = first; r && r != end; r = r->next) {
+        if (r->state != 1)
+            continue;
         if (found(r))
             return r;
-        if (r->firstChild && !(r->flags & TIF_EXPANDED))
-            if (TreeItem *hit = FindRow(r->firstChild, found))
+        if ((r->flags & TIF_PARENT) && r->firstChild && !(r->flags & TIF_EXPANDED))
+            if (TreeItem *hit = FindRow(r->firstChild, r->lastChild, found))
                 return hit;
     }
     return nullptr;
@@ -30,7 +34,7 @@ TreeItem *FindRow(TreeItem *r, const std::function<bool(TreeItem *)> &found)
 TreeItem *FindRow(HWND tree, const std::function<bool(TreeItem *)> &found)
 {
     auto *info = tree ? (TreeInfo *)WinQueryWindowPtr(tree, 0) : nullptr;
-    return info ? FindRow(info->head, found) : nullptr;
+    return info ? FindRow(info->head, nullptr, found) : nullptr;
 }
 
 } // namespace
@@ -46,6 +50,8 @@ RealControlPanel::RealControlPanel()
     }
     InitControls(hab_);
     InitTabControl(hab_);
+    /* Never the first start's welcome dialog: it would wait for a user. */
+    Globals.firstRun = 0;
     if (CreateGroupWindow(hab_) == 0 || !CtrlPanel.client)
         return;
     client_ = CtrlPanel.client;

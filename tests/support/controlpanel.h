@@ -1,7 +1,8 @@
 /* A real control panel for the suites that test the control panel's neighbours (the store, the
  * task manager, the settings notebook, the status panels): the window classes it needs, a message
  * queue for the test's thread when it has none yet, and the window made by CreateGroupWindow in
- * the test's data directory with the settings and servers the test set. What the neighbours
+ * the test's data directory with the settings and servers the test set (never the first start's
+ * welcome dialog). What the neighbours
  * changed is read back from the real windows: the status line, the New Groups tab, the Servers
  * pane's pictures and the Subscriptions tree. */
 #ifndef TESTS_SUPPORT_CONTROLPANEL_H

@@ -113,14 +113,20 @@ TEST_F(CpcAbout, AGroupsIconFollowsItsTaskFromQueuedToRunningToGone)
     const ArticleIconSet *icons = ArticleIcons();
     ASSERT_NE(icons->queued[0], 0u);
 
-    CpcFake().scanState = 1;
+    /* Queued: a task for the group waits (its server is offline). */
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(e.key), (ULONG)std::strlen(e.key) + 1, 0), 1u);
     RecheckGroupTaskStates();
     EXPECT_EQ(e.state, 1);
     UpdateGroupTaskIcons();
     EXPECT_EQ(data.pair[0], icons->queued[0]);
     EXPECT_EQ(data.pair[1], icons->queued[1]);
 
-    CpcFake().scanState = 2;
+    /* Running: a connection took it. */
+    ConnectionSlot *slot = AllocConnectionSlot(QueryProcessManagerState(), 0, KIND_ARTICLE);
+    ASSERT_NE(slot, nullptr);
+    ProcessMgrReady(slot, 0);
+    TaskRecord *task = slot->current = GetNextTask(slot);
+    ASSERT_NE(task, nullptr);
     RecheckGroupTaskStates();
     std::vector<ULONG> frames;
     for (int i = 0; i < 3; ++i) {
@@ -133,7 +139,10 @@ TEST_F(CpcAbout, AGroupsIconFollowsItsTaskFromQueuedToRunningToGone)
     std::sort(want.begin(), want.end());
     EXPECT_EQ(frames, want);
 
-    CpcFake().scanState = 3;
+    /* Gone: the task ended. */
+    FinishTask(task);
+    ProcessMgrReady(slot, 1);
+    FreeConnectionSlot(slot);
     RecheckGroupTaskStates();
     UpdateGroupTaskIcons();
     EXPECT_EQ(data.pair[0], 0u);

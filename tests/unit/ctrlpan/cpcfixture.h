@@ -1,7 +1,8 @@
 /* Fixture of the control panel's command, dialog and shutdown tests: a fresh working directory
  * with the store in it, a message queue for the test thread, the default settings, the real task
- * manager, the other halves of the control panel faked (tests/support/ctrlpan_cpc_fakes), and the
- * message boxes recorded and answered from a list instead of shown. */
+ * manager, the real control panel's functions (only the connection starters are wrapped:
+ * tests/support/ctrlpan_cpc_fakes), and the message boxes recorded and answered from a list
+ * instead of shown. */
 #ifndef TESTS_UNIT_CTRLPAN_CPCFIXTURE_H
 #define TESTS_UNIT_CTRLPAN_CPCFIXTURE_H
 
@@ -29,6 +30,8 @@
 
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +125,12 @@ protected:
                 return GroupDataWorkersRunning() == 0;
             },
             60));
+    }
+    /* SUBS.DAT as the group data worker saved it ("" while there is none). */
+    static std::string SavedSubs()
+    {
+        std::ifstream in(SUBS_FILE, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     /* Runs f with the subscription tree locked. */
     template <typename F> void WithSubs(F f)

@@ -4,7 +4,9 @@
 #include "cpcfixture.h"
 
 #include "artwnd/artjob.h"
+#include "ctrlpan/ctrlpan.h"
 #include "pcsmgr/pcsmgr.h"
+#include "support/controlpanel.h"
 
 namespace {
 
@@ -33,6 +35,13 @@ protected:
         CpcTest::TearDown();
     }
     void Select(TreeItem *row) { SelectOnlyTreeItem(view_->tree, row, (LONG)QueryTreeItemRow(view_->tree, row)); }
+    /* A task manager with nothing queued. */
+    static void EmptyQueue()
+    {
+        ProcessMgrDestroy();
+        InitPcsMgr();
+        ProcessMgrCreate();
+    }
     std::unique_ptr<SubsTreeWindow> view_;
     TreeItem *book_ = nullptr, *group_ = nullptr, *saved_ = nullptr, *empty_ = nullptr;
 };
@@ -55,7 +64,6 @@ TEST_F(CpcCommands, NewHeadersForABookQueueItsGroupsButNotTheLocalFolders)
     EXPECT_EQ(ControlPanelCommand(NULLHANDLE, 13002), 1u);
     EXPECT_TRUE(TaskExists(CMD_NEW_HEADERS, 0, "\x01" "comp.os.linux"));
     EXPECT_FALSE(TaskExists(CMD_NEW_HEADERS, 0, "\xff" "Saved Messages"));
-    EXPECT_EQ(CpcFake().contextDrops, 1u);
 }
 
 TEST_F(CpcCommands, DeletingABookAsksAboutTheGroupsDataEvenWithTheConfirmationOff)
@@ -90,44 +98,53 @@ TEST_F(CpcCommands, MarkAllStopsOnlyOnNo)
 {
     Globals.confirmations[1] = CONFIRM1_MARK_ALL;
     Select(book_);
-    std::vector<std::string> jobs;
+    static std::vector<std::string> marked;
+    marked.clear();
     ArticleJobStartHook = [](ULONG, ULONG flags, const char *key) {
         if (flags == AJ_MARK_GROUPS)
-            CpcFake().sortedBooks.push_back(key);
+            marked.push_back(key);
     };
     CpcBoxAnswers() = {MBID_NO};
     ControlPanelCommand(NULLHANDLE, 18006);
-    EXPECT_TRUE(CpcFake().sortedBooks.empty());
+    EXPECT_TRUE(marked.empty());
     CpcBoxAnswers() = {MBID_YES};
     ControlPanelCommand(NULLHANDLE, 18006);
     WaitArticleThreads();
     ArticleJobStartHook = nullptr;
-    EXPECT_EQ(CpcFake().sortedBooks, (std::vector<std::string>{"\x01" "comp.os.linux"}));
+    EXPECT_EQ(marked, (std::vector<std::string>{"\x01" "comp.os.linux"}));
 }
 
 TEST_F(CpcCommands, CommandsForAllGroupsAskWhenSwitchedOnAndGoToTheWorker)
 {
+    /* The worker queues the command's task for every subscribed group. */
+    const std::string key = "\x01" "comp.os.linux";
     const struct {
         USHORT id;
         UCHAR byte, bit;
-        ULONG flags;
+        LONG task;
         const char *title;
-    } cases[] = {{16018, 0, CONFIRM0_GET_ALL_HEADERS, 0x840, "Retrieve all headers?"},
-                 {16022, 0, CONFIRM0_GET_ALL_HEADERS, 0x4040, "Retrieve all headers?"},
-                 {16019, 1, CONFIRM1_GET_ALL_BODIES, 0x1040, "Retrieve all bodies?"},
-                 {16021, 1, CONFIRM1_CATCHUP_ALL, 0x2040, "Catch up all groups"}};
+    } cases[] = {{16018, 0, CONFIRM0_GET_ALL_HEADERS, CMD_NEW_HEADERS, "Retrieve all headers?"},
+                 {16022, 0, CONFIRM0_GET_ALL_HEADERS, CMD_ALL_HEADERS, "Retrieve all headers?"},
+                 {16019, 1, CONFIRM1_GET_ALL_BODIES, CMD_ALL_BODIES, "Retrieve all bodies?"},
+                 {16021, 1, CONFIRM1_CATCHUP_ALL, CMD_CATCH_UP, "Catch up all groups"}};
     for (const auto &c : cases) {
         /* Off: no question. On: No stops it, Yes goes on. */
         Globals.confirmations[0] = Globals.confirmations[1] = 0;
-        CpcFake().workerFlags.clear();
         CpcBoxes().clear();
         ControlPanelCommand(NULLHANDLE, c.id);
         EXPECT_TRUE(CpcBoxes().empty()) << c.id;
+        WaitForWorkers();
+        EXPECT_TRUE(TaskExists(c.task, 0, key.c_str())) << c.id;
+        EmptyQueue();
         Globals.confirmations[c.byte] = c.bit;
         CpcBoxAnswers() = {MBID_NO, MBID_YES};
         ControlPanelCommand(NULLHANDLE, c.id);
+        WaitForWorkers();
+        EXPECT_FALSE(TaskExists(c.task, 0, key.c_str())) << c.id;
         ControlPanelCommand(NULLHANDLE, c.id);
-        EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{c.flags, c.flags})) << c.id;
+        WaitForWorkers();
+        EXPECT_TRUE(TaskExists(c.task, 0, key.c_str())) << c.id;
+        EmptyQueue();
         ASSERT_EQ(CpcBoxes().size(), 2u) << c.id;
         EXPECT_EQ(CpcBoxes()[0].title, c.title) << c.id;
     }
@@ -135,17 +152,47 @@ TEST_F(CpcCommands, CommandsForAllGroupsAskWhenSwitchedOnAndGoToTheWorker)
 
 TEST_F(CpcCommands, SortAllSortsEveryBookUnderTheLockAndSavesTheList)
 {
+    /* Out of order at the top and inside a book. */
+    WithSubs([](SubsTree *t) {
+        AddSubsNode(t, FindBook(t, 1), "comp.arch", 1, NODE_GROUP);
+        AddSubsNode(t, nullptr, "Archive", 3, NODE_BOOK);
+    });
+    auto names = [](SubsNode *book) {
+        std::vector<std::string> out;
+        for (SubsNode *n = book->firstChild; n; n = n->next)
+            out.push_back(n->name);
+        return out;
+    };
     ControlPanelCommand(NULLHANDLE, 12020);
-    EXPECT_EQ(CpcFake().sortedBooks, (std::vector<std::string>{"Root", "Computers", "Empty"}));
-    EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{0xd0}));
+    WaitForWorkers();
+    WithSubs([&](SubsTree *t) {
+        EXPECT_EQ(names(t->nodes[0]), (std::vector<std::string>{"Archive", "Computers", "Empty"}));
+        EXPECT_EQ(names(FindBook(t, 1)), (std::vector<std::string>{"comp.arch", "comp.os.linux"}));
+    });
+    /* The sorted list is saved. */
+    const std::string saved = SavedSubs();
+    ASSERT_NE(saved.find("Archive"), std::string::npos);
+    EXPECT_LT(saved.find("Archive"), saved.find("Computers"));
+    EXPECT_LT(saved.find("comp.arch"), saved.find("comp.os.linux"));
 }
 
 TEST_F(CpcCommands, OtherCommandsGoToTheProgramWideHandlerAndStillDropTheContextRows)
 {
-    ControlPanelCommand(NULLHANDLE, 12006);
-    ControlPanelCommand(NULLHANDLE, 16023);
-    EXPECT_EQ(CpcFake().viewsShown, (std::vector<ULONG>{12006}));
-    EXPECT_EQ(CpcFake().contextDrops, 2u);
+    /* The real control panel: its views and their context rows. */
+    view_.reset();
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
+    auto *subs = static_cast<TreeInfo *>(WinQueryWindowPtr(CtrlPanel.subsTree, 0));
+    ASSERT_NE(subs, nullptr);
+    ASSERT_NE(subs->head, nullptr);
+    subs->context = subs->head;
+    ControlPanelCommand(panel.client(), 12006);
+    panel.WaitWorkers();
+    EXPECT_EQ(QueryControlPanelView(), 12006u);
+    EXPECT_EQ(subs->context, nullptr);
+    subs->context = subs->head;
+    ControlPanelCommand(panel.client(), 16023);
+    EXPECT_EQ(subs->context, nullptr);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
  * combo box, a search in the Subscriptions tree, and pictures of the four dialogs. */
 #include "cpcfixture.h"
 
+#include "ctrlpan/ctrlpan.h"
+#include "dblock/headers.h"
+#include "dblock/lockdata.h"
 #include "support/pictures.h"
 
 #include <string>
@@ -54,7 +57,10 @@ TEST_F(CpcDialogs, AddBookGoesUnderItsParentOrTheRootAndAsksForASaveAndRebuild)
         EXPECT_EQ(FindBook(t, 3)->parent, t->nodes[0]);
         EXPECT_EQ(t->nodes[0]->lastChild, FindBook(t, 4));
     });
-    EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{0xd0, 0xd0, 0xd0}));
+    /* Saved. */
+    const std::string saved = SavedSubs();
+    for (const char *name : {"Linux", "Elsewhere", "Top"})
+        EXPECT_NE(saved.find(name), std::string::npos) << name;
 }
 
 TEST_F(CpcDialogs, AddBookDialogWithoutAParentChoiceAddsUnderTheRoot)
@@ -97,7 +103,8 @@ TEST_F(CpcDialogs, AddBookRefusesAnEmptyNameAndStaysOpen)
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, AddBookDlgProc, NULLHANDLE, DLG_ADDBOOK, &p), (ULONG)DID_CANCEL);
     EXPECT_TRUE(seen.visible);
     EXPECT_EQ(seen.boxes, 1u);
-    EXPECT_TRUE(CpcFake().workerFlags.empty());
+    WaitForWorkers();
+    EXPECT_EQ(SavedSubs(), ""); /* nothing to save */
 }
 
 TEST_F(CpcDialogs, RenamingABookThatWasDeletedMeanwhileChangesNothing)
@@ -106,9 +113,11 @@ TEST_F(CpcDialogs, RenamingABookThatWasDeletedMeanwhileChangesNothing)
     EXPECT_EQ(RenameBook(5, "New"), 1u);
     WithSubs([](SubsTree *t) { EXPECT_STREQ(FindBook(t, 5)->name, "New"); });
     DeleteBook(5, MBID_NO);
-    CpcFake().workerFlags.clear();
+    WaitForWorkers();
+    const std::string before = SavedSubs();
     EXPECT_EQ(RenameBook(5, "Again"), 0u);
-    EXPECT_TRUE(CpcFake().workerFlags.empty());
+    WaitForWorkers();
+    EXPECT_EQ(SavedSubs(), before);
     WithSubs([](SubsTree *t) { EXPECT_EQ(FindBook(t, 5), nullptr); });
 }
 
@@ -145,7 +154,13 @@ TEST_F(CpcDialogs, UserGroupIdentifierWithABlankIsRefusedAndTheDialogStays)
                         WinSetDlgItemText(dlg, DID_BOOK_NAME, "my notes");
                         WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), 0);
                         s->visible = WinIsWindowVisible(dlg);
-                        s->asked = CpcFake().userGroups.size();
+                        SubsTree *t = nullptr;
+                        if (LockSubsData(&t, nullptr) == 1) {
+                            for (LONG i = 0; i < t->count; ++i)
+                                if (t->nodes[i] && t->nodes[i]->type == NODE_GROUP)
+                                    s->asked++;
+                            UnlockSubsData(t);
+                        }
                         /* A blank in the alias is fine. */
                         WinSetDlgItemText(dlg, DID_BOOK_NAME, "notes");
                         WinSetDlgItemText(dlg, DID_UG_ALIAS, "My notes");
@@ -162,23 +177,37 @@ TEST_F(CpcDialogs, UserGroupIdentifierWithABlankIsRefusedAndTheDialogStays)
     EXPECT_EQ(CpcBoxes()[0].title, "Cannot create group");
     EXPECT_EQ(CpcBoxes()[0].text, "The group identifer must not contain any spaces.  Please put the name with "
                                   "spaces into the alias field.");
-    ASSERT_EQ(CpcFake().userGroups.size(), 1u);
-    EXPECT_EQ(CpcFake().userGroups[0].name, "notes");
-    EXPECT_EQ(CpcFake().userGroups[0].book, 2);
-    EXPECT_EQ(CpcFake().userGroups[0].alias, "My notes");
+    /* The user group made in its book, with its alias. */
+    std::string key;
+    WithSubs([&](SubsTree *t) {
+        for (LONG i = 0; i < t->count; ++i)
+            if (SubsNode *n = t->nodes[i]; n && n->type == NODE_GROUP) {
+                EXPECT_STREQ(n->name, "notes");
+                EXPECT_EQ(n->parent, FindBook(t, 2));
+                key = std::string(1, (char)n->id) + n->name;
+            }
+    });
+    ASSERT_FALSE(key.empty());
+    GroupHeaderData *d = nullptr;
+    ASSERT_EQ(LockHeaderData(&d, 1, key.c_str(), nullptr, __LINE__, __FILE__), 1u);
+    EXPECT_STREQ(d->info.alias, "My notes");
+    UnlockHeaderData(d, __LINE__, __FILE__);
 }
 
 TEST_F(CpcDialogs, UserGroupThatCannotBeMadeKeepsTheDialogOpenAndAnEmptyOneClosesIt)
 {
-    CpcFake().userGroupAnswer = 0;
     struct Seen {
         bool visible = false;
     } seen;
     WinScriptDialog(DLG_USERGROUP, nullptr, 0, nullptr,
                     [](HWND dlg, PVOID user) {
+                        /* The subscriptions are held elsewhere: the group cannot be made. */
+                        SubsTree *held = nullptr;
+                        EXPECT_EQ(LockSubsData(&held, nullptr), 1u);
                         WinSetDlgItemText(dlg, DID_BOOK_NAME, "taken");
                         WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), 0);
                         static_cast<Seen *>(user)->visible = WinIsWindowVisible(dlg);
+                        UnlockSubsData(held);
                         WinSetDlgItemText(dlg, DID_BOOK_NAME, "");
                         WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), 0);
                     },
@@ -188,7 +217,13 @@ TEST_F(CpcDialogs, UserGroupThatCannotBeMadeKeepsTheDialogOpenAndAnEmptyOneClose
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, CreateUserGroupDlgProc, NULLHANDLE, DLG_USERGROUP, &p),
               (ULONG)DID_OK);
     EXPECT_TRUE(seen.visible);
-    EXPECT_EQ(CpcFake().userGroups.size(), 1u);
+    /* Asked once: the locked data was reported; the empty name closed the dialog unasked. */
+    ASSERT_EQ(CpcBoxes().size(), 1u);
+    EXPECT_EQ(CpcBoxes()[0].title, "Group Data Locked");
+    WithSubs([](SubsTree *t) {
+        for (LONG i = 0; i < t->count; ++i)
+            EXPECT_FALSE(t->nodes[i] && t->nodes[i]->type == NODE_GROUP) << t->nodes[i]->name;
+    });
 }
 
 TEST_F(CpcDialogs, FindPatternsGetStarsWhereTheyAreMissing)
@@ -286,7 +321,8 @@ protected:
                                 &create, nullptr);
         ASSERT_NE(tree_, NULLHANDLE);
         hdlSetSubsTree(tree_);
-        CpcFake().currentView = 12005;
+        /* The control panel shows it as its Subscriptions view. */
+        CtrlPanel.subsTree = CtrlPanel.currentView = tree_;
         heading_ = Add("Subscribed Groups", "", 0, 0);
         heading_->flags |= TIF_NOSELECT;
         book_ = Add("Computers", "\x01" "Computers", 0, 1);
@@ -299,7 +335,7 @@ protected:
     }
     void TearDown() override
     {
-        hdlSetSubsTree(NULLHANDLE);
+        ResetControlPanel();
         WinDestroyWindow(tree_);
         CpcTest::TearDown();
     }
@@ -355,7 +391,7 @@ TEST_F(CpcFind, TheFindDialogRemembersThePatternForFindNext)
 
 TEST_F(CpcFind, OtherViewsAreNotSearched)
 {
-    CpcFake().currentView = 12012;
+    CtrlPanel.currentView = HWND_DESKTOP; /* a view that is none of the three group trees */
     EXPECT_EQ(FindGroupInTree("*", 1), 0u);
     EXPECT_EQ(Info()->selectionCount, 0);
 }

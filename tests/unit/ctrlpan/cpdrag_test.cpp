@@ -110,7 +110,13 @@ TEST_F(CpcDrag, AGroupDroppedIntoABookMovesThereAndTheListIsSaved)
     WithSubs([](SubsTree *t) {
         EXPECT_EQ(t->nodes[Index(t, "C")]->firstChild, t->nodes[Index(t, "comp.os.linux")]);
     });
-    EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{0xd0}));
+    /* Saved with the group inside the book. */
+    WaitForWorkers();
+    const std::string saved = SavedSubs();
+    const size_t book = saved.find("Book \"C\""), group = saved.find("\n    comp.os.linux 1\r\n");
+    ASSERT_NE(book, std::string::npos) << saved;
+    ASSERT_NE(group, std::string::npos) << saved;
+    EXPECT_LT(book, group) << saved;
 }
 
 /* Dropping a server on a group: the group takes it, unless the same group is subscribed on that

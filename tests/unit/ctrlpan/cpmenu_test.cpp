@@ -126,14 +126,16 @@ TEST_F(PanelTest, AcceleratorsAnswerTheirKeysAndKeysOfOneCaseOnlyThatCase)
 
 TEST_F(PanelTest, GoingOnlineAndOfflineReachesTheCommandsFromMenuKeysAndToolbar)
 {
-    // The menus: the items of the servers and of all servers.
-    CpcFake().commands.clear();
+    // The menus: the items of the servers (server 2 online, server 0 offline).
+    ASSERT_EQ(ServerOnline[0], 1u);
+    ASSERT_EQ(ServerOnline[2], 0u);
     WinPostMsg(CtrlPanel.client, WM_COMMAND, MPFROMSHORT(18543), MPFROM2SHORT(CMDSRC_MENU, 0));
     WinPostMsg(CtrlPanel.client, WM_COMMAND, MPFROMSHORT(18561), MPFROM2SHORT(CMDSRC_MENU, 0));
     Pump();
-    EXPECT_EQ(CpcFake().commands, (std::vector<USHORT>{18543, 18561}));
-    // The toolbar's Online and Offline buttons come as toolbar commands.
-    CpcFake().commands.clear();
+    WaitWorkers();
+    EXPECT_EQ(ServerOnline[2], 1u);
+    EXPECT_EQ(ServerOnline[0], 0u);
+    // The toolbar's Online and Offline buttons take every server online, then offline.
     HWND tb = CtrlPanel.toolbar;
     LONG count = LONGFROMMR(WinSendMsg(tb, MM_QUERYITEMCOUNT, 0, 0));
     std::vector<std::string> actions;
@@ -143,12 +145,19 @@ TEST_F(PanelTest, GoingOnlineAndOfflineReachesTheCommandsFromMenuKeysAndToolbar)
         if (!WinSendMsg(tb, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), &mi) || (mi.afStyle & TBMIS_SPACER))
             continue;
         const TBMItem *item = reinterpret_cast<const TBMItem *>(mi.hItem);
-        if (item && item->action && (std::strcmp(item->action, "Cmd: GoOnline") == 0 ||
-                                     std::strcmp(item->action, "Cmd: GoOffline") == 0))
-            WinSendMsg(tb, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+        if (!item || !item->action)
+            continue;
+        const bool online = std::strcmp(item->action, "Cmd: GoOnline") == 0;
+        if (!online && std::strcmp(item->action, "Cmd: GoOffline") != 0)
+            continue;
+        actions.push_back(item->action);
+        WinSendMsg(tb, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+        Pump();
+        WaitWorkers();
+        EXPECT_EQ(ServerOnline[0], online ? 1u : 0u) << item->action;
+        EXPECT_EQ(ServerOnline[2], online ? 1u : 0u) << item->action;
     }
-    Pump();
-    EXPECT_EQ(CpcFake().commands, (std::vector<USHORT>{18539, 18540}));
+    EXPECT_EQ(actions, (std::vector<std::string>{"Cmd: GoOnline", "Cmd: GoOffline"}));
 }
 
 TEST_F(PanelTest, HelpMenuOffersTheMakerItemsOnlyWhileTheirSettingsAreSet)

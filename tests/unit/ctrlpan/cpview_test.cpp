@@ -2,6 +2,7 @@
 // pane and the tab strip's server menu, the trees' notifications, the context menus with their
 // items and emphasis, and the shared column widths of the servers' queues.
 #include "cpwindow.h"
+#include "support/controlpanel.h"
 
 #include <atomic>
 #include <thread>
@@ -115,24 +116,33 @@ TEST_F(PanelTest, TabStripAndDoubleClickShowTheirViews)
 
 TEST_F(PanelTest, GroupListsUseTheNewsServersAndAreRebuiltForANewServer)
 {
+    /* A group of each server, new on its server. */
+    WaitWorkers();
+    GroupList *list = nullptr;
+    ASSERT_TRUE(LockGroupsData(&list, nullptr));
+    ASSERT_NE(AddGroupListEntry(list, "zero.only", 0x1, 0x1), nullptr);
+    ASSERT_NE(AddGroupListEntry(list, "two.only", 0x4, 0x4), nullptr);
+    UnlockGroupsData(list);
     Command(VIEW_ALLGROUPS);
+    EXPECT_TRUE(RealControlPanel::ListShows(VIEW_ALLGROUPS, "zero.only"));
+    EXPECT_FALSE(RealControlPanel::ListShows(VIEW_ALLGROUPS, "two.only"));
     EXPECT_EQ(CtrlPanel.currentView, CtrlPanel.allTree);
     EXPECT_EQ(CtrlPanel.serversMode, SERVERS_MODE_NEWS);
     EXPECT_EQ(RowValues(CtrlPanel.servers), (std::vector<LONG>{0, 2}));
     EXPECT_EQ(CtrlPanel.allListServer, 0);
-    CpcFake().workerFlags.clear();
     ChooseServer(2);
+    WaitWorkers();
     EXPECT_EQ(CtrlPanel.allListServer, 2);
-    EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{0x24}));
+    EXPECT_TRUE(RealControlPanel::ListShows(VIEW_ALLGROUPS, "two.only"));
+    EXPECT_FALSE(RealControlPanel::ListShows(VIEW_ALLGROUPS, "zero.only"));
     // Back to a view of mode 0: the mail server is listed again.
     Command(VIEW_SUBSCRIPTIONS);
     EXPECT_EQ(RowValues(CtrlPanel.servers), (std::vector<LONG>{0, 2, MAIL_SERVER_SLOT}));
     // The New groups list was made for server 2 now.
-    CpcFake().workerFlags.clear();
     Command(VIEW_NEWGROUPS);
     EXPECT_EQ(CtrlPanel.newListServer, 2);
-    /* Its first build only, no rebuild for another server. */
-    EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{0x68}));
+    EXPECT_TRUE(RealControlPanel::ListShows(VIEW_NEWGROUPS, "two.only"));
+    EXPECT_FALSE(RealControlPanel::ListShows(VIEW_NEWGROUPS, "zero.only"));
 }
 
 TEST_F(PanelTest, ServerMenuOfTheTabStripChecksTheCurrentServerAndGreysTheMailServerForGroupLists)

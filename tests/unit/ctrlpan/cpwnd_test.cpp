@@ -272,7 +272,20 @@ class StartUpTest : public PanelTest, public ::testing::WithParamInterface<Start
         Servers[MAIL_SERVER_SLOT].newGroupsAtStart = c.newGroupsAtStart[2];
         /* A slot asking for new groups that holds no server. */
         Servers[5].newGroupsAtStart = 1;
+        /* A subscribed group that takes its new headers automatically. */
+        SubsTree *tree = nullptr;
+        ASSERT_TRUE(LockSubsData(&tree, nullptr));
+        ASSERT_NE(AddSubsNode(tree, nullptr, "alt.auto", 1, NODE_GROUP), nullptr);
+        UnlockSubsData(tree);
+        /* A queue saved by the last run: one catch-up. */
+        Globals.queueSavePolicy = 0;
+        ProcessMgrCreate();
+        ASSERT_EQ(ProcessMgrAddCommand(CMD_CATCH_UP, 2, strdup(kSaved), sizeof kSaved, 0), 1u);
+        ProcessMgrSave(0);
+        ProcessMgrDestroy();
+        InitPcsMgr();
     }
+    static constexpr char kSaved[] = "\x01" "alt.saved";
     static ULONG NewGroupsTasks()
     {
         ULONG n = 0;
@@ -300,10 +313,10 @@ TEST_P(StartUpTest, QueuesNewGroupsOnlyForConfiguredServersThatAskAndNeverOnAFir
         PrfCloseProfile(ini);
         EXPECT_EQ(stored.firstRun, 0u);
     }
-    // The worker was asked for the automatic new headers and the saved queue.
-    auto &flags = CpcFake().workerFlags;
-    EXPECT_NE(std::find(flags.begin(), flags.end(), 0x240u), flags.end());
-    EXPECT_NE(std::find(flags.begin(), flags.end(), 0x8000u), flags.end());
+    // The worker queued the automatic new headers and loaded the saved queue.
+    WaitWorkers();
+    EXPECT_TRUE(TaskExists(CMD_NEW_HEADERS, 0, "\x01" "alt.auto"));
+    EXPECT_TRUE(TaskExists(CMD_CATCH_UP, 2, kSaved));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, StartUpTest,

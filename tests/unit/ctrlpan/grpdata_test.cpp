@@ -2,7 +2,7 @@
  * its walks queue, connecting and disconnecting, and the task-state cache. */
 #include "cpbtest.h"
 
-#include "support/ctrlpan_cpc_fakes.h"
+#include "artwnd/artwnd.h"
 
 namespace {
 
@@ -104,7 +104,9 @@ TEST_F(WorkerTest, TheTaskStateOfAGroupFollowsItsTasks)
 {
     Subscribe("alt.one", 0);
     Subscribe("alt.two", 0);
-    ResetCpcFakes();
+    if (!ArticleIcons()->queued[0])
+        InitArticleWnd(hab_); /* the task pictures the rows show */
+    ASSERT_NE(ArticleIcons()->queued[0], 0u);
     CreateSubscriptionsView();
     ShowInPanel(12005);
     WaitWorkers();
@@ -130,5 +132,11 @@ TEST_F(WorkerTest, TheTaskStateOfAGroupFollowsItsTasks)
         if (e.inUse)
             cached += one == e.key && e.state == TASK_STATE_QUEUED ? 1 : 100;
     EXPECT_EQ(cached, 1);
-    EXPECT_GT(CpcFake().iconUpdates.load(), 0);
+    /* The group's row shows the queued picture. */
+    GroupItemEntry *entry = FindGroupEntry(one.c_str());
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->item, nullptr);
+    const auto *row = reinterpret_cast<const SubsRowData *>(entry->item->data);
+    EXPECT_EQ(row->taskBitmap, ArticleIcons()->queued[0]);
+    EXPECT_EQ(row->taskMask, ArticleIcons()->queued[1]);
 }

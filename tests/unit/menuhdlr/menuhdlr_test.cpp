@@ -5,9 +5,14 @@
 
 #include "hdl/ctlhelp.h"
 #include "menuhdlr/menuhdlr.h"
+#include "ctrlpan/ctrlpan.h"
 #include "notebook/notebook.h"
+#include "support/controlpanel.h"
 
 #include <pm/prf.h>
+
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -115,8 +120,15 @@ TEST_F(MenuCommands, ShowToolbarTwiceLeavesTheSettingAsItWas)
 
 TEST_F(MenuCommands, SaveQueueAsksTheWorker)
 {
+    /* The worker saves the waiting tasks into OFFLINE.DAT. */
+    Globals.queueSavePolicy = 0;
+    const char key[] = "\x01" "comp.os.linux";
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key), sizeof key, 0), 1u);
+    ASSERT_FALSE(std::filesystem::exists(OFFLINE_FILE));
     HandleMenuCommand(group_, 16126);
-    EXPECT_EQ(CpcFake().workerFlags, (std::vector<ULONG>{0x80000}));
+    WaitForWorkers();
+    EXPECT_TRUE(std::filesystem::exists(OFFLINE_FILE));
+    EXPECT_GT(std::filesystem::file_size(OFFLINE_FILE), 4u);
 }
 
 TEST_F(MenuCommands, SupportItemsAreGreyedWhileTheirSettingsAreEmptyOrUnusable)
@@ -158,9 +170,14 @@ TEST_F(MenuCommands, AGroupListRequestIsRefusedWhileOneIsQueued)
 
 TEST_F(MenuCommands, ViewCommandsShowTheirViews)
 {
-    for (ULONG id : {12005u, 12006u, 12007u, 12012u, 16016u})
+    /* The real control panel shows each. */
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
+    for (ULONG id : {12006u, 12005u, 12007u, 12012u, 16016u}) {
         HandleMenuCommand(group_, id);
-    EXPECT_EQ(CpcFake().viewsShown, (std::vector<ULONG>{12005, 12006, 12007, 12012, 16016}));
+        panel.WaitWorkers();
+        EXPECT_EQ(QueryControlPanelView(), id);
+    }
 }
 
 } // namespace
