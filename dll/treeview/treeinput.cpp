@@ -310,11 +310,8 @@ static MRESULT TreeCharMsg(HWND hwnd, TreeInfo *info, MPARAM mp1, MPARAM mp2) {
             std::vector<TreeItem *> parents;
             bool all = (mods & KC_CTRL) && ch != '+';
             if (all) {
-                for (TreeItem *p = info->head; p; p = p->next)
-                    if (p->flags & TIF_PARENT) {
-                        if (ch == '*') ExpandTreeSubtreeLocked(info, p);
-                        else if (p->flags & TIF_EXPANDED) CollapseTreeSubtreeLocked(info, p);
-                    }
+                if (ch == '*') ExpandAllTreeItemsLocked(info);
+                else CollapseAllTreeItemsLocked(info);
             } else {
                 parents.assign(info->selection, info->selection + info->selectionCount);
                 for (TreeItem *p : parents) {

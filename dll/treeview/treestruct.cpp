@@ -72,6 +72,19 @@ LONG QueryTreeItemRowLocked(TreeInfo *info, TreeItem *item) {
     return rows > 0 ? rows - 1 : 0;  // not in the display chain: the rows after the head
 }
 
+// The item's row index counted from the head; false when the item is not in the display chain.
+static bool ChainRow(TreeInfo *info, TreeItem *item, LONG *row) {
+    LONG rows = 0;
+    for (TreeItem *p = info->head; p; p = p->next) {
+        if (p == item) {
+            *row = rows;
+            return true;
+        }
+        if (TreeIsRow(p)) rows++;
+    }
+    return false;
+}
+
 extern "C" ULONG QueryTreeItemRow(HWND hwndTree, TreeItem *item) {
     TreeInfo *info = TREEINFO(hwndTree);
     if (!info) return 0;
@@ -142,18 +155,23 @@ static void InvalidateBelow(TreeInfo *info, LONG edge) {
     if (edge > 0) WinInvalidateRect(info->hwnd, &r, FALSE);
 }
 
-void ExpandTreeItemLocked(TreeInfo *info, TreeItem *parent, ULONG flags) {
+// The parent's row index only matters to what is counted after it: a selection that grows with
+// it, and the top, anchor and cursor rows. While none of these lies below the first row (a tree
+// being filled), expanding with flag 1 spares the walk from the head.
+static bool ExpandNeedsRow(const TreeInfo *info, const TreeItem *parent, ULONG flags) {
+    return !(flags & 1) || (parent->flags & TIF_SELECTED) || info->topRow > 0 || info->anchorRow > 0 ||
+           info->cursorRow > 0;
+}
+
+// knownRow >= 0 (only with flag 1): the parent's row index as counted from the head, known to a
+// caller that walks the chain anyway; whole-tree expansions pass it so that they stay linear.
+static void ExpandAt(TreeInfo *info, TreeItem *parent, ULONG flags, LONG knownRow) {
     if (!parent || !(parent->flags & TIF_PARENT) || (parent->flags & TIF_EXPANDED) || !parent->firstChild ||
         !parent->lastChild)
         return;
-    // The parent's row index only matters to what is counted after it: a selection that grows
-    // with it, and the top, anchor and cursor rows. While none of these lies below the first row
-    // (a tree being filled), the walk from the head is spared: it made expanding every thread of
-    // a large group take time in the square of its rows.
     LONG p = 0, edge = info->cy;
-    if (!(flags & 1) || (parent->flags & TIF_SELECTED) || info->topRow > 0 || info->anchorRow > 0 ||
-        info->cursorRow > 0)
-        FindParentRow(info, parent, flags, &p, &edge);
+    if ((flags & 1) && knownRow >= 0) p = knownRow;
+    else if (ExpandNeedsRow(info, parent, flags)) FindParentRow(info, parent, flags, &p, &edge);
     TreeItem *after = parent->lastChild->next;
     parent->next = parent->firstChild;
     parent->firstChild->prev = parent;
@@ -175,10 +193,14 @@ void ExpandTreeItemLocked(TreeInfo *info, TreeItem *parent, ULONG flags) {
     if (!(flags & 2)) InvalidateBelow(info, (flags & 1) ? info->cy : edge);
 }
 
-void CollapseTreeItemLocked(TreeInfo *info, TreeItem *parent, ULONG flags) {
+void ExpandTreeItemLocked(TreeInfo *info, TreeItem *parent, ULONG flags) { ExpandAt(info, parent, flags, -1); }
+
+// knownRow as for ExpandAt.
+static void CollapseAt(TreeInfo *info, TreeItem *parent, ULONG flags, LONG knownRow) {
     if (!parent || !(parent->flags & TIF_EXPANDED) || !parent->lastChild) return;
     LONG p, edge;
-    FindParentRow(info, parent, flags, &p, &edge);
+    if ((flags & 1) && knownRow >= 0) p = knownRow, edge = info->cy;
+    else FindParentRow(info, parent, flags, &p, &edge);
     ULONG removed = 0;
     bool cursorInside = false, topInside = false;
     for (TreeItem *item = parent->firstChild; item; item = item->next) {
@@ -207,6 +229,8 @@ void CollapseTreeItemLocked(TreeInfo *info, TreeItem *parent, ULONG flags) {
     if (!(flags & 1)) InvalidateBelow(info, edge);
 }
 
+void CollapseTreeItemLocked(TreeInfo *info, TreeItem *parent, ULONG flags) { CollapseAt(info, parent, flags, -1); }
+
 extern "C" void ExpandTreeItem(HWND hwndTree, TreeInfo *info, TreeItem *parent, ULONG flags) {
     if (!info) info = TREEINFO(hwndTree);
     if (!info) return;
@@ -221,22 +245,82 @@ extern "C" void CollapseTreeItem(HWND hwndTree, TreeInfo *info, TreeItem *parent
     CollapseTreeItemLocked(info, parent, flags);
 }
 
+// The subtree's row indexes are counted along the walk from the item's own, which is counted from
+// the head at most once (row < 0: not known yet). Counting from the head for every parent made
+// expanding or collapsing a large tree take time in the square of its rows.
+// Returns the rows of the expanded subtree, the item's own included.
+static LONG ExpandSubtreeAt(TreeInfo *info, TreeItem *item, LONG row) {
+    TreeItem *stop = AfterWholeSubtree(item);
+    bool counted = row >= 0;
+    LONG offset = 0;  // rows between the item and p
+    for (TreeItem *p = item; p && p != stop; p = p->next) {
+        if ((p->flags & TIF_PARENT) && !(p->flags & TIF_EXPANDED)) {
+            if (!counted && ExpandNeedsRow(info, p, 1)) {
+                counted = true;
+                if (!ChainRow(info, item, &row)) row = -1;
+            }
+            ExpandAt(info, p, 1, row >= 0 && counted ? row + offset : -1);
+        }
+        if (TreeIsRow(p)) offset++;
+    }
+    return offset;
+}
+
+static void CollapseSubtreeAt(TreeInfo *info, TreeItem *item, LONG row) {
+    if (row < 0 && !ChainRow(info, item, &row)) row = -1;
+    TreeItem *last = TreeSubtreeLast(item);
+    LONG offset = 0;  // rows between the item and p
+    if (row >= 0)
+        for (TreeItem *p = item; p && p != last; p = p->next)
+            if (TreeIsRow(p)) offset++;
+    for (TreeItem *p = last; p; p = p->prev) {
+        TreeItem *before = p == item ? nullptr : p->prev;
+        // Collapsing p changes only the rows behind it: the rows in front keep their indexes.
+        if ((p->flags & TIF_EXPANDED)) CollapseAt(info, p, 1, row >= 0 ? row + offset : -1);
+        if (p == item || !before) break;
+        if (TreeIsRow(before)) offset--;
+    }
+}
+
 void ExpandTreeSubtreeLocked(TreeInfo *info, TreeItem *item) {
     if (!item) return;
-    TreeItem *stop = AfterWholeSubtree(item);
-    for (TreeItem *p = item; p && p != stop; p = p->next)
-        if ((p->flags & TIF_PARENT) && !(p->flags & TIF_EXPANDED)) ExpandTreeItemLocked(info, p, 1);
+    ExpandSubtreeAt(info, item, -1);
     UpdateTreeScrollBarsLocked(info);
 }
 
 void CollapseTreeSubtreeLocked(TreeInfo *info, TreeItem *item) {
     if (!item) return;
-    for (TreeItem *p = TreeSubtreeLast(item); p; p = p->prev) {
-        TreeItem *before = p == item ? nullptr : p->prev;
-        if ((p->flags & TIF_EXPANDED)) CollapseTreeItemLocked(info, p, 1);
-        if (p == item || !before) break;
-    }
+    CollapseSubtreeAt(info, item, -1);
     UpdateTreeScrollBarsLocked(info);
+}
+
+// Every parent of the tree, outermost first, in one walk of the chain. A parent's subtree is
+// walked once: the parents inside it are expanded with it.
+void ExpandAllTreeItemsLocked(TreeInfo *info) {
+    LONG row = 0;
+    for (TreeItem *p = info->head; p;) {
+        if (p->flags & TIF_PARENT) {
+            TreeItem *stop = AfterWholeSubtree(p);
+            row += ExpandSubtreeAt(info, p, row);
+            UpdateTreeScrollBarsLocked(info);
+            p = stop;
+        } else {
+            if (TreeIsRow(p)) row++;
+            p = p->next;
+        }
+    }
+}
+
+// Every expanded parent of the chain's top level with its expanded subtree.
+void CollapseAllTreeItemsLocked(TreeInfo *info) {
+    LONG row = 0;
+    for (TreeItem *p = info->head; p; p = p->next) {
+        if ((p->flags & TIF_PARENT) && (p->flags & TIF_EXPANDED)) {
+            CollapseSubtreeAt(info, p, row);
+            UpdateTreeScrollBarsLocked(info);
+        }
+        if (TreeIsRow(p)) row++;
+    }
 }
 
 extern "C" void ExpandTreeSubtree(HWND hwndTree, TreeItem *item) {

@@ -245,6 +245,74 @@ TEST_F(TreeBuild, MoveAndSwapCarrySubtreesAndKeepTheCursorRow) {
     EXPECT_EQ(info->top, a1);
 }
 
+// 5,000 threads of ten rows (a root, a reply with two replies of its own, six more replies), the
+// cursor inside a thread near the bottom and the top row further up: collapsing and expanding the
+// whole tree by keys keeps both on their items with their row indexes counted right.
+TEST_F(TreeBuild, CollapseAndExpandAllKeepTheCursorAndTopRowOnTheirItems) {
+    HWND tree = CreateTree(TREE_POOLED, 1000);
+    SetColumns(tree, RowColumns());
+    const int kThreads = 5000;
+    std::vector<TreeItem *> roots, firstReplies, nested;
+    for (int t = 0; t < kThreads; ++t) {
+        roots.push_back(Add(tree, "root", t));
+        BeginTreeChildren(tree);
+        firstReplies.push_back(Add(tree, "reply"));
+        BeginTreeChildren(tree);
+        nested.push_back(Add(tree, "nested"));
+        Add(tree, "nested");
+        EndTreeChildren(tree);
+        for (int r = 0; r < 6; ++r) Add(tree, "reply");
+        EndTreeChildren(tree);
+    }
+    TreeInfo *info = Info(tree);
+    ASSERT_EQ(info->rowCount, (ULONG)kThreads);
+    Key(tree, 0, '*', KC_CTRL);
+    ASSERT_EQ(info->rowCount, (ULONG)kThreads * 10);
+    ASSERT_EQ(QueryTreeItemRow(tree, nested[4990]), 49902u);
+    SetTreeCursor(tree, nested[4990], 49902);
+    info->top = firstReplies[4000];
+    info->topRow = 40001;
+    Key(tree, 0, '-', KC_CTRL);
+    EXPECT_EQ(info->rowCount, (ULONG)kThreads);
+    EXPECT_EQ(info->cursor, roots[4990]);
+    EXPECT_EQ(info->cursorRow, 4990);
+    EXPECT_EQ(info->top, roots[4000]);
+    EXPECT_EQ(info->topRow, 4000u);
+    ASSERT_EQ(info->selectionCount, 1);
+    EXPECT_EQ(info->selection[0], roots[4990]);
+    EXPECT_FALSE(firstReplies[0]->flags & TIF_EXPANDED);
+    EXPECT_FALSE(nested[0]->prev->flags & TIF_EXPANDED);  // nested ranges are collapsed too
+
+    Key(tree, 0, '*', KC_CTRL);
+    EXPECT_EQ(info->rowCount, (ULONG)kThreads * 10);
+    EXPECT_EQ(info->cursor, roots[4990]);
+    EXPECT_EQ(info->cursorRow, 49900);
+    EXPECT_EQ(info->top, roots[4000]);
+    EXPECT_EQ(info->topRow, 40000u);
+    EXPECT_EQ(info->anchorRow, 49900);
+    EXPECT_EQ(QueryTreeItemRow(tree, nested[kThreads - 1]), 49992u);
+}
+
+// Collapsing one subtree counts from its own row: the rows in front keep their indexes.
+TEST_F(TreeBuild, CollapsingASubtreeBelowTheTopKeepsTheIndexes) {
+    HWND tree = CreateTree();
+    SetColumns(tree, RowColumns());
+    BuildSample(tree);
+    TreeInfo *info = Info(tree);
+    ExpandTreeSubtree(tree, a1);
+    ExpandTreeSubtree(tree, a2);
+    SetTreeCursor(tree, a3, 7);
+    CollapseTreeSubtree(tree, a2);
+    EXPECT_EQ(info->cursorRow, 6);
+    CollapseTreeSubtree(tree, b1);
+    EXPECT_EQ(ShownNames(tree), (std::vector<std::string>{"A1", "B1", "B2", "A2", "A3"}));
+    EXPECT_EQ(info->cursorRow, 4);
+    SetTreeCursor(tree, b2, 2);
+    CollapseTreeSubtree(tree, a1);
+    EXPECT_EQ(info->cursor, a1);
+    EXPECT_EQ(info->cursorRow, 0);
+}
+
 TEST_F(TreeBuild, RevealExpandsOnlyTheAncestors) {
     HWND tree = CreateTree();
     SetColumns(tree, RowColumns());
