@@ -146,4 +146,36 @@ BENCHMARK(BM_ScrollOnePage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecon
 
 }  // namespace
 
+// Collapsing and expanding a whole tree of 5,000 threads of ten rows by Ctrl+- and Ctrl+* while
+// the cursor and the top row lie near its bottom (what a group window of 50,000 headers does).
+void BM_CollapseExpandAll(benchmark::State &state) {
+    Fixture f;
+    const int threads = 5000;
+    TreeItem *cursor = nullptr;
+    for (int t = 0; t < threads; ++t) {
+        AddTreeItem(&Fixture::MakeRow(t), t, 0, f.tree);
+        BeginTreeChildren(f.tree);
+        TreeItem *reply = AddTreeItem(&Fixture::MakeRow(t), t, 1, f.tree);
+        BeginTreeChildren(f.tree);
+        for (int r = 0; r < 2; ++r) AddTreeItem(&Fixture::MakeRow(t), t, 2, f.tree);
+        EndTreeChildren(f.tree);
+        for (int r = 0; r < 6; ++r) AddTreeItem(&Fixture::MakeRow(t), t, 3, f.tree);
+        EndTreeChildren(f.tree);
+        if (t == threads - 10) cursor = reply;
+    }
+    auto key = [&](USHORT ch) {
+        WinSendMsg(f.tree, WM_CHAR, MPFROMSH2CH(KC_CHAR | KC_CTRL, 1, 0), MPFROM2SHORT(ch, 0));
+    };
+    key('*');
+    SetTreeCursor(f.tree, cursor, (LONG)QueryTreeItemRow(f.tree, cursor));
+    ScrollTreeToRow(f.tree, (LONG)QueryTreeItemRow(f.tree, cursor) - 100);
+    f.Pump();
+    for (auto _ : state) {
+        key('-');
+        key('*');
+        f.Pump();
+    }
+}
+BENCHMARK(BM_CollapseExpandAll)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
