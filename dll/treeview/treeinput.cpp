@@ -310,7 +310,7 @@ static MRESULT TreeCharMsg(HWND hwnd, TreeInfo *info, MPARAM mp1, MPARAM mp2) {
             std::vector<TreeItem *> parents;
             bool all = (mods & KC_CTRL) && ch != '+';
             if (all) {
-                if (ch == '*') ExpandAllTreeItemsLocked(info);
+                if (ch == '*') ExpandAllTreeItemsLocked(info, 0);
                 else CollapseAllTreeItemsLocked(info);
             } else {
                 parents.assign(info->selection, info->selection + info->selectionCount);

@@ -83,7 +83,7 @@ void ExpandTreeItemLocked(TreeInfo *info, TreeItem *parent, ULONG flags);
 void CollapseTreeItemLocked(TreeInfo *info, TreeItem *parent, ULONG flags);
 void ExpandTreeSubtreeLocked(TreeInfo *info, TreeItem *item);
 void CollapseTreeSubtreeLocked(TreeInfo *info, TreeItem *item);
-void ExpandAllTreeItemsLocked(TreeInfo *info);
+void ExpandAllTreeItemsLocked(TreeInfo *info, ULONG flags);
 void CollapseAllTreeItemsLocked(TreeInfo *info);
 void SelectOnlyTreeItemLocked(TreeInfo *info, TreeItem *item, LONG row);
 void AddTreeSelectionLocked(TreeInfo *info, TreeItem *item, LONG row);

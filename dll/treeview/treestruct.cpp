@@ -249,17 +249,17 @@ extern "C" void CollapseTreeItem(HWND hwndTree, TreeInfo *info, TreeItem *parent
 // the head at most once (row < 0: not known yet). Counting from the head for every parent made
 // expanding or collapsing a large tree take time in the square of its rows.
 // Returns the rows of the expanded subtree, the item's own included.
-static LONG ExpandSubtreeAt(TreeInfo *info, TreeItem *item, LONG row) {
+static LONG ExpandSubtreeAt(TreeInfo *info, TreeItem *item, LONG row, ULONG flags = 1) {
     TreeItem *stop = AfterWholeSubtree(item);
     bool counted = row >= 0;
     LONG offset = 0;  // rows between the item and p
     for (TreeItem *p = item; p && p != stop; p = p->next) {
         if ((p->flags & TIF_PARENT) && !(p->flags & TIF_EXPANDED)) {
-            if (!counted && ExpandNeedsRow(info, p, 1)) {
+            if (!counted && ExpandNeedsRow(info, p, flags)) {
                 counted = true;
                 if (!ChainRow(info, item, &row)) row = -1;
             }
-            ExpandAt(info, p, 1, row >= 0 && counted ? row + offset : -1);
+            ExpandAt(info, p, flags, row >= 0 && counted ? row + offset : -1);
         }
         if (TreeIsRow(p)) offset++;
     }
@@ -295,13 +295,13 @@ void CollapseTreeSubtreeLocked(TreeInfo *info, TreeItem *item) {
 }
 
 // Every parent of the tree, outermost first, in one walk of the chain. A parent's subtree is
-// walked once: the parents inside it are expanded with it.
-void ExpandAllTreeItemsLocked(TreeInfo *info) {
+// walked once: the parents inside it are expanded with it. Flag 2: do not invalidate.
+void ExpandAllTreeItemsLocked(TreeInfo *info, ULONG flags) {
     LONG row = 0;
     for (TreeItem *p = info->head; p;) {
         if (p->flags & TIF_PARENT) {
             TreeItem *stop = AfterWholeSubtree(p);
-            row += ExpandSubtreeAt(info, p, row);
+            row += ExpandSubtreeAt(info, p, row, 1 | (flags & 2));
             UpdateTreeScrollBarsLocked(info);
             p = stop;
         } else {
@@ -321,6 +321,13 @@ void CollapseAllTreeItemsLocked(TreeInfo *info) {
         }
         if (TreeIsRow(p)) row++;
     }
+}
+
+extern "C" void ExpandAllTreeItems(HWND hwndTree, ULONG flags) {
+    TreeInfo *info = TREEINFO(hwndTree);
+    if (!info) return;
+    TreeWriteLock lock(info);
+    ExpandAllTreeItemsLocked(info, flags);
 }
 
 extern "C" void ExpandTreeSubtree(HWND hwndTree, TreeItem *item) {

@@ -258,6 +258,9 @@ void SwapTreeItems(HWND hwndTree, TreeItem *a, TreeItem *b);
 void ExpandTreeItem(HWND hwndTree, TreeInfo *info, TreeItem *parent, ULONG flags);
 void CollapseTreeItem(HWND hwndTree, TreeInfo *info, TreeItem *parent, ULONG flags);
 void ExpandTreeSubtree(HWND hwndTree, TreeItem *item);
+/* Expands every collapsed parent of the tree, outermost first, in one walk whatever the cursor's
+   and top row's places (flag 2: do not invalidate), and updates the scroll bars. */
+void ExpandAllTreeItems(HWND hwndTree, ULONG flags);
 void CollapseTreeSubtree(HWND hwndTree, TreeItem *item);
 void RevealTreeItem(HWND hwndTree, TreeItem *item);
 void RecountTreeRows(HWND hwndTree, ULONG flags);

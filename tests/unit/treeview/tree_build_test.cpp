@@ -291,6 +291,15 @@ TEST_F(TreeBuild, CollapseAndExpandAllKeepTheCursorAndTopRowOnTheirItems) {
     EXPECT_EQ(info->topRow, 40000u);
     EXPECT_EQ(info->anchorRow, 49900);
     EXPECT_EQ(QueryTreeItemRow(tree, nested[kThreads - 1]), 49992u);
+
+    // The same by the owner's call, cursor and top row kept as they are.
+    Key(tree, 0, '-', KC_CTRL);
+    ExpandAllTreeItems(tree, 2);
+    EXPECT_EQ(info->rowCount, (ULONG)kThreads * 10);
+    EXPECT_EQ(info->cursor, roots[4990]);
+    EXPECT_EQ(info->cursorRow, 49900);
+    EXPECT_EQ(info->topRow, 40000u);
+    EXPECT_TRUE(firstReplies[4999]->flags & TIF_EXPANDED);
 }
 
 // Collapsing one subtree counts from its own row: the rows in front keep their indexes.
