@@ -410,7 +410,8 @@ protected:
                                 &create, nullptr);
         ASSERT_NE(tree_, NULLHANDLE);
         hdlSetAllTree(tree_);
-        CpcFake().currentView = 12007;
+        /* The control panel shows it as its All Groups view. */
+        CtrlPanel.allTree = CtrlPanel.currentView = tree_;
         const char *names[] = {"control.cancel", "control.newgroup", "demo.binaries", "demo.general", "demo.test"};
         for (size_t i = 0; i < 5; ++i) {
             std::memset(&entries_[i], 0, sizeof entries_[i]);
@@ -432,6 +433,7 @@ protected:
     void TearDown() override
     {
         hdlSetAllTree(NULLHANDLE);
+        CtrlPanel.allTree = CtrlPanel.currentView = NULLHANDLE;
         WinDestroyWindow(tree_);
         CpcTest::TearDown();
     }
