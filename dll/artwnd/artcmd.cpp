@@ -150,7 +150,7 @@ ULONG MarkArticlesCmd(ArticleWndData *w, TreeInfo *info, ULONG selector)
 }
 
 /* Expands collapsed parents: every one (all), or the ancestors of the rows test picks. */
-template <typename F> void ExpandWhere(ArticleWndData *w, TreeInfo *info, bool all, F test)
+template <typename F> void ExpandWhere(ArticleWndData *w, TreeInfo *info, F test)
 {
     std::vector<TreeItem *> parents;
     for (TreeItem *r = info->head; r; r = NextRowInTreeOrder(r)) {
@@ -159,10 +159,7 @@ template <typename F> void ExpandWhere(ArticleWndData *w, TreeInfo *info, bool a
         }
         while (!parents.empty() && parents.back()->level >= r->level)
             parents.pop_back();
-        if (all) {
-            if ((r->flags & TIF_PARENT) && !(r->flags & TIF_EXPANDED))
-                ExpandTreeItem(w->hwndTree, info, r, 3);
-        } else if (test(r)) {
+        if (test(r)) {
             for (TreeItem *p : parents)
                 if (!(p->flags & TIF_EXPANDED))
                     ExpandTreeItem(w->hwndTree, info, p, 3);
@@ -490,7 +487,10 @@ MRESULT ArticleWndCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         CancelSelectedPosts(hwnd);
         break;
     case 13007:
-        ExpandWhere(w, info, true, [](TreeItem *) { return false; });
+        // One pass over the whole tree: expanding thread by thread counts each one's row from the
+        // top, which takes seconds in a large group with the cursor far down.
+        ExpandAllTreeItems(w->hwndTree, 2);
+        UpdateTreeScrollBars(w->hwndTree);
         break;
     case 13009: {
         const ULONG mark = ArticleIcons()->threadNew[0];
@@ -505,15 +505,15 @@ MRESULT ArticleWndCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         break;
     }
     case 16768:
-        ExpandWhere(w, info, false, [](TreeItem *r) {
+        ExpandWhere(w, info, [](TreeItem *r) {
             return r->level >= 2 && (r->user2 & ROWF_WATCHED) && !(r->user2 & ROWF_READ);
         });
         break;
     case 18077:
-        ExpandWhere(w, info, false, [](TreeItem *r) { return r->level >= 2 && !(r->user2 & ROWF_READ); });
+        ExpandWhere(w, info, [](TreeItem *r) { return r->level >= 2 && !(r->user2 & ROWF_READ); });
         break;
     case 18092:
-        ExpandWhere(w, info, false, [](TreeItem *r) {
+        ExpandWhere(w, info, [](TreeItem *r) {
             return r->level >= 2 && (r->user2 & ROWF_OWN_REPLY) && !(r->user2 & ROWF_READ);
         });
         break;

@@ -98,6 +98,30 @@ TEST_F(Navigation, SelectingInsideCollapsedThreadsExpandsThem)
     EXPECT_EQ(Selected(client), 3u);
 }
 
+TEST_F(Navigation, ExpandAllTreesOpensEveryThreadAtEveryLevel)
+{
+    MakeThreads();
+    HWND client = Open(key_, 7);
+    ASSERT_NE(client, NULLHANDLE);
+    // Every thread collapsed, the inner one too.
+    for (ULONG parent : {2u, 1u, 5u})
+        CollapseTreeItem(Rec(client)->hwndTree, Tree(client), Row(client, parent), 3);
+    ASSERT_FALSE(Row(client, 1)->flags & TIF_EXPANDED);
+    ASSERT_FALSE(Row(client, 2)->flags & TIF_EXPANDED);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(13007), nullptr); // expand all trees
+    Pump();
+    for (ULONG parent : {1u, 2u, 5u})
+        EXPECT_TRUE(Row(client, parent)->flags & TIF_EXPANDED) << parent;
+    // Every article is a row again, in thread order.
+    TreeInfo *t = Tree(client);
+    std::vector<ULONG> shown;
+    for (TreeItem *r = t->head; r; r = NextRowInTreeOrder(r))
+        if (r->state == 1)
+            shown.push_back((ULONG)r->user1);
+    EXPECT_EQ(shown, (std::vector<ULONG>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(QueryTreeItemRow(Rec(client)->hwndTree, Row(client, 7)), 6);
+}
+
 TEST_F(Navigation, NotificationsReachEveryGroupOfTheList)
 {
     const std::string other = Key(1, "alt.other"), third = Key(1, "alt.third");
