@@ -1,6 +1,5 @@
-/* What the article processing calls in its neighbours that are not built yet: the group window
- * (its tree, sort keys, bitmaps, HotFilter list and navigation) and the task manager. The
- * product's stand-ins (wndhooks_pending.cpp) log that the neighbour is missing and fail. */
+/* What the article processing calls in its neighbours: the group window (its tree, sort keys,
+ * bitmaps, HotFilter list and navigation) and the task manager. */
 #ifndef QUILLET_WNDHOOKS_H
 #define QUILLET_WNDHOOKS_H
 

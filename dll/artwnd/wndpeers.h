@@ -1,6 +1,5 @@
-/* What the group window calls in its neighbours that are being built beside it: the control
- * panel (its focus and the shutdown thread's window-closed event). Until they land,
- * wndpeers_pending.cpp stands in with weak definitions that log and fail. */
+/* What the group window calls in its neighbour the control panel: its focus and the shutdown
+ * thread's window-closed event. */
 #ifndef QUILLET_ARTWND_WNDPEERS_H
 #define QUILLET_ARTWND_WNDPEERS_H
 

@@ -1,7 +1,6 @@
 /* The task manager as the status panels see it: the number of connection slots in use (flag
  * 0x10 among the 50 ConnectionSlot records), ending the connections of a server (-1: all,
- * asking first when confirm is 1) and bringing a server online (-1: all). Until the task
- * manager is linked in, stand-ins (panelhooks_pending.cpp) log and return 0. */
+ * asking first when confirm is 1) and bringing a server online (-1: all). */
 #ifndef QUILLET_CONTROLS_PANELHOOKS_H
 #define QUILLET_CONTROLS_PANELHOOKS_H
 

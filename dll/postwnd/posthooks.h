@@ -1,7 +1,6 @@
 /* The post window's neighbours: the group window (its viewer and the article it shows, a header
  * line of a stored article, the sender's identity for a new message) and the program-wide
- * command handler, which is not linked in yet: until it is, a weak stand-in
- * (posthooks_pending.cpp) logs and fails; the real one must keep this signature. */
+ * command handler. */
 #ifndef QUILLET_POSTWND_POSTHOOKS_H
 #define QUILLET_POSTWND_POSTHOOKS_H
 

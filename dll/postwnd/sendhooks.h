@@ -1,9 +1,7 @@
 /* The store and the task manager as the send thread sees them: filing a finished message in
  * the post queue (QueueMessage, over the post queue's EnqueuePost), and finding and ending the
  * pending send of a queued post that is being edited again. The task manager's functions are
- * declared here as the send thread calls them; until the task manager is linked in, weak
- * stand-ins (sendhooks_pending.cpp) log and fail. The real ones must keep these
- * signatures. */
+ * declared here as the send thread calls them. */
 #ifndef QUILLET_POSTWND_SENDHOOKS_H
 #define QUILLET_POSTWND_SENDHOOKS_H
 

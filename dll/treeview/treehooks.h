@@ -1,7 +1,5 @@
 /* What the tree control calls in its neighbour, the group window: SelectArticleNode, to which
- * the Left and Right keys hand the row they chose. Until the group window exists,
- * treehooks_pending.cpp stands in with a weak definition that logs and fails; the tree then
- * makes the row the cursor and shows it itself. The real function must keep this signature. */
+ * the Left and Right keys hand the row they chose. */
 #ifndef QUILLET_TREEHOOKS_H
 #define QUILLET_TREEHOOKS_H
 
