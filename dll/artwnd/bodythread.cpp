@@ -202,9 +202,9 @@ void ShowCurrent(ArticleWndData *w)
     const ArticleRowData *rd = (const ArticleRowData *)row->data;
     char title[600];
     if (h->flags & HF_DELETED)
-        std::snprintf(title, sizeof title, "%-0.255s (Deleted)", rd ? rd->subject : "");
+        std::snprintf(title, sizeof title, "%.255s (Deleted)", rd ? rd->subject : "");
     else
-        std::snprintf(title, sizeof title, "%-0.255s (%-0.255s)", rd ? rd->subject : "", rd ? rd->composer : "");
+        std::snprintf(title, sizeof title, "%.255s (%.255s)", rd ? rd->subject : "", rd ? rd->composer : "");
     WinSendMsg(w->hwndBodyBar, ABM_SETTITLE, MPFROMP(title), nullptr);
     if (h->flags & HF_BODY) {
         ShowBody(w, data, h, skipQuotes);
