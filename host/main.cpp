@@ -1,14 +1,17 @@
-// The quillet executable: chooses the data directory, loads libquillet.so from its own folder,
-// checks that the library has every export of the tables below, calls the initialisation exports
-// in their required order, runs the main message loop, and calls the de-initialisation exports.
-// A library that lacks any of them is refused before anything runs: each missing export is
-// named on stderr and in the program log, and the program ends with status 2. The tables are the
-// one place that lists the exports. QUILLET_LIST_EXPORTS=1 prints them and ends (the start-up
-// test checks them against the exports the library must have).
+// The quillet executable: chooses the data directory and locks it (one program per directory),
+// loads libquillet.so from its own folder, checks that the library has every export of the
+// tables below, calls the initialisation exports in their required order, runs the main message
+// loop, and calls the de-initialisation exports. A library that lacks any of them is refused
+// before anything runs: each missing export is named on stderr and in the program log, and the
+// program ends with status 2. The tables are the one place that lists the exports.
+// QUILLET_LIST_EXPORTS=1 prints them and ends (the start-up test checks them against the exports
+// the library must have).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +114,26 @@ bool MakeDirectories(const std::string &path) {
             if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
         }
     }
+    return true;
+}
+
+// One program per data directory: two would both write the store and the settings and lose each
+// other's work. The lock is an flock on QUILLET.LCK in the data directory (the current directory
+// by now), kept open for the program's life and not handed to the programs it starts; the system
+// drops it with the process however that ends. False when another program holds it. A lock that
+// cannot be taken at all (a file system without locks) is reported and the program goes on.
+bool LockDataDirectory(const std::string &dir) {
+    int fd = open("QUILLET.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int rc = fd < 0 ? -1 : flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && fd >= 0 && errno == EINTR) rc = flock(fd, LOCK_EX | LOCK_NB);
+    if (rc == 0) return true; // the descriptor stays open: closing it would drop the lock
+    if (fd >= 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        return false;
+    }
+    std::fprintf(stderr, "quillet: warning: cannot lock the data directory %s (QUILLET.LCK): %s; make sure no "
+                 "other Quillet/2 uses it\n", dir.c_str(), std::strerror(errno));
+    if (fd >= 0) close(fd);
     return true;
 }
 
@@ -234,6 +257,14 @@ int main(int argc, char **argv) {
     std::string data = DataDirectory();
     if (!MakeDirectories(data) || chdir(data.c_str()) != 0) {
         std::fprintf(stderr, "quillet: cannot use the data directory %s: %s\n", data.c_str(), std::strerror(errno));
+        return 2;
+    }
+    // Before anything reads or writes a file of the data directory.
+    if (!LockDataDirectory(data)) {
+        std::fprintf(stderr,
+                     "quillet: another Quillet/2 is already using the data directory %s; close it first, or "
+                     "start this one with another QUILLET_HOME\n",
+                     data.c_str());
         return 2;
     }
     // Nothing of a library that lacks exports runs: it is not the one this host belongs to.

@@ -2,8 +2,8 @@
 # library must have and the library against it (none missing), runs the host in an empty data
 # directory and again on what the first run left (each run closed by SIGTERM once the program is
 # up), reads the written settings back, and checks the ends: the usage box, an outdated settings
-# record (status 255), no desktop (status 2), and a library that lacks an export (refused,
-# status 2, the export named on stderr and in QUILLET.LOG).
+# record (status 255), no desktop (status 2), a library that lacks an export (refused,
+# status 2, the export named on stderr and in QUILLET.LOG), and one program per data directory.
 # Inputs: HOST, LIB (libquillet.so), LIB_WITHOUT (the library less the export WITHOUT_EXPORT),
 # HOME (the data directory), PYTHON, NM, SETTINGS_TOOL.
 
@@ -168,4 +168,12 @@ if(NOT logged STREQUAL "no export ${WITHOUT_EXPORT}" OR NOT log MATCHES "does no
 endif()
 if(EXISTS ${without_home}/QUILLET.INI)
   message(FATAL_ERROR "the refused start wrote QUILLET.INI")
+endif()
+
+# 9. One program per data directory: a second start while one runs is refused and writes nothing;
+#    after a clean end and after a SIGKILL the next start runs.
+execute_process(COMMAND ${PYTHON} ${host_tests}/one_per_directory.py ${HOST} ${HOME}-one-program
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 240)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "one program per data directory (${status}):\n${out}\n${err}")
 endif()
