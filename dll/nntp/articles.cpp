@@ -16,6 +16,7 @@
 #include "dynalloc/mutex.h"
 #include "log/log.h"
 #include "nntp/session.h"
+#include "pcsmgr/pcsmgr.h"
 #include "pcsmgr/pcsmgrhooks.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
@@ -308,15 +309,30 @@ void ArticleUnavailable(NntpSession *s) {
     s->state = NS_WAIT;
 }
 
+// Whether the retrievals of another group store their cross-posted copies in this group: only a
+// subscribed group of the server is reached (the copy of an article in any other group keeps
+// waiting for a retrieval of its own).
+static bool ReachedByCopies(const char *key, LONG server) {
+    char found[GROUP_KEY_SIZE];
+    std::snprintf(found, sizeof found, "%s", GroupKeyName(key));
+    FindGroupKeyOnServer(found, sizeof found, server);
+    return std::strcmp(found, key) == 0;
+}
+
 ULONG QueueAllBodies(const char *key) {
     GroupHeaderData *d = nullptr;
     if (!LockHeaderDataWait(&d, key, __LINE__, __FILE__)) return 0;
     LONG server = d->info.server;
+    bool reached = ReachedByCopies(key, server);
     ULONG queued = 0;
     for (ULONG i = 0; i < d->info.headerCount; ++i) {
         const ArticleHeader *h = d->headers[i];
         if (h->flags & (HF_BODY | HF_UNAVAILABLE | HF_HIDDEN)) continue;
-        if (QueryArticleQueueState(key, server, h->number)) continue;
+        // Queued already: by a retrieval of this group, or by another group's that stores its copy
+        // here. A copy in a group its retrieval does not reach gets a task of its own.
+        if (QueryArticleQueueState(key, server, h->number) &&
+            (reached || FindTaskFor(QueryProcessManagerState(), CMD_RETRIEVE, key, (LONG)h->number, nullptr, nullptr)))
+            continue;
         ArticleRequest req{};
         if (!InitArticleRequest(&req, key, "", 0, 0)) break;
         ULONG length = 0;

@@ -45,7 +45,8 @@ void ArticleUnavailable(NntpSession *s);
 void FreeArticleFetch(ArticleFetch *fetch);
 
 /* All bodies of a group: one retrieval queued per stored header without a body that is neither
- * unavailable, hidden nor already queued. The number queued. */
+ * unavailable, hidden nor already on its way (queued for this group, or for another group whose
+ * retrieval stores its cross-posted copy here). The number of retrievals queued. */
 ULONG QueueAllBodies(const char *key);
 /* Catch-up after the GROUP reply: every stored header read and no longer new, the group's numbers
  * those of the server. 1 when the group was changed. */

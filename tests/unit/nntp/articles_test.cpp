@@ -12,6 +12,8 @@
 #include "artwnd/multipart.h"
 #include "dblock/bodies.h"
 #include "dblock/storebytes.h"
+#include "dblock/subs.h"
+#include "dblock/xref.h"
 #include "dynalloc/dynalloc.h"
 #include "net/fakeserver.h"
 #include "nntp/articles.h"
@@ -234,26 +236,96 @@ TEST_F(Articles, OnAChosenServerTheArticleIsAskedForByItsMessageId) {
     NntpSessionClose(&s);
 }
 
+// All bodies of a group: one retrieval per stored header that needs a body, none for one that is
+// on its way already. The cross-posted cases: article 7 of the group is article 20 of another
+// group, whose own retrieval is queued first; it stores its copies only in subscribed
+// groups, so the copy in a group that is not subscribed needs a task of its own.
 TEST_F(Articles, AllBodiesQueueOneRetrievalPerArticleThatNeedsOne) {
-    Store({1}, HF_BODY);
-    Store({2}, HF_UNAVAILABLE);
-    Store({3}, HF_HIDDEN);
+    struct Header {
+        ULONG number, flags;
+    };
+    const struct {
+        const char *what, *group;
+        std::vector<Header> headers;
+        bool crossPosted, subscribed;
+        std::vector<ULONG> queued;
+    } cases[] = {
+        {"stored, unavailable and hidden articles are left out", "fake.group",
+         {{1, HF_BODY}, {2, HF_UNAVAILABLE}, {3, HF_HIDDEN}, {4, 0}, {5, 0}}, false, false, {4, 5}},
+        {"a copy in a subscribed group comes with the other group's retrieval", "fake.subscribed",
+         {{6, 0}, {7, 0}}, true, true, {6}},
+        {"a copy in a group that is not subscribed is queued for itself", "fake.unsubscribed",
+         {{6, 0}, {7, 0}}, true, false, {6, 7}},
+    };
+    auto write = [](GroupHeaderData *d, ArticleHeader *h, const std::string &xref) {
+        char path[STORE_PATH_MAX];
+        ASSERT_TRUE(GroupFilePath(d->key, GROUP_FILE_XRF, path, sizeof path));
+        FILE *fp = std::fopen(path, "ab");
+        ASSERT_NE(fp, nullptr);
+        std::fseek(fp, 0, SEEK_END);
+        h->xrfOffset = (LONG)std::ftell(fp);
+        h->xrefCount = 2;
+        XrefRecord r{XREF_MARKER, h->number, (USHORT)xref.size()};
+        BYTE head[XREF_HEAD_SIZE];
+        XrefHeadToBytes(&r, head);
+        std::fwrite(head, 1, sizeof head, fp);
+        std::fwrite(xref.data(), 1, xref.size(), fp);
+        std::fclose(fp);
+    };
+    // This group's retrievals, by article number.
+    auto tasksOf = [](const std::string &group) {
+        std::vector<ULONG> numbers;
+        for (TaskRecord *t : QueuedTasks(0, KIND_ARTICLE)) {
+            auto *r = static_cast<const ArticleRequest *>(t->param);
+            EXPECT_EQ(t->command, CMD_RETRIEVE);
+            EXPECT_EQ(r->partCount, 1);
+            if (group == r->groupKey) numbers.push_back(r->parts[0].number);
+        }
+        return numbers;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string otherName = std::string(c.group) + ".other";
+        const std::string group = Key(1, c.group), other = Key(1, otherName.c_str());
+        const std::string xref = std::string(c.group) + ":7 " + otherName + ":20";
+        if (c.subscribed) {
+            SubsTree *t = nullptr;
+            ASSERT_EQ(LockSubsData(&t, nullptr), 1u);
+            AddSubsNode(t, nullptr, c.group, 1, NODE_GROUP);
+            UnlockSubsData(t);
+        }
+        GroupHeaderData *d = Lock(group);
+        for (const Header &h : c.headers) {
+            ArticleHeader *added = Add(d, h.number, h.flags, ("subject " + std::to_string(h.number)).c_str());
+            ASSERT_NE(added, nullptr);
+            if (c.crossPosted && h.number == 7) write(d, added, xref);
+        }
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        if (c.crossPosted) {
+            d = Lock(other);
+            ArticleHeader *h = Add(d, 20, 0, "cross-posted");
+            ASSERT_NE(h, nullptr);
+            write(d, h, xref);
+            UnlockHeaderData(d, __LINE__, __FILE__);
+            ASSERT_EQ(QueueAllBodies(other.c_str()), 1u);
+        }
+        // The count is the tasks made for the group; a second run makes none.
+        EXPECT_EQ(QueueAllBodies(group.c_str()), (ULONG)c.queued.size());
+        EXPECT_EQ(tasksOf(group), c.queued);
+        EXPECT_EQ(QueueAllBodies(group.c_str()), 0u);
+        EXPECT_EQ(tasksOf(group), c.queued);
+        // The other group's retrieval goes on holding its own article only once.
+        if (c.crossPosted) ASSERT_EQ(QueueAllBodies(other.c_str()), 0u);
+    }
+}
+
+// The task that carries it out: it queues them itself and is done at once.
+TEST_F(Articles, TheAllBodiesTaskQueuesTheRetrievalsAndIsDone) {
     Store({4, 5});
     NntpSession s;
     ASSERT_TRUE(NntpSessionInit(&s, 0));
     ASSERT_TRUE(NntpStartTask(&s, CMD_ALL_BODIES, key.c_str()));
     EXPECT_TRUE(s.done);
-    std::vector<ULONG> queued;
-    for (TaskRecord *t : QueuedTasks(0, KIND_ARTICLE)) {
-        ASSERT_EQ(t->command, CMD_RETRIEVE);
-        auto *r = static_cast<const ArticleRequest *>(t->param);
-        ASSERT_EQ(r->partCount, 1);
-        EXPECT_EQ(std::string(r->groupKey), key);
-        queued.push_back(r->parts[0].number);
-    }
-    EXPECT_EQ(queued, (std::vector<ULONG>{4, 5}));
-    // Run again: the two are queued already and are not queued twice.
-    ASSERT_TRUE(NntpStartTask(&s, CMD_ALL_BODIES, key.c_str()));
     EXPECT_EQ(QueuedTasks(0, KIND_ARTICLE).size(), 2u);
     NntpSessionClose(&s);
 }
