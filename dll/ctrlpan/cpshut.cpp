@@ -1,8 +1,9 @@
 /* Leaving the program and its first start. Closing the control panel asks, saves the task queue
  * and hands the slow part to a shutdown thread: every server goes offline, the control panel
  * stores its layout, every group window closes (each saves its group on the way), every worker
- * thread ends, and only then is SUBS.DAT saved, under its lock, and the message loop ended. The
- * first start shows the Welcome dialog, which collects the servers and the user's address. */
+ * thread ends, the print jobs are printed (for at most a minute), and only then is SUBS.DAT
+ * saved, under its lock, and the message loop ended. The first start shows the Welcome dialog,
+ * which collects the servers and the user's address. */
 #include "ctrlpan/cpcmd.h"
 #include "ctrlpan/ctrlpan.h"
 #include "ctrlpan/subs.h"
@@ -17,6 +18,7 @@
 #include "msgbox/msgbox.h"
 #include "pcsmgr/pcsmgr.h"
 #include "postwnd/postwin.h"
+#include "print/print.h"
 #include "profile/layouts.h"
 #include "profile/settings.h"
 #include "resid.h"
@@ -28,6 +30,9 @@
 namespace {
 
 constexpr ULONG kWelcomeHelp = 10505;
+/* How long the shutdown waits for print jobs that wait or run: a printer, a spooler or a group
+ * lock that hangs must not keep the program alive. */
+constexpr ULONG kPrintJobWaitMs = 60000;
 constexpr LONG kWelcomeTextLimit = 128;
 
 /* Set once the exit has been confirmed; never cleared, so that one shutdown runs at most. */
@@ -180,6 +185,13 @@ void ShutdownThread(void *)
     }
     while (!WaitGroupDataThreads(1000))
         LogOut(LOG_DEBUG1, "(EXIT) Waiting for the group data workers");
+    /* The print jobs the user asked for are printed before the program ends. */
+    if (!WaitPrintJobs(0)) {
+        LogOut(LOG_DEBUG1, "(EXIT) Waiting for the print jobs");
+        if (!WaitPrintJobs(kPrintJobWaitMs))
+            LogOut(LOG_ERROR, "[EXIT] A print job did not end within %lu seconds: the program ends without it",
+                   (unsigned long)(kPrintJobWaitMs / 1000));
+    }
     SaveSubscriptionsLocked();
     g_shutdownFinished.store(1);
     if (client)

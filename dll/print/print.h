@@ -50,6 +50,10 @@ typedef struct _PrintOptions {
 /* Starts the print server (print event, status dialog, queue list, print thread); the thread's
  * id, or 0 when the thread did not start. */
 TID InitPrintServer(void);
+/* Waits until the print thread has printed every job queued so far (the shutdown's join point): 1
+ * once none waits or runs, 0 when one still does after `milliseconds` (a printer or a lock that
+ * hangs must not keep the program alive). 1 at once when the print thread never started. */
+ULONG WaitPrintJobs(ULONG milliseconds);
 /* Queues a job and wakes the print thread. 1 when queued; 0 when refused: the ring is full (the
  * user is told) or there is no print queue. */
 ULONG QueuePrintJob(ULONG kind, ULONG value, void *first, void *second);

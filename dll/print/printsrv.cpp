@@ -6,6 +6,7 @@
 #include "print/print.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,11 @@ std::atomic<ULONG> g_write{0};
 std::atomic<ULONG> g_read{0};
 HEV g_printEvent = 0;
 HWND g_statusDlg = 0;
+/* 1 while the print thread holds a job: set before it takes one from the ring, so that a job is
+ * always either waiting in the ring or held. Posted each time the thread has nothing left. */
+std::atomic<ULONG> g_holding{0};
+std::atomic<bool> g_threadStarted{false};
+HEV g_idleEvent = 0;
 
 BYTE *g_queueBuf = nullptr;
 ULONG g_queueCount = 0;
@@ -34,7 +40,10 @@ void PrintThread(void *)
     HMQ hmq = WinCreateMsgQueue(hab, 500);
     for (;;) {
         PrintJob job;
+        g_holding = 1;
         if (!TakePrintJob(&job)) {
+            g_holding = 0;
+            DosPostEventSem(g_idleEvent);
             ULONG posts = 0;
             WinWaitEventSem(g_printEvent, SEM_INDEFINITE_WAIT);
             DosResetEventSem(g_printEvent, &posts);
@@ -165,9 +174,25 @@ void RunPrintJob(HAB hab, PrintJob *job)
     job->first = job->second = nullptr;
 }
 
+ULONG WaitPrintJobs(ULONG milliseconds)
+{
+    /* Without the print thread nothing queued will ever print: there is nothing to wait for. */
+    if (!g_threadStarted || !g_idleEvent) return 1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (!g_holding && PrintJobsWaiting() == 0) return 1;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return 0;
+        DosWaitEventSem(g_idleEvent, ULONG(left.count()));
+        ULONG posts = 0;
+        DosResetEventSem(g_idleEvent, &posts);
+    }
+}
+
 TID InitPrintServer(void)
 {
-    if (DosCreateEventSem(nullptr, &g_printEvent, 0, FALSE) != 0) {
+    if (DosCreateEventSem(nullptr, &g_printEvent, 0, FALSE) != 0 ||
+        DosCreateEventSem(nullptr, &g_idleEvent, 0, FALSE) != 0) {
         LogOut(2, "(PRINT) The print event could not be created");
         return 0;
     }
@@ -178,6 +203,7 @@ TID InitPrintServer(void)
         LogOut(2, "(PRINT) The print thread did not start");
         return 0;
     }
+    g_threadStarted = true;
     return tid;
 }
 

@@ -1,7 +1,7 @@
 /* Printing through a private CUPS (scripts/print-server, started by the test command): the queue
  * list and the job properties as CUPS gives them, the printer selection dialog, an article of
- * three pages and a post printed on its PDF printer and read back with poppler, and jobs
- * printed by the print thread in the order queued. */
+ * three pages and a post printed on its PDF printer and read back with poppler, jobs printed by
+ * the print thread in the order queued, and the shutdown waiting for a print job. */
 #include "support/pdfread.h"
 #include "support/pictures.h"
 #include "support/printpost.h"
@@ -9,6 +9,8 @@
 #include "support/wait.h"
 #include "support/winfixture.h"
 
+#include "ctrlpan/cpcmd.h"
+#include "dynalloc/mutex.h"
 #include "dblock/bodies.h"
 #include "print/print.h"
 #include "print/printhooks.h"
@@ -17,11 +19,13 @@
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -336,6 +340,77 @@ TEST_F(CupsTest, ThePrintThreadPrintsTwoJobsInTheOrderQueued)
     EXPECT_TRUE(WinIsWindow(hab_, status));
     EXPECT_FALSE(WinIsWindowVisible(status));
     for (HWND c : {first, second}) ClosePrintPost(c);
+}
+
+/* The shutdown waits for the print jobs: a job held up (its group locked by another thread) is
+ * not given up by the shutdown, a bounded wait for it gives up, and once it can run it is handed
+ * to the spooler before the shutdown ends. In a fresh process: neither the print thread nor the
+ * shutdown can be undone. */
+class CupsShutdown : public CupsTest {
+protected:
+    /* What went wrong, one line each; empty when all went as it should. */
+    std::string HeldJobAndShutdown()
+    {
+        std::string failed;
+        auto check = [&](bool ok, const char *what) {
+            if (!ok) failed += std::string(what) + "\n";
+        };
+        auto pumpUntil = [&](const std::function<bool()> &done, double seconds) {
+            return WaitUntil(
+                [&] {
+                    PumpPending();
+                    return done();
+                },
+                seconds);
+        };
+        check(InitPrintServer() != 0, "the print thread did not start");
+        const std::string key = Key(1, "alt.print.shutdown"), title = prefix_ + "Shutdown";
+        StoreThreePageArticle(key, 5, title);
+        GroupHeaderData *held = Lock(key);
+        auto *opts = static_cast<PrintOptions *>(malloc(sizeof(PrintOptions)));
+        *opts = {0, 1, 99, APL_SUBJECT};
+        check(QueuePrintJob(PRINTJOB_ARTICLE, 5, strdup(key.c_str()), opts) == 1, "the job was refused");
+        /* A wait with a limit ends at the limit while the job cannot go on. */
+        std::atomic<int> bounded{-1};
+        std::thread waiter([&] { bounded = (int)WaitPrintJobs(300); });
+        check(pumpUntil([&] { return bounded != -1; }, 30), "the bounded wait did not end");
+        waiter.join();
+        check(bounded == 0, "the bounded wait said no job was left");
+        /* The shutdown goes as far as the print job and stays there while the job cannot go on
+         * (without the wait it would be finished at once: nothing else is running). */
+        check(StartThread(65536, ShutdownThread, nullptr) != (TID)-1, "the shutdown thread did not start");
+        check(!pumpUntil([] { return ShutdownFinished() == 1u; }, 3), "the shutdown did not wait for the job");
+        UnlockHeaderData(held, __LINE__, __FILE__);
+        check(pumpUntil([] { return ShutdownFinished() == 1u; }, 60), "the shutdown did not end");
+        /* By then the job has been handed to the spooler. */
+        cups_job_t *jobs = nullptr;
+        int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        bool spooled = false;
+        for (int i = 0; i < n; i++) spooled = spooled || title == jobs[i].title;
+        cupsFreeJobs(n, jobs);
+        check(spooled, "the shutdown ended before the job reached the spooler");
+        check(PrintJobsWaiting() == 0, "a job is still waiting");
+        std::string pdf = WaitForPdf(title);
+        check(!pdf.empty() && ReadPdfInfo(pdf).pages == 3, "the printed article is not whole");
+        if (!pdf.empty()) std::filesystem::remove(pdf);
+        return failed;
+    }
+};
+
+/* The shutdown waits for the print jobs: a job held up (its group locked by another thread) is
+ * not given up by the shutdown, a bounded wait for it gives up, and once the job can run it is
+ * handed to the spooler before the shutdown ends. In a fresh process: neither the print thread
+ * nor the shutdown can be undone. */
+TEST_F(CupsShutdown, ShutdownWaitsForARunningPrintJob)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string failed = HeldJobAndShutdown();
+            std::fprintf(stderr, "%s", failed.c_str());
+            std::_Exit(failed.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
