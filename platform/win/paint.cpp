@@ -91,12 +91,15 @@ void InvalidateLocked(Window *w, const RECTL &r0, bool children) {
     w->update = w->invalid ? Union(w->update, r) : r;
     w->invalid = true;
     NotePaint(w);
-    // Children share the pixels: what the parent repaints they must repaint over.
+    // Children share the pixels: what the parent repaints they must repaint over. The parent
+    // repaints its whole bounding rectangle, which the union may have widened beyond r over
+    // children that r does not touch (two small areas in opposite corners): they repaint too.
     (void)children;
+    const RECTL u = w->update;
     for (HWND c : w->children) {
         Window *k = Find(c);
         if (!k || !(k->style & WS_VISIBLE)) continue;
-        RECTL cr{r.xLeft - k->x, r.yBottom - k->y, r.xRight - k->x, r.yTop - k->y};
+        RECTL cr{u.xLeft - k->x, u.yBottom - k->y, u.xRight - k->x, u.yTop - k->y};
         InvalidateLocked(k, cr, true);
     }
 }

@@ -173,6 +173,24 @@ TEST_F(Windows, InvalidatedAreaIsPaintedParentFirstAndThenValid) {
     EXPECT_FALSE(WinIsWindow(hab_, kid));
 }
 
+TEST_F(Windows, AChildInsideTheWidenedUpdateAreaOfItsParentPaintsAgain) {
+    // Two small areas in opposite corners of the parent: the parent repaints their bounding
+    // rectangle, which covers a child neither area touches; the child must paint over it again.
+    Watchdog dog(20, "paint");
+    HWND top = Make(HWND_DESKTOP, "top", 0, 0, 200, 100);
+    HWND kid = Make(top, "kid", 80, 30, 40, 40);
+    PumpPending();
+    g_log.lines.clear();
+    RECTL low{0, 0, 10, 10}, high{190, 90, 200, 100};
+    WinInvalidateRect(top, &low, FALSE);
+    WinInvalidateRect(top, &high, FALSE);
+    PumpPending();
+    ASSERT_EQ(g_log.lines.size(), 2u);
+    EXPECT_EQ(g_log.lines[0], "paint top 0,0,200,100");
+    EXPECT_EQ(g_log.lines[1], "paint kid 0,0,40,40");
+    WinDestroyWindow(top);
+}
+
 TEST_F(Windows, FocusMovesWithItsMessagesAndKeysGoToTheFocus) {
     HWND top = Make(HWND_DESKTOP, "top", 0, 0, 200, 100);
     HWND a = Make(top, "a", 0, 0, 100, 100);
