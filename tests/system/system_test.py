@@ -363,5 +363,11 @@ def main():
 
 main()
 if failures:
+    # What the program itself said: the end of its log.
+    try:
+        tail = open(os.path.join(home, "QUILLET.LOG"), errors="replace").read().splitlines()[-80:]
+        print("---- the end of QUILLET.LOG ----\n" + "\n".join(tail))
+    except OSError:
+        pass
     sys.exit("%d checks failed" % len(failures))
 print("scenario %s: every check held" % scenario)
