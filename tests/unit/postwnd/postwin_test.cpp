@@ -16,6 +16,7 @@
 #include "mime/msgdate.h"
 #include "dblock/bodies.h"
 #include "dblock/lockdata.h"
+#include "support/ctlinput.h"
 #include "support/pictures.h"
 
 class PostWinTest : public PostTest {
@@ -712,6 +713,19 @@ TEST_F(PostWinTest, EnterInAnAddressFieldAddsItsTextAndTabMovesTheFocus)
         WinSendMsg(post.client, WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY | KC_KEYUP, 1, 0x0f), MPFROM2SHORT(0, s.vk));
         EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), s.to) << s.vk;
     }
+}
+
+TEST_F(PostWinTest, CapitalLettersTypedIntoTheBodyAreTextAndOpenNoDialog)
+{
+    /* Typed as the keyboard makes them, through the frame's accelerator table: Shift+S is a
+     * capital letter in the text, never "Save to file...". */
+    WinSetFocus(HWND_DESKTOP, post.record->body);
+    for (char c : std::string("Sorry, So long"))
+        InjectKey(0, (USHORT)(UCHAR)c, (c >= 'A' && c <= 'Z') ? KC_SHIFT : 0);
+    Pump();
+    EXPECT_EQ(Body(post.record), "Sorry, So long");
+    EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u) << "a dialog opened while typing";
+    EXPECT_TRUE(Boxes.empty());
 }
 
 TEST_F(PostWinTest, ImportInsertsAFileAtTheCursorAndAMissingFileIsOnlyLogged)
