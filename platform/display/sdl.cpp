@@ -398,7 +398,9 @@ void OnWindowEvent(const SDL_WindowEvent &e, Later &later) {
             if (WinQueryWindowULong(h, QWL_STYLE) & WS_MINIMIZED) WinSetWindowPos(h, 0, 0, 0, 0, 0, SWP_RESTORE);
         });
         break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: NoteKeyboardFocus(g_keys, e.timestamp); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+        NoteKeyboardFocus(g_keys, e.timestamp);
         later.push_back([h] {
             // A window the user cannot use (the owner of a modal dialog) hands activation on to
             // the enabled window it owns.
@@ -474,7 +476,7 @@ void OnEvent(SDL_Event &e, Later &later) {
         }
         std::vector<CharParams> v;
         TranslateKey(g_keys, e.type == SDL_KEYDOWN, e.key.repeat != 0, e.key.keysym.sym, e.key.keysym.scancode,
-                     e.key.keysym.mod, text, v);
+                     e.key.keysym.mod, text, v, e.key.timestamp);
         InjectChars(v);
         break;
     }

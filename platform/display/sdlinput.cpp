@@ -210,8 +210,14 @@ USHORT VirtualKeyOf(SDL_Keycode sym, Uint16 mod) {
     }
 }
 
+void NoteKeyboardFocus(KeyTracker &kt, Uint32 ticks) {
+    kt.lone = SDLK_UNKNOWN;
+    kt.focusMoved = true;
+    kt.focusTicks = ticks;
+}
+
 void TranslateKey(KeyTracker &kt, bool down, bool repeat, SDL_Keycode sym, SDL_Scancode sc, Uint16 mod,
-                  std::string_view text, std::vector<CharParams> &out) {
+                  std::string_view text, std::vector<CharParams> &out, Uint32 ticks) {
     CharParams c;
     c.scan = ScanCodeOf(sc);
     c.vk = VirtualKeyOf(sym, mod);
@@ -242,7 +248,8 @@ void TranslateKey(KeyTracker &kt, bool down, bool repeat, SDL_Keycode sym, SDL_S
         out.push_back(c);
         return;
     }
-    kt.lone = (modifier && !repeat) ? sym : (modifier ? kt.lone : SDLK_UNKNOWN);
+    bool replayed = modifier && kt.focusMoved && ticks - kt.focusTicks <= kFocusReplayMs;
+    kt.lone = (modifier && !repeat && !replayed) ? sym : (modifier ? kt.lone : SDLK_UNKNOWN);
     if (repeat) c.fs |= KC_PREVDOWN;
     if (!text.empty()) {
         c.fs |= KC_CHAR;

@@ -33,13 +33,23 @@ USHORT VirtualKeyOf(SDL_Keycode sym, Uint16 mod);
 // Alt released without another key in between).
 struct KeyTracker {
     SDL_Keycode lone = SDLK_UNKNOWN;
+    // When one of our windows last got or lost the keyboard (event ticks), if ever.
+    bool focusMoved = false;
+    Uint32 focusTicks = 0;
 };
 
-// A key press or release and the text the desktop made of it (already in the code page; empty
-// when none). Appends the WM_CHAR messages it makes: one for the key, and one more per further
-// character of the text.
+// A modifier press this soon after the keyboard moved to or from one of our windows is the
+// desktop pressing again a key that was already held (a window opened by Alt+E, or reached with
+// Alt+Tab, is told that Alt is down): its release is no lone key.
+constexpr Uint32 kFocusReplayMs = 50;
+// One of our windows got or lost the keyboard at ticks.
+void NoteKeyboardFocus(KeyTracker &kt, Uint32 ticks);
+
+// A key press or release at ticks and the text the desktop made of it (already in the code
+// page; empty when none). Appends the WM_CHAR messages it makes: one for the key, and one more
+// per further character of the text.
 void TranslateKey(KeyTracker &kt, bool down, bool repeat, SDL_Keycode sym, SDL_Scancode sc, Uint16 mod,
-                  std::string_view text, std::vector<CharParams> &out);
+                  std::string_view text, std::vector<CharParams> &out, Uint32 ticks = 0);
 // Text that came without a key (an input method, a compose sequence): one WM_CHAR per byte.
 void TranslateText(std::string_view text, std::vector<CharParams> &out);
 

@@ -105,6 +105,33 @@ TEST(DesktopKeys, ALoneShiftReleasedIsMarkedLoneKeyButNotAfterAnotherKey) {
     EXPECT_FALSE(out[2].fs & KC_LONEKEY);
 }
 
+TEST(DesktopKeys, AModifierTheDesktopPressesAgainOnAFocusChangeIsNoLoneKey) {
+    // Alt+E opens a window; the desktop gives it the keyboard while Alt is still held and tells
+    // it so with an Alt press of its own at the same moment. Releasing Alt then is the end of
+    // Alt+E, not a lone Alt (which would open the new window's menu). An Alt pressed and
+    // released by the user later is a lone key as ever.
+    struct Case {
+        const char *what;
+        Uint32 focusAt, pressAt, releaseAt;
+        bool lone;
+    } cases[] = {
+        {"pressed again with the focus change", 1000, 1000, 1040, false},
+        {"pressed again a moment after it", 1000, 1003, 1040, false},
+        {"pressed by the user later", 1000, 1600, 1700, true},
+        {"pressed by the user, focus lost long before", 1000, 90000, 90100, true},
+    };
+    for (const Case &c : cases) {
+        pmdisplay::KeyTracker kt;
+        std::vector<CharParams> out;
+        pmdisplay::NoteKeyboardFocus(kt, c.focusAt);
+        pmdisplay::TranslateKey(kt, true, false, SDLK_LALT, SDL_SCANCODE_LALT, KMOD_LALT, "", out, c.pressAt);
+        pmdisplay::TranslateKey(kt, false, false, SDLK_LALT, SDL_SCANCODE_LALT, 0, "", out, c.releaseAt);
+        ASSERT_EQ(out.size(), 2u) << c.what;
+        EXPECT_EQ(out[0].vk, VK_ALT) << c.what;
+        EXPECT_EQ((out[1].fs & KC_LONEKEY) != 0, c.lone) << c.what;
+    }
+}
+
 TEST(DesktopKeys, TextOfSeveralCharactersGivesOneMessagePerCharacter) {
     pmdisplay::KeyTracker kt;
     std::vector<CharParams> out;
