@@ -32,6 +32,22 @@ struct LastClick {
 };
 LastClick g_click;
 
+// A press of a button until its release: the window it went to and where (desktop
+// coordinates), whether it was the second press of a double-click, and whether it became a
+// drag. Released on the window it went to, without a drag, it is a click: WM_BUTTONnCLICK after
+// the release (not after the release of a double-click), and for button 2 the request for the
+// window's context menu, WM_CONTEXTMENU. Button 2 moved farther than SV_CXDBLCLK/SV_CYDBLCLK
+// while held is a drag: the pressed window gets WM_BEGINDRAG at the point it was pressed.
+struct Press {
+    HWND hwnd = 0;
+    POINTL pt{0, 0};
+    bool down = false;
+    bool wasDouble = false;
+    bool dragged = false;
+};
+Press g_press[4];
+constexpr int kDragButton = 2;
+
 // The button (1..3) a pointer message is about, and whether it is a press or a release.
 int ButtonOfMsg(ULONG msg, bool &down) {
     switch (msg) {
@@ -273,7 +289,7 @@ BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC) {
     bool down = false;
     int button = ButtonOfMsg(msg, down);
     LONG dblTime = 0, dblCx = 0, dblCy = 0;
-    if (button && down) {
+    if ((button && down) || msg == WM_MOUSEMOVE) {
         dblTime = WinQuerySysValue(HWND_DESKTOP, SV_DBLCLKTIME);
         dblCx = WinQuerySysValue(HWND_DESKTOP, SV_CXDBLCLK);
         dblCy = WinQuerySysValue(HWND_DESKTOP, SV_CYDBLCLK);
@@ -314,6 +330,19 @@ BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC) {
         }
     }
     MPARAM mp1 = MPFROM2SHORT(local.x, local.y), mp2 = MPFROM2SHORT(HT_NORMAL, fsKC);
+    if (msg == WM_MOUSEMOVE) {
+        Press &p = g_press[kDragButton];
+        if (p.down && !p.dragged && (std::labs(x - p.pt.x) > dblCx || std::labs(y - p.pt.y) > dblCy)) {
+            p.dragged = true;
+            Window *pressed = Find(p.hwnd);
+            if (pressed && pressed->queue) {
+                LONG ox = 0, oy = 0;
+                WindowToDesktop(pressed, ox, oy);
+                PostToQueue(pressed->queue, p.hwnd, WM_BEGINDRAG, MPFROM2SHORT(p.pt.x - ox, p.pt.y - oy),
+                            MPFROMSHORT(TRUE), p.pt);
+            }
+        }
+    }
     // Pointer moves the window has not taken yet are replaced, not piled up.
     if (msg == WM_MOUSEMOVE && w->queue && !w->queue->posted.empty()) {
         QMSG &last = w->queue->posted.back();
@@ -324,7 +353,22 @@ BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC) {
             return TRUE;
         }
     }
-    return PostToQueue(w->queue, target, msg, mp1, mp2, POINTL{x, y});
+    bool click = false;
+    if (button) {
+        Press &p = g_press[button];
+        if (down) {
+            p = Press{target, POINTL{x, y}, true, msg != WM_BUTTON1DOWN + 3 * (ULONG)(button - 1), false};
+        } else {
+            click = p.down && !p.dragged && !p.wasDouble && p.hwnd == target;
+            p.down = false;
+        }
+    }
+    if (!PostToQueue(w->queue, target, msg, mp1, mp2, POINTL{x, y})) return FALSE;
+    if (click) {
+        PostToQueue(w->queue, target, WM_BUTTON1CLICK + 3 * (ULONG)(button - 1), mp1, mp2, POINTL{x, y});
+        if (button == 2) PostToQueue(w->queue, target, WM_CONTEXTMENU, mp1, MPFROM2SHORT(TRUE, 0), POINTL{x, y});
+    }
+    return TRUE;
 }
 
 // The key waits in the queue of the window that would take it now; which window it reaches is

@@ -35,6 +35,10 @@ MRESULT MouseProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON2DOWN: g_events.push_back("down2 " + at()); return (MRESULT)1;
     case WM_BUTTON2UP: g_events.push_back("up2 " + at()); return (MRESULT)1;
     case WM_BUTTON2DBLCLK: g_events.push_back("dbl2 " + at()); return (MRESULT)1;
+    case WM_BUTTON1CLICK: g_events.push_back("click1 " + at()); return (MRESULT)1;
+    case WM_BUTTON2CLICK: g_events.push_back("click2 " + at()); return (MRESULT)1;
+    case WM_CONTEXTMENU: g_events.push_back("menu " + at()); return (MRESULT)1;
+    case WM_BEGINDRAG: g_events.push_back("drag " + at()); return (MRESULT)1;
     case WM_MOUSEMOVE:
         g_events.push_back("move " + at());
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -78,17 +82,62 @@ TEST_F(Input, TwoClicksWithinTheTimeAndDistanceMakeADoubleClick) {
     Click(WM_BUTTON1DOWN, 122, 127);
     Click(WM_BUTTON1DOWN, 122, 127);  // a third press starts over
     PumpPending();
-    std::vector<std::string> want = {"down1 a 20,30", "up1 a 20,30",   "dbl1 a 22,27",
-                                     "up1 a 22,27",   "down1 a 22,27", "up1 a 22,27"};
+    // The first click is a click too; the release of the double-click is not.
+    std::vector<std::string> want = {"down1 a 20,30", "up1 a 20,30", "click1 a 20,30", "dbl1 a 22,27",
+                                     "up1 a 22,27",   "down1 a 22,27", "up1 a 22,27", "click1 a 22,27"};
     EXPECT_EQ(g_events, want);
 
-    // Button 2 has its own double-click.
+    // Button 2 has its own double-click; its click asks for the context menu.
     g_events.clear();
     Click(WM_BUTTON2DOWN, 250, 150);
     Click(WM_BUTTON2DOWN, 250, 150);
     PumpPending();
-    want = {"down2 b 50,50", "up2 b 50,50", "dbl2 b 50,50", "up2 b 50,50"};
+    want = {"down2 b 50,50", "up2 b 50,50", "click2 b 50,50", "menu b 50,50", "dbl2 b 50,50", "up2 b 50,50"};
     EXPECT_EQ(g_events, want);
+}
+
+TEST_F(Input, AReleaseWhereThePressWasIsAClickAndButtonTwoMovedWhileHeldIsADrag) {
+    // What a press and its release make, as the desktop's pointer reports them: a click (and for
+    // button 2 the context menu) only when released on the same window without a drag; a drag
+    // of button 2 starts at the point pressed, on the window pressed.
+    LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXDBLCLK);
+    struct Step {
+        ULONG msg;
+        LONG x, y;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"button 1 pressed and released",
+         {{WM_BUTTON1DOWN, 120, 130}, {WM_BUTTON1UP, 120, 130}},
+         {"down1 a 20,30", "up1 a 20,30", "click1 a 20,30"}},
+        {"button 2 released a little away",
+         {{WM_BUTTON2DOWN, 120, 130}, {WM_MOUSEMOVE, 121, 131}, {WM_BUTTON2UP, 121, 131}},
+         {"down2 a 20,30", "move a 21,31", "up2 a 21,31", "click2 a 21,31", "menu a 21,31"}},
+        {"released on another window",
+         {{WM_BUTTON1DOWN, 190, 130}, {WM_BUTTON1UP, 210, 130}},
+         {"down1 a 90,30", "up1 b 10,30"}},
+        {"button 2 dragged",
+         {{WM_BUTTON2DOWN, 120, 130}, {WM_MOUSEMOVE, 120 + cx, 130}, {WM_MOUSEMOVE, 120 + cx + 1, 130},
+          {WM_BUTTON2UP, 150, 140}},
+         {"down2 a 20,30", "move a " + std::to_string(20 + cx) + ",30", "drag a 20,30",
+          "move a " + std::to_string(21 + cx) + ",30", "up2 a 50,40"}},
+        {"button 1 moved while held",
+         {{WM_BUTTON1DOWN, 120, 130}, {WM_MOUSEMOVE, 150, 140}, {WM_BUTTON1UP, 150, 140}},
+         {"down1 a 20,30", "move a 50,40", "up1 a 50,40", "click1 a 50,40"}},
+    };
+    for (const Case &c : cases) {
+        g_events.clear();
+        for (const Step &s : c.steps) {
+            WinInjectMouse(s.msg, s.x, s.y, 0);
+            PumpPending();  // each move is taken before the next
+        }
+        EXPECT_EQ(g_events, c.want) << c.what;
+        WinInjectMouse(WM_MOUSEMOVE, 300, 300, 0);  // off the windows: the next case's first move shows
+        PumpPending();
+    }
 }
 
 TEST_F(Input, ClicksTooFarApartTooSlowOnAnotherWindowOrWithoutReleaseStaySingle) {
