@@ -265,6 +265,34 @@ TEST_F(CpcDialogs, BookComboListsTheRootAndTheBooksIndentedByDepth)
 }
 
 /* Pictures of the four dialogs as they open (the user group over a tree with two books). */
+TEST_F(CpcDialogs, EveryControlOfTheDialogsLiesBelowTheTitleBar)
+{
+    /* The templates place their controls from the bottom: a dialog too low for its top row
+     * hides that row under its title bar (the Manually Subscribe dialog's Group field was cut). */
+    const ULONG dialogs[] = {DLG_SUBSCRIBE, DLG_MANUAL_SUBSCRIBE, DLG_ADDBOOK, DLG_RENAMEBOOK, DLG_USERGROUP,
+                             DLG_FINDGROUP,  DLG_WELCOME,          DLG_ABOUT};
+    for (ULONG id : dialogs) {
+        HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, NULLHANDLE, id, nullptr);
+        ASSERT_NE(dlg, NULLHANDLE) << id;
+        SWP title;
+        ASSERT_TRUE(WinQueryWindowPos(WinWindowFromID(dlg, FID_TITLEBAR), &title)) << id;
+        HENUM e = WinBeginEnumWindows(dlg);
+        int controls = 0;
+        for (HWND c; (c = WinGetNextWindow(e)) != NULLHANDLE;) {
+            USHORT cid = WinQueryWindowUShort(c, QWS_ID);
+            if (cid >= FID_SYSMENU && cid <= FID_CLIENT)
+                continue; /* the frame's own */
+            SWP s;
+            WinQueryWindowPos(c, &s);
+            EXPECT_LE(s.y + s.cy, title.y) << "dialog " << id << ", control " << cid;
+            ++controls;
+        }
+        WinEndEnumWindows(e);
+        EXPECT_GT(controls, 0) << id;
+        WinDestroyWindow(dlg);
+    }
+}
+
 TEST_F(CpcDialogs, Pictures)
 {
     WithSubs([](SubsTree *t) {
