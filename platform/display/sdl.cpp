@@ -259,11 +259,19 @@ void Sync() {
         if (g_raised == it->first) g_raised = 0;
         it = g_natives.erase(it);
     }
-    // The active window is on top of the desktop too.
+    // The active window is on top of the desktop too, and the windows it owns (a popup menu, a
+    // dialog, a dropped list) stay above it, as owned windows stay above their owner.
     if (active && active != g_raised) {
         auto n = g_natives.find(active);
         if (n != g_natives.end() && !n->second.minimized) SDL_RaiseWindow(n->second.win);
         g_raised = active;
+        std::set<HWND> lifted{active};
+        for (auto it = want.rbegin(); it != want.rend(); ++it) {
+            if (it->hwnd == active || !lifted.count(it->ownerTop)) continue;
+            lifted.insert(it->hwnd);
+            auto o = g_natives.find(it->hwnd);
+            if (o != g_natives.end() && !o->second.minimized) SDL_RaiseWindow(o->second.win);
+        }
     }
 }
 

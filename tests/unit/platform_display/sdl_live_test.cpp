@@ -9,11 +9,14 @@
 #if __has_include(<SDL.h>)
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <pm/gpi.h>
 #include <pm/kernel.h>
 #include <pm/win.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -217,6 +220,87 @@ TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
     WinDestroyWindow(frame);
     PumpFor(hab, 50);
     EXPECT_EQ(NativeTitled("Quillet desktop \xc3\xa9t\xc3\xa9"), nullptr);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+// The desktop's stacking of our native windows, bottom first (the X server's own order, asked
+// through the libX11 the desktop backend uses); empty when that cannot be asked.
+std::vector<unsigned long> NativeStacking() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    SDL_Window *any = nullptr;
+    for (Uint32 id = 1; id < 64 && !any; ++id) any = SDL_GetWindowFromID(id);
+    if (!any || !SDL_GetWindowWMInfo(any, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    void *x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (!x11) return {};
+    using QueryTree = int (*)(Display *, Window, Window *, Window *, Window **, unsigned *);
+    using DefaultRoot = Window (*)(Display *);
+    using Free = int (*)(void *);
+    auto queryTree = (QueryTree)dlsym(x11, "XQueryTree");
+    auto root = (DefaultRoot)dlsym(x11, "XDefaultRootWindow");
+    auto xfree = (Free)dlsym(x11, "XFree");
+    std::vector<unsigned long> order;
+    Window r = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (queryTree && root && xfree && queryTree(info.info.x11.display, root(info.info.x11.display), &r, &parent, &kids, &n)) {
+        order.assign(kids, kids + n);
+        xfree(kids);
+    }
+    dlclose(x11);
+    return order;
+}
+
+unsigned long X11WindowOf(SDL_Window *w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return w && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
+}
+
+TEST(DesktopLive, AWindowAFrameOwnsStaysAboveItWhenTheFrameIsActivated) {
+    // A right click on a frame opens its context menu, which the desktop gives the keyboard and
+    // which hands the activation back to the frame: raising the frame must not bury the menu
+    // (nor a dialog the frame owns) under it.
+    const char *on = std::getenv("QUILLET_SDL_TEST");
+    const char *display = std::getenv("DISPLAY");
+    if (!on || std::strcmp(on, "1") != 0 || !display || !*display) GTEST_SKIP() << "no live desktop asked for";
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "LiveClient", ClientProc, CS_SIZEREDRAW, 0);
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+    HWND c1 = 0, c2 = 0;
+    HWND first = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "LiveClient", "Stacking first", 0, 0, 1, &c1);
+    HWND second = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "LiveClient", "Stacking second", 0, 0, 1, &c2);
+    WinSetWindowPos(first, HWND_TOP, 100, 200, 400, 300, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    WinSetWindowPos(second, HWND_TOP, 300, 250, 400, 300, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    PumpFor(hab, 300);
+    // The first frame is activated and a popup opens over it; the desktop gives the popup the
+    // keyboard, and the popup hands the activation back to its frame, as a menu does.
+    WinSetActiveWindow(HWND_DESKTOP, first);
+    HWND popup = WinCreateWindow(HWND_DESKTOP, "LiveClient", "", WS_VISIBLE, 150, 250, 120, 100, first, HWND_TOP, 99,
+                                 nullptr, nullptr);
+    ASSERT_TRUE(popup);
+    PumpFor(hab, 300);
+    WinSetActiveWindow(HWND_DESKTOP, first);
+    PumpFor(hab, 300);
+    std::vector<unsigned long> order = NativeStacking();
+    if (order.empty()) GTEST_SKIP() << "the desktop is not an X server";
+    unsigned long frameX = X11WindowOf(NativeTitled("Stacking first"));
+    unsigned long popupX = 0;
+    for (Uint32 id = 1; id < 64; ++id) {
+        SDL_Window *w = SDL_GetWindowFromID(id);
+        if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_POPUP_MENU) && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN))
+            popupX = X11WindowOf(w);
+    }
+    ASSERT_NE(frameX, 0u);
+    ASSERT_NE(popupX, 0u);
+    auto at = [&](unsigned long w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    EXPECT_GT(at(popupX), at(frameX)) << "the popup is under the frame just activated";
+    WinDestroyWindow(popup);
+    WinDestroyWindow(second);
+    WinDestroyWindow(first);
+    PumpFor(hab, 50);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
 }
