@@ -85,6 +85,33 @@ int SectionOf(const Book *b, int i) {
 
 LONG StatusHeight() { return 20; }
 
+// Tabs that do not all fit along [lo, hi] move back, a tab at a time, until the current one
+// (current: its page id) fits; the tabs that are then outside, or cut by an end, are not shown.
+// (Paging to a section whose tab was out of sight brings its tab into view.)
+void KeepTabsInStrip(std::vector<std::pair<ULONG, RECTL>> &tabs, ULONG current, LONG lo, LONG hi, bool across) {
+    if (tabs.empty()) return;
+    auto first = [&](const RECTL &r) { return across ? r.xLeft : hi - (r.yTop - lo); };
+    auto last = [&](const RECTL &r) { return across ? r.xRight : hi - (r.yBottom - lo); };
+    if (last(tabs.back().second) <= hi) return;
+    LONG pitch = tabs.size() > 1 ? first(tabs[1].second) - first(tabs[0].second) : 0;
+    LONG shift = 0;
+    for (const auto &t : tabs)
+        if (t.first == current && pitch > 0)
+            while (last(t.second) - shift > hi && first(t.second) - shift > lo) shift += pitch;
+    std::vector<std::pair<ULONG, RECTL>> kept;
+    for (auto t : tabs) {
+        if (across) {
+            t.second.xLeft -= shift;
+            t.second.xRight -= shift;
+        } else {
+            t.second.yBottom += shift;
+            t.second.yTop += shift;
+        }
+        if (first(t.second) >= lo && last(t.second) <= hi) kept.push_back(t);
+    }
+    tabs.swap(kept);
+}
+
 Geometry Layout(Book *b) {
     Geometry g{};
     RECTL r;
@@ -132,6 +159,10 @@ Geometry Layout(Book *b) {
         }
         g.majorTabs.push_back({p.id, t});
     }
+    int topIndex = IndexOf(b, b->top);
+    ULONG topSection = topIndex >= 0 ? b->pages[(size_t)SectionOf(b, topIndex)].id : 0;
+    if (side == RIGHT || side == LEFT) KeepTabsInStrip(g.majorTabs, topSection, s.yBottom, s.yTop, false);
+    else KeepTabsInStrip(g.majorTabs, topSection, strip.xLeft, strip.xRight, true);
     // Minor tabs of the top page's section: a row inside the sheet (below the top edge for top
     // and bottom major tabs, above the status line otherwise).
     LONG inner = 4;
@@ -153,6 +184,7 @@ Geometry Layout(Book *b) {
                 g.minorTabs.push_back({id, RECTL{x, row.yBottom, x + b->minorCx, row.yTop}});
                 x += b->minorCx + 1;
             }
+            KeepTabsInStrip(g.minorTabs, b->top, row.xLeft, row.xRight, true);
             if (side == TOP || side == BOTTOM) page.yTop = row.yBottom - 2;
             else page.yBottom = row.yTop + 2;
         }

@@ -143,6 +143,41 @@ TEST_F(Notebook, TabClicksAndKeysTurnPages) {
     EXPECT_EQ(Top(), p3);
 }
 
+TEST_F(Notebook, WithMoreMajorTabsThanFitTheTopPagesTabAndItsNeighbourStayInReach) {
+    // Twenty sections along a strip that holds about a dozen tabs: on the last page its tab and
+    // the one before it can be clicked (they were laid out past the end of the strip, out of
+    // sight and out of reach), along the right edge and along the top of a tabbed dialog.
+    for (ULONG tabbed : {(ULONG)0, (ULONG)BKS_TABBEDDIALOG}) {
+        HWND book = WinCreateWindow(owner_, WC_NOTEBOOK, "", WS_VISIBLE | BKS_BACKPAGESBR | BKS_MAJORTABRIGHT | tabbed,
+                                    0, 0, 500, 360, owner_, HWND_TOP, 998, nullptr, nullptr);
+        ASSERT_NE(book, 0u);
+        std::swap(book, book_);
+        std::vector<ULONG> ids;
+        for (int i = 0; i < 20; ++i) ids.push_back(Insert(BKA_MAJOR, ("S" + std::to_string(i)).c_str(), ""));
+        std::swap(book, book_);
+        ASSERT_TRUE(WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG((LONG)ids.back()), nullptr));
+        WinUpdateWindow(owner_);
+        auto top = [&] { return ULONGFROMMP(WinSendMsg(book, BKM_QUERYPAGEID, nullptr, MPFROM2SHORT(BKA_TOP, 0))); };
+        RECTL r;
+        WinQueryWindowRect(book, &r);
+        bool reached = false;
+        // Probe along the strip from its far end, for a click on the tab before the top page's.
+        if (tabbed) {
+            for (LONG x = r.xRight - 5; x > r.xLeft && !reached; x -= 4) {
+                Mouse(book, WM_BUTTON1DOWN, x, r.yTop - 10);
+                reached = top() == ids[18];
+            }
+        } else {
+            for (LONG y = r.yBottom + 5; y < r.yTop && !reached; y += 4) {
+                Mouse(book, WM_BUTTON1DOWN, r.xRight - 20, y);
+                reached = top() == ids[18];
+            }
+        }
+        EXPECT_TRUE(reached) << (tabbed ? "tabs along the top" : "tabs along the right");
+        WinDestroyWindow(book);
+    }
+}
+
 TEST_F(Notebook, PageDataTextsQueriesAndDeletion) {
     int rows[3];
     ULONG p1 = Insert(BKA_MAJOR, "~Colors", "Colors - Page 1 of 2");
