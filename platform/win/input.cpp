@@ -33,11 +33,12 @@ struct LastClick {
 LastClick g_click;
 
 // A press of a button until its release: the window it went to and where (desktop
-// coordinates), whether it was the second press of a double-click, and whether it became a
-// drag. Released on the window it went to, without a drag, it is a click: WM_BUTTONnCLICK after
-// the release (not after the release of a double-click), and for button 2 the request for the
-// window's context menu, WM_CONTEXTMENU. Button 2 moved farther than SV_CXDBLCLK/SV_CYDBLCLK
-// while held is a drag: the pressed window gets WM_BEGINDRAG at the point it was pressed.
+// coordinates), whether it was the second press of a double-click, and whether the pointer
+// moved farther than SV_CXDBLCLK/SV_CYDBLCLK while it was held. Released on the window it went
+// to without such a move, it is a click: WM_BUTTONnCLICK after the release (not after the
+// release of a double-click), and for button 2 the request for the window's context menu,
+// WM_CONTEXTMENU. Button 2 moved so is a drag: the pressed window gets WM_BEGINDRAG at the
+// point it was pressed. (Button 1 moved so selects, as in a text: no click at its release.)
 struct Press {
     HWND hwnd = 0;
     POINTL pt{0, 0};
@@ -330,17 +331,16 @@ BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC) {
         }
     }
     MPARAM mp1 = MPFROM2SHORT(local.x, local.y), mp2 = MPFROM2SHORT(HT_NORMAL, fsKC);
-    if (msg == WM_MOUSEMOVE) {
-        Press &p = g_press[kDragButton];
-        if (p.down && !p.dragged && (std::labs(x - p.pt.x) > dblCx || std::labs(y - p.pt.y) > dblCy)) {
-            p.dragged = true;
-            Window *pressed = Find(p.hwnd);
-            if (pressed && pressed->queue) {
-                LONG ox = 0, oy = 0;
-                WindowToDesktop(pressed, ox, oy);
-                PostToQueue(pressed->queue, p.hwnd, WM_BEGINDRAG, MPFROM2SHORT(p.pt.x - ox, p.pt.y - oy),
-                            MPFROMSHORT(TRUE), p.pt);
-            }
+    for (int b = 1; msg == WM_MOUSEMOVE && b <= 3; ++b) {
+        Press &p = g_press[b];
+        if (!p.down || p.dragged || (std::labs(x - p.pt.x) <= dblCx && std::labs(y - p.pt.y) <= dblCy)) continue;
+        p.dragged = true;
+        Window *pressed = b == kDragButton ? Find(p.hwnd) : nullptr;
+        if (pressed && pressed->queue) {
+            LONG ox = 0, oy = 0;
+            WindowToDesktop(pressed, ox, oy);
+            PostToQueue(pressed->queue, p.hwnd, WM_BEGINDRAG, MPFROM2SHORT(p.pt.x - ox, p.pt.y - oy),
+                        MPFROMSHORT(TRUE), p.pt);
         }
     }
     // Pointer moves the window has not taken yet are replaced, not piled up.

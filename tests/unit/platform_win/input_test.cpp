@@ -101,6 +101,7 @@ TEST_F(Input, AReleaseWhereThePressWasIsAClickAndButtonTwoMovedWhileHeldIsADrag)
     // button 2 the context menu) only when released on the same window without a drag; a drag
     // of button 2 starts at the point pressed, on the window pressed.
     LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXDBLCLK);
+    WinSetSysValue(HWND_DESKTOP, SV_DBLCLKTIME, 0);  // each case's press is a press of its own
     struct Step {
         ULONG msg;
         LONG x, y;
@@ -124,9 +125,12 @@ TEST_F(Input, AReleaseWhereThePressWasIsAClickAndButtonTwoMovedWhileHeldIsADrag)
           {WM_BUTTON2UP, 150, 140}},
          {"down2 a 20,30", "move a " + std::to_string(20 + cx) + ",30", "drag a 20,30",
           "move a " + std::to_string(21 + cx) + ",30", "up2 a 50,40"}},
-        {"button 1 moved while held",
+        {"button 1 moved while held (a selection, not a click)",
          {{WM_BUTTON1DOWN, 120, 130}, {WM_MOUSEMOVE, 150, 140}, {WM_BUTTON1UP, 150, 140}},
-         {"down1 a 20,30", "move a 50,40", "up1 a 50,40", "click1 a 50,40"}},
+         {"down1 a 20,30", "move a 50,40", "up1 a 50,40"}},
+        {"button 1 moved a little while held",
+         {{WM_BUTTON1DOWN, 120, 130}, {WM_MOUSEMOVE, 121, 130}, {WM_BUTTON1UP, 121, 130}},
+         {"down1 a 20,30", "move a 21,30", "up1 a 21,30", "click1 a 21,30"}},
     };
     for (const Case &c : cases) {
         g_events.clear();
