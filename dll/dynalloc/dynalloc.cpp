@@ -29,19 +29,31 @@ static PageIndex *g_pageIndex = nullptr;
 
 namespace {
 
-// Holds the dynalloc mutex for a scope; nested use by the owner is harmless (MutexRequest
-// returns 0 and then nothing is released).
+// How deeply this thread holds the pool's mutex (PoolLock scopes and DynPoolHold), and whether
+// the outermost hold took it. Only the outermost hold asks for the mutex, so that a run of
+// allocations under DynPoolHold costs no mutex calls at all.
+thread_local ULONG t_poolDepth = 0;
+thread_local ULONG t_poolTaken = 0;
+
+void TakePool() {
+    if (t_poolDepth++ == 0) t_poolTaken = MutexRequest(g_dynMutex, __FILE__, __LINE__);
+}
+
+void GivePool() {
+    if (t_poolDepth == 0) return;
+    if (--t_poolDepth == 0 && t_poolTaken) {
+        t_poolTaken = 0;
+        MutexRelease(g_dynMutex, __FILE__, __LINE__);
+    }
+}
+
+// Holds the dynalloc mutex for a scope; nested use by the owner is harmless.
 class PoolLock {
   public:
-    PoolLock() : taken_(MutexRequest(g_dynMutex, __FILE__, __LINE__)) {}
-    ~PoolLock() {
-        if (taken_) MutexRelease(g_dynMutex, __FILE__, __LINE__);
-    }
+    PoolLock() { TakePool(); }
+    ~PoolLock() { GivePool(); }
     PoolLock(const PoolLock &) = delete;
     PoolLock &operator=(const PoolLock &) = delete;
-
-  private:
-    ULONG taken_;
 };
 
 ULONG Align(ULONG n) { return (n + (DYN_ALIGN - 1)) & ~(ULONG)(DYN_ALIGN - 1); }
@@ -139,6 +151,10 @@ extern "C" void DynAllocUnload(void) {
     }
     malloc_trim(0);
 }
+
+extern "C" void DynPoolHold(void) { TakePool(); }
+
+extern "C" void DynPoolRelease(void) { GivePool(); }
 
 extern "C" void *DynAlloc(ULONG size) {
     PoolLock lock;

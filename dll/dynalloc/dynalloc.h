@@ -62,6 +62,11 @@ typedef struct _DynFieldSources {
 
 void InitDynAlloc(void);
 void DynAllocUnload(void);
+/* Holds the pool's lock for a run of allocations by the calling thread (holds nest; each is
+ * ended by DynPoolRelease): the calls inside the run take no lock of their own. The holder must
+ * not wait for another thread meanwhile, since that thread may be waiting to allocate. */
+void DynPoolHold(void);
+void DynPoolRelease(void);
 void *DynAlloc(ULONG size);
 void DynAllocFree(void *fragment);
 void MemFree(void *address, int line, const char *file);
