@@ -45,6 +45,14 @@ void CreateTreeDataPool(TreeInfo *info) {
 }
 
 static PBYTE CopyPooledData(TreeInfo *info, const BYTE *src) {
+    if (info->dataHeap.fieldCount == 1) {
+        // No string columns: the owner's record is the stored record, copied as it stands.
+        if (info->dataSize > 0xFFFF) return nullptr;
+        DynFieldSources whole{};
+        whole.length[0] = (USHORT)info->dataSize;
+        whole.source[0] = src;
+        return (PBYTE)DynHeapAlloc(&info->dataHeap, &whole, nullptr);
+    }
     thread_local std::vector<BYTE> staging;
     staging.assign(info->dataSize, 0);
     DynFieldSources sources{};
