@@ -393,8 +393,8 @@ const unsigned char *LowerTable()
 }
 
 /* Message-ID local parts of the shown headers, case-insensitive; the first node of a part. The
- * callers give each text's FoldedHash, which the slots keep, so that a probe compares texts only
- * when the hashes agree. */
+ * callers give each text's FoldedHash, which the slots keep with the text's address, so that a
+ * probe compares texts only when the hashes agree and never reads a header. */
 class IdTable {
   public:
     explicit IdTable(ULONG count)
@@ -402,24 +402,23 @@ class IdTable {
         size_ = 16;
         while (size_ < count * 2)
             size_ <<= 1;
-        slots_.assign(size_, Slot{0, nullptr});
+        slots_.assign(size_, Slot{0, nullptr, nullptr});
     }
-    void Add(ThreadNode *n, size_t hash)
+    void Add(ThreadNode *n, const char *id, size_t hash)
     {
-        const char *id = n->header->msgIdLocal;
         for (size_t i = hash & (size_ - 1);; i = (i + 1) & (size_ - 1)) {
             if (!slots_[i].node) {
-                slots_[i] = {hash, n};
+                slots_[i] = {hash, n, id};
                 return;
             }
-            if (slots_[i].hash == hash && strcasecmp(slots_[i].node->header->msgIdLocal, id) == 0)
+            if (slots_[i].hash == hash && strcasecmp(slots_[i].id, id) == 0)
                 return;
         }
     }
     ThreadNode *Find(const char *id, size_t hash) const
     {
         for (size_t i = hash & (size_ - 1); slots_[i].node; i = (i + 1) & (size_ - 1))
-            if (slots_[i].hash == hash && strcasecmp(slots_[i].node->header->msgIdLocal, id) == 0)
+            if (slots_[i].hash == hash && strcasecmp(slots_[i].id, id) == 0)
                 return slots_[i].node;
         return nullptr;
     }
@@ -428,6 +427,7 @@ class IdTable {
     struct Slot {
         size_t hash;
         ThreadNode *node;
+        const char *id;
     };
     size_t size_;
     std::vector<Slot> slots_;
@@ -473,7 +473,7 @@ struct SortEntry {
     ULONG subjectRank; /* the presort's: ordered as strcasecmp orders the subjects */
     bool datePacked;
     uint64_t date;
-    char composer[HDR_COMPOSER_SIZE + 1];
+    const char *composer; /* the shown part of the composer, when the keys compare composers */
 };
 
 int CompareEntries(const SortContext *ctx, const SortEntry &a, const SortEntry &b)
@@ -501,19 +501,97 @@ int CompareEntries(const SortContext *ctx, const SortEntry &a, const SortEntry &
     return 0;
 }
 
-void SortTopLevel(ArticleThreads *t, const SortContext *ctx, const std::vector<ULONG> &subjectRank)
+/* Case-folded hash of a text, as the id table and the subject ranks use it. */
+size_t FoldedHash(const char *s)
 {
+    const unsigned char *lower = LowerTable();
+    size_t h = 1469598103934665603ull;
+    for (; *s; ++s)
+        h = (h ^ lower[(unsigned char)*s]) * 1099511628211ull;
+    return h;
+}
+
+/* What the presort learns of each header on its way, by the header's new index: the later steps
+ * read these instead of the headers, which then lie scattered in memory. */
+struct Presorted {
+    std::vector<ULONG> subjectRank; /* equal ranks: equal subjects without "Re:" */
+    std::vector<size_t> idHash;     /* FoldedHash of msgIdLocal with the low bit set; 0: none */
+    std::vector<size_t> parentHash; /* the same of parentLocal */
+    std::vector<ULONG> flags;       /* the header's flags */
+    std::vector<const char *> msgId;  /* its msgIdLocal */
+    std::vector<const char *> parent; /* its parentLocal */
+    std::vector<uint64_t> date;     /* PackDate's number, or kDateUnpacked */
+};
+
+/* A date that PackDate could not pack (its 20 + 5 * 8 bits never reach this). */
+const uint64_t kDateUnpacked = ~(uint64_t)0;
+
+/* CompareDates of two headers, from their packed dates where both packed. */
+int ComparePackedDates(uint64_t a, uint64_t b, const ArticleHeader *ha, const ArticleHeader *hb)
+{
+    if (a != kDateUnpacked && b != kDateUnpacked)
+        return (a > b) - (a < b);
+    return CompareDates(ha->date, hb->date);
+}
+
+/* Whether the build's keys compare by the key. */
+bool SortKeyUsed(const SortContext *ctx, int key)
+{
+    if (ctx->direction[key] == SORT_UNUSED)
+        return false;
+    for (int i = 0; i < SORT_KEY_IDS; ++i)
+        if (ctx->order[i] == key)
+            return true;
+    return false;
+}
+
+void SortTopLevel(ArticleThreads *t, const SortContext *ctx, const Presorted &presorted)
+{
+    const bool threadKeys = SortKeyUsed(ctx, SORT_KEY_NEW) || SortKeyUsed(ctx, SORT_KEY_UNREAD) ||
+                            SortKeyUsed(ctx, SORT_KEY_RETRIEVED);
+    const bool composerKey = SortKeyUsed(ctx, SORT_KEY_COMPOSER);
     std::vector<SortEntry> entries;
+    /* The composers' shown parts, one slot per top-level node (the entries point at them). */
+    const size_t slot = HDR_COMPOSER_SIZE + 1;
+    std::vector<char> composers;
+    if (composerKey) {
+        size_t top = 0;
+        for (ThreadNode *n = t->first; n; n = n->next)
+            ++top;
+        composers.resize(top * slot);
+    }
     for (ThreadNode *n = t->first; n; n = n->next) {
         SortEntry e;
         e.node = n;
-        e.hasNew = ThreadHas(n, FlagNew);
-        e.hasUnread = ThreadHas(n, FlagUnread);
-        e.hasBody = ThreadHas(n, FlagBody);
-        e.subjectRank = subjectRank[n->index];
-        e.datePacked = PackDate(n->header->date, &e.date);
-        CopyText(e.composer, sizeof e.composer, n->header->composer);
-        ExtractComposerName(e.composer, ctx->composerFormat);
+        e.hasNew = e.hasUnread = e.hasBody = false;
+        if (threadKeys) {
+            /* One walk of the thread (the node included) for all three. */
+            for (const ThreadNode *m = n; m;) {
+                const ULONG f = presorted.flags[m->index];
+                e.hasNew = e.hasNew || FlagNew(f);
+                e.hasUnread = e.hasUnread || FlagUnread(f);
+                e.hasBody = e.hasBody || FlagBody(f);
+                if (m->firstChild) {
+                    m = m->firstChild;
+                    continue;
+                }
+                while (m != n && !m->next)
+                    m = m->parent;
+                if (m == n)
+                    break;
+                m = m->next;
+            }
+        }
+        e.subjectRank = presorted.subjectRank[n->index];
+        e.datePacked = presorted.date[n->index] != kDateUnpacked;
+        e.date = presorted.date[n->index];
+        e.composer = "";
+        if (composerKey) {
+            char *text = composers.data() + entries.size() * slot;
+            CopyText(text, slot, n->header->composer);
+            ExtractComposerName(text, ctx->composerFormat);
+            e.composer = text;
+        }
         entries.push_back(e);
     }
     std::stable_sort(entries.begin(), entries.end(),
@@ -532,22 +610,6 @@ void SortTopLevel(ArticleThreads *t, const SortContext *ctx, const std::vector<U
     t->last = prev;
 }
 
-/* Case-folded hash of a text, as the id table and the subject ranks use it. */
-size_t FoldedHash(const char *s)
-{
-    const unsigned char *lower = LowerTable();
-    size_t h = 1469598103934665603ull;
-    for (; *s; ++s)
-        h = (h ^ lower[(unsigned char)*s]) * 1099511628211ull;
-    return h;
-}
-
-/* What the presort learns of each header on its way, by the header's new index. */
-struct Presorted {
-    std::vector<ULONG> subjectRank; /* equal ranks: equal subjects without "Re:" */
-    std::vector<size_t> idHash;     /* FoldedHash of msgIdLocal with the low bit set; 0: none */
-    std::vector<size_t> parentHash; /* the same of parentLocal */
-};
 
 /* The order of CompareThreadSubjects. Each distinct subject (without "Re:") is ranked once, so
  * that the sort compares numbers rather than texts; the heap records' owner slots follow their
@@ -561,6 +623,7 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         uint64_t date;
         size_t idHash, parentHash;
         ArticleHeader *header;
+        ULONG old; /* index before the sort */
     };
     struct Subject {
         const char *text;
@@ -576,9 +639,15 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
     while (tableSize < (size_t)count * 2)
         tableSize <<= 1;
     std::vector<ULONG> table(tableSize, (ULONG)-1); /* index into subjects */
+    std::vector<ULONG> oldFlags(count);
+    std::vector<const char *> oldMsgId(count), oldParent(count);
     for (ULONG i = 0; i < count; ++i) {
         ArticleHeader *h = headers[i];
         Key &k = keys[i];
+        k.old = i;
+        oldFlags[i] = h->flags;
+        oldMsgId[i] = h->msgIdLocal;
+        oldParent[i] = h->parentLocal;
         const char *subject = SubjectWithoutRe(h->subject);
         const size_t hash = FoldedHash(subject);
         size_t slot = hash & (tableSize - 1);
@@ -640,23 +709,33 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
     out.subjectRank.resize(count);
     out.idHash.resize(count);
     out.parentHash.resize(count);
+    out.flags.resize(count);
+    out.msgId.resize(count);
+    out.parent.resize(count);
+    out.date.resize(count);
     for (ULONG i = 0; i < count; ++i) {
-        headers[i] = keys[i].header;
-        out.subjectRank[i] = keys[i].rank;
-        out.idHash[i] = keys[i].idHash;
-        out.parentHash[i] = keys[i].parentHash;
+        const Key &k = keys[i];
+        headers[i] = k.header;
+        out.subjectRank[i] = k.rank;
+        out.idHash[i] = k.idHash;
+        out.parentHash[i] = k.parentHash;
+        out.flags[i] = oldFlags[k.old];
+        out.msgId[i] = oldMsgId[k.old];
+        out.parent[i] = oldParent[k.old];
+        out.date[i] = k.datePacked ? k.date : kDateUnpacked;
         DynHeapSetOwner(headers[i], (void **)&headers[i]);
     }
 }
 
-bool Shown(const ArticleHeader *h, const GroupInfo &info, ULONG localGroup)
+/* Whether a header with these flags is shown. */
+bool Shown(ULONG flags, const GroupInfo &info, ULONG localGroup)
 {
-    if (h->flags & (HF_DELETED | HF_HIDDEN))
+    if (flags & (HF_DELETED | HF_HIDDEN))
         return false;
-    if (localGroup || !(h->flags & HF_UNAVAILABLE))
+    if (localGroup || !(flags & HF_UNAVAILABLE))
         return true;
     const bool defaults = info.purgeUseDefaults != 0;
-    if (h->flags & HF_BODY)
+    if (flags & HF_BODY)
         return !(defaults ? Globals.purgeBodiesGone : (ULONG)info.purgeBodyGone);
     return !(defaults ? Globals.purgeHeadersGone : (ULONG)info.purgeHeaderGone);
 }
@@ -679,7 +758,7 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
     }
     for (ULONG i = 0; i < count; ++i) {
         ArticleHeader *h = data->headers[i];
-        if (!h || !Shown(h, data->info, localGroup))
+        if (!h || !Shown(presorted.flags[i], data->info, localGroup))
             continue;
         ThreadNode *n = &threads->nodes[threads->count++];
         n->header = h;
@@ -701,7 +780,7 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
         for (ULONG i = 0; i < threads->count; ++i) {
             ThreadNode *n = &threads->nodes[i];
             if (presorted.idHash[n->index])
-                ids.Add(n, presorted.idHash[n->index]);
+                ids.Add(n, presorted.msgId[n->index], presorted.idHash[n->index]);
         }
         /* The top node of each node's tree, as a union-find forest: a node is still at the top
          * when its turn comes, so a parent lies in its subtree exactly when the node is the
@@ -720,7 +799,7 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
             ThreadNode *n = &threads->nodes[i];
             if (!presorted.parentHash[n->index])
                 continue;
-            ThreadNode *parent = ids.Find(n->header->parentLocal, presorted.parentHash[n->index]);
+            ThreadNode *parent = ids.Find(presorted.parent[n->index], presorted.parentHash[n->index]);
             /* A parent inside the node's own subtree (itself included) would close a loop. */
             const ULONG parentTop = parent ? topOf((ULONG)(parent - threads->nodes)) : i;
             if (!parent || parentTop == i) {
@@ -739,7 +818,9 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
                 ThreadNode *after = next->next;
                 Unlink(threads, next);
                 ThreadNode *before = n->firstChild;
-                while (before && CompareDates(before->header->date, next->header->date) <= 0)
+                const uint64_t date = presorted.date[next->index];
+                while (before && ComparePackedDates(presorted.date[before->index], date, before->header,
+                                                    next->header) <= 0)
                     before = before->next;
                 InsertChild(n, next, before);
                 next = after;
@@ -747,7 +828,7 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
             n = next;
         }
     }
-    SortTopLevel(threads, ctx, presorted.subjectRank);
+    SortTopLevel(threads, ctx, presorted);
     return 1;
 }
 
@@ -858,7 +939,11 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
     for (ThreadNode *n = threads->first; n; n = NextThreadNode(n))
         order.push_back(n);
     std::vector<char> newBelow(threads->count, 0);
+    /* The headers lie scattered: each is asked for a few rows ahead of its turn. */
+    const size_t kAhead = 8;
     for (size_t i = order.size(); i-- > 0;) {
+        if (i >= kAhead)
+            __builtin_prefetch(order[i - kAhead]->header);
         ThreadNode *n = order[i];
         if (n->parent && ((n->header->flags & HF_NEW) || newBelow[(size_t)(n - threads->nodes)]))
             newBelow[(size_t)(n->parent - threads->nodes)] = 1;
@@ -871,17 +956,20 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
     const ULONG rows = (ULONG)order.size();
     ULONG lastPercent = (ULONG)-1;
     ArticleRowData row;
-    /* The rows go in under one write lock per run of rows rather than one per row. The lock is
-     * given up between runs, so that the main thread can paint meanwhile, and before anything
-     * that waits for the main thread: the progress text and the animation list (whose mutex the
-     * main thread holds while it asks for the tree). */
+    /* The rows go in under one write lock per run of rows rather than one per row, and the
+     * pool's lock is held along with it, so that the run's rows and data records take no lock
+     * each. Both are given up between runs, so that the main thread can paint meanwhile, and
+     * before anything that waits for the main thread: the progress text and the animation list
+     * (whose mutex the main thread holds while it asks for the tree). */
     const ULONG kRowsPerLock = 4096;
     ULONG inRun = 0;
     bool locked = false;
     std::vector<TreeItem *> animatedRows;
     auto endRun = [&] {
-        if (locked)
+        if (locked) {
+            DynPoolRelease();
             UnlockTreeWrite(info);
+        }
         locked = false;
         inRun = 0;
         if (animatedRows.empty() || !window || !window->animated)
@@ -902,6 +990,12 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
         animatedRows.clear();
     };
     for (ULONG done = 0; done < rows; ++done) {
+        if (done + kAhead < rows) {
+            /* The record's texts follow its fixed part. */
+            const char *ahead = (const char *)order[done + kAhead]->header;
+            for (int line = 0; line < 4; ++line)
+                __builtin_prefetch(ahead + 64 * line);
+        }
         ThreadNode *n = order[done];
         const ULONG percent = (done + 1) * 100 / rows;
         if (progress && percent % 5 == 0 && percent != lastPercent) {
@@ -911,6 +1005,7 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
         }
         if (!locked) {
             LockTreeWrite(info);
+            DynPoolHold();
             locked = true;
         }
         FillArticleRow(&row, n->header, ctx, bitmaps);
@@ -950,6 +1045,20 @@ struct Counts {
     ULONG rows = 0, unread = 0;
 };
 
+/* Writes v in decimal at out; returns the end. */
+char *PutDecimal(char *out, unsigned long v)
+{
+    char digits[24];
+    char *d = digits + sizeof digits;
+    do {
+        *--d = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    const size_t n = (size_t)(digits + sizeof digits - d);
+    std::memcpy(out, d, n);
+    return out + n;
+}
+
 char *CountsText(TreeItem *item)
 {
     return item->data ? (char *)item->data + offsetof(ArticleRowData, counts) : nullptr;
@@ -975,10 +1084,17 @@ Counts FillCounts(TreeItem *parent)
         item = item->next;
     }
     if (char *text = CountsText(parent)) {
+        /* "(%lu/%lu)" by hand (every parent of the tree gets one), cut to the column. */
         char counts[32];
-        std::snprintf(counts, sizeof counts, "(%lu/%lu)", (unsigned long)total.rows,
-                      (unsigned long)total.unread);
-        std::snprintf(text, ROW_COUNTS_SIZE, "%.*s", ROW_COUNTS_SIZE - 1, counts);
+        char *p = counts;
+        *p++ = '(';
+        p = PutDecimal(p, total.rows);
+        *p++ = '/';
+        p = PutDecimal(p, total.unread);
+        *p++ = ')';
+        const size_t n = std::min((size_t)(p - counts), (size_t)ROW_COUNTS_SIZE - 1);
+        std::memcpy(text, counts, n);
+        text[n] = 0;
     }
     return total;
 }
