@@ -133,8 +133,27 @@ void MeasureTreeColumnsLocked(TreeInfo *info) {
     TreeItem *widest[TREE_MAX_COLUMNS] = {};
     for (LONG i = 0; i < info->columnCount; ++i) info->columns[i].widestRow = nullptr;
     if (!info->displayEnabled) return;
+    // The data records' cells a few rows ahead are asked for before their turn: the walk is
+    // bound by memory, not by the counting.
+    ULONG cellOffsets[TREE_MAX_COLUMNS];
+    LONG cells = 0;
+    {
+        ULONG offset = 0;
+        for (LONG i = 0; i < info->columnCount; ++i) {
+            const TreeColumn &c = info->columns[i];
+            if (c.kind == TCK_TEXT || c.kind == TCK_STRING) cellOffsets[cells++] = offset;
+            offset += c.dataLength;
+        }
+    }
+    TreeItem *ahead = info->head;
+    for (int i = 0; i < 4 && ahead; ++i) ahead = ahead->next;
     // Estimates from the character counts pick each column's widest row ...
     for (TreeItem *p = info->head; p; p = p->next) {
+        if (ahead) {
+            if (ahead->data)
+                for (LONG i = 0; i < cells; ++i) __builtin_prefetch(ahead->data + cellOffsets[i]);
+            ahead = ahead->next;
+        }
         if (!TreeIsRow(p) || !p->data) continue;
         ULONG offset = 0;
         for (LONG i = 0; i < info->columnCount; ++i) {
