@@ -315,20 +315,26 @@ extern "C" void QueryTreeItemRect(HWND hwndTree, PRECTL rect, TreeItem *item, UL
 void SetTreeLinesLocked(TreeInfo *info) {
     info->options |= TIO_TREELINES;
     for (LONG &e : info->lineTable) e = -1;
+    // Bit j: lineTable[j] is 1 (the table's first 32 levels), kept along with the table.
+    ULONG lines = 0;
     for (TreeItem *p = info->head; p;) {
         if (p->state == 1 && p->level > 1) {
             ULONG bits = 0;
             // Rows deeper than the table keep no bits and draw no lines.
             if (p->level <= TREE_LINE_LEVELS) {
                 LONG slot = p->level - 1;
+                const ULONG bit = slot < 32 ? 1UL << slot : 0;
                 info->lineTable[slot] = -1;
+                lines &= ~bit;
                 if (p->flags & TIF_PARENT) {
                     TreeItem *after = p->lastChild ? p->lastChild->next : p->next;
                     while (after && after->state != 1) after = after->next;
-                    if (after && after->level == p->level) info->lineTable[slot] = 1;
+                    if (after && after->level == p->level) {
+                        info->lineTable[slot] = 1;
+                        lines |= bit;
+                    }
                 }
-                for (LONG j = 0; j < 32; ++j)
-                    if (info->lineTable[j] == 1) bits |= 1UL << j;
+                bits = lines;
             }
             p->lineBits = bits;
         }
