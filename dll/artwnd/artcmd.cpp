@@ -149,24 +149,34 @@ ULONG MarkArticlesCmd(ArticleWndData *w, TreeInfo *info, ULONG selector)
     return job && StartArticleThread(0, AJ_MARK, w->key, job) != 0;
 }
 
-/* Expands collapsed parents: every one (all), or the ancestors of the rows test picks. */
+/* Expands collapsed parents: every one (all), or the ancestors of the rows test picks. The walk
+ * takes every row whatever is expanded, so the parents are gathered first, in the order they are
+ * met, and then expanded in that order under one lock. */
 template <typename F> void ExpandWhere(ArticleWndData *w, TreeInfo *info, F test)
 {
-    std::vector<TreeItem *> parents;
+    struct Ancestor {
+        TreeItem *row;
+        bool taken;
+    };
+    std::vector<Ancestor> parents;
+    std::vector<TreeItem *> expand;
     for (TreeItem *r = info->head; r; r = NextRowInTreeOrder(r)) {
         if (r->state != 1) {
             continue;
         }
-        while (!parents.empty() && parents.back()->level >= r->level)
+        while (!parents.empty() && parents.back().row->level >= r->level)
             parents.pop_back();
         if (test(r)) {
-            for (TreeItem *p : parents)
-                if (!(p->flags & TIF_EXPANDED))
-                    ExpandTreeItem(w->hwndTree, info, p, 3);
+            for (Ancestor &p : parents)
+                if (!p.taken && !(p.row->flags & TIF_EXPANDED)) {
+                    p.taken = true;
+                    expand.push_back(p.row);
+                }
         }
         if (r->flags & TIF_PARENT)
-            parents.push_back(r);
+            parents.push_back({r, false});
     }
+    ExpandTreeItems(w->hwndTree, info, expand.data(), (ULONG)expand.size(), 3);
     UpdateTreeScrollBars(w->hwndTree);
 }
 
@@ -499,8 +509,7 @@ MRESULT ArticleWndCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             if (r->state == 1 && (r->flags & TIF_PARENT) && !(r->flags & TIF_EXPANDED) && r->data && mark &&
                 TreeRowGetHandle(((ArticleRowData *)r->data)->flags + TREE_BITMAP_PAIR_SIZE) == mark)
                 rows.push_back(r);
-        for (TreeItem *r : rows)
-            ExpandTreeItem(w->hwndTree, info, r, 3);
+        ExpandTreeItems(w->hwndTree, info, rows.data(), (ULONG)rows.size(), 3);
         UpdateTreeScrollBars(w->hwndTree);
         break;
     }

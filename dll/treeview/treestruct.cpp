@@ -238,6 +238,13 @@ extern "C" void ExpandTreeItem(HWND hwndTree, TreeInfo *info, TreeItem *parent, 
     ExpandTreeItemLocked(info, parent, flags);
 }
 
+extern "C" void ExpandTreeItems(HWND hwndTree, TreeInfo *info, TreeItem *const *parents, ULONG count, ULONG flags) {
+    if (!info) info = TREEINFO(hwndTree);
+    if (!info || !parents) return;
+    TreeWriteLock lock(info);
+    for (ULONG i = 0; i < count; ++i) ExpandTreeItemLocked(info, parents[i], flags);
+}
+
 extern "C" void CollapseTreeItem(HWND hwndTree, TreeInfo *info, TreeItem *parent, ULONG flags) {
     if (!info) info = TREEINFO(hwndTree);
     if (!info) return;

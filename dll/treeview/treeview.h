@@ -256,6 +256,8 @@ void DeleteTreeItem(HWND hwndTree, TreeItem *item, ULONG recount);
 void MoveTreeItem(HWND hwndTree, TreeItem *item, TreeItem *target, ULONG repaint);
 void SwapTreeItems(HWND hwndTree, TreeItem *a, TreeItem *b);
 void ExpandTreeItem(HWND hwndTree, TreeInfo *info, TreeItem *parent, ULONG flags);
+/* ExpandTreeItem of each of count parents in turn, under one write lock. */
+void ExpandTreeItems(HWND hwndTree, TreeInfo *info, TreeItem *const *parents, ULONG count, ULONG flags);
 void CollapseTreeItem(HWND hwndTree, TreeInfo *info, TreeItem *parent, ULONG flags);
 void ExpandTreeSubtree(HWND hwndTree, TreeItem *item);
 /* Expands every collapsed parent of the tree, outermost first, in one walk whatever the cursor's
