@@ -406,7 +406,7 @@ class IdTable {
     }
     void Add(ThreadNode *n, const char *id, size_t hash)
     {
-        for (size_t i = hash & (size_ - 1);; i = (i + 1) & (size_ - 1)) {
+        for (size_t i = Start(hash);; i = (i + 1) & (size_ - 1)) {
             if (!slots_[i].node) {
                 slots_[i] = {hash, n, id};
                 return;
@@ -417,7 +417,7 @@ class IdTable {
     }
     ThreadNode *Find(const char *id, size_t hash) const
     {
-        for (size_t i = hash & (size_ - 1); slots_[i].node; i = (i + 1) & (size_ - 1))
+        for (size_t i = Start(hash); slots_[i].node; i = (i + 1) & (size_ - 1))
             if (slots_[i].hash == hash && strcasecmp(slots_[i].id, id) == 0)
                 return slots_[i].node;
         return nullptr;
@@ -429,6 +429,8 @@ class IdTable {
         ThreadNode *node;
         const char *id;
     };
+    /* The hashes come with their low bit set: the slot is chosen by the others. */
+    size_t Start(size_t hash) const { return (hash >> 1) & (size_ - 1); }
     size_t size_;
     std::vector<Slot> slots_;
 };
@@ -501,14 +503,67 @@ int CompareEntries(const SortContext *ctx, const SortEntry &a, const SortEntry &
     return 0;
 }
 
-/* Case-folded hash of a text, as the id table and the subject ranks use it. */
-size_t FoldedHash(const char *s)
+/* Whether the case folding is plain ASCII (A-Z to a-z, every other byte kept), as in the "C"
+ * locale: eight bytes are then folded at a time. */
+bool AsciiFolding()
 {
-    const unsigned char *lower = LowerTable();
-    size_t h = 1469598103934665603ull;
-    for (; *s; ++s)
-        h = (h ^ lower[(unsigned char)*s]) * 1099511628211ull;
-    return h;
+    static const bool ascii = [] {
+        const unsigned char *lower = LowerTable();
+        for (int c = 0; c < 256; ++c)
+            if (lower[c] != (c >= 'A' && c <= 'Z' ? c + 32 : c))
+                return false;
+        return true;
+    }();
+    return ascii;
+}
+
+/* Eight bytes with A-Z turned to a-z (no carry crosses a byte: each sum stays below 256). */
+uint64_t FoldWord(uint64_t x)
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    const uint64_t low7 = x & (0x7F * ones);
+    const uint64_t fromA = low7 + (0x80 - 'A') * ones;    /* high bit: at least 'A' */
+    const uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ones; /* high bit: past 'Z' */
+    const uint64_t upper = fromA & ~pastZ & ~x & (0x80 * ones);
+    return x | (upper >> 2);
+}
+
+uint64_t MixWord(uint64_t h, uint64_t w)
+{
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+/* Case-folded hash of a text, as the id table and the subject ranks use it; *length (may be
+ * null) gets the text's length. */
+size_t FoldedHash(const char *s, size_t *length = nullptr)
+{
+    const size_t n = std::strlen(s);
+    if (length)
+        *length = n;
+    uint64_t h = 0x84222325CBF29CE4ull ^ n;
+    if (AsciiFolding()) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            h = MixWord(h, FoldWord(w));
+        }
+        if (i < n) {
+            uint64_t w = 0;
+            std::memcpy(&w, s + i, n - i);
+            h = MixWord(h, FoldWord(w));
+        }
+    } else {
+        const unsigned char *lower = LowerTable();
+        for (size_t i = 0; i < n; ++i)
+            h = MixWord(h, lower[(unsigned char)s[i]]);
+    }
+    /* The tables index by the low bits: mix the high ones down. */
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return (size_t)h;
 }
 
 /* What the presort learns of each header on its way, by the header's new index: the later steps
@@ -616,14 +671,13 @@ void SortTopLevel(ArticleThreads *t, const SortContext *ctx, const Presorted &pr
  * pointers. The headers are read in their old order, which is the order they lie in memory. */
 void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
 {
+    /* What the sort compares, small so that it moves little: the subject's rank and whether the
+     * header has a parent reference (rank * 2 + 1 with one), the packed date, and the index
+     * before the sort, by which the rest is found. */
     struct Key {
-        ULONG rank;
-        bool hasParent;
-        bool datePacked;
-        uint64_t date;
-        size_t idHash, parentHash;
-        ArticleHeader *header;
-        ULONG old; /* index before the sort */
+        uint64_t rankParent;
+        uint64_t date; /* kDateUnpacked: CompareDates decides */
+        ULONG old;
     };
     struct Subject {
         const char *text;
@@ -639,8 +693,10 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
     while (tableSize < (size_t)count * 2)
         tableSize <<= 1;
     std::vector<ULONG> table(tableSize, (ULONG)-1); /* index into subjects */
+    std::vector<ArticleHeader *> oldHeaders(headers, headers + count);
     std::vector<ULONG> oldFlags(count);
     std::vector<const char *> oldMsgId(count), oldParent(count);
+    std::vector<size_t> oldIdHash(count), oldParentHash(count);
     for (ULONG i = 0; i < count; ++i) {
         ArticleHeader *h = headers[i];
         Key &k = keys[i];
@@ -649,29 +705,30 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         oldMsgId[i] = h->msgIdLocal;
         oldParent[i] = h->parentLocal;
         const char *subject = SubjectWithoutRe(h->subject);
-        const size_t hash = FoldedHash(subject);
+        size_t length = 0;
+        const size_t hash = FoldedHash(subject, &length);
         size_t slot = hash & (tableSize - 1);
         for (;; slot = (slot + 1) & (tableSize - 1)) {
             const ULONG at = table[slot];
             if (at == (ULONG)-1) {
                 table[slot] = (ULONG)subjects.size();
-                const size_t length = std::strlen(subject);
                 subjects.push_back({subject, hash, FoldPrefix(subject), arena.size(), length});
                 const unsigned char *lower = LowerTable();
                 for (size_t c = 0; c < length; ++c)
                     arena.push_back((char)lower[(unsigned char)subject[c]]);
                 break;
             }
-            if (subjects[at].hash == hash && strcasecmp(subjects[at].text, subject) == 0)
+            if (subjects[at].hash == hash && subjects[at].length == length &&
+                strcasecmp(subjects[at].text, subject) == 0)
                 break;
         }
-        k.rank = table[slot];
-        k.hasParent = HasParentRef(h);
-        k.datePacked = PackDate(h->date, &k.date);
+        const bool hasParent = HasParentRef(h);
+        k.rankParent = (uint64_t)table[slot] << 1 | (hasParent ? 1 : 0);
+        if (!PackDate(h->date, &k.date))
+            k.date = kDateUnpacked;
         /* The low bit set: 0 stays "none". */
-        k.idHash = h->msgIdLocal && h->msgIdLocal[0] ? FoldedHash(h->msgIdLocal) | 1 : 0;
-        k.parentHash = k.hasParent ? FoldedHash(h->parentLocal) | 1 : 0;
-        k.header = h;
+        oldIdHash[i] = h->msgIdLocal && h->msgIdLocal[0] ? FoldedHash(h->msgIdLocal) | 1 : 0;
+        oldParentHash[i] = hasParent ? FoldedHash(h->parentLocal) | 1 : 0;
     }
     /* The distinct subjects in strcasecmp order; a subject's rank is its place there. */
     std::vector<ULONG> order(subjects.size());
@@ -696,15 +753,12 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
     for (ULONG i = 0; i < order.size(); ++i)
         rank[order[i]] = i;
     for (Key &k : keys)
-        k.rank = rank[k.rank];
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        if (a.hasParent != b.hasParent)
-            return b.hasParent;
-        if (a.datePacked && b.datePacked)
-            return a.date < b.date;
-        return CompareDates(a.header->date, b.header->date) < 0;
+        k.rankParent = (uint64_t)rank[k.rankParent >> 1] << 1 | (k.rankParent & 1);
+    /* By rank, then those without a parent reference first, then by date. */
+    std::sort(keys.begin(), keys.end(), [&oldHeaders](const Key &a, const Key &b) {
+        if (a.rankParent != b.rankParent)
+            return a.rankParent < b.rankParent;
+        return ComparePackedDates(a.date, b.date, oldHeaders[a.old], oldHeaders[b.old]) < 0;
     });
     out.subjectRank.resize(count);
     out.idHash.resize(count);
@@ -715,14 +769,14 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
     out.date.resize(count);
     for (ULONG i = 0; i < count; ++i) {
         const Key &k = keys[i];
-        headers[i] = k.header;
-        out.subjectRank[i] = k.rank;
-        out.idHash[i] = k.idHash;
-        out.parentHash[i] = k.parentHash;
+        headers[i] = oldHeaders[k.old];
+        out.subjectRank[i] = (ULONG)(k.rankParent >> 1);
+        out.idHash[i] = oldIdHash[k.old];
+        out.parentHash[i] = oldParentHash[k.old];
         out.flags[i] = oldFlags[k.old];
         out.msgId[i] = oldMsgId[k.old];
         out.parent[i] = oldParent[k.old];
-        out.date[i] = k.datePacked ? k.date : kDateUnpacked;
+        out.date[i] = k.date;
         DynHeapSetOwner(headers[i], (void **)&headers[i]);
     }
 }
