@@ -368,8 +368,9 @@ static void *BuildRecord(DynHeap *heap, const DynFieldSources *sources, void **o
     }
     PBYTE start = ReserveLocked(heap, total);
     if (!start) return nullptr;
-    std::memset(start, 0, total);
+    // Every byte is written once: copied from its source, or zeroed where none covers it.
     RecordHeader *header = (RecordHeader *)start;
+    std::memset(header, 0, sizeof *header);
     header->length = (USHORT)total;
     header->owner = owner;
     PBYTE slot = start + DYN_RECORD_HEADER;
@@ -382,14 +383,21 @@ static void *BuildRecord(DynHeap *heap, const DynFieldSources *sources, void **o
             if (sources && len && sources->source[i]) {
                 std::memcpy(text, sources->source[i], len);
                 text[len - 1] = 0;
+            } else {
+                std::memset(text, 0, len ? len : 1);
             }
             text += len ? len : 1;
-        } else if (sources && sources->source[i]) {
-            ULONG len = sources->length[i] < field.size ? sources->length[i] : field.size;
-            std::memcpy(slot, sources->source[i], len);
+        } else {
+            ULONG len = 0;
+            if (sources && sources->source[i]) {
+                len = sources->length[i] < field.size ? sources->length[i] : field.size;
+                std::memcpy(slot, sources->source[i], len);
+            }
+            std::memset(slot + len, 0, field.size - len);
         }
         slot += field.size;
     }
+    std::memset(text, 0, (size_t)(start + total - text));
     void *record = start + DYN_RECORD_HEADER;
     if (owner) *owner = record;
     return record;

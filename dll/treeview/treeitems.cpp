@@ -48,7 +48,7 @@ static PBYTE CopyPooledData(TreeInfo *info, const BYTE *src) {
     if (info->dataHeap.fieldCount == 1) {
         // No string columns: the owner's record is the stored record, copied as it stands.
         if (info->dataSize > 0xFFFF) return nullptr;
-        DynFieldSources whole{};
+        DynFieldSources whole;  // the heap reads its one field's entries only
         whole.length[0] = (USHORT)info->dataSize;
         whole.source[0] = src;
         return (PBYTE)DynHeapAlloc(&info->dataHeap, &whole, nullptr);
