@@ -468,41 +468,6 @@ bool PackDate(const StoredTime &d, uint64_t *out)
     return true;
 }
 
-/* Per top-level node, the keys of the sort computed once. */
-struct SortEntry {
-    ThreadNode *node;
-    bool hasNew, hasUnread, hasBody;
-    ULONG subjectRank; /* the presort's: ordered as strcasecmp orders the subjects */
-    bool datePacked;
-    uint64_t date;
-    const char *composer; /* the shown part of the composer, when the keys compare composers */
-};
-
-int CompareEntries(const SortContext *ctx, const SortEntry &a, const SortEntry &b)
-{
-    for (int i = 0; i < SORT_KEY_IDS; ++i) {
-        const int key = ctx->order[i];
-        if (key >= SORT_KEY_IDS || ctx->direction[key] == SORT_UNUSED)
-            continue;
-        int c;
-        switch (key) {
-        case SORT_KEY_NEW: c = (int)a.hasNew - (int)b.hasNew; break;
-        case SORT_KEY_UNREAD: c = (int)a.hasUnread - (int)b.hasUnread; break;
-        case SORT_KEY_RETRIEVED: c = (int)a.hasBody - (int)b.hasBody; break;
-        case SORT_KEY_SUBJECT: c = (a.subjectRank > b.subjectRank) - (a.subjectRank < b.subjectRank); break;
-        case SORT_KEY_COMPOSER: c = Sign(strcasecmp(a.composer, b.composer)); break;
-        case SORT_KEY_DATE:
-            c = a.datePacked && b.datePacked ? (a.date > b.date) - (a.date < b.date)
-                                             : CompareDates(a.node->header->date, b.node->header->date);
-            break;
-        default: c = CompareKey(ctx, key, a.node, b.node); break;
-        }
-        if (c)
-            return ctx->direction[key] == SORT_DESCENDING ? -c : c;
-    }
-    return 0;
-}
-
 /* Whether the case folding is plain ASCII (A-Z to a-z, every other byte kept), as in the "C"
  * locale: eight bytes are then folded at a time. */
 bool AsciiFolding()
@@ -589,68 +554,106 @@ int ComparePackedDates(uint64_t a, uint64_t b, const ArticleHeader *ha, const Ar
     return CompareDates(ha->date, hb->date);
 }
 
-/* Whether the build's keys compare by the key. */
-bool SortKeyUsed(const SortContext *ctx, int key)
-{
-    if (ctx->direction[key] == SORT_UNUSED)
-        return false;
-    for (int i = 0; i < SORT_KEY_IDS; ++i)
-        if (ctx->order[i] == key)
-            return true;
-    return false;
-}
+/* Per top-level node, the keys of the sort: the cheap ones computed at once, the rest (a walk
+ * of the thread, a copy of the composer) the first time a comparison reaches them. Ties on
+ * the first keys are few, so most are never computed. */
+struct SortEntry {
+    ThreadNode *node;
+    ULONG slot;        /* the node's place in the top-level list before the sort */
+    ULONG subjectRank; /* the presort's: ordered as strcasecmp orders the subjects */
+    uint64_t date;     /* packed, or kDateUnpacked */
+};
 
-void SortTopLevel(ArticleThreads *t, const SortContext *ctx, const Presorted &presorted)
-{
-    const bool threadKeys = SortKeyUsed(ctx, SORT_KEY_NEW) || SortKeyUsed(ctx, SORT_KEY_UNREAD) ||
-                            SortKeyUsed(ctx, SORT_KEY_RETRIEVED);
-    const bool composerKey = SortKeyUsed(ctx, SORT_KEY_COMPOSER);
-    std::vector<SortEntry> entries;
-    /* The composers' shown parts, one slot per top-level node (the entries point at them). */
-    const size_t slot = HDR_COMPOSER_SIZE + 1;
-    std::vector<char> composers;
-    if (composerKey) {
-        size_t top = 0;
-        for (ThreadNode *n = t->first; n; n = n->next)
-            ++top;
-        composers.resize(top * slot);
+class LazySortKeys {
+  public:
+    LazySortKeys(const SortContext *ctx, const Presorted &presorted, size_t count)
+        : ctx_(ctx), presorted_(presorted), state_(count, 0)
+    {
     }
-    for (ThreadNode *n = t->first; n; n = n->next) {
-        SortEntry e;
-        e.node = n;
-        e.hasNew = e.hasUnread = e.hasBody = false;
-        if (threadKeys) {
-            /* One walk of the thread (the node included) for all three. */
-            for (const ThreadNode *m = n; m;) {
-                const ULONG f = presorted.flags[m->index];
-                e.hasNew = e.hasNew || FlagNew(f);
-                e.hasUnread = e.hasUnread || FlagUnread(f);
-                e.hasBody = e.hasBody || FlagBody(f);
+    /* Whether the thread holds a header with the property (kNew, kUnread, kBody). */
+    bool Thread(const SortEntry &e, unsigned property)
+    {
+        UCHAR &st = state_[e.slot];
+        if (!(st & kWalked)) {
+            st |= kWalked;
+            for (const ThreadNode *m = e.node; m;) {
+                const ULONG f = presorted_.flags[m->index];
+                st |= (FlagNew(f) ? kNew : 0) | (FlagUnread(f) ? kUnread : 0) | (FlagBody(f) ? kBody : 0);
                 if (m->firstChild) {
                     m = m->firstChild;
                     continue;
                 }
-                while (m != n && !m->next)
+                while (m != e.node && !m->next)
                     m = m->parent;
-                if (m == n)
+                if (m == e.node)
                     break;
                 m = m->next;
             }
         }
-        e.subjectRank = presorted.subjectRank[n->index];
-        e.datePacked = presorted.date[n->index] != kDateUnpacked;
-        e.date = presorted.date[n->index];
-        e.composer = "";
-        if (composerKey) {
-            char *text = composers.data() + entries.size() * slot;
-            CopyText(text, slot, n->header->composer);
-            ExtractComposerName(text, ctx->composerFormat);
-            e.composer = text;
-        }
-        entries.push_back(e);
+        return (st & property) != 0;
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [ctx](const SortEntry &a, const SortEntry &b) { return CompareEntries(ctx, a, b) < 0; });
+    /* The shown part of the composer. */
+    const char *Composer(const SortEntry &e)
+    {
+        const size_t size = HDR_COMPOSER_SIZE + 1;
+        if (composers_.empty())
+            composers_.resize(state_.size() * size);
+        char *text = composers_.data() + (size_t)e.slot * size;
+        UCHAR &st = state_[e.slot];
+        if (!(st & kComposer)) {
+            st |= kComposer;
+            CopyText(text, size, e.node->header->composer);
+            ExtractComposerName(text, ctx_->composerFormat);
+        }
+        return text;
+    }
+    static const unsigned kNew = 1, kUnread = 2, kBody = 4;
+
+  private:
+    static const unsigned kWalked = 8, kComposer = 16;
+    const SortContext *ctx_;
+    const Presorted &presorted_;
+    std::vector<UCHAR> state_;
+    std::vector<char> composers_;
+};
+
+int CompareEntries(const SortContext *ctx, LazySortKeys &lazy, const SortEntry &a, const SortEntry &b)
+{
+    for (int i = 0; i < SORT_KEY_IDS; ++i) {
+        const int key = ctx->order[i];
+        if (key >= SORT_KEY_IDS || ctx->direction[key] == SORT_UNUSED)
+            continue;
+        int c;
+        switch (key) {
+        case SORT_KEY_NEW:
+            c = (int)lazy.Thread(a, LazySortKeys::kNew) - (int)lazy.Thread(b, LazySortKeys::kNew);
+            break;
+        case SORT_KEY_UNREAD:
+            c = (int)lazy.Thread(a, LazySortKeys::kUnread) - (int)lazy.Thread(b, LazySortKeys::kUnread);
+            break;
+        case SORT_KEY_RETRIEVED:
+            c = (int)lazy.Thread(a, LazySortKeys::kBody) - (int)lazy.Thread(b, LazySortKeys::kBody);
+            break;
+        case SORT_KEY_SUBJECT: c = (a.subjectRank > b.subjectRank) - (a.subjectRank < b.subjectRank); break;
+        case SORT_KEY_COMPOSER: c = Sign(strcasecmp(lazy.Composer(a), lazy.Composer(b))); break;
+        case SORT_KEY_DATE: c = ComparePackedDates(a.date, b.date, a.node->header, b.node->header); break;
+        default: c = CompareKey(ctx, key, a.node, b.node); break;
+        }
+        if (c)
+            return ctx->direction[key] == SORT_DESCENDING ? -c : c;
+    }
+    return 0;
+}
+
+void SortTopLevel(ArticleThreads *t, const SortContext *ctx, const Presorted &presorted)
+{
+    std::vector<SortEntry> entries;
+    for (ThreadNode *n = t->first; n; n = n->next)
+        entries.push_back({n, (ULONG)entries.size(), presorted.subjectRank[n->index], presorted.date[n->index]});
+    LazySortKeys lazy(ctx, presorted, entries.size());
+    std::stable_sort(entries.begin(), entries.end(), [ctx, &lazy](const SortEntry &a, const SortEntry &b) {
+        return CompareEntries(ctx, lazy, a, b) < 0;
+    });
     ThreadNode *prev = nullptr;
     t->first = nullptr;
     for (SortEntry &e : entries) {
@@ -989,17 +992,21 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
     const bool threaded = !ctx->noThreading;
     /* Which nodes have a new article below them (for the thread-has-new bitmaps). */
     std::vector<ThreadNode *> order;
+    std::vector<const ArticleHeader *> headers; /* of order's nodes */
     order.reserve(threads->count);
-    for (ThreadNode *n = threads->first; n; n = NextThreadNode(n))
+    headers.reserve(threads->count);
+    for (ThreadNode *n = threads->first; n; n = NextThreadNode(n)) {
         order.push_back(n);
+        headers.push_back(n->header);
+    }
     std::vector<char> newBelow(threads->count, 0);
     /* The headers lie scattered: each is asked for a few rows ahead of its turn. */
     const size_t kAhead = 8;
     for (size_t i = order.size(); i-- > 0;) {
         if (i >= kAhead)
-            __builtin_prefetch(order[i - kAhead]->header);
+            __builtin_prefetch(headers[i - kAhead]);
         ThreadNode *n = order[i];
-        if (n->parent && ((n->header->flags & HF_NEW) || newBelow[(size_t)(n - threads->nodes)]))
+        if (n->parent && ((headers[i]->flags & HF_NEW) || newBelow[(size_t)(n - threads->nodes)]))
             newBelow[(size_t)(n->parent - threads->nodes)] = 1;
     }
     if (window)
@@ -1046,7 +1053,7 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
     for (ULONG done = 0; done < rows; ++done) {
         if (done + kAhead < rows) {
             /* The record's texts follow its fixed part. */
-            const char *ahead = (const char *)order[done + kAhead]->header;
+            const char *ahead = (const char *)headers[done + kAhead];
             for (int line = 0; line < 4; ++line)
                 __builtin_prefetch(ahead + 64 * line);
         }
