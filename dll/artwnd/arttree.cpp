@@ -533,14 +533,18 @@ size_t FoldedHash(const char *s, size_t *length = nullptr)
 
 /* What the presort learns of each header on its way, by the header's new index: the later steps
  * read these instead of the headers, which then lie scattered in memory. */
+struct HeaderFacts {
+    size_t idHash;      /* FoldedHash of msgIdLocal with the low bit set; 0: none */
+    size_t parentHash;  /* the same of parentLocal */
+    const char *msgId;  /* the header's msgIdLocal */
+    const char *parent; /* its parentLocal */
+    uint64_t date;      /* PackDate's number, or kDateUnpacked */
+    ULONG flags;        /* its flags */
+    ULONG subjectRank;  /* equal ranks: equal subjects without "Re:" */
+};
+
 struct Presorted {
-    std::vector<ULONG> subjectRank; /* equal ranks: equal subjects without "Re:" */
-    std::vector<size_t> idHash;     /* FoldedHash of msgIdLocal with the low bit set; 0: none */
-    std::vector<size_t> parentHash; /* the same of parentLocal */
-    std::vector<ULONG> flags;       /* the header's flags */
-    std::vector<const char *> msgId;  /* its msgIdLocal */
-    std::vector<const char *> parent; /* its parentLocal */
-    std::vector<uint64_t> date;     /* PackDate's number, or kDateUnpacked */
+    std::vector<HeaderFacts> facts; /* one line of memory a header */
 };
 
 /* A date that PackDate could not pack (its 20 + 5 * 8 bits never reach this). */
@@ -577,7 +581,7 @@ class LazySortKeys {
         if (!(st & kWalked)) {
             st |= kWalked;
             for (const ThreadNode *m = e.node; m;) {
-                const ULONG f = presorted_.flags[m->index];
+                const ULONG f = presorted_.facts[m->index].flags;
                 st |= (FlagNew(f) ? kNew : 0) | (FlagUnread(f) ? kUnread : 0) | (FlagBody(f) ? kBody : 0);
                 if (m->firstChild) {
                     m = m->firstChild;
@@ -649,7 +653,7 @@ void SortTopLevel(ArticleThreads *t, const SortContext *ctx, const Presorted &pr
 {
     std::vector<SortEntry> entries;
     for (ThreadNode *n = t->first; n; n = n->next)
-        entries.push_back({n, (ULONG)entries.size(), presorted.subjectRank[n->index], presorted.date[n->index]});
+        entries.push_back({n, (ULONG)entries.size(), presorted.facts[n->index].subjectRank, presorted.facts[n->index].date});
     LazySortKeys lazy(ctx, presorted, entries.size());
     std::stable_sort(entries.begin(), entries.end(), [ctx, &lazy](const SortEntry &a, const SortEntry &b) {
         return CompareEntries(ctx, lazy, a, b) < 0;
@@ -692,46 +696,58 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
     std::string arena; /* the distinct subjects case-folded, one after another */
     std::vector<Key> keys(count);
     std::vector<Subject> subjects;
-    size_t tableSize = 16;
-    while (tableSize < (size_t)count * 2)
-        tableSize <<= 1;
-    std::vector<ULONG> table(tableSize, (ULONG)-1); /* index into subjects */
+    /* Distinct subjects by hash: an index into subjects. It grows with them (kept at most half
+     * full), so that it stays as small as the distinct subjects and is probed within the cache. */
+    std::vector<ULONG> table(1024, (ULONG)-1);
+    auto place = [&table](size_t hash) {
+        size_t slot = hash & (table.size() - 1);
+        while (table[slot] != (ULONG)-1)
+            slot = (slot + 1) & (table.size() - 1);
+        return slot;
+    };
     std::vector<ArticleHeader *> oldHeaders(headers, headers + count);
-    std::vector<ULONG> oldFlags(count);
-    std::vector<const char *> oldMsgId(count), oldParent(count);
-    std::vector<size_t> oldIdHash(count), oldParentHash(count);
+    std::vector<HeaderFacts> old(count); /* by the index before the sort */
     for (ULONG i = 0; i < count; ++i) {
         ArticleHeader *h = headers[i];
         Key &k = keys[i];
+        HeaderFacts &f = old[i];
         k.old = i;
-        oldFlags[i] = h->flags;
-        oldMsgId[i] = h->msgIdLocal;
-        oldParent[i] = h->parentLocal;
+        f.flags = h->flags;
+        f.msgId = h->msgIdLocal;
+        f.parent = h->parentLocal;
         const char *subject = SubjectWithoutRe(h->subject);
         size_t length = 0;
         const size_t hash = FoldedHash(subject, &length);
-        size_t slot = hash & (tableSize - 1);
-        for (;; slot = (slot + 1) & (tableSize - 1)) {
+        ULONG which = 0; /* the subject's index */
+        for (size_t slot = hash & (table.size() - 1);; slot = (slot + 1) & (table.size() - 1)) {
             const ULONG at = table[slot];
             if (at == (ULONG)-1) {
-                table[slot] = (ULONG)subjects.size();
+                which = (ULONG)subjects.size();
+                table[slot] = which;
                 subjects.push_back({subject, hash, FoldPrefix(subject), arena.size(), length});
                 const unsigned char *lower = LowerTable();
                 for (size_t c = 0; c < length; ++c)
                     arena.push_back((char)lower[(unsigned char)subject[c]]);
+                if (subjects.size() * 2 > table.size()) {
+                    table.assign(table.size() * 2, (ULONG)-1);
+                    for (ULONG s = 0; s < subjects.size(); ++s)
+                        table[place(subjects[s].hash)] = s;
+                }
                 break;
             }
             if (subjects[at].hash == hash && subjects[at].length == length &&
-                strcasecmp(subjects[at].text, subject) == 0)
+                strcasecmp(subjects[at].text, subject) == 0) {
+                which = at;
                 break;
+            }
         }
         const bool hasParent = HasParentRef(h);
-        k.rankParent = (uint64_t)table[slot] << 1 | (hasParent ? 1 : 0);
+        k.rankParent = (uint64_t)which << 1 | (hasParent ? 1 : 0);
         if (!PackDate(h->date, &k.date))
             k.date = kDateUnpacked;
         /* The low bit set: 0 stays "none". */
-        oldIdHash[i] = h->msgIdLocal && h->msgIdLocal[0] ? FoldedHash(h->msgIdLocal) | 1 : 0;
-        oldParentHash[i] = hasParent ? FoldedHash(h->parentLocal) | 1 : 0;
+        f.idHash = h->msgIdLocal && h->msgIdLocal[0] ? FoldedHash(h->msgIdLocal) | 1 : 0;
+        f.parentHash = hasParent ? FoldedHash(h->parentLocal) | 1 : 0;
     }
     /* The distinct subjects in strcasecmp order; a subject's rank is its place there. */
     std::vector<ULONG> order(subjects.size());
@@ -763,23 +779,14 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
             return a.rankParent < b.rankParent;
         return ComparePackedDates(a.date, b.date, oldHeaders[a.old], oldHeaders[b.old]) < 0;
     });
-    out.subjectRank.resize(count);
-    out.idHash.resize(count);
-    out.parentHash.resize(count);
-    out.flags.resize(count);
-    out.msgId.resize(count);
-    out.parent.resize(count);
-    out.date.resize(count);
+    out.facts.resize(count);
     for (ULONG i = 0; i < count; ++i) {
         const Key &k = keys[i];
         headers[i] = oldHeaders[k.old];
-        out.subjectRank[i] = (ULONG)(k.rankParent >> 1);
-        out.idHash[i] = oldIdHash[k.old];
-        out.parentHash[i] = oldParentHash[k.old];
-        out.flags[i] = oldFlags[k.old];
-        out.msgId[i] = oldMsgId[k.old];
-        out.parent[i] = oldParent[k.old];
-        out.date[i] = k.date;
+        HeaderFacts &f = out.facts[i];
+        f = old[k.old];
+        f.subjectRank = (ULONG)(k.rankParent >> 1);
+        f.date = k.date;
         DynHeapSetOwner(headers[i], (void **)&headers[i]);
     }
 }
@@ -815,7 +822,7 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
     }
     for (ULONG i = 0; i < count; ++i) {
         ArticleHeader *h = data->headers[i];
-        if (!h || !Shown(presorted.flags[i], data->info, localGroup))
+        if (!h || !Shown(presorted.facts[i].flags, data->info, localGroup))
             continue;
         ThreadNode *n = &threads->nodes[threads->count++];
         n->header = h;
@@ -836,8 +843,8 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
         IdTable ids(threads->count);
         for (ULONG i = 0; i < threads->count; ++i) {
             ThreadNode *n = &threads->nodes[i];
-            if (presorted.idHash[n->index])
-                ids.Add(n, presorted.msgId[n->index], presorted.idHash[n->index]);
+            if (presorted.facts[n->index].idHash)
+                ids.Add(n, presorted.facts[n->index].msgId, presorted.facts[n->index].idHash);
         }
         /* The top node of each node's tree, as a union-find forest: a node is still at the top
          * when its turn comes, so a parent lies in its subtree exactly when the node is the
@@ -854,9 +861,9 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
         };
         for (ULONG i = 0; i < threads->count; ++i) {
             ThreadNode *n = &threads->nodes[i];
-            if (!presorted.parentHash[n->index])
+            if (!presorted.facts[n->index].parentHash)
                 continue;
-            ThreadNode *parent = ids.Find(presorted.parent[n->index], presorted.parentHash[n->index]);
+            ThreadNode *parent = ids.Find(presorted.facts[n->index].parent, presorted.facts[n->index].parentHash);
             /* A parent inside the node's own subtree (itself included) would close a loop. */
             const ULONG parentTop = parent ? topOf((ULONG)(parent - threads->nodes)) : i;
             if (!parent || parentTop == i) {
@@ -870,13 +877,13 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
         /* By subject: equal neighbours of the top level join the first one in date order. */
         for (ThreadNode *n = threads->first; n;) {
             ThreadNode *next = n->next;
-            const ULONG rank = presorted.subjectRank[n->index];
-            while (next && presorted.subjectRank[next->index] == rank) {
+            const ULONG rank = presorted.facts[n->index].subjectRank;
+            while (next && presorted.facts[next->index].subjectRank == rank) {
                 ThreadNode *after = next->next;
                 Unlink(threads, next);
                 ThreadNode *before = n->firstChild;
-                const uint64_t date = presorted.date[next->index];
-                while (before && ComparePackedDates(presorted.date[before->index], date, before->header,
+                const uint64_t date = presorted.facts[next->index].date;
+                while (before && ComparePackedDates(presorted.facts[before->index].date, date, before->header,
                                                     next->header) <= 0)
                     before = before->next;
                 InsertChild(n, next, before);
