@@ -499,6 +499,27 @@ uint64_t MixWord(uint64_t h, uint64_t w)
     return h ^ (h >> 29);
 }
 
+/* Whether the text's first n bytes, case-folded, are the n bytes of folded (which are folded):
+ * strcasecmp's equality for texts of length n. */
+bool EqualsFolded(const char *text, const char *folded, size_t n)
+{
+    size_t i = 0;
+    if (AsciiFolding()) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, text + i, 8);
+            std::memcpy(&b, folded + i, 8);
+            if (FoldWord(a) != b)
+                return false;
+        }
+    }
+    const unsigned char *lower = LowerTable();
+    for (; i < n; ++i)
+        if (lower[(unsigned char)text[i]] != (unsigned char)folded[i])
+            return false;
+    return true;
+}
+
 /* Case-folded hash of a text, as the id table and the subject ranks use it; *length (may be
  * null) gets the text's length. */
 size_t FoldedHash(const char *s, size_t *length = nullptr)
@@ -736,7 +757,7 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
                 break;
             }
             if (subjects[at].hash == hash && subjects[at].length == length &&
-                strcasecmp(subjects[at].text, subject) == 0) {
+                EqualsFolded(subject, arena.data() + subjects[at].folded, length)) {
                 which = at;
                 break;
             }
@@ -780,7 +801,14 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         return ComparePackedDates(a.date, b.date, oldHeaders[a.old], oldHeaders[b.old]) < 0;
     });
     out.facts.resize(count);
+    const ULONG kAhead = 8;
     for (ULONG i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            /* Both lie scattered: the facts, and the header's record whose owner is set. */
+            const ULONG ahead = keys[i + kAhead].old;
+            __builtin_prefetch(&old[ahead]);
+            __builtin_prefetch((const char *)oldHeaders[ahead] - sizeof(void *), 1);
+        }
         const Key &k = keys[i];
         headers[i] = oldHeaders[k.old];
         HeaderFacts &f = out.facts[i];
