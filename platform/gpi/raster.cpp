@@ -135,9 +135,10 @@ void PaintSpans(PS &ps, const std::vector<Span> &spans, const PaintStyle &paint)
 
 // Sorts spans and merges the ones that overlap or touch on a row.
 static void NormalizeSpans(std::vector<Span> &v) {
-    std::sort(v.begin(), v.end(), [](const Span &a, const Span &b) {
-        return a.y != b.y ? a.y < b.y : a.x0 < b.x0;
-    });
+    const auto before = [](const Span &a, const Span &b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; };
+    // A line's pels come in order already, or in reverse order: no sort is needed for those.
+    if (std::is_sorted(v.rbegin(), v.rend(), before)) std::reverse(v.begin(), v.end());
+    else if (!std::is_sorted(v.begin(), v.end(), before)) std::sort(v.begin(), v.end(), before);
     std::vector<Span> out;
     for (const Span &s : v) {
         if (s.x1 < s.x0) continue;
