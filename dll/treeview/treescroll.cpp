@@ -146,7 +146,7 @@ void MeasureTreeColumnsLocked(TreeInfo *info) {
         }
     }
     TreeItem *ahead = info->head;
-    for (int i = 0; i < 4 && ahead; ++i) ahead = ahead->next;
+    for (int i = 0; i < 12 && ahead; ++i) ahead = ahead->next;
     // Estimates from the character counts pick each column's widest row ...
     for (TreeItem *p = info->head; p; p = p->next) {
         if (ahead) {
