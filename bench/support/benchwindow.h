@@ -51,18 +51,32 @@ struct WindowSystem {
         while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
             WinDispatchMsg(hab, &q);
     }
-    /* Runs the message loop until pred holds; false after a minute. */
+    /* Runs the message loop until pred holds; false after a minute. Between messages the thread
+     * waits in WinGetMsg, as the program's main loop does, so that a message another thread
+     * sends it is handled at once; a 1 ms timer of the queue wakes it to ask pred again. */
     bool PumpUntil(const std::function<bool()> &pred)
     {
         const ULONG deadline = WinGetCurrentTime(hab) + 60000;
+        const ULONG timer = WinStartTimer(hab, NULLHANDLE, 0, 1);
+        bool held = false;
         for (;;) {
             Pump();
-            if (pred())
-                return true;
+            if (pred()) {
+                held = true;
+                break;
+            }
             if ((LONG)(WinGetCurrentTime(hab) - deadline) > 0)
-                return false;
-            DosSleep(1);
+                break;
+            QMSG q;
+            if (!timer) {
+                DosSleep(1);
+            } else if (WinGetMsg(hab, &q, 0, 0, 0)) {
+                WinDispatchMsg(hab, &q);
+            }
         }
+        if (timer)
+            WinStopTimer(hab, NULLHANDLE, timer);
+        return held;
     }
     /* Opens the group's window and waits until its first tree job has ended; its client window,
      * or 0. */
