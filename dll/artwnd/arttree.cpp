@@ -415,6 +415,8 @@ class IdTable {
                 return;
         }
     }
+    /* Asks for the slot where a probe for the hash starts (the table is larger than the cache). */
+    void Prefetch(size_t hash) const { __builtin_prefetch(&slots_[Start(hash)]); }
     ThreadNode *Find(const char *id, size_t hash) const
     {
         for (size_t i = Start(hash); slots_[i].node; i = (i + 1) & (size_ - 1))
@@ -869,7 +871,10 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
     if (!ctx->noThreading) {
         /* By references, in the order of the top-level list (the node array's order). */
         IdTable ids(threads->count);
+        const ULONG kAhead = 8;
         for (ULONG i = 0; i < threads->count; ++i) {
+            if (i + kAhead < threads->count)
+                ids.Prefetch(presorted.facts[threads->nodes[i + kAhead].index].idHash);
             ThreadNode *n = &threads->nodes[i];
             if (presorted.facts[n->index].idHash)
                 ids.Add(n, presorted.facts[n->index].msgId, presorted.facts[n->index].idHash);
@@ -888,6 +893,13 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
             return i;
         };
         for (ULONG i = 0; i < threads->count; ++i) {
+            if (i + kAhead < threads->count) {
+                const HeaderFacts &ahead = presorted.facts[threads->nodes[i + kAhead].index];
+                if (ahead.parentHash) {
+                    ids.Prefetch(ahead.parentHash);
+                    __builtin_prefetch(ahead.parent);
+                }
+            }
             ThreadNode *n = &threads->nodes[i];
             if (!presorted.facts[n->index].parentHash)
                 continue;
