@@ -1377,26 +1377,29 @@ extern "C" void CreateArticleTreeThen(GroupHeaderData *data, HWND hwndClient, vo
     for (TreeItem *item = info->head; item; item = TreeItemAfterSubtree(item))
         if (item->state == 1 && (item->flags & TIF_PARENT))
             topParents.push_back(item);
-    ForEachRow(info->head, nullptr, [&](TreeItem *item) {
-        const ULONG n = (ULONG)item->user1;
-        if (hadTop && n == (ULONG)topNumber)
-            oldTop = item;
-        if (Contains(selected, n))
-            toSelect.push_back(item);
-    });
+    /* A first build (nothing selected, no top row yet) has no view to find again. */
+    if (hadTop || !selected.empty())
+        ForEachRow(info->head, nullptr, [&](TreeItem *item) {
+            const ULONG n = (ULONG)item->user1;
+            if (hadTop && n == (ULONG)topNumber)
+                oldTop = item;
+            if (Contains(selected, n))
+                toSelect.push_back(item);
+        });
     UnlockTreeRead(info);
     LockTreeWrite(info);
     for (TreeItem *top : topParents)
         UpdateThreadCountsLocked(top);
     UnlockTreeWrite(info);
-    LockTreeRead(info);
-    ForEachRow(info->head, nullptr, [&](TreeItem *item) {
-        if ((item->flags & TIF_PARENT) && Contains(expanded, (ULONG)item->user1))
-            toExpand.push_back(item);
-    });
-    UnlockTreeRead(info);
-    for (TreeItem *item : toExpand)
-        ExpandTreeItem(tree, info, item, 2);
+    if (!expanded.empty()) {
+        LockTreeRead(info);
+        ForEachRow(info->head, nullptr, [&](TreeItem *item) {
+            if ((item->flags & TIF_PARENT) && Contains(expanded, (ULONG)item->user1))
+                toExpand.push_back(item);
+        });
+        UnlockTreeRead(info);
+    }
+    ExpandTreeItems(tree, info, toExpand.data(), (ULONG)toExpand.size(), 2);
     for (TreeItem *item : toSelect)
         RevealTreeItem(tree, item);
 
