@@ -1174,6 +1174,9 @@ char *CountsText(TreeItem *item)
 
 Counts FillCounts(TreeItem *parent)
 {
+    /* The parent's text is written once its rows are counted: its record is asked for now. */
+    if (char *text = CountsText(parent))
+        __builtin_prefetch(text, 1);
     Counts total;
     TreeItem *item = parent->firstChild;
     while (item && item != parent->lastChild) {
