@@ -22,6 +22,9 @@ static ULONG g_poolCount = 0;
 static DynPage **g_active = nullptr;  // pages currently serving fragments
 static ULONG g_activeCount = 0;
 static HMTX g_dynMutex = NULLHANDLE;
+// Every pool page below this index is in use (used != 0): the search for a free page starts
+// here. Lowered whenever a page is given back.
+static ULONG g_freeHint = 0;
 // Page buffers sorted by start address, so that an address can be tested for lying in a pool
 // page without reading memory that is not ours (a plain array: searched on every free).
 using PageIndex = std::vector<std::pair<uintptr_t, DynPage *>>;
@@ -119,6 +122,17 @@ bool IsPoolEntry(const DynPage *page) {
     return page >= g_pool && page < g_pool + g_poolCount;
 }
 
+// A pool page's used count was set to 0: it is free again.
+void PageFreed(const DynPage *page) {
+    if (IsPoolEntry(page) && (ULONG)(page - g_pool) < g_freeHint) g_freeHint = (ULONG)(page - g_pool);
+}
+
+// The heap's pages may have more room than its scan knew of (a record freed, pages dropped).
+void ForgetFullPages(DynHeap *heap) {
+    heap->fullBelow = 0;
+    heap->fullFor = 0;
+}
+
 void RemoveFromList(DynPage **list, ULONG &count, ULONG index) {
     std::memmove(&list[index], &list[index + 1], (count - index - 1) * sizeof list[0]);
     --count;
@@ -132,6 +146,7 @@ extern "C" void InitDynAlloc(void) {
     g_pageIndex = new PageIndex();
     g_poolCount = 0;
     g_activeCount = 0;
+    g_freeHint = 0;
     if (g_dynMutex == NULLHANDLE) DosCreateMutexSem(nullptr, &g_dynMutex, 0, FALSE);
     if (!g_pool || !g_active) LogOut(LOG_ERROR, "[DYNALLOC] Malloc error on line %d", __LINE__);
 }
@@ -143,6 +158,7 @@ extern "C" void DynAllocUnload(void) {
         g_pageIndex = nullptr;
         for (ULONG i = 0; i < g_poolCount; ++i) MemFree(g_pool[i].buffer, __LINE__, __FILE__);
         g_poolCount = 0;
+        g_freeHint = 0;
         g_activeCount = 0;
         MemFree(g_pool, __LINE__, __FILE__);
         MemFree(g_active, __LINE__, __FILE__);
@@ -213,6 +229,7 @@ extern "C" void DynAllocFree(void *fragment) {
     page->live -= header->size;
     if (page->live == 0) {
         page->used = 0;
+        PageFreed(page);
         for (ULONG i = 0; i < g_activeCount; ++i) {
             if (g_active[i] == page) {
                 RemoveFromList(g_active, g_activeCount, i);
@@ -255,6 +272,7 @@ extern "C" void DynHeapInit(const DynHeapTemplate *tmpl, DynHeap *heap) {
     if (!heap->pages) LogOut(LOG_ERROR, "[DYNALLOC] Malloc error on line %d", __LINE__);
     heap->pageCount = 0;
     heap->lastPage = 0;
+    ForgetFullPages(heap);
     ULONG count = tmpl->count > DYN_MAX_FIELDS ? DYN_MAX_FIELDS : tmpl->count;
     for (ULONG i = 0; i < DYN_MAX_FIELDS; ++i) {
         heap->fields[i] = i < count ? tmpl->fields[i] : DynHeapField{DYN_FIELD_FIXED, 0};
@@ -273,7 +291,8 @@ extern "C" void DynHeapInitFixed(DynHeap *heap, ULONG size) {
 
 extern "C" void DynPageGet(DynPage **slot, ULONG bytes) {
     *slot = nullptr;
-    for (ULONG i = 0; i < g_poolCount; ++i) {
+    while (g_freeHint < g_poolCount && g_pool[g_freeHint].used != 0) ++g_freeHint;
+    for (ULONG i = g_freeHint; i < g_poolCount; ++i) {
         DynPage *page = &g_pool[i];
         if (page->used == 0 && bytes <= page->capacity && page->capacity <= DYN_HEAP_PAGE_CAPACITY) {
             page->first = 0;
@@ -323,10 +342,20 @@ static PBYTE ReserveLocked(DynHeap *heap, ULONG bytes) {
         DynPage *last = heap->pages[heap->lastPage];
         if (last->capacity - last->used > bytes) page = last;
     }
-    for (ULONG i = 0; !page && i < heap->pageCount; ++i) {
-        if (heap->pages[i]->capacity - heap->pages[i]->used > bytes) {
-            page = heap->pages[i];
-            heap->lastPage = i;
+    // Pages below fullBelow were found without room for fullFor bytes, and none has gained room
+    // since: a record at least as long need not look there again.
+    if (!page) {
+        const ULONG from = bytes >= heap->fullFor ? heap->fullBelow : 0;
+        for (ULONG i = from; !page && i < heap->pageCount; ++i) {
+            if (heap->pages[i]->capacity - heap->pages[i]->used > bytes) {
+                page = heap->pages[i];
+                heap->lastPage = i;
+            }
+        }
+        if (!page || heap->lastPage > from) {
+            // Every page before the one taken (or every page) lacks room for this record.
+            heap->fullBelow = page ? heap->lastPage : heap->pageCount;
+            heap->fullFor = bytes;
         }
     }
     if (!page) {
@@ -473,10 +502,12 @@ extern "C" void DynHeapFree(DynHeap *heap, void *record) {
         page->used -= len;
         FollowMovedRecords(heap, start, end - len, -(ptrdiff_t)len);
     }
+    ForgetFullPages(heap);
     if (page->used == page->first) {
         page->used = 0;
         page->first = 0;
         page->heap = nullptr;
+        PageFreed(page);
         for (ULONG index = 0; index < heap->pageCount; ++index) {
             if (heap->pages[index] == page) {
                 RemoveFromList(heap->pages, heap->pageCount, index);
@@ -502,11 +533,13 @@ extern "C" void DynHeapClear(DynHeap *heap) {
             heap->pages[i]->used = 0;
             heap->pages[i]->first = 0;
             heap->pages[i]->heap = nullptr;
+            PageFreed(heap->pages[i]);
         } else
             LogOut(LOG_ERROR, "[DYNALLOC] Error: Bad memory address (%p) trying to free heap page", (void *)heap->pages[i]);
     }
     heap->pageCount = 0;
     heap->lastPage = 0;
+    ForgetFullPages(heap);
 }
 
 extern "C" void DynHeapDestroy(DynHeap *heap) {

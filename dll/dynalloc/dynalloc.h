@@ -51,6 +51,8 @@ typedef struct _DynHeap {
     DynPage **pages; /* DYN_POOL_PAGES entries */
     ULONG pageCount;
     ULONG lastPage;  /* the page that took the last record: tried first */
+    ULONG fullBelow; /* the pages below this index have no room for fullFor bytes or more */
+    ULONG fullFor;
     DynHeapField fields[DYN_MAX_FIELDS];
     ULONG fieldCount;
 } DynHeap;

@@ -332,6 +332,46 @@ TEST_F(Heap, FreeOfAnAddressOutsideTheHeapDoesNothing) {
     EXPECT_STREQ(((Rec *)a)->subject, "kept");
 }
 
+// A heap takes a new page only when none of its pages has room for the record: short records
+// fill what long ones left on earlier pages, and a long record takes the room of one freed
+// however many full pages the heap has passed over before.
+TEST_F(Heap, ANewPageIsTakenOnlyWhenNoPageHasRoom) {
+    static void *owners[3000];
+    int n = 0;
+    const std::string longSubject(600, 'l');
+    auto addUntilNewPage = [&](const std::string &subject) {
+        const ULONG pages = heap.pageCount;
+        while (heap.pageCount == pages && n < 3000) {
+            Add((uint64_t)n, subject.c_str(), "x", &owners[n]);
+            ++n;
+        }
+    };
+    // Whether a page other than the newest has room for a record of the last one's length.
+    auto roomBehind = [&] {
+        const ULONG bytes = DynRecordLength(owners[n - 1]);
+        for (ULONG k = 0; k + 1 < heap.pageCount; ++k)
+            if (heap.pages[k]->capacity - heap.pages[k]->used > bytes) return true;
+        return false;
+    };
+    for (int p = 0; p < 5; ++p) addUntilNewPage(longSubject);
+    EXPECT_FALSE(roomBehind());
+    addUntilNewPage("s");
+    EXPECT_FALSE(roomBehind());
+    // The last record of the first page goes: its room is at the page's end.
+    int freed = 0;
+    while (freed + 1 < n && (PBYTE)owners[freed + 1] > heap.pages[0]->buffer &&
+           (PBYTE)owners[freed + 1] < heap.pages[0]->buffer + heap.pages[0]->used)
+        ++freed;
+    const ULONG pages = heap.pageCount;
+    DynHeapFree(&heap, owners[freed]);
+    ASSERT_TRUE(heap.pages[0]->capacity - heap.pages[0]->used > DynRecordLength(owners[0]));
+    addUntilNewPage(longSubject);
+    EXPECT_FALSE(roomBehind());
+    EXPECT_EQ(heap.pageCount, pages + 1);
+    for (int i = 0; i < n; ++i)
+        if (i != freed) ASSERT_EQ(((Rec *)owners[i])->id, (uint64_t)i);
+}
+
 TEST_F(Heap, ClearGivesEveryPageBack) {
     static void *owners[500];
     for (int i = 0; i < 500; ++i) Add((uint64_t)i, std::string(100, 'q').c_str(), "x", &owners[i]);
