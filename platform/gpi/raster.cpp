@@ -332,8 +332,40 @@ static std::vector<Span> PelSpans(const std::vector<POINTL> &pels, LONG lineWidt
     return v;
 }
 
+// A solid, one pel wide line along an axis (a frame's edge): the spans that the general way
+// below makes of its pels, made at once. The same pels are left out (the joint with the line
+// before, the figure's first pel at its end) and counted in the style step.
+static bool DrawAxisLine(PS &ps, POINTL from, POINTL to) {
+    if ((from.x != to.x && from.y != to.y) || !LineStyle(ps.a.lineType).empty() ||
+        std::max<LONG>(1, (ps.a.lineWidth + 0x8000) >> 16) != 1)
+        return false;
+    const bool across = from.y == to.y;
+    const LONG n = (across ? std::labs(to.x - from.x) : std::labs(to.y - from.y)) + 1;
+    const LONG step = across ? (to.x > from.x ? 1 : -1) : (to.y > from.y ? 1 : -1);
+    const LONG first = ps.lineJoin && from.x == ps.lastPel.x && from.y == ps.lastPel.y ? 1 : 0;
+    const LONG last = n - 1 - (n > 1 && ps.figStartDrawn && to.x == ps.figStart.x && to.y == ps.figStart.y ? 1 : 0);
+    if (!ps.lineJoin && !ps.figStartDrawn) ps.figStartDrawn = true, ps.figStart = from;
+    std::vector<Span> spans;
+    if (last >= first) {
+        ps.styleStep += last - first + 1;
+        if (across) {
+            const LONG a = from.x + step * first, b = from.x + step * last;
+            spans.push_back({from.y, std::min(a, b), std::max(a, b)});
+        } else {
+            const LONG a = from.y + step * first, b = from.y + step * last;
+            for (LONG y = std::min(a, b); y <= std::max(a, b); ++y) spans.push_back({y, from.x, from.x});
+        }
+    }
+    ps.lineJoin = true;
+    ps.lastPel = to;
+    ps.a.pos = to;
+    PaintSpans(ps, spans, LinePaint(ps));
+    return true;
+}
+
 // Draws one line from the current position, honouring continuation and the line type.
 static void DrawLine(PS &ps, POINTL to) {
+    if (DrawAxisLine(ps, ps.a.pos, to)) return;
     std::vector<POINTL> pels, drawn;
     POINTL from = ps.a.pos;
     LinePels(from, to, pels);
