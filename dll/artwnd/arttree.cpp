@@ -393,34 +393,35 @@ const unsigned char *LowerTable()
 }
 
 /* Message-ID local parts of the shown headers, case-insensitive; the first node of a part. The
- * callers give each text's FoldedHash, which the slots keep with the text's address, so that a
- * probe compares texts only when the hashes agree and never reads a header. */
+ * callers give each text's FoldedHash and the place of its case-folded copy among texts, which
+ * the slots keep, so that a probe compares texts only when the hashes agree, and then the
+ * folded copies (equal exactly when strcasecmp finds the texts equal) rather than the headers. */
 class IdTable {
   public:
-    explicit IdTable(ULONG count)
+    IdTable(ULONG count, const char *texts) : texts_(texts)
     {
         size_ = 16;
         while (size_ < count * 2)
             size_ <<= 1;
-        slots_.assign(size_, Slot{0, nullptr, nullptr});
+        slots_.assign(size_, Slot{0, nullptr, 0});
     }
-    void Add(ThreadNode *n, const char *id, size_t hash)
+    void Add(ThreadNode *n, ULONG at, size_t hash)
     {
         for (size_t i = Start(hash);; i = (i + 1) & (size_ - 1)) {
             if (!slots_[i].node) {
-                slots_[i] = {hash, n, id};
+                slots_[i] = {hash, n, at};
                 return;
             }
-            if (slots_[i].hash == hash && strcasecmp(slots_[i].id, id) == 0)
+            if (slots_[i].hash == hash && std::strcmp(texts_ + slots_[i].at, texts_ + at) == 0)
                 return;
         }
     }
     /* Asks for the slot where a probe for the hash starts (the table is larger than the cache). */
     void Prefetch(size_t hash) const { __builtin_prefetch(&slots_[Start(hash)]); }
-    ThreadNode *Find(const char *id, size_t hash) const
+    ThreadNode *Find(ULONG at, size_t hash) const
     {
         for (size_t i = Start(hash); slots_[i].node; i = (i + 1) & (size_ - 1))
-            if (slots_[i].hash == hash && strcasecmp(slots_[i].id, id) == 0)
+            if (slots_[i].hash == hash && std::strcmp(texts_ + slots_[i].at, texts_ + at) == 0)
                 return slots_[i].node;
         return nullptr;
     }
@@ -429,8 +430,9 @@ class IdTable {
     struct Slot {
         size_t hash;
         ThreadNode *node;
-        const char *id;
+        ULONG at;
     };
+    const char *texts_;
     /* The hashes come with their low bit set: the slot is chosen by the others. */
     size_t Start(size_t hash) const { return (hash >> 1) & (size_ - 1); }
     size_t size_;
@@ -522,6 +524,27 @@ bool EqualsFolded(const char *text, const char *folded, size_t n)
     return true;
 }
 
+/* Appends the n bytes of text, case-folded, and a 0 to the arena; where they begin. */
+ULONG AppendFolded(std::string &arena, const char *text, size_t n)
+{
+    const size_t at = arena.size();
+    arena.resize(at + n + 1);
+    char *out = &arena[at];
+    size_t i = 0;
+    if (AsciiFolding())
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, text + i, 8);
+            w = FoldWord(w);
+            std::memcpy(out + i, &w, 8);
+        }
+    const unsigned char *lower = LowerTable();
+    for (; i < n; ++i)
+        out[i] = (char)lower[(unsigned char)text[i]];
+    out[n] = 0;
+    return (ULONG)at;
+}
+
 /* Case-folded hash of a text, as the id table and the subject ranks use it; *length (may be
  * null) gets the text's length. */
 size_t FoldedHash(const char *s, size_t *length = nullptr)
@@ -559,8 +582,8 @@ size_t FoldedHash(const char *s, size_t *length = nullptr)
 struct HeaderFacts {
     size_t idHash;      /* FoldedHash of msgIdLocal with the low bit set; 0: none */
     size_t parentHash;  /* the same of parentLocal */
-    const char *msgId;  /* the header's msgIdLocal */
-    const char *parent; /* its parentLocal */
+    ULONG idAt;         /* where the header's msgIdLocal, case-folded, lies in Presorted::texts */
+    ULONG parentAt;     /* the same of its parentLocal */
     uint64_t date;      /* PackDate's number, or kDateUnpacked */
     ULONG flags;        /* its flags */
     ULONG subjectRank;  /* equal ranks: equal subjects without "Re:" */
@@ -568,6 +591,7 @@ struct HeaderFacts {
 
 struct Presorted {
     std::vector<HeaderFacts> facts; /* one line of memory a header */
+    std::string texts;              /* the ids and parent references case-folded, each ended by 0 */
 };
 
 /* A date that PackDate could not pack (its 20 + 5 * 8 bits never reach this). */
@@ -730,14 +754,14 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
     };
     std::vector<ArticleHeader *> oldHeaders(headers, headers + count);
     std::vector<HeaderFacts> old(count); /* by the index before the sort */
+    out.texts.clear();
+    out.texts.reserve((size_t)count * 32);
     for (ULONG i = 0; i < count; ++i) {
         ArticleHeader *h = headers[i];
         Key &k = keys[i];
         HeaderFacts &f = old[i];
         k.old = i;
         f.flags = h->flags;
-        f.msgId = h->msgIdLocal;
-        f.parent = h->parentLocal;
         const char *subject = SubjectWithoutRe(h->subject);
         size_t length = 0;
         const size_t hash = FoldedHash(subject, &length);
@@ -769,8 +793,18 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         if (!PackDate(h->date, &k.date))
             k.date = kDateUnpacked;
         /* The low bit set: 0 stays "none". */
-        f.idHash = h->msgIdLocal && h->msgIdLocal[0] ? FoldedHash(h->msgIdLocal) | 1 : 0;
-        f.parentHash = hasParent ? FoldedHash(h->parentLocal) | 1 : 0;
+        f.idHash = f.parentHash = 0;
+        f.idAt = f.parentAt = 0;
+        if (h->msgIdLocal && h->msgIdLocal[0]) {
+            size_t n = 0;
+            f.idHash = FoldedHash(h->msgIdLocal, &n) | 1;
+            f.idAt = AppendFolded(out.texts, h->msgIdLocal, n);
+        }
+        if (hasParent) {
+            size_t n = 0;
+            f.parentHash = FoldedHash(h->parentLocal, &n) | 1;
+            f.parentAt = AppendFolded(out.texts, h->parentLocal, n);
+        }
     }
     /* The distinct subjects in strcasecmp order; a subject's rank is its place there. */
     std::vector<ULONG> order(subjects.size());
@@ -870,14 +904,14 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
     }
     if (!ctx->noThreading) {
         /* By references, in the order of the top-level list (the node array's order). */
-        IdTable ids(threads->count);
+        IdTable ids(threads->count, presorted.texts.data());
         const ULONG kAhead = 8;
         for (ULONG i = 0; i < threads->count; ++i) {
             if (i + kAhead < threads->count)
                 ids.Prefetch(presorted.facts[threads->nodes[i + kAhead].index].idHash);
             ThreadNode *n = &threads->nodes[i];
             if (presorted.facts[n->index].idHash)
-                ids.Add(n, presorted.facts[n->index].msgId, presorted.facts[n->index].idHash);
+                ids.Add(n, presorted.facts[n->index].idAt, presorted.facts[n->index].idHash);
         }
         /* The top node of each node's tree, as a union-find forest: a node is still at the top
          * when its turn comes, so a parent lies in its subtree exactly when the node is the
@@ -897,13 +931,13 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
                 const HeaderFacts &ahead = presorted.facts[threads->nodes[i + kAhead].index];
                 if (ahead.parentHash) {
                     ids.Prefetch(ahead.parentHash);
-                    __builtin_prefetch(ahead.parent);
+                    __builtin_prefetch(presorted.texts.data() + ahead.parentAt);
                 }
             }
             ThreadNode *n = &threads->nodes[i];
             if (!presorted.facts[n->index].parentHash)
                 continue;
-            ThreadNode *parent = ids.Find(presorted.facts[n->index].parent, presorted.facts[n->index].parentHash);
+            ThreadNode *parent = ids.Find(presorted.facts[n->index].parentAt, presorted.facts[n->index].parentHash);
             /* A parent inside the node's own subtree (itself included) would close a loop. */
             const ULONG parentTop = parent ? topOf((ULONG)(parent - threads->nodes)) : i;
             if (!parent || parentTop == i) {

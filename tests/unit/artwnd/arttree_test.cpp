@@ -23,8 +23,10 @@ TEST_F(ArtTree, ReferencesChainsWithMissingParents)
         {4, "Other", "d", "zz", 1},        // parent not stored: stays at the top
         {5, "Re: Linux", "e", "yy", 4},    // parent not stored: joins "Linux" by subject
         {6, "Re: Other", "f", "D", 2},     // references compare without regard to case
+        {7, "Third", "long.Message.id", "", 5},
+        {8, "Another", "h", "LONG.MESSAGE.ID", 6},  // longer than the words they are folded in
     });
-    EXPECT_EQ(Build(ByNumber()), "1(2(3) 5) 4(6)");
+    EXPECT_EQ(Build(ByNumber()), "1(2(3) 5) 4(6) 7(8)");
     EXPECT_TRUE(Node(4)->parentSearched);
     EXPECT_FALSE(Node(2)->parentSearched);
 }
