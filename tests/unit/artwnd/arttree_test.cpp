@@ -99,6 +99,33 @@ TEST_F(ArtTree, PresortGivesTheSubjectComparisonsOrder)
     EXPECT_EQ(Node(15)->parent, nullptr);
 }
 
+TEST_F(ArtTree, PresortOfManyDistinctSubjectsKeepsTheirOrderAndJoinsEqualOnes)
+{
+    // More distinct subjects than the presort's first table holds: each twice, in two cases.
+    const int subjects = 1500;
+    std::vector<std::string> texts, ids;
+    for (int i = 0; i < subjects; ++i) {
+        texts.push_back("Subject Number " + std::to_string((i * 7919) % subjects));
+        texts.push_back("re: SUBJECT number " + std::to_string((i * 7919) % subjects));
+        ids.push_back("a" + std::to_string(i));
+        ids.push_back("b" + std::to_string(i));
+    }
+    std::vector<H> hs;
+    for (int i = 0; i < 2 * subjects; ++i)
+        hs.push_back({(ULONG)(i + 1), texts[i].c_str(), ids[i].c_str(), "", 1 + i % 2});
+    AddAll(hs);
+    std::vector<ArticleHeader *> expected(d_->headers, d_->headers + d_->info.headerCount);
+    std::stable_sort(expected.begin(), expected.end(), [](ArticleHeader *a, ArticleHeader *b) {
+        return CompareThreadSubjects(&a, &b) < 0;
+    });
+    Build(ByNumber());
+    ASSERT_EQ(d_->info.headerCount, expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(d_->headers[i]->number, expected[i]->number) << i;
+    for (int i = 0; i < subjects; ++i)
+        ASSERT_EQ(Node((ULONG)(2 * i + 2))->parent, Node((ULONG)(2 * i + 1))) << i;
+}
+
 struct CycleCase {
     const char *name;
     std::vector<H> headers;
