@@ -1082,7 +1082,7 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
     }
     std::vector<char> newBelow(threads->count, 0);
     /* The headers lie scattered: each is asked for a few rows ahead of its turn. */
-    const size_t kAhead = 8;
+    const size_t kAhead = 16;
     for (size_t i = order.size(); i-- > 0;) {
         if (i >= kAhead)
             __builtin_prefetch(headers[i - kAhead]);
