@@ -605,6 +605,20 @@ int ComparePackedDates(uint64_t a, uint64_t b, const ArticleHeader *ha, const Ar
     return CompareDates(ha->date, hb->date);
 }
 
+/* A packed date in 38 bits (year below 4096, fields in their usual ranges), ordered as the packed
+ * one; false when it does not fit. */
+bool CompactDate(uint64_t packed, uint64_t *out)
+{
+    if (packed == kDateUnpacked)
+        return false;
+    const uint64_t year = packed >> 40, mon = packed >> 32 & 255, mday = packed >> 24 & 255,
+                   hour = packed >> 16 & 255, min = packed >> 8 & 255, sec = packed & 255;
+    if (year >= 4096 || mon >= 16 || mday >= 32 || hour >= 32 || min >= 64 || sec >= 64)
+        return false;
+    *out = year << 26 | mon << 22 | mday << 17 | hour << 12 | min << 6 | sec;
+    return true;
+}
+
 /* Per top-level node, the keys of the sort: the cheap ones computed at once, the rest (a walk
  * of the thread, a copy of the composer) the first time a comparison reaches them. Ties on
  * the first keys are few, so most are never computed. */
@@ -792,6 +806,7 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         k.rankParent = (uint64_t)which << 1 | (hasParent ? 1 : 0);
         if (!PackDate(h->date, &k.date))
             k.date = kDateUnpacked;
+        f.date = k.date;
         /* The low bit set: 0 stays "none". */
         f.idHash = f.parentHash = 0;
         f.idAt = f.parentAt = 0;
@@ -830,27 +845,51 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         rank[order[i]] = i;
     for (Key &k : keys)
         k.rankParent = (uint64_t)rank[k.rankParent >> 1] << 1 | (k.rankParent & 1);
-    /* By rank, then those without a parent reference first, then by date. */
-    std::sort(keys.begin(), keys.end(), [&oldHeaders](const Key &a, const Key &b) {
-        if (a.rankParent != b.rankParent)
-            return a.rankParent < b.rankParent;
-        return ComparePackedDates(a.date, b.date, oldHeaders[a.old], oldHeaders[b.old]) < 0;
-    });
+    /* By rank, then those without a parent reference first, then by date. Where the rank, the
+     * flag and the date fit one number (ranks below 2^17, dates of years below 4096), the sort
+     * compares that number: the same answers as the keys give, so the same order. */
+    struct OneNumber {
+        uint64_t key;
+        ULONG old;
+    };
+    std::vector<OneNumber> numbers;
+    bool oneNumber = count < (1u << 17);
+    if (oneNumber) {
+        numbers.resize(count);
+        for (ULONG i = 0; i < count && oneNumber; ++i) {
+            uint64_t date = 0;
+            oneNumber = CompactDate(keys[i].date, &date);
+            numbers[i] = {keys[i].rankParent << 38 | date, i};
+        }
+    }
+    if (oneNumber)
+        std::sort(numbers.begin(), numbers.end(),
+                  [](const OneNumber &a, const OneNumber &b) { return a.key < b.key; });
+    else
+        std::sort(keys.begin(), keys.end(), [&oldHeaders](const Key &a, const Key &b) {
+            if (a.rankParent != b.rankParent)
+                return a.rankParent < b.rankParent;
+            return ComparePackedDates(a.date, b.date, oldHeaders[a.old], oldHeaders[b.old]) < 0;
+        });
+    /* The old index of the i-th header in sorted order, and its subject's rank. */
+    auto oldIndex = [&](ULONG i) { return oneNumber ? numbers[i].old : keys[i].old; };
+    auto rankOf = [&](ULONG i) {
+        return (ULONG)(oneNumber ? numbers[i].key >> 39 : keys[i].rankParent >> 1);
+    };
     out.facts.resize(count);
     const ULONG kAhead = 8;
     for (ULONG i = 0; i < count; ++i) {
         if (i + kAhead < count) {
             /* Both lie scattered: the facts, and the header's record whose owner is set. */
-            const ULONG ahead = keys[i + kAhead].old;
+            const ULONG ahead = oldIndex(i + kAhead);
             __builtin_prefetch(&old[ahead]);
             __builtin_prefetch((const char *)oldHeaders[ahead] - sizeof(void *), 1);
         }
-        const Key &k = keys[i];
-        headers[i] = oldHeaders[k.old];
+        const ULONG from = oldIndex(i);
+        headers[i] = oldHeaders[from];
         HeaderFacts &f = out.facts[i];
-        f = old[k.old];
-        f.subjectRank = (ULONG)(k.rankParent >> 1);
-        f.date = k.date;
+        f = old[from];
+        f.subjectRank = rankOf(i);
         DynHeapSetOwner(headers[i], (void **)&headers[i]);
     }
 }
