@@ -39,7 +39,13 @@ thread_local ULONG t_poolDepth = 0;
 thread_local ULONG t_poolTaken = 0;
 
 void TakePool() {
-    if (t_poolDepth++ == 0) t_poolTaken = MutexRequest(g_dynMutex, __FILE__, __LINE__);
+    // The depth counts only once the mutex is held: a thread with a message queue handles the
+    // messages sent to it while it waits, and an allocation of theirs must wait for it too.
+    if (t_poolDepth == 0) {
+        const ULONG taken = MutexRequest(g_dynMutex, __FILE__, __LINE__);
+        t_poolTaken = taken;
+    }
+    ++t_poolDepth;
 }
 
 void GivePool() {

@@ -11,9 +11,14 @@
 #include <vector>
 
 #include <pm/kernel.h>
+#include <pm/win.h>
+
+#include <atomic>
+#include <thread>
 
 #include "dynalloc/dynalloc.h"
 #include "msgbox/msgbox.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -383,6 +388,57 @@ TEST_F(Heap, ClearGivesEveryPageBack) {
     DynAllocQueryStats(&total, &used, &freeBytes);
     EXPECT_EQ(used, 0u);
     EXPECT_EQ(freeBytes, total);
+}
+
+// A thread with a message queue handles the messages sent to it while it waits for the pool; an
+// allocation such a message makes waits for the pool too, rather than passing for the waiting
+// thread's own hold.
+std::atomic<bool> g_poolHeld{false}, g_handlerEntered{false}, g_allocatedWhileHeld{false};
+constexpr ULONG WM_ALLOCATE = WM_USER + 1;
+
+MRESULT AllocateProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WM_ALLOCATE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    g_handlerEntered = true;
+    void *block = DynAlloc(16);
+    g_allocatedWhileHeld = g_poolHeld.load();
+    DynAllocFree(block);
+    return 0;
+}
+
+TEST_F(Pool, AnAllocationOfAMessageHandledWhileWaitingForThePoolWaitsForIt) {
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_TRUE(WinRegisterClass(hab, "AllocateClass", AllocateProc, 0, sizeof(void *)));
+    HWND hwnd = WinCreateWindow(HWND_OBJECT, "AllocateClass", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_NE(hwnd, NULLHANDLE);
+    g_poolHeld = g_handlerEntered = g_allocatedWhileHeld = false;
+    std::thread holder([&] {
+        DynPoolHold();
+        g_poolHeld = true;
+        // Held until the message is being handled on the waiting thread, and a while after.
+        WaitUntil([] { return g_handlerEntered.load(); });
+        DosSleep(50);
+        g_poolHeld = false;
+        DynPoolRelease();
+    });
+    WaitUntil([] { return g_poolHeld.load(); });
+    std::thread sender([&] {
+        HAB senderHab = WinInitialize(0);
+        HMQ senderQueue = WinCreateMsgQueue(senderHab, 0);
+        WinSendMsg(hwnd, WM_ALLOCATE, 0, 0);
+        WinDestroyMsgQueue(senderQueue);
+        WinTerminate(senderHab);
+    });
+    void *block = DynAlloc(16);  // waits for the holder, handling the message meanwhile
+    EXPECT_NE(block, nullptr);
+    DynAllocFree(block);
+    holder.join();
+    sender.join();
+    EXPECT_TRUE(g_handlerEntered.load());
+    EXPECT_FALSE(g_allocatedWhileHeld.load());
+    WinDestroyWindow(hwnd);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
 }
 
 TEST_F(Pool, ArticleRecordKeepsItsFixedPartInOrder) {
