@@ -1104,7 +1104,36 @@ extern "C" void FillArticleRow(ArticleRowData *row, const ArticleHeader *header,
     Colours(row->subjectColours, pair);
 }
 
-extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
+/* Writes v in decimal at out; returns the end. */
+static char *PutDecimal(char *out, unsigned long v)
+{
+    char digits[24];
+    char *d = digits + sizeof digits;
+    do {
+        *--d = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    const size_t n = (size_t)(digits + sizeof digits - d);
+    std::memcpy(out, d, n);
+    return out + n;
+}
+
+/* A parent row's (C/U) text: "(%lu/%lu)" by hand (every parent gets one), cut to the column. */
+static void WriteThreadCounts(char *text, ULONG rows, ULONG unread)
+{
+    char counts[32];
+    char *p = counts;
+    *p++ = '(';
+    p = PutDecimal(p, rows);
+    *p++ = '/';
+    p = PutDecimal(p, unread);
+    *p++ = ')';
+    const size_t n = std::min((size_t)(p - counts), (size_t)ROW_COUNTS_SIZE - 1);
+    std::memcpy(text, counts, n);
+    text[n] = 0;
+}
+
+extern "C" int AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
                                    const SortContext *ctx, const ArticleTreeBitmaps *bitmaps,
                                    ArticleTreeWindow *window,
                                    void (*progress)(void *ctx, ULONG percent), void *progressCtx)
@@ -1120,6 +1149,34 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
         headers.push_back(n->header);
     }
     std::vector<char> newBelow(threads->count, 0);
+    if (window)
+        window->locationCount = 0;
+    TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(hwndTree, 0);
+    if (!info)
+        return 0;
+    /* The thread counts of every parent are written into its row as it goes in, as the tree
+     * would count them afterwards; unless a thread nests deeper than the tree's levels, which
+     * then hang the deepest rows side by side (the caller counts in the tree then). */
+    LockTreeRead(info);
+    const ULONG startDepth = info->depth;
+    bool counting = threaded && info->depthOverflow == 0;
+    UnlockTreeRead(info);
+    std::vector<ULONG> rowsBelow, unreadBelow;
+    if (counting) {
+        std::vector<ULONG> depth(threads->count, 0);
+        const ULONG refused = std::min(TREE_MAX_LEVEL, TREE_PARENT_STACK - 1);
+        for (ThreadNode *n : order) {
+            const size_t at = (size_t)(n - threads->nodes);
+            const ULONG d = n->parent ? depth[(size_t)(n->parent - threads->nodes)] + 1 : 0;
+            depth[at] = d;
+            if (n->firstChild && startDepth + d >= refused)
+                counting = false;
+        }
+        if (counting) {
+            rowsBelow.assign(threads->count, 0);
+            unreadBelow.assign(threads->count, 0);
+        }
+    }
     /* The headers lie scattered: each is asked for a few rows ahead of its turn. */
     const size_t kAhead = 16;
     for (size_t i = order.size(); i-- > 0;) {
@@ -1128,12 +1185,12 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
         ThreadNode *n = order[i];
         if (n->parent && ((headers[i]->flags & HF_NEW) || newBelow[(size_t)(n - threads->nodes)]))
             newBelow[(size_t)(n->parent - threads->nodes)] = 1;
+        if (counting && n->parent) {
+            const size_t at = (size_t)(n - threads->nodes), up = (size_t)(n->parent - threads->nodes);
+            rowsBelow[up] += 1 + rowsBelow[at];
+            unreadBelow[up] += ((headers[i]->flags & HF_READ) ? 0 : 1) + unreadBelow[at];
+        }
     }
-    if (window)
-        window->locationCount = 0;
-    TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(hwndTree, 0);
-    if (!info)
-        return;
     const ULONG rows = (ULONG)order.size();
     ULONG lastPercent = (ULONG)-1;
     ArticleRowData row;
@@ -1192,6 +1249,9 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
         FillArticleRow(&row, n->header, ctx, bitmaps);
         if (threaded && newBelow[(size_t)(n - threads->nodes)])
             PutPair(&row, 1, bitmaps->threadNew);
+        if (counting && n->firstChild)
+            WriteThreadCounts(row.counts, rowsBelow[(size_t)(n - threads->nodes)],
+                              unreadBelow[(size_t)(n - threads->nodes)]);
         TreeItem *item = AddTreeItemLocked(info, &row, (TREEVALUE)n->header->number, (TREEVALUE)n->header->flags);
         if (window && item) {
             const ULONG status = TreeRowGetHandle(row.flags);
@@ -1216,6 +1276,7 @@ extern "C" void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
             endRun();
     }
     endRun();
+    return counting ? 1 : 0;
 }
 
 /* ---- Thread counts and expanded rows ---------------------------------------------------------- */
@@ -1225,20 +1286,6 @@ namespace {
 struct Counts {
     ULONG rows = 0, unread = 0;
 };
-
-/* Writes v in decimal at out; returns the end. */
-char *PutDecimal(char *out, unsigned long v)
-{
-    char digits[24];
-    char *d = digits + sizeof digits;
-    do {
-        *--d = (char)('0' + v % 10);
-        v /= 10;
-    } while (v);
-    const size_t n = (size_t)(digits + sizeof digits - d);
-    std::memcpy(out, d, n);
-    return out + n;
-}
 
 char *CountsText(TreeItem *item)
 {
@@ -1267,19 +1314,8 @@ Counts FillCounts(TreeItem *parent)
         }
         item = item->next;
     }
-    if (char *text = CountsText(parent)) {
-        /* "(%lu/%lu)" by hand (every parent of the tree gets one), cut to the column. */
-        char counts[32];
-        char *p = counts;
-        *p++ = '(';
-        p = PutDecimal(p, total.rows);
-        *p++ = '/';
-        p = PutDecimal(p, total.unread);
-        *p++ = ')';
-        const size_t n = std::min((size_t)(p - counts), (size_t)ROW_COUNTS_SIZE - 1);
-        std::memcpy(text, counts, n);
-        text[n] = 0;
-    }
+    if (char *text = CountsText(parent))
+        WriteThreadCounts(text, total.rows, total.unread);
     return total;
 }
 
@@ -1440,19 +1476,21 @@ extern "C" void CreateArticleTreeThen(GroupHeaderData *data, HWND hwndClient, vo
     DosReleaseMutexSem(w->treeMutex);
 
     Progress progress{hwndClient};
-    AddArticleTreeRows(tree, &threads, &ctx, &w->bitmaps, w, ShowProgress, &progress);
+    const bool counted = AddArticleTreeRows(tree, &threads, &ctx, &w->bitmaps, w, ShowProgress, &progress) != 0;
     FreeArticleThreads(&threads);
     CloseTreeView(tree);
     if (rowsAdded)
         rowsAdded(rowsAddedCtx);
 
-    /* Thread counts of every top-level row, then the remembered view. */
+    /* Thread counts of every top-level row (unless the rows came with them), then the remembered
+     * view. */
     std::vector<TreeItem *> topParents, toExpand, toSelect;
     TreeItem *oldTop = nullptr;
     LockTreeRead(info);
-    for (TreeItem *item = info->head; item; item = TreeItemAfterSubtree(item))
-        if (item->state == 1 && (item->flags & TIF_PARENT))
-            topParents.push_back(item);
+    if (!counted)
+        for (TreeItem *item = info->head; item; item = TreeItemAfterSubtree(item))
+            if (item->state == 1 && (item->flags & TIF_PARENT))
+                topParents.push_back(item);
     /* A first build (nothing selected, no top row yet) has no view to find again. */
     if (hadTop || !selected.empty())
         ForEachRow(info->head, nullptr, [&](TreeItem *item) {
@@ -1463,10 +1501,12 @@ extern "C" void CreateArticleTreeThen(GroupHeaderData *data, HWND hwndClient, vo
                 toSelect.push_back(item);
         });
     UnlockTreeRead(info);
-    LockTreeWrite(info);
-    for (TreeItem *top : topParents)
-        UpdateThreadCountsLocked(top);
-    UnlockTreeWrite(info);
+    if (!topParents.empty()) {
+        LockTreeWrite(info);
+        for (TreeItem *top : topParents)
+            UpdateThreadCountsLocked(top);
+        UnlockTreeWrite(info);
+    }
     if (!expanded.empty()) {
         LockTreeRead(info);
         ForEachRow(info->head, nullptr, [&](TreeItem *item) {

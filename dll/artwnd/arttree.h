@@ -185,8 +185,10 @@ void FillArticleRow(ArticleRowData *row, const ArticleHeader *header, const Sort
 /* Adds the rows of the threads to the tree (depth first, child levels unless noThreading),
  * recording {number, index, row} into locations (capacity entries; count written) and the rows
  * whose status bitmap is animationBitmap into animated. progress (may be null) is called with
- * the percentage whenever it is a multiple of 5. */
-void AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads, const SortContext *ctx,
+ * the percentage whenever it is a multiple of 5. Returns 1 when every parent row went in with
+ * its thread counts (threaded rows that nest no deeper than the tree's levels), else 0: the
+ * caller counts them in the tree (UpdateThreadCounts). */
+int AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads, const SortContext *ctx,
                         const ArticleTreeBitmaps *bitmaps, ArticleTreeWindow *window,
                         void (*progress)(void *ctx, ULONG percent), void *progressCtx);
 /* Writes "(%d/%d)" (rows below, unread among them) into the (C/U) column of row and of every

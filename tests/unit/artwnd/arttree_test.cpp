@@ -480,6 +480,10 @@ TEST_F(ArtTreeWindow, ReferenceChainsDeeperThanTheTreeLevelsStayWhole)
     CreateArticleTree(d_, client_);
     EXPECT_EQ(W().locationCount, 700u);
     EXPECT_STREQ(Data(1)->counts, "(699/699)");
+    // The rows below the tree's last level hang side by side under the last parent, and are
+    // counted as the tree holds them.
+    EXPECT_STREQ(Data(254)->counts, "(446/446)");
+    EXPECT_STREQ(Data(255)->counts, "");
     ExpandTreeSubtree(tree_, RowOf(1));
     EXPECT_EQ(Info()->rowCount, 700u);
 }
