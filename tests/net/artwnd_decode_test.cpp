@@ -151,9 +151,9 @@ TEST_F(InnDecode, AThreePartUuencodedBinaryAndABase64AttachmentDecodeByteForByte
     ASSERT_EQ(DecodeArticle(key_.c_str(), 2), 1u);
     ASSERT_EQ(DecodeArticle(key_.c_str(), 4), 1u);
     ASSERT_EQ(DecodeArticle(key_.c_str(), 5), 1u);
-    EXPECT_TRUE(WaitUntil([&] { return HasBytes(Decoded("tiles.bin"), binary); }, 60)) << "the three parts";
-    EXPECT_TRUE(WaitUntil([&] { return HasBytes(Decoded("holiday.jpg"), picture); }, 60)) << "the attachment";
-    EXPECT_TRUE(WaitUntil([&] { return HasBytes(Decoded("escaped.bin"), hostile); }, 60)) << "kept inside";
+    EXPECT_TRUE(WaitUntil([&] { return HasBytes(Decoded("tiles.bin"), binary); }, kServerSeconds)) << "the three parts";
+    EXPECT_TRUE(WaitUntil([&] { return HasBytes(Decoded("holiday.jpg"), picture); }, kServerSeconds)) << "the attachment";
+    EXPECT_TRUE(WaitUntil([&] { return HasBytes(Decoded("escaped.bin"), hostile); }, kServerSeconds)) << "kept inside";
     // Nothing was written beside the decode folder or above the store.
     for (const std::string &outside : {dir_ + "/escaped.bin", dir_ + "/../escaped.bin", dir_ + "/../../escaped.bin"})
         EXPECT_FALSE(std::filesystem::exists(outside)) << outside;

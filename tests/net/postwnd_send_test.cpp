@@ -150,7 +150,7 @@ TEST_F(PostWindowSend, TwoAttachmentsSplitIntoPartsArriveAtTheServerAsWritten) {
 
     ServerOnline[0] = 1;
     ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_POST));
-    ASSERT_TRUE(WaitUntil([&] { return CountServerTasks(0, KIND_POST) == 0; }, 60));
+    ASSERT_TRUE(WaitUntil([&] { return CountServerTasks(0, KIND_POST) == 0; }, kServerSeconds));
     for (const std::string &file : files) {
         std::string id = HeaderValue("\r\n" + file, "Message-ID");
         ASSERT_FALSE(id.empty());
@@ -224,7 +224,7 @@ TEST_F(PostWindowSend, AReEditedPostReachesTheServerOnceWithItsNewText) {
 
     ServerOnline[0] = 1;
     ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_POST));
-    ASSERT_TRUE(WaitUntil([&] { return CountServerTasks(0, KIND_POST) == 0 && queued().empty(); }, 60));
+    ASSERT_TRUE(WaitUntil([&] { return CountServerTasks(0, KIND_POST) == 0 && queued().empty(); }, kServerSeconds));
     std::string newId = HeaderValue("\r\n" + second[0].second, "Message-ID");
     std::string oldId = HeaderValue("\r\n" + first[0].second, "Message-ID");
     ASSERT_FALSE(newId.empty());

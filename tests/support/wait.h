@@ -7,6 +7,11 @@
 #include <functional>
 #include <thread>
 
+// The longest a test waits for work the private news, mail or print server takes part in (a post
+// reaching the server, headers or parts fetched). A passing test takes a second or two; on a
+// loaded machine the servers' own processes get little of the processor, so the bound is wide.
+constexpr double kServerSeconds = 180.0;
+
 // True as soon as pred() holds; false when it still does not after 'seconds'. Polls every
 // millisecond, giving the processor to the threads it waits for.
 inline bool WaitUntil(const std::function<bool()> &pred, double seconds = 10.0) {

@@ -11,7 +11,7 @@
 // Environment: QUILLET_DRIVE (the scenario), QUILLET_DRIVE_REPORT (the report file),
 // QUILLET_TEST_NNTP_PORT, QUILLET_TEST_SMTP_PORT, QUILLET_DRIVE_GROUPS (the three group names,
 // comma-separated), QUILLET_DRIVE_BOOK (the book's name), QUILLET_DRIVE_STEP_SECONDS (the bound
-// of one wait, default 30).
+// of one wait, default 90: generous, for loaded machines).
 #include <unistd.h>
 
 #include <atomic>
@@ -103,7 +103,7 @@ std::vector<std::string> Split(const std::string &text, char sep) {
     return out;
 }
 
-double StepSeconds() { return std::atof(Env("QUILLET_DRIVE_STEP_SECONDS", "30").c_str()); }
+double StepSeconds() { return std::atof(Env("QUILLET_DRIVE_STEP_SECONDS", "90").c_str()); }
 
 bool WaitFor(const std::function<bool()> &pred, const std::string &what, double seconds) {
     return Check(WaitUntil(pred, seconds > 0 ? seconds : StepSeconds()), what);

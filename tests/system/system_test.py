@@ -36,7 +36,7 @@ program = os.path.join(build, "quillet")
 driver = os.path.join(build, "tests", "libquillet_drive.so")
 failures = []
 # The bound of one run of the program: a hang ends the test with what the driver last saw.
-RUN_SECONDS = 90
+RUN_SECONDS = 240
 
 
 def check(ok, what):

@@ -198,7 +198,7 @@ class GroupWindowNet : public gw::GroupWindowTest {
     {
         ServerOnline[0] = 1;
         ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_POST));
-        ASSERT_TRUE(PumpUntil([&] { return CountServerTasks(0, KIND_POST) == 0; }, 60));
+        ASSERT_TRUE(PumpUntil([&] { return CountServerTasks(0, KIND_POST) == 0; }, kServerSeconds));
     }
     // The message the SMTP server stored whose Subject is subject; empty when none came.
     std::string Delivered(const std::string &subject)

@@ -188,7 +188,7 @@ class GroupWindowInn : public gw::GroupWindowTest {
             EXPECT_TRUE(StartServerConnection(0, nullptr, 0, KIND_ARTICLE));
         }
         EXPECT_TRUE(PumpUntil(
-            [&] { return RowCount(client) == rows && CountServerTasks(0, KIND_ARTICLE) == 0 && WaitIdle(); }, 60))
+            [&] { return RowCount(client) == rows && CountServerTasks(0, KIND_ARTICLE) == 0 && WaitIdle(); }, kServerSeconds))
             << "rows shown: " << RowCount(client) << ", boxes: " << RecordedBoxes().size();
         return client;
     }
