@@ -9,6 +9,7 @@
 #include <thread>
 #include <initializer_list>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "dblock/groupindex.h"
@@ -676,6 +677,15 @@ extern "C" ULONG ProcessMgrAddCommand(ULONG ucommand, LONG server, const void *p
         task->row = CreateTaskItem(state, &row, server, kind, flags);
     }
 
+    /* Once the task is in its queue a connection may run and free it (its key with it): the
+     * group's key for the task-state refresh is copied before. */
+    std::string stateKey;
+    const bool refreshState = !(flags & PMA_NO_TASK_STATE) && (key || command == CMD_RETRIEVE);
+    if (refreshState) {
+        const char *k = key ? key : RequestGroupKey(task);
+        if (k)
+            stateKey = k;
+    }
     TaskRecord *oldHead;
     {
         PcsLock lock(state);
@@ -684,8 +694,8 @@ extern "C" ULONG ProcessMgrAddCommand(ULONG ucommand, LONG server, const void *p
         if ((flags & PMA_FRONT) && oldHead)
             MoveTaskBefore(state, task, oldHead);
     }
-    if (!(flags & PMA_NO_TASK_STATE) && (key || command == CMD_RETRIEVE))
-        QueryGroupTaskState(key ? key : RequestGroupKey(task));
+    if (refreshState && !stateKey.empty())
+        QueryGroupTaskState(stateKey.c_str());
     if (!(flags & PMA_NO_REDRAW))
         RedrawQueueTree(server);
     WakeOrOpen(state, server, kind);
