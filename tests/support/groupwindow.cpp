@@ -48,8 +48,39 @@ RealGroupWindow::RealGroupWindow(const std::string &key) : key_(key)
     UnlockHeaderData(d, __LINE__, __FILE__);
     if (opened != 1)
         return;
-    PumpUntil([&] { return FindArticleWindow(key.c_str()) && RunningArticleThreads() == 0; });
+    /* Open means settled: the first job has built the tree, and the article that the tree build
+     * selected has been shown and, when it was unread with a stored body, marked read by the job
+     * the body display thread starts. Until then the window still has work of its own in flight
+     * that would land on whatever a test does next (the row turns read, the status line gets the
+     * task status at that job's end). A selection posted just before the last job ended is
+     * dispatched and looked at again. */
+    auto settled = [&] {
+        HWND client = FindArticleWindow(key.c_str());
+        return client && OpeningShown(client) && RunningArticleThreads() == 0;
+    };
+    for (int round = 0; round < 3; ++round) {
+        if (!PumpUntil(settled))
+            break;
+        Pump();
+        if (settled())
+            break;
+    }
     client_ = FindArticleWindow(key.c_str());
+}
+
+bool RealGroupWindow::OpeningShown(HWND client)
+{
+    ArticleWndData *w = ArticleWndRecord(client);
+    if (!w)
+        return true;
+    TreeItem *row = w->currentRow;
+    /* The body display thread leaves these alone (no pane, no article row). */
+    if (w->bodyPane == PANE_HIDDEN || !row || row->state != 1)
+        return true;
+    if (w->lastShownRow != row)
+        return false;
+    /* Checked before the running jobs: the mark job is registered before the row can turn read. */
+    return (row->user2 & (ROWF_BODY | ROWF_READ)) != ROWF_BODY;
 }
 
 RealGroupWindow::~RealGroupWindow()

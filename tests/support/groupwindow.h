@@ -23,7 +23,8 @@ struct GroupWindowNote {
 class RealGroupWindow {
   public:
     /* Opens the group's window (the group must exist in the store and be unlocked) and waits until
-     * its first tree build has ended. client() is 0 when it did not open. */
+     * its opening has settled: the first tree build has ended and the article it selected is
+     * shown (and marked read when it was unread). client() is 0 when it did not open. */
     explicit RealGroupWindow(const std::string &key);
     ~RealGroupWindow();
     RealGroupWindow(const RealGroupWindow &) = delete;
@@ -47,6 +48,9 @@ class RealGroupWindow {
     void ClearNotes();
 
   private:
+    /* The article that the window's opening selected has been shown, and marked read when that
+     * was due (true when there is nothing to show). */
+    static bool OpeningShown(HWND client);
     static MRESULT ClientHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
     std::string key_;
