@@ -628,6 +628,7 @@ void MarkIncompletePartRows(HWND hwndClient, const ULONG *numbers, ULONG count)
         ArticleRowData *d = (ArticleRowData *)row->data;
         d->subjectColours[0] = ROW_COLOURS_INCOMPLETE;
         d->subjectColours[1] = ROW_COLOURS_INCOMPLETE + 1;
+        row->user2 |= ROWF_INCOMPLETE;
         RepaintTreeItem(w->hwndTree, row, 0);
     }
 }

@@ -75,6 +75,8 @@
 #define ROWF_GONE 0x8
 #define ROWF_WATCHED 0x40
 #define ROWF_DELETED 0x80
+/* Not a header flag: the row is a part of a multi-part set that a decode found incomplete. */
+#define ROWF_INCOMPLETE 0x100
 #define ROWF_KEPT 0x200
 #define ROWF_OWN_REPLY 0x400
 

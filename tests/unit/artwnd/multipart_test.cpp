@@ -270,6 +270,8 @@ TEST_F(DecodeTest, AMissingPartSaysHowManyWereFoundDecodesNothingAndKeepsTheBodi
         TreeItem *row = FindRowByLocation(WindowRecord(), number);
         ASSERT_NE(row, nullptr) << number;
         EXPECT_EQ(((ArticleRowData *)row->data)->subjectColours[0], ROW_COLOURS_INCOMPLETE) << number;
+        EXPECT_EQ(((ArticleRowData *)row->data)->subjectColours[1], ROW_COLOURS_INCOMPLETE + 1) << number;
+        EXPECT_TRUE(row->user2 & ROWF_INCOMPLETE) << number;
     }
     EXPECT_EQ(FindRowByLocation(WindowRecord(), 101), nullptr);
     /* The status line is held for the error, so the task status at the job's end does not
