@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <unistd.h>
 
 std::string TestFolder() {
     std::string name = std::filesystem::canonical("/proc/self/exe").filename().string();
@@ -74,7 +76,13 @@ std::string PicturesDir() {
 
 ::testing::AssertionResult MatchesReferenceWindow(HWND hwnd, const std::string &name, double maxShare) {
     std::string out = PicturesDir() + "/" + name + ".png";
-    if (!WinWriteWindowPNG(hwnd, out.c_str())) return ::testing::AssertionFailure() << "no picture of " << name;
+    /* Written aside and renamed into place, so that another run of the same suite beside this one
+     * never finds the picture half written. */
+    std::string part = out + "." + std::to_string(getpid());
+    if (!WinWriteWindowPNG(hwnd, part.c_str())) return ::testing::AssertionFailure() << "no picture of " << name;
+    std::error_code ec;
+    std::filesystem::rename(part, out, ec);
+    if (ec) return ::testing::AssertionFailure() << "no picture " << out << ": " << ec.message();
     return MatchesReferencePicture(out, name, maxShare);
 }
 
