@@ -86,7 +86,7 @@ class InnDecode : public InnSession {
         ProcessManagerState *state = QueryProcessManagerState();
         for (auto &slot : state->slots)
             if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
         InnSession::TearDown();
     }
     void PostArticle(const std::string &subject, const std::string &extraHeaders, const std::string &body) {

@@ -36,7 +36,7 @@ class InnArticles : public InnSession {
         ProcessManagerState *state = QueryProcessManagerState();
         for (auto &slot : state->slots)
             if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
         InnSession::TearDown();
     }
     // Posts count articles whose bodies are lines "line i of n" and a last line "end of n".
@@ -137,7 +137,7 @@ TEST_F(InnArticles, AQueuedRetrievalStoresTheBodiesOfSeveralArticles) {
     Request({1, 2, 3});
     Queue();
     ProcessManagerState *state = QueryProcessManagerState();
-    ASSERT_TRUE(WaitUntil([&] { return (Flags(3) & HF_BODY) && Idle(state); }, 30));
+    ASSERT_TRUE(WaitUntil([&] { return (Flags(3) & HF_BODY) && Idle(state); }, kServerSeconds));
     for (ULONG n : {1u, 2u, 3u}) {
         std::string body = Body(n);
         EXPECT_NE(body.find("Subject: body " + std::to_string(n)), std::string::npos) << n;
@@ -205,10 +205,10 @@ TEST_F(InnArticles, ARetrievalKilledHalfWayLeavesWholeBodiesOrNone) {
             }
         }
         return false;
-    }, 30));
+    }, kServerSeconds));
     KillTask(state, slot->current, slot);
     UnlockHeaderData(d, __LINE__, __FILE__);
-    ASSERT_TRUE(WaitUntil([&] { return Idle(state); }, 30));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(state); }, kServerSeconds));
     // The article read before the kill is stored whole; the others have no body; the body file
     // holds exactly the one entry.
     EXPECT_NE(Body(1).find("end of 1"), std::string::npos);

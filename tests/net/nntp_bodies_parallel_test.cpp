@@ -41,7 +41,7 @@ class InnParallelBodies : public InnSession {
         ProcessManagerState *state = QueryProcessManagerState();
         for (auto &slot : state->slots)
             if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
         InnSession::TearDown();
     }
     void FetchHeaders(const std::string &key) {

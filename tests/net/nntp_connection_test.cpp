@@ -38,7 +38,7 @@ class NewsConnection : public StoreTest {
         ProcessManagerState *state = QueryProcessManagerState();
         for (auto &slot : state->slots)
             if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
         StoreTest::TearDown();
     }
     void Post(const std::string &group, int count) {
@@ -88,7 +88,7 @@ TEST_F(NewsConnection, AQueuedHeaderTaskOpensAConnectionFetchesAndLeavesItIdle) 
         ConnectionSlot *slot = OpenSlot(0);
         return slot && (slot->flags & CONN_READY) && !(slot->flags & CONN_CONNECTING) && !slot->current &&
                !state->head[0][KIND_ARTICLE];
-    }, 30));
+    }, kServerSeconds));
     EXPECT_EQ(state->openConnections, 1);
     EXPECT_EQ(StoredHeaders(key), 3u);
     EXPECT_TRUE(RecordedBoxes().empty());
@@ -96,13 +96,13 @@ TEST_F(NewsConnection, AQueuedHeaderTaskOpensAConnectionFetchesAndLeavesItIdle) 
     // A second task goes to the idle connection, not to a new one.
     Post(group, 2);
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return StoredHeaders(key) == 5u; }, 30));
+    ASSERT_TRUE(WaitUntil([&] { return StoredHeaders(key) == 5u; }, kServerSeconds));
     EXPECT_EQ(state->openConnections, 1);
 
     ConnectionSlot *slot = OpenSlot(0);
     ASSERT_NE(slot, nullptr);
     KillConnection(slot);
-    EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+    EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
     EXPECT_EQ(OpenSlot(0), nullptr);
 }
 
@@ -111,7 +111,7 @@ TEST_F(NewsConnection, ARefusedConnectionFreesItsSlotAndKeepsTheTaskQueued) {
     const std::string key = Key(1, (prefix_ + ".nowhere").c_str());
     ProcessManagerState *state = QueryProcessManagerState();
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return ServerOnline[0] == 0 && state->openConnections == 0; }, 30));
+    ASSERT_TRUE(WaitUntil([&] { return ServerOnline[0] == 0 && state->openConnections == 0; }, kServerSeconds));
     ASSERT_NE(state->head[0][KIND_ARTICLE], nullptr);
     EXPECT_EQ(state->head[0][KIND_ARTICLE]->command, CMD_NEW_HEADERS);
     EXPECT_FALSE(state->head[0][KIND_ARTICLE]->flags & TASK_TAKEN);
@@ -128,7 +128,7 @@ TEST_F(NewsConnection, AConnectionTheServerClosesAsksWhetherToReconnect) {
     ASSERT_TRUE(WaitUntil([&] {
         return server.Connections() == 1 && server.AllClosed() && state->openConnections == 0 &&
                !RecordedBoxes().empty();
-    }, 30));
+    }, kServerSeconds));
     EXPECT_EQ(ServerOnline[0], 0u);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_NE(RecordedBoxes()[0].find("Server connection lost.  Would you like to attempt to re-establish"),
@@ -150,7 +150,7 @@ class SilentServerConnection : public NewsConnection {
             for (const auto &line : server_.Lines())
                 if (line.rfind("GROUP ", 0) == 0) return true;
             return false;
-        }, 30));
+        }, kServerSeconds));
         slot_ = OpenSlot(0);
         ASSERT_NE(slot_, nullptr);
         ASSERT_NE(slot_->current, nullptr);
@@ -164,7 +164,7 @@ class SilentServerConnection : public NewsConnection {
 TEST_F(SilentServerConnection, AStoppedTaskGoesBackToItsQueue) {
     ProcessManagerState *state = QueryProcessManagerState();
     StopConnection(state, slot_);
-    ASSERT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+    ASSERT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
     TaskRecord *task = state->head[0][KIND_ARTICLE];
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->command, CMD_NEW_HEADERS);
@@ -186,7 +186,7 @@ TEST_F(SilentServerConnection, AKilledTaskEndsWithItsConnection) {
                 if ((s.flags & CONN_READY) && !s.current) ++idle;
             }
         return open == 1 && idle == 1 && server_.Connections() == 2;
-    }, 30));
+    }, kServerSeconds));
     EXPECT_EQ(state->head[0][KIND_ARTICLE], nullptr);
     EXPECT_EQ(copy.current->inUse, 0u);
 }
@@ -215,7 +215,7 @@ TEST_F(SlowOverviewConnection, TheStatusTextsFollowTheRunningTask) {
     EXPECT_TRUE(WaitUntil([&] {
         BuildMainTaskStatus(text, sizeof text);
         return std::string(text) == "Retrieving all article headers (30% [121/400] headers retrieved)";
-    }, 30)) << text;
+    }, kServerSeconds)) << text;
     BuildGroupTaskStatus(key.c_str(), 0, -1, text, sizeof text);
     EXPECT_STREQ(text, "Retrieving all article headers (30% [121/400] headers retrieved)");
 }

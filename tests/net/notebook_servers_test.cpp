@@ -45,7 +45,7 @@ class NotebookServer : public StoreTest {
         ProcessManagerState *state = QueryProcessManagerState();
         for (auto &slot : state->slots)
             if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
         WinScriptReset();
         WinDestroyMsgQueue(hmq_);
         WinTerminate(hab_);
@@ -125,7 +125,7 @@ TEST_F(NotebookServer, ThePortAndLoginChangedOnTheServersPageAreUsedByTheNextCon
     // A header task now connects to the authenticating port, logs in and fetches.
     const std::string key = Key(1, group.c_str());
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
-    EXPECT_TRUE(WaitUntil([&] { return StoredHeaders(key) == 3u; }, 30));
+    EXPECT_TRUE(WaitUntil([&] { return StoredHeaders(key) == 3u; }, kServerSeconds));
     EXPECT_TRUE(RecordedBoxes().empty());
 }
 

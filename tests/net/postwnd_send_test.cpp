@@ -58,7 +58,7 @@ class PostWindowSend : public StoreTest {
         ProcessManagerState *state = QueryProcessManagerState();
         for (auto &slot : state->slots)
             if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
         WinDestroyMsgQueue(hmq_);
         WinTerminate(hab_);
         StoreTest::TearDown();
@@ -138,7 +138,7 @@ TEST_F(PostWindowSend, TwoAttachmentsSplitIntoPartsArriveAtTheServerAsWritten) {
     ASSERT_TRUE(WaitUntil([&] {
         Pump();
         return !WinIsWindow(hab_, client);
-    }, 30));
+    }, kServerSeconds));
     EXPECT_TRUE(RecordedBoxes().empty());
     std::vector<std::string> files;
     for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
@@ -187,7 +187,7 @@ TEST_F(PostWindowSend, AReEditedPostReachesTheServerOnceWithItsNewText) {
     ASSERT_TRUE(WaitUntil([&] {
         Pump();
         return !WinIsWindow(hab_, client);
-    }, 30));
+    }, kServerSeconds));
     auto queued = [] {
         std::vector<std::pair<LONG, std::string>> out;
         for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
@@ -217,7 +217,7 @@ TEST_F(PostWindowSend, AReEditedPostReachesTheServerOnceWithItsNewText) {
     ASSERT_TRUE(WaitUntil([&] {
         Pump();
         return !WinIsWindow(hab_, again);
-    }, 30));
+    }, kServerSeconds));
     auto second = queued();
     ASSERT_EQ(second.size(), 1u) << "the first version has left the queue";
     EXPECT_NE(second[0].second.find("\r\n\r\nSecond version.\r\n"), std::string::npos) << second[0].second;
@@ -280,7 +280,7 @@ TEST_F(PostWindowMail, AMailReachesEveryRecipientAndTheSendersCopy) {
     ASSERT_TRUE(WaitUntil([&] {
         Pump();
         return !WinIsWindow(hab_, client);
-    }, 30));
+    }, kServerSeconds));
     std::string file;
     for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
         const PostQueueEntry *e = QueryPostQueueEntry(slot);
@@ -303,7 +303,7 @@ TEST_F(PostWindowMail, AMailReachesEveryRecipientAndTheSendersCopy) {
             }
         }
         return false;
-    }, 30));
+    }, kServerSeconds));
     EXPECT_EQ(found, file);
     EXPECT_EQ(envelope, "t@quillet.test\nself@quillet.test\nb@x.test\na@x.test\n");
     Globals.mailToSelf = 0;
@@ -334,7 +334,7 @@ TEST_F(PostWindowMail, CopiesAndBlindCopiesReachTheServerAndTheBlindOneIsNamedNo
     ASSERT_TRUE(WaitUntil([&] {
         Pump();
         return !WinIsWindow(hab_, client);
-    }, 30));
+    }, kServerSeconds));
 
     ServerOnline[MAIL_SERVER_SLOT] = 1;
     ASSERT_TRUE(StartSmtpConnection());
@@ -351,7 +351,7 @@ TEST_F(PostWindowMail, CopiesAndBlindCopiesReachTheServerAndTheBlindOneIsNamedNo
             }
         }
         return false;
-    }, 30));
+    }, kServerSeconds));
     /* The first recipient waits in the entry field and is added last by Send. */
     EXPECT_EQ(envelope, "t@quillet.test\ncc@x.test\nbcc@x.test\nto@x.test\n");
     std::string header = found.substr(0, found.find("\r\n\r\n"));
@@ -392,14 +392,14 @@ TEST_F(PostWindowSend, ARefusedPostStaysQueuedAndIsReportedOnce) {
     ASSERT_TRUE(WaitUntil([&] {
         Pump();
         return !WinIsWindow(hab_, client) && errors > 0;
-    }, 30));
+    }, kServerSeconds));
     ProcessManagerState *state = QueryProcessManagerState();
     // The task has ended on the refusal; the post waits in the queue for the user.
     ASSERT_TRUE(WaitUntil([&] {
         for (auto &s : state->slots)
             if ((s.flags & CONN_IN_USE) && s.server == 0 && s.current) return false;
         return true;
-    }, 30));
+    }, kServerSeconds));
     LONG queued = 0;
     for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
         const PostQueueEntry *e = QueryPostQueueEntry(slot);

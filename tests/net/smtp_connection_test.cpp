@@ -44,7 +44,7 @@ class MailConnection : public StoreTest {
         ProcessManagerState *state = QueryProcessManagerState();
         for (auto &slot : state->slots)
             if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
         StoreTest::TearDown();
     }
     std::string FindMail(const std::string &subject) {
@@ -69,7 +69,7 @@ TEST_F(MailConnection, AQueuedMailArrivesAndTheConnectionWaitsIdle) {
                             recipients, 2, "");
     ASSERT_GE(slot, 0);
 
-    ASSERT_TRUE(WaitUntil([&] { return FindMail(subject) == text; }, 30)) << FindMail(subject);
+    ASSERT_TRUE(WaitUntil([&] { return FindMail(subject) == text; }, kServerSeconds)) << FindMail(subject);
     ProcessManagerState *state = QueryProcessManagerState();
     // Handed back: the post queue let it go, no task is left, and the connection stays, idle.
     ASSERT_TRUE(WaitUntil([&] {
@@ -77,7 +77,7 @@ TEST_F(MailConnection, AQueuedMailArrivesAndTheConnectionWaitsIdle) {
             if ((s.flags & CONN_IN_USE) && s.server == MAIL_SERVER_SLOT)
                 return (s.flags & CONN_READY) && !s.current && QueryPostQueueEntry(slot)->inUse == 0;
         return false;
-    }, 30));
+    }, kServerSeconds));
     EXPECT_EQ(state->head[MAIL_SERVER_SLOT][KIND_MAIL], nullptr);
     EXPECT_EQ(state->openConnections, 1);
     EXPECT_TRUE(RecordedBoxes().empty());

@@ -47,7 +47,7 @@ class GroupWindowPrint : public gw::GroupWindowTest {
             if (files.size() == 1 && ReadPdfInfo(files[0]).pages > 0)
                 found = files[0];
             return !found.empty();
-        }, 60);
+        }, kServerSeconds);
         return found;
     }
     std::map<std::string, std::string> env_;

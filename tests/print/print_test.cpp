@@ -373,7 +373,7 @@ protected:
         /* A wait with a limit ends at the limit while the job cannot go on. */
         std::atomic<int> bounded{-1};
         std::thread waiter([&] { bounded = (int)WaitPrintJobs(300); });
-        check(pumpUntil([&] { return bounded != -1; }, 30), "the bounded wait did not end");
+        check(pumpUntil([&] { return bounded != -1; }, kServerSeconds), "the bounded wait did not end");
         waiter.join();
         check(bounded == 0, "the bounded wait said no job was left");
         /* The shutdown goes as far as the print job and stays there while the job cannot go on
@@ -381,7 +381,7 @@ protected:
         check(StartThread(65536, ShutdownThread, nullptr) != (TID)-1, "the shutdown thread did not start");
         check(!pumpUntil([] { return ShutdownFinished() == 1u; }, 3), "the shutdown did not wait for the job");
         UnlockHeaderData(held, __LINE__, __FILE__);
-        check(pumpUntil([] { return ShutdownFinished() == 1u; }, 60), "the shutdown did not end");
+        check(pumpUntil([] { return ShutdownFinished() == 1u; }, kServerSeconds), "the shutdown did not end");
         /* By then the job has been handed to the spooler. */
         cups_job_t *jobs = nullptr;
         int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);

@@ -22,6 +22,7 @@
 #include "net/netenv.h"
 #include "nntp/netline.h"
 #include "support/storecheck.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST_F(StoreCrash, TwentyKillsDuringFetchPurgeCompactAndSaveLeaveAWholeStore)
         // Stages in turn, four kills in a run's second cycle, after 0 to 57 ms.
         std::string stage = std::string("stage ") + stages[run % 4] + " " + std::to_string(run / 4 == 2 ? 2 : 1);
         int delay = (run * 19) % 60;
-        bool reached = driver.WaitForLine(stage, 60);
+        bool reached = driver.WaitForLine(stage, kServerSeconds);
         if (reached)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         driver.Kill();
@@ -202,7 +203,7 @@ TEST_F(StoreCrash, TwentyKillsDuringFetchPurgeCompactAndSaveLeaveAWholeStore)
 
     // A run to its end after the last kill: the interrupted work is done again and all is whole.
     Driver last(dir_, port_, 1, groups_);
-    bool done = last.WaitForLine("done", 60);
+    bool done = last.WaitForLine("done", kServerSeconds);
     std::string lines;
     for (const std::string &l : last.Lines())
         lines += l + "\n";

@@ -148,7 +148,7 @@ class Program {
     // SIGTERM before that would end it at once, as any program): sent when the process blocks it.
     void Close()
     {
-        WaitUntil([this] { return !Running() || BlocksSigterm(); }, 30);
+        WaitUntil([this] { return !Running() || BlocksSigterm(); }, kServerSeconds);
         if (Running())
             kill(pid_, SIGTERM);
     }
@@ -416,7 +416,7 @@ TEST_F(ProgramCrash, TwentyKillsWhileFetchingPurgingCompactingAndSavingLeaveASto
             // file, the others at a tenth to nine tenths of the measured fetch time.
             if (k % 3 == 0) {
                 long grown = before + (k / 3 + 1) * kArticlesPerRun / 2;
-                WaitUntil([&] { return StoredRecords(home_) >= grown || !p.Running(); }, 60);
+                WaitUntil([&] { return StoredRecords(home_) >= grown || !p.Running(); }, kServerSeconds);
                 moment = "fetching, once " + std::to_string(StoredRecords(home_) - before) + " new headers were stored";
             } else {
                 double at = fetchTime * (k + 0.5) / 10.0;
@@ -433,7 +433,7 @@ TEST_F(ProgramCrash, TwentyKillsWhileFetchingPurgingCompactingAndSavingLeaveASto
             const int j = k - 10;
             const bool midFetch = j == 1 || j == 5 || j == 9;
             if (midFetch) {
-                WaitUntil([&] { return StoredRecords(home_) > before || !p.Running(); }, 60);
+                WaitUntil([&] { return StoredRecords(home_) > before || !p.Running(); }, kServerSeconds);
             } else {
                 WaitUntil([&] { return p.Ready() || !p.Running(); }, 120);
                 fetchSaved = p.Ready();
@@ -444,7 +444,7 @@ TEST_F(ProgramCrash, TwentyKillsWhileFetchingPurgingCompactingAndSavingLeaveASto
                 const std::string &group = groups_[(j / 2) % groups_.size()];
                 // The log names the group by its key: the server's id byte, then the name.
                 std::string line = (j % 4 == 0 ? "Purging [\x01" : "Compacting bodies for [\x01") + group + "]";
-                bool seen = WaitUntil([&] { return log.Seen(line) || !p.Running(); }, 60) && log.Seen(line);
+                bool seen = WaitUntil([&] { return log.Seen(line) || !p.Running(); }, kServerSeconds) && log.Seen(line);
                 moment = std::string("closing, when the log said that ") + (j % 4 == 0 ? "purging " : "compacting ") +
                          group + " began" + (seen ? "" : " (it never did)");
             } else {

@@ -40,7 +40,7 @@ class InnTrees : public CpbTest {
         for (auto &slot : state->slots)
             if (slot.flags & CONN_IN_USE)
                 KillConnection(&slot);
-        EXPECT_TRUE(PumpUntil([&] { return state->openConnections == 0 && ConnectionThreadsRunning() == 0; }, 30));
+        EXPECT_TRUE(PumpUntil([&] { return state->openConnections == 0 && ConnectionThreadsRunning() == 0; }, kServerSeconds));
         CpbTest::TearDown();
     }
     void Post(const std::string &group, int count)

@@ -83,7 +83,7 @@ class GroupWindowNet : public gw::GroupWindowTest {
         for (auto &slot : state->slots)
             if (slot.flags & CONN_IN_USE)
                 KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, 30));
+        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
         GroupWindowTest::TearDown();
     }
     NetChannel Connect()
@@ -185,7 +185,7 @@ class GroupWindowNet : public gw::GroupWindowTest {
         HWND client = w->client;
         WinSendMsg(w->body, MLM_SETCHANGED, MPFROMLONG(TRUE), nullptr);
         WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
-        EXPECT_TRUE(PumpUntil([&] { return !WinIsWindow(hab_, client); }, 30));
+        EXPECT_TRUE(PumpUntil([&] { return !WinIsWindow(hab_, client); }, kServerSeconds));
         std::vector<std::string> files;
         for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
             const PostQueueEntry *e = QueryPostQueueEntry(slot);
@@ -216,7 +216,7 @@ class GroupWindowNet : public gw::GroupWindowTest {
                 }
             }
             return false;
-        }, 30);
+        }, kServerSeconds);
         return found;
     }
     std::map<std::string, std::string> env_;
@@ -299,7 +299,7 @@ TEST_F(GroupWindowNet, OwnArticlesAreCancelledOnTheServerAndOthersRefused)
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18511), nullptr);
     EXPECT_EQ(CountServerTasks(0, KIND_POST), 1u);
     RunNewsTasks();
-    EXPECT_TRUE(PumpUntil([&] { return FetchArticle(mine).empty(); }, 30)) << "INN still has the article";
+    EXPECT_TRUE(PumpUntil([&] { return FetchArticle(mine).empty(); }, kServerSeconds)) << "INN still has the article";
     EXPECT_FALSE(FetchArticle(theirs).empty());
 }
 

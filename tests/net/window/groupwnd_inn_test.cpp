@@ -97,7 +97,7 @@ class GroupWindowInn : public gw::GroupWindowTest {
         for (auto &slot : state->slots)
             if (slot.flags & CONN_IN_USE)
                 KillConnection(&slot);
-        EXPECT_TRUE(PumpUntil([&] { return state->openConnections == 0 && ConnectionThreadsRunning() == 0; }, 30));
+        EXPECT_TRUE(PumpUntil([&] { return state->openConnections == 0 && ConnectionThreadsRunning() == 0; }, kServerSeconds));
         GroupWindowTest::TearDown();
     }
 
