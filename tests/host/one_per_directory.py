@@ -14,8 +14,10 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from close_host import blocks_sigterm  # noqa: E402
+
 REFUSED = "already using the data directory"
-SIGTERM_BIT = 1 << (signal.SIGTERM - 1)
 
 
 def fail(text):
@@ -34,17 +36,6 @@ def holds_lock(pid, path):
                 if len(words) >= 6 and words[1] == "FLOCK" and words[4] == str(pid) \
                         and words[5].rsplit(":", 1)[-1] == str(inode):
                     return True
-    except OSError:
-        pass
-    return False
-
-
-def blocks_sigterm(pid):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith("SigBlk:"):
-                    return int(line.split()[1], 16) & SIGTERM_BIT != 0
     except OSError:
         pass
     return False
