@@ -148,6 +148,7 @@ typedef struct _ArticleWndData {
     void *groupEntry; /* the cached group-table entry (the article thread fills it) */
     HEV bodyEnded;    /* posted by the body thread as it ends */
     ULONG bodyShows;  /* bodies the thread has read and shown (for tests and the log) */
+    volatile ULONG bodyIdle; /* 1 while the body thread waits for its next wake-up, its pass done */
 } ArticleWndData;
 
 extern "C" {

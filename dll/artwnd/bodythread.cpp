@@ -291,7 +291,11 @@ void ArticleBodyThread(void *arg)
     HMQ hmq = WinCreateMsgQueue(hab, 500);
     while (!w->quit) {
         ULONG posts = 0;
+        /* Idle is set only once a pass has ended (the viewer refreshed) and cleared before the
+         * wake-up is taken, so "idle and nothing posted" means the current row is fully shown. */
+        __atomic_store_n(&w->bodyIdle, 1u, __ATOMIC_SEQ_CST);
         DosWaitEventSem(w->bodyEvent, SEM_INDEFINITE_WAIT);
+        __atomic_store_n(&w->bodyIdle, 0u, __ATOMIC_SEQ_CST);
         DosResetEventSem(w->bodyEvent, &posts);
         if (w->quit)
             break;

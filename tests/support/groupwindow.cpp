@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include <pm/kernel.h>
 #include "artwnd/artjob.h"
 #include "artwnd/artwnd.h"
 #include "controls/statpanel.h"
@@ -78,6 +79,11 @@ bool RealGroupWindow::OpeningShown(HWND client)
     if (w->bodyPane == PANE_HIDDEN || !row || row->state != 1)
         return true;
     if (w->lastShownRow != row)
+        return false;
+    /* The thread names the row before it shows it: shown is when its pass has ended. */
+    ULONG posts = 0;
+    if (!__atomic_load_n(&w->bodyIdle, __ATOMIC_SEQ_CST) || DosQueryEventSem(w->bodyEvent, &posts) != NO_ERROR ||
+        posts != 0)
         return false;
     /* Checked before the running jobs: the mark job is registered before the row can turn read. */
     return (row->user2 & (ROWF_BODY | ROWF_READ)) != ROWF_BODY;

@@ -86,7 +86,7 @@ bool Answer(HWND client, USHORT command, const std::string &text, const std::str
     });
     WinPostMsg(post, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
     return WaitFor([&] { return !WinIsWindow(0, post); }, "the " + what + " was sent from its window") &&
-           WaitFor(QueueIdle, "the " + what + " left the queue", 60);
+           WaitFor(QueueIdle, "the " + what + " left the queue");
 }
 
 void Answering() {
@@ -138,7 +138,7 @@ void Answering() {
             if (dir) closedir(dir);
             return found;
         },
-        "the printer wrote the article's PDF", 60);
+        "the printer wrote the article's PDF");
 }
 
 }  // namespace

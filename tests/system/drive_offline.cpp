@@ -101,7 +101,7 @@ void OfflineResume() {
                 const SubsRow *r = FindSubsRow(rows, groups[1]);
                 return r && std::atoi(r->total.c_str()) >= expected && QueueIdle();
             },
-            "the queue ran: the group counts its new headers", 60))
+            "the queue ran: the group counts its new headers"))
         return;
     Check(CountServerTasks(0, KIND_POST) == 0, "the post left the queue");
 }

@@ -123,7 +123,7 @@ void Reading() {
                 }
                 return QueueIdle();
             },
-            "every group's row counts its new headers", 60))
+            "every group's row counts its new headers"))
         return;
 
     // The first group's window: every thread expanded (Ctrl+*), then article by article from
@@ -200,7 +200,7 @@ void Reading() {
     const long size = std::atol(Env("QUILLET_DRIVE_PAYLOAD_SIZE", "0").c_str());
     struct stat st {};
     if (!WaitFor([&] { return stat(decoded.c_str(), &st) == 0 && st.st_size == size && QueueIdle(); },
-                 "the binary was decoded to " + decoded, 60))
+                 "the binary was decoded to " + decoded))
         return;
     Report("fact decoded=%s", decoded.c_str());
 }

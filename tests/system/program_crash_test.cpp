@@ -348,7 +348,7 @@ class ProgramCrash : public ::testing::Test {
             WaitUntil([&] { return StoredRecords(home_) >= want || !p.Running(); }, 90);
             *fetchTime = p.Age();
         }
-        bool fetched = WaitUntil([&] { return p.Ready() || !p.Running(); }, 120) && p.Ready();
+        bool fetched = WaitUntil([&] { return p.Ready() || !p.Running(); }, kServerSeconds) && p.Ready();
         Clock::time_point closing = Clock::now();
         p.Close();
         int rc = p.WaitExit(60);
@@ -435,7 +435,7 @@ TEST_F(ProgramCrash, TwentyKillsWhileFetchingPurgingCompactingAndSavingLeaveASto
             if (midFetch) {
                 WaitUntil([&] { return StoredRecords(home_) > before || !p.Running(); }, kServerSeconds);
             } else {
-                WaitUntil([&] { return p.Ready() || !p.Running(); }, 120);
+                WaitUntil([&] { return p.Ready() || !p.Running(); }, kServerSeconds);
                 fetchSaved = p.Ready();
             }
             Clock::time_point closing = Clock::now();

@@ -139,7 +139,7 @@ int main(int argc, char **argv)
     Subscribe(names);
     QueueMail();
     // Whatever the last run left in the queue (loaded from OFFLINE.DAT) runs first.
-    if (!WaitUntil(Idle, 60))
+    if (!WaitUntil(Idle, kServerSeconds))
         Fail("the loaded tasks did not finish");
     Say("started");
 
@@ -154,7 +154,7 @@ int main(int argc, char **argv)
             if (!ProcessMgrAddCommand(CMD_ALL_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0))
                 Fail("the header task for " + key + " was refused");
         }
-        if (!WaitUntil(Idle, 60))
+        if (!WaitUntil(Idle, kServerSeconds))
             Fail("the header tasks did not finish");
         WaitArticleThreads();
         for (size_t g = 0; g < keys.size(); ++g)

@@ -174,7 +174,7 @@ TEST_F(OpenClose, ClosingWhileABodyWaitsForTheGroupDoesNotHang)
     });
     EXPECT_TRUE(WaitUntil([&] { return stage == 1; }));
     Show(client, 1);
-    EXPECT_TRUE(ViewerShows(client, "Waiting for header data to unlock"));
+    EXPECT_TRUE(ViewerHolds(client, "Waiting for header data to unlock"));
     std::atomic<bool> stopped{false};
     std::thread closer([&] {
         StopBodyDisplayThread(client);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <pm/dlg.h>
+#include <pm/kernel.h>
 #include <pm/mle.h>
 #include <pm/win.h>
 
@@ -265,9 +266,24 @@ class GroupWindowTest : public StoreTest {
         text.resize(std::strlen(text.c_str()));
         return text;
     }
-    bool ViewerShows(HWND client, const std::string &part, double seconds = 20.0)
+    // The body display thread has ended its pass (the viewer refreshed) and has no wake-up waiting.
+    static bool BodySettled(HWND client)
+    {
+        ArticleWndData *w = Rec(client);
+        ULONG posts = 0;
+        return w && __atomic_load_n(&w->bodyIdle, __ATOMIC_SEQ_CST) &&
+               DosQueryEventSem(w->bodyEvent, &posts) == NO_ERROR && posts == 0;
+    }
+    // The viewer holds part, whether or not the body thread is still busy (a pass that waits).
+    bool ViewerHolds(HWND client, const std::string &part, double seconds = 20.0)
     {
         return PumpUntil([&] { return ViewerText(client).find(part) != std::string::npos; }, seconds);
+    }
+    // The viewer shows part and the body thread is done with it (nothing left to paint or change).
+    bool ViewerShows(HWND client, const std::string &part, double seconds = 20.0)
+    {
+        return PumpUntil([&] { return ViewerText(client).find(part) != std::string::npos && BodySettled(client); },
+                         seconds);
     }
     void CloseAll()
     {
