@@ -77,7 +77,10 @@ void Run(std::string report)
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     g_clientProc = WinSubclassWindow(client, OpenerClientProc);
     WinSendMsg(client, WM_CRASH_OPEN, 0, 0);
-    for (int quiet = 0, i = 0; quiet < 20 && i < 12000; ++i) {
+    /* No bound of its own: the test bounds its wait for the report, and a loaded news server can
+     * take minutes to greet a connection (a report written before the work is done would let the
+     * test close the program while its fetches still run). */
+    for (int quiet = 0; quiet < 20;) {
         quiet = Idle() ? quiet + 1 : 0;
         usleep(10000);
     }

@@ -8,7 +8,7 @@ class NntpError(Exception):
 
 
 class Nntp:
-    def __init__(self, port, host="127.0.0.1", timeout=30):
+    def __init__(self, port, host="127.0.0.1", timeout=180):
         self.sock = socket.create_connection((host, port), timeout=timeout)
         self.file = self.sock.makefile("rb")
         greeting = self.line().decode("latin-1")
