@@ -23,6 +23,9 @@ std::vector<std::string> Split(const std::string &text, char sep);
 bool WaitFor(const std::function<bool()> &pred, const std::string &what, double seconds = 0);
 // Runs fn on the program's main thread (sent to the control panel's client) and returns after it.
 void OnMain(const std::function<void()> &fn);
+// Waits until the main thread has taken every message posted to it before this call (a sent
+// message, as OnMain sends, overtakes them); false after the step's bound.
+bool AfterPostedMessages();
 HWND Client();
 // A menu command posted to the control panel's client, as choosing the item does.
 void Command(USHORT id);
@@ -61,7 +64,8 @@ bool SelectSubsRows(const std::vector<std::string> &texts);
 // The key of a group subscribed once: its id byte 1, then its name.
 std::string KeyOf(const std::string &group);
 // Opens a subscribed group's window as a user does (its row chosen, Enter); its client or 0.
-HWND OpenGroupWindow(const std::string &group);
+// settle: also wait until the work the opening starts (new headers, the rebuilt tree) is done.
+HWND OpenGroupWindow(const std::string &group, bool settle = true);
 // The rows of a group window's header tree (collapsed threads included).
 struct ArticleRow {
     struct _TreeItem *row;

@@ -51,7 +51,7 @@ void OfflineQueue() {
         return;
 
     // A new post to the group from its window: subject and text typed, sent to the queue.
-    HWND client = OpenGroupWindow(groups[1]);
+    HWND client = OpenGroupWindow(groups[1], false);  // offline: its header task stays queued
     if (!client) return;
     std::vector<HWND> before;
     OnMain([&] {

@@ -68,7 +68,7 @@ bool SelectSubsRows(const std::vector<std::string> &texts) {
 
 std::string KeyOf(const std::string &group) { return std::string(1, '\x01') + group; }
 
-HWND OpenGroupWindow(const std::string &group) {
+HWND OpenGroupWindow(const std::string &group, bool settle) {
     Command(VIEW_SUBSCRIPTIONS);
     // Enter on the chosen row, as a user opens the group (at once: a rebuilt tree would have
     // lost the choice).
@@ -79,8 +79,15 @@ HWND OpenGroupWindow(const std::string &group) {
     });
     if (!Check(chosen, "the row of " + group + " was chosen")) return 0;
     HWND client = 0;
-    WaitFor([&] { return (client = FindArticleWindow(KeyOf(group).c_str())) != 0; },
-            "the group window of " + group + " opened");
+    if (!WaitFor([&] { return (client = FindArticleWindow(KeyOf(group).c_str())) != 0; },
+                 "the group window of " + group + " opened"))
+        return 0;
+    // The opening asks the server for new headers (the group's setting) and rebuilds the tree once
+    // they are merged, even when there were none: a user's choice or expansion made before that
+    // rebuild is taken back, so the window counts as open once that work is done too.
+    if (settle && !(Check(AfterPostedMessages(), "the main thread took what the opening posted") &&
+                    WaitFor(QueueIdle, "the opening's own work is done")))
+        return 0;
     return client;
 }
 

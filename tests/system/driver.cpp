@@ -54,10 +54,17 @@ std::atomic<bool> g_failed{false};
 PFNWP g_clientProc = nullptr;
 HWND g_client = 0;
 constexpr ULONG WM_DRIVE_RUN = WM_USER + 0x3e00;
+constexpr ULONG WM_DRIVE_MARK = WM_USER + 0x3e01;
 
 MRESULT DriveClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_DRIVE_RUN) {
         (*static_cast<std::function<void()> *>(mp1))();
+        return (MRESULT)1;
+    }
+    if (msg == WM_DRIVE_MARK) {
+        auto *reached = static_cast<std::atomic<int> *>(mp1);
+        reached->store(1);
+        reached->notify_all();
         return (MRESULT)1;
     }
     return g_clientProc(hwnd, msg, mp1, mp2);
@@ -114,6 +121,19 @@ HWND Client() { return g_client; }
 void OnMain(const std::function<void()> &fn) {
     std::function<void()> copy = fn;
     WinSendMsg(g_client, WM_DRIVE_RUN, &copy, 0);
+}
+
+bool AfterPostedMessages() {
+    // The mark lives on the heap until the main thread has taken it: a wait that ran out must not
+    // leave it pointing into this stack frame.
+    auto *reached = new std::atomic<int>(0);
+    if (!WinPostMsg(g_client, WM_DRIVE_MARK, reached, 0)) {
+        delete reached;
+        return false;
+    }
+    if (!WaitUntil([&] { return reached->load() == 1; }, StepSeconds())) return false;
+    delete reached;
+    return true;
 }
 
 void Command(USHORT id) { WinPostMsg(g_client, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, 0)); }
