@@ -69,6 +69,14 @@ RealGroupWindow::RealGroupWindow(const std::string &key) : key_(key)
     client_ = FindArticleWindow(key.c_str());
 }
 
+bool BodyThreadSettled(HWND client)
+{
+    ArticleWndData *w = ArticleWndRecord(client);
+    ULONG posts = 0;
+    return w && __atomic_load_n(&w->bodyIdle, __ATOMIC_SEQ_CST) &&
+           DosQueryEventSem(w->bodyEvent, &posts) == NO_ERROR && posts == 0;
+}
+
 bool RealGroupWindow::OpeningShown(HWND client)
 {
     ArticleWndData *w = ArticleWndRecord(client);
@@ -81,9 +89,7 @@ bool RealGroupWindow::OpeningShown(HWND client)
     if (w->lastShownRow != row)
         return false;
     /* The thread names the row before it shows it: shown is when its pass has ended. */
-    ULONG posts = 0;
-    if (!__atomic_load_n(&w->bodyIdle, __ATOMIC_SEQ_CST) || DosQueryEventSem(w->bodyEvent, &posts) != NO_ERROR ||
-        posts != 0)
+    if (!BodyThreadSettled(client))
         return false;
     /* Checked before the running jobs: the mark job is registered before the row can turn read. */
     return (row->user2 & (ROWF_BODY | ROWF_READ)) != ROWF_BODY;

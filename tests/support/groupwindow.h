@@ -20,6 +20,10 @@ struct GroupWindowNote {
     ULONG value;
 };
 
+/* The group window's body display thread has ended its pass (the viewer refreshed) and has no
+ * wake-up waiting: what it was asked to show is shown. False when client is no group window. */
+bool BodyThreadSettled(HWND client);
+
 class RealGroupWindow {
   public:
     /* Opens the group's window (the group must exist in the store and be unlocked) and waits until

@@ -117,7 +117,7 @@ TEST_F(BodyThread, WithTheBodyPaneHiddenNothingIsShownUntilItIsRestored)
     WinSendMsg(client, ABN_MAXIMIZE, MPFROMHWND(Rec(client)->hwndTreeBar), nullptr);
     Pump();
     Show(client, 1);
-    EXPECT_TRUE(PumpUntil([&] { return BodySettled(client); }));
+    EXPECT_TRUE(PumpUntil([&] { return BodyThreadSettled(client); }));
     EXPECT_EQ(Rec(client)->bodyShows, 0u);
     WinSendMsg(client, ABN_RESTORE, MPFROMHWND(Rec(client)->hwndTreeBar), nullptr);
     EXPECT_TRUE(ViewerShows(client, "The new kernel is out."));

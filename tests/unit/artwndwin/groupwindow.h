@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <pm/dlg.h>
-#include <pm/kernel.h>
 #include <pm/mle.h>
 #include <pm/win.h>
 
@@ -26,6 +25,7 @@
 #include "emls/emls.h"
 #include "fieldbar/fieldbar.h"
 #include "hdl/ctlhelp.h"
+#include "support/groupwindow.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
 #include "support/winfixture.h"
@@ -266,14 +266,6 @@ class GroupWindowTest : public StoreTest {
         text.resize(std::strlen(text.c_str()));
         return text;
     }
-    // The body display thread has ended its pass (the viewer refreshed) and has no wake-up waiting.
-    static bool BodySettled(HWND client)
-    {
-        ArticleWndData *w = Rec(client);
-        ULONG posts = 0;
-        return w && __atomic_load_n(&w->bodyIdle, __ATOMIC_SEQ_CST) &&
-               DosQueryEventSem(w->bodyEvent, &posts) == NO_ERROR && posts == 0;
-    }
     // The viewer holds part, whether or not the body thread is still busy (a pass that waits).
     bool ViewerHolds(HWND client, const std::string &part, double seconds = 20.0)
     {
@@ -282,7 +274,7 @@ class GroupWindowTest : public StoreTest {
     // The viewer shows part and the body thread is done with it (nothing left to paint or change).
     bool ViewerShows(HWND client, const std::string &part, double seconds = 20.0)
     {
-        return PumpUntil([&] { return ViewerText(client).find(part) != std::string::npos && BodySettled(client); },
+        return PumpUntil([&] { return ViewerText(client).find(part) != std::string::npos && BodyThreadSettled(client); },
                          seconds);
     }
     void CloseAll()
