@@ -1,5 +1,7 @@
 /* Loading and saving a group of 50,000 headers against one fread/fwrite of the same bytes, and
- * the memory a loaded header takes (heap record, its texts and its array slot). The save writes
+ * the memory a loaded header takes (heap record, its texts and its array slot). Compacting the
+ * cross-reference file (each header has an Xref record), which closing a group does, is set
+ * against the synced write of the IDX file alone. The save writes
  * a temporary file, syncs it and renames it over the old one; RawWriteSynced does the same with
  * one fwrite so that the two can be compared fairly. Run with
  *   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -10,6 +12,7 @@
 #include "dblock/headers.h"
 #include "dblock/lockdata.h"
 #include "dblock/storefiles.h"
+#include "dblock/xref.h"
 #include "dynalloc/dynalloc.h"
 #include "msgbox/msgbox.h"
 #include "profile/settings.h"
@@ -34,6 +37,7 @@ struct Store {
     std::string idxPath;
     GroupHeaderData *group = nullptr;
     std::vector<char> bytes;
+    std::vector<BYTE> xrefBytes;
 
     Store()
     {
@@ -50,7 +54,7 @@ struct Store {
             v.number = 100000 + i;
             v.idxOffset = (ULONG)-1;
             v.flags = (i % 3) ? HF_READ : HF_NEW;
-            v.xrfOffset = -1;
+            v.xrfOffset = (LONG)xrefBytes.size();
             v.date = {1, 2, 3, 4, 5, 124, 0, 0, 0};
             v.lines = (LONG)(i % 200);
             v.subject = subject;
@@ -59,7 +63,18 @@ struct Store {
             v.messageId = msgid;
             v.parentLocal = (i % 2) ? id : "";
             AddGroupHeader(group, &v);
+            char xref[160];
+            const int n = std::snprintf(xref, sizeof xref, "news.example.org alt.bench.headers:%u comp.bench.other:%u",
+                                        (unsigned)v.number, (unsigned)(i * 7));
+            XrefRecord r{XREF_MARKER, v.number, (USHORT)n};
+            BYTE head[XREF_HEAD_SIZE];
+            XrefHeadToBytes(&r, head);
+            xrefBytes.insert(xrefBytes.end(), head, head + sizeof head);
+            xrefBytes.insert(xrefBytes.end(), xref, xref + n);
         }
+        FILE *xrf = OpenHeaderData(group, "wb", GROUP_FILE_XRF);
+        std::fwrite(xrefBytes.data(), 1, xrefBytes.size(), xrf);
+        std::fclose(xrf);
         SaveGroupHeaders(group);
         char path[STORE_PATH_MAX];
         GroupFilePath(key.c_str(), GROUP_FILE_IDX, path, sizeof path);
@@ -103,6 +118,16 @@ void SaveHeaders(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s.bytes.size());
 }
 
+/* What closing a group adds to its save: the cross-reference file rewritten with the records of
+ * the current headers, and the IDX file with their new offsets, both synced. */
+void CompactCrossReferences(benchmark::State &state)
+{
+    Store &s = TheStore();
+    for (auto _ : state)
+        CompactXrefs(s.group);
+    state.counters["xrf_bytes"] = (double)s.xrefBytes.size();
+}
+
 void RawRead(benchmark::State &state)
 {
     Store &s = TheStore();
@@ -141,5 +166,6 @@ BENCHMARK(LoadHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SaveHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawWriteSynced)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CompactCrossReferences)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawWritePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

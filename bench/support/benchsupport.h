@@ -215,14 +215,17 @@ inline bool PlainXover(USHORT port, const char *group, int count, std::string &b
     }
     buffer.clear();
     char block[65536];
+    /* Each search starts just before the bytes this recv added (an end marker may straddle two
+       reads), so the buffer is scanned once in all, as a careful client would. */
     auto readUntil = [&](const char *end) {
-        size_t from = buffer.size();
+        const size_t overlap = std::strlen(end) - 1;
         for (;;) {
+            const size_t from = buffer.size() > overlap ? buffer.size() - overlap : 0;
             ssize_t n = recv(fd, block, sizeof block, 0);
             if (n <= 0)
                 return;
             buffer.append(block, (size_t)n);
-            if (buffer.find(end, from > 8 ? from - 8 : 0) != std::string::npos)
+            if (buffer.find(end, from) != std::string::npos)
                 return;
         }
     };

@@ -55,6 +55,25 @@ extern "C" ULONG ShortenXrefTokens(char *text, ULONG length)
     return length;
 }
 
+/* Takes a record's head; 0 when it is not a record (wrong marker, absurd length). Texts longer
+ * than XREF_TEXT_MAX are cut to it. */
+static int TakeRecordHead(const BYTE *head, XrefRecord *r)
+{
+    XrefHeadFromBytes(head, r);
+    if (r->marker != XREF_MARKER || r->length >= XREF_LENGTH_LIMIT)
+        return 0;
+    if (r->length > XREF_TEXT_MAX)
+        r->length = XREF_TEXT_MAX;
+    return 1;
+}
+
+/* Ends a record's text (r->length bytes read into text): over-long names shortened, NUL-ended. */
+static void TakeRecordText(XrefRecord *r, char *text)
+{
+    r->length = (USHORT)ShortenXrefTokens(text, r->length);
+    text[r->length] = 0;
+}
+
 /* Reads the record at offset: head and up to XREF_TEXT_MAX text bytes. 0 when it is not a
  * record (wrong marker, absurd length, cut short). */
 static int ReadRecordAt(FILE *fp, LONG offset, XrefRecord *r, char *text)
@@ -62,16 +81,33 @@ static int ReadRecordAt(FILE *fp, LONG offset, XrefRecord *r, char *text)
     BYTE head[XREF_HEAD_SIZE];
     if (SeekClamped(fp, offset, 0) != 0 || std::fread(head, 1, sizeof head, fp) != sizeof head)
         return 0;
-    XrefHeadFromBytes(head, r);
-    if (r->marker != XREF_MARKER || r->length >= XREF_LENGTH_LIMIT)
+    if (!TakeRecordHead(head, r) || std::fread(text, 1, r->length, fp) != r->length)
         return 0;
-    if (r->length > XREF_TEXT_MAX)
-        r->length = XREF_TEXT_MAX;
-    if (std::fread(text, 1, r->length, fp) != r->length)
-        return 0;
-    r->length = (USHORT)ShortenXrefTokens(text, r->length);
-    text[r->length] = 0;
+    TakeRecordText(r, text);
     return 1;
+}
+
+/* The same from the whole file read into memory. */
+static int RecordInFile(const std::vector<BYTE> &file, ULONG offset, XrefRecord *r, char *text)
+{
+    if (offset > file.size() || file.size() - offset < XREF_HEAD_SIZE || !TakeRecordHead(&file[offset], r))
+        return 0;
+    if (file.size() - offset - XREF_HEAD_SIZE < r->length)
+        return 0;
+    std::memcpy(text, &file[offset + XREF_HEAD_SIZE], r->length);
+    TakeRecordText(r, text);
+    return 1;
+}
+
+/* Reads a whole file; 0 on a read error. */
+static int ReadWholeFile(FILE *fp, std::vector<BYTE> &out)
+{
+    out.clear();
+    BYTE block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, fp)) > 0)
+        out.insert(out.end(), block, block + n);
+    return !std::ferror(fp);
 }
 
 extern "C" void ReadXrefEntry(GroupHeaderData *d, ULONG number, char *out, size_t outSize)
@@ -108,24 +144,28 @@ extern "C" void CompactXrefs(GroupHeaderData *d)
     char path[STORE_PATH_MAX];
     if (!RequestGroupIndex(d->key, nullptr, 0) || !GroupFilePath(d->key, GROUP_FILE_XRF, path, sizeof path))
         return;
+    /* The file is read once into memory: seeking to each record in turn threw the stdio buffer
+     * away for every small read, which made closing a large group take seconds. */
     FILE *in = OpenHeaderData(d, "rb", GROUP_FILE_XRF);
     if (!in)
         return;
-    std::vector<Pair> pairs;
-    for (;;) {
-        long pos = std::ftell(in);
-        BYTE head[XREF_HEAD_SIZE];
-        if (std::fread(head, 1, sizeof head, in) != sizeof head)
-            break;
-        XrefRecord r;
-        XrefHeadFromBytes(head, &r);
-        pairs.push_back({r.number, (ULONG)pos});
-        SeekClamped(in, r.length, 1);
-    }
-    if (pairs.empty()) {
-        std::fclose(in);
+    std::vector<BYTE> file;
+    const int read = ReadWholeFile(in, file);
+    std::fclose(in);
+    if (!read) {
+        LogOut(LOG_ERROR, "[DBLOCK] Cross-references of %s not compacted: the file could not be read",
+               GroupKeyName(d->key));
         return;
     }
+    std::vector<Pair> pairs;
+    for (size_t pos = 0; file.size() - pos >= XREF_HEAD_SIZE;) {
+        XrefRecord r;
+        XrefHeadFromBytes(&file[pos], &r);
+        pairs.push_back({r.number, (ULONG)pos});
+        pos += XREF_HEAD_SIZE + std::min<size_t>(r.length, file.size() - pos - XREF_HEAD_SIZE);
+    }
+    if (pairs.empty())
+        return;
     SortHeaderItems(d->headers, d->info.headerCount, sizeof(ArticleHeader *), CompareHeaderNumbers);
     std::vector<Pair> byOffset = pairs; /* read in file order: ascending offsets */
     std::stable_sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) { return a.number < b.number; });
@@ -133,11 +173,11 @@ extern "C" void CompactXrefs(GroupHeaderData *d)
     StoreWriter w;
     if (!StoreWriteBeginIn(&w, path, StoreDirectory(Globals.headersDir), 0)) {
         LogOut(LOG_ERROR, "[DBLOCK] Cross-references of %s not compacted: no temporary file", GroupKeyName(d->key));
-        std::fclose(in);
         return;
     }
     char text[XREF_TEXT_MAX + 1];
     std::vector<LONG> newOffsets(d->info.headerCount, -1);
+    LONG written = 0;
     for (ULONG i = 0; i < d->info.headerCount && !w.failed; i++) {
         ArticleHeader *h = d->headers[i];
         /* The record the header points at when it is its own; else the first of its number. */
@@ -155,15 +195,15 @@ extern "C" void CompactXrefs(GroupHeaderData *d)
                 p = &*it;
         }
         XrefRecord r;
-        if (!p || !ReadRecordAt(in, (LONG)p->offset, &r, text))
+        if (!p || !RecordInFile(file, p->offset, &r, text))
             continue;
-        newOffsets[i] = (LONG)std::ftell(w.fp);
+        newOffsets[i] = written;
         BYTE head[XREF_HEAD_SIZE];
         XrefHeadToBytes(&r, head);
         StoreWrite(&w, head, sizeof head);
         StoreWrite(&w, text, r.length);
+        written += XREF_HEAD_SIZE + r.length;
     }
-    std::fclose(in);
     if (!StoreWriteFinish(&w))
         return; /* the old file and the old offsets stay */
     /* The header file holds the offsets: its replacement with the new ones is written before
