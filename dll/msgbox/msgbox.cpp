@@ -3,6 +3,7 @@
 #include "msgbox/msgbox.h"
 
 #include <pm/gpi.h>
+#include <pm/kernel.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -15,6 +16,9 @@ static std::atomic<BoxHook> g_hook{nullptr};
 extern "C" void SetBoxHook(BoxHook hook) { g_hook.store(hook); }
 
 extern "C" ULONG ShowOwnedBox(HWND owner, PCSZ text, PCSZ title, ULONG style) {
+    // A box waits for the user: never while holding a lock that another thread's windows need
+    // (checked in debug builds, also when a test answers the box).
+    DosCheckNoSendMutex("a message box", 0);
     if (BoxHook hook = g_hook.load()) return hook(text, title, style);
     return WinMessageBox(HWND_DESKTOP, owner ? owner : HWND_DESKTOP, text, title, 0, style);
 }

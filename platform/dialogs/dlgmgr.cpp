@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <pm/dlg.h>
+#include <pm/kernel.h>
 
 #include "../win/draw.h"
 #include "../win/winint.h"
@@ -254,6 +255,7 @@ HWND CreateDlgFromTemplate(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, co
 }
 
 ULONG RunModal(HWND hwndDlg) {
+    DosCheckNoSendMutex("a modal loop", 0);
     HWND owner;
     bool ownerWasEnabled = false;
     {

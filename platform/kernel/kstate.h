@@ -43,6 +43,11 @@ struct ThreadRec {
 
     PFNTHREAD fn = nullptr;
     void *arg = nullptr;
+
+    // Marked ("no send") mutexes the thread owns, and the last of them it took; written only
+    // by the thread itself (under the kernel lock), so it may read them without the lock.
+    ULONG noSendHeld = 0;
+    HMTX noSendMutex = 0;
 };
 
 // The calling thread's record, created (with a fresh id) on first use by any thread.

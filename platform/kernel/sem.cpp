@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <mutex>
 #include <memory>
@@ -52,6 +54,7 @@ struct MutexSem {
     ThreadRec *owner = nullptr;
     ULONG count = 0;
     bool ownerDied = false;
+    bool noSend = false; // DosSetMutexSemNoSend
     WaiterList waiters;
 };
 
@@ -133,6 +136,10 @@ APIRET RequestMutex(HMTX hmtx, ULONG timeout, bool alertable) {
             if (m->owner) return std::nullopt;
             m->owner = &self;
             m->count = 1;
+            if (m->noSend) {
+                ++self.noSendHeld;
+                self.noSendMutex = hmtx;
+            }
             if (m->ownerDied) {
                 m->ownerDied = false;
                 return ERROR_SEM_OWNER_DIED;
@@ -242,9 +249,40 @@ extern "C" APIRET DosReleaseMutexSem(HMTX hmtx) {
     if (m->owner != &self) return ERROR_NOT_OWNER;
     if (--m->count == 0) {
         m->owner = nullptr;
+        if (m->noSend && self.noSendHeld > 0) --self.noSendHeld;
         WakeAll(m->waiters);
     }
     return NO_ERROR;
+}
+
+extern "C" APIRET DosSetMutexSemNoSend(HMTX hmtx, BOOL32 fNoSend) {
+    std::lock_guard lk(KernelLock());
+    std::shared_ptr<MutexSem> m = T().mutexes.Get(hmtx);
+    if (!m) return ERROR_INVALID_HANDLE;
+    if (m->owner) return ERROR_SEM_BUSY; // its owner's count would go wrong
+    m->noSend = fNoSend != 0;
+    return NO_ERROR;
+}
+
+extern "C" HMTX DosQueryNoSendMutex(void) {
+    ThreadRec &self = Self();
+    return self.noSendHeld ? self.noSendMutex : 0;
+}
+
+extern "C" void DosCheckNoSendMutex(const char *what, ULONG msg) {
+#ifndef NDEBUG
+    if (HMTX held = DosQueryNoSendMutex()) {
+        std::fprintf(stderr,
+                     "FATAL: thread %lu: %s (message 0x%lx) while holding mutex 0x%lx, which the receiving "
+                     "thread may take: a deadlock. Post instead, or send after releasing the mutex.\n",
+                     (unsigned long)Self().tid, what ? what : "send", (unsigned long)msg, (unsigned long)held);
+        std::fflush(stderr);
+        std::abort();
+    }
+#else
+    (void)what;
+    (void)msg;
+#endif
 }
 
 extern "C" APIRET DosQueryMutexSem(HMTX hmtx, PPID ppid, PTID ptid, PULONG pulCount) {

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "../display/backend.h"
+#include <pm/kernel.h>
+
 #include "../kernel/kwait.h"
 #include "winint.h"
 
@@ -215,7 +217,15 @@ namespace {
 
 // Puts rec on target's sent list and waits until target's thread has run it, handling what is
 // sent to the calling thread meanwhile. Lock held on entry (through lk), released on return.
-MRESULT SendAndWait(std::unique_lock<std::mutex> &lk, Queue *target, SentMsg &rec) {
+MRESULT SendAndWait(std::unique_lock<std::mutex> &lk, Queue *target, SentMsg &rec, bool holdsNoSendMutex) {
+    if (holdsNoSendMutex) {
+        // The receiver may be waiting for that very mutex: in debug builds this ends the program.
+        lk.unlock();
+        DosCheckNoSendMutex(rec.fn ? "a call run on another thread" : "a message sent to another thread's window",
+                            rec.msg);
+        lk.lock();
+        if (target->dead) return nullptr;
+    }
     rec.waker = t_queue ? &t_queue->cv : &t_sendCv;
     target->sent.push_back(&rec);
     Notify(target);
@@ -239,6 +249,7 @@ MRESULT SendAndWait(std::unique_lock<std::mutex> &lk, Queue *target, SentMsg &re
 
 MRESULT RunOnOwner(HWND hwnd, std::function<MRESULT()> fn) {
     SentMsg rec;
+    const bool held = DosQueryNoSendMutex() != 0; // before the window lock: it may register the thread
     std::unique_lock lk(Lock());
     Window *w = Find(hwnd);
     if (!w) { t_lastError = PMERR_INVALID_HWND; return nullptr; }
@@ -249,11 +260,12 @@ MRESULT RunOnOwner(HWND hwnd, std::function<MRESULT()> fn) {
     }
     if (target->dead) return nullptr;
     rec.fn = std::move(fn);
-    return SendAndWait(lk, target, rec);
+    return SendAndWait(lk, target, rec, held);
 }
 
 MRESULT RunOnQueueThread(const Queue *q, std::function<MRESULT()> fn) {
     SentMsg rec;
+    const bool held = DosQueryNoSendMutex() != 0;
     std::unique_lock lk(Lock());
     if (q == t_queue) {
         lk.unlock();
@@ -264,7 +276,7 @@ MRESULT RunOnQueueThread(const Queue *q, std::function<MRESULT()> fn) {
         if (live == q) target = live;
     if (!target || target->dead) return nullptr;
     rec.fn = std::move(fn);
-    return SendAndWait(lk, target, rec);
+    return SendAndWait(lk, target, rec, held);
 }
 
 void DestroyQueueLocked(Queue *q) {
@@ -358,6 +370,7 @@ BOOL WinInSendMsg(HAB) { return t_queue && t_queue->inSend > 0; }
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     SentMsg rec;
+    const bool held = DosQueryNoSendMutex() != 0; // before the window lock: it may register the thread
     std::unique_lock lk(Lock());
     Window *w = Find(hwnd);
     if (!w) { t_lastError = PMERR_INVALID_HWND; return nullptr; }
@@ -371,7 +384,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     rec.msg = msg;
     rec.mp1 = mp1;
     rec.mp2 = mp2;
-    return SendAndWait(lk, target, rec);
+    return SendAndWait(lk, target, rec, held);
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -125,6 +125,17 @@ APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout);
 APIRET DosReleaseMutexSem(HMTX hmtx);
 APIRET DosQueryMutexSem(HMTX hmtx, PPID ppid, PTID ptid, PULONG pulCount);
 APIRET DosCloseMutexSem(HMTX hmtx);
+/* Not in PM: a check for debug builds against a deadlock no test may meet by luck. A mutex
+ * marked "no send" is one that a thread handling sent messages (a window's thread) may take;
+ * while a thread holds such a mutex, a message it sends to another thread's window, and a modal
+ * loop it runs (a dialog, a message box), end the program with a report in debug builds (not
+ * with NDEBUG). Mark a mutex before anyone takes it. DosQueryNoSendMutex gives the first marked
+ * mutex the calling thread holds, 0 when none. */
+APIRET DosSetMutexSemNoSend(HMTX hmtx, BOOL32 fNoSend);
+HMTX DosQueryNoSendMutex(void);
+/* Reports the calling thread's breach of that rule (what: the send or loop, msg its message)
+ * and ends the program, in debug builds when it holds a marked mutex; otherwise nothing. */
+void DosCheckNoSendMutex(const char *what, ULONG msg);
 
 APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL32 fState);
 APIRET DosPostEventSem(HEV hev);

@@ -222,3 +222,58 @@ TEST_F(CrossThread, StaleAndDestroyedHandlesGetErrorResults) {
     EXPECT_EQ(WinSendMsg(0xdeadbeef, WM_ASK, nullptr, nullptr), nullptr);
     WinDestroyWindow(again);
 }
+
+// A mutex marked "no send" is one the window's thread may take: a thread that holds it and sends
+// to that window would wait for a thread that waits for it. Debug builds end the program at the
+// send (and at a modal loop run under it), before the deadlock can happen; a send to the thread's
+// own window, a post, and a send after the release stay allowed.
+#ifndef NDEBUG
+TEST_F(CrossThread, ASendToAnotherThreadsWindowWhileHoldingANoSendMutexEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HMTX mtx;
+    ASSERT_EQ(DosCreateMutexSem(nullptr, &mtx, 0, FALSE), NO_ERROR);
+    ASSERT_EQ(DosSetMutexSemNoSend(mtx, TRUE), NO_ERROR);
+    auto sendFromWorker = [&](bool holding) {
+        std::atomic<long> got{0};
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            if (holding) DosRequestMutexSem(mtx, SEM_INDEFINITE_WAIT);
+            got = LONGFROMMR(WinSendMsg(hwnd_, WM_ASK, MPFROMLONG(4), nullptr));
+            if (holding) DosReleaseMutexSem(mtx);
+            done = true;
+            WinPostMsg(hwnd_, WM_NULL, nullptr, nullptr);
+        });
+        PumpUntil([&] { return done.load(); });
+        worker.join();
+        return got.load();
+    };
+    EXPECT_EQ(sendFromWorker(false), 8);
+    EXPECT_DEATH(sendFromWorker(true), "message sent to another thread's window .*while holding mutex");
+
+    // Its own window, a post, a plain mutex: allowed.
+    ASSERT_EQ(DosRequestMutexSem(mtx, SEM_INDEFINITE_WAIT), NO_ERROR);
+    EXPECT_EQ(DosQueryNoSendMutex(), mtx);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(hwnd_, WM_ASK, MPFROMLONG(3), nullptr)), 6);
+    EXPECT_TRUE(WinPostMsg(hwnd_, WM_NULL, nullptr, nullptr));
+    EXPECT_EQ(DosSetMutexSemNoSend(mtx, FALSE), ERROR_SEM_BUSY); // not while someone holds it
+    EXPECT_DEATH(DosCheckNoSendMutex("a modal loop", 0), "a modal loop");
+    ASSERT_EQ(DosReleaseMutexSem(mtx), NO_ERROR);
+    EXPECT_EQ(DosQueryNoSendMutex(), 0u);
+    HMTX plain;
+    ASSERT_EQ(DosCreateMutexSem(nullptr, &plain, 0, FALSE), NO_ERROR);
+    std::atomic<long> got{0};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        DosRequestMutexSem(plain, SEM_INDEFINITE_WAIT);
+        got = LONGFROMMR(WinSendMsg(hwnd_, WM_ASK, MPFROMLONG(1), nullptr));
+        DosReleaseMutexSem(plain);
+        done = true;
+        WinPostMsg(hwnd_, WM_NULL, nullptr, nullptr);
+    });
+    PumpUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_EQ(got, 2);
+    DosCloseMutexSem(plain);
+    DosCloseMutexSem(mtx);
+}
+#endif
