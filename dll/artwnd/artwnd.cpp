@@ -470,7 +470,9 @@ MRESULT CloseArticleWindow(HWND hwnd)
     ArticleWndData *w = ArticleWndRecord(hwnd);
     if (!w || w->closing)
         return 0;
-    if ((Globals.confirmations[1] & 0x40) && !SessionEnding()) {
+    /* Not while the program shuts down: the exit was confirmed already, and a window that stays
+     * would keep the shutdown waiting for ever. */
+    if ((Globals.confirmations[1] & 0x40) && !SessionEnding() && !ShutdownStarted()) {
         if (ShowOwnedBox(hwnd, "Are you sure you want to close this group?", "Really close group?",
                          MB_YESNO | MB_QUERY | MB_MOVEABLE) != MBID_YES)
             return 0;

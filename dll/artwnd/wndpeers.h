@@ -14,6 +14,9 @@ ULONG FocusControlPanelView(void);
 ULONG PostGroupWindowClosed(void);
 /* Control panel: 1 once the desktop session's end is closing the program; nothing may ask then. */
 ULONG SessionEnding(void);
+/* Control panel: 1 once the exit has been confirmed and the shutdown runs; the windows close
+ * without asking again. */
+ULONG ShutdownStarted(void);
 /* Control panel: the program-wide command handler (exit, help, settings, views, online and
  * offline, connections) for the commands a group window does not handle itself; 0 when it did
  * nothing. */

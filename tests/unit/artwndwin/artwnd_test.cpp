@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "artwnd/artjob.h"
+#include "ctrlpan/cpcmd.h"
 #include "support/pictures.h"
 
 using namespace gw;
@@ -129,6 +130,30 @@ TEST_F(OpenClose, ConfirmationAnsweredNoKeepsTheWindow)
     EXPECT_EQ(StoreFake.jobCount, 0u);
     EXPECT_EQ(Rec(client)->closing, 0u);
     Globals.confirmations[1] = 0;
+}
+
+// Exit with "Really close group?" switched on and answered No: the exit was confirmed, so the
+// group window closes without the question and the shutdown runs to its end (it used to wait for
+// that window for ever, and a second Exit was ignored). In a fresh process: it cannot be undone.
+TEST_F(OpenClose, ExitClosesGroupWindowsWithoutAskingAgain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Watchdog dog(60, "exit with a group window open");
+            MakeSmallGroup(key_);
+            HWND client = Open(key_, 6);
+            Globals.confirmations[0] = 0;
+            Globals.confirmations[1] = 0x40;
+            Globals.queueSavePolicy = 1; /* never save */
+            BoxAnswer() = MBID_NO;
+            bool ok = client && ConfirmExit(client) == 1u && ShutdownStarted() == 1u;
+            ok = ok && PumpUntil([] { return ShutdownFinished() == 1u; }, 30);
+            for (const auto &box : RecordedBoxes())
+                std::fprintf(stderr, "BOX[%s]\n", box.c_str());
+            std::_Exit(ok && OpenWindows() == 0 && RecordedBoxes().empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Closing stores what the user changed (pane state, columns, splitter), not the older copy the
