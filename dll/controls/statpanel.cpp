@@ -141,7 +141,7 @@ LONG QueryOnlineState(void) {
     for (int i = 0; i < MAX_SERVERS; ++i) {
         if (i == MAIL_SERVER_SLOT || !(Servers[i].flags & SERVER_DEFINED)) continue;
         ++defined;
-        if (ServerOnline[i] == 1) ++online;
+        if (QueryServerOnline(i) == 1) ++online;
     }
     if (online == defined) return 2;
     return online ? 1 : 0;

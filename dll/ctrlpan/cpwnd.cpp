@@ -76,7 +76,7 @@ void LoadServerBitmaps()
 
 void SetServerRowPictures(ServerRow *row, LONG slot)
 {
-    bool online = slot >= 0 && slot < MAX_SERVERS && ServerOnline[slot];
+    bool online = slot >= 0 && slot < MAX_SERVERS && QueryServerOnline(slot);
     row->icon = CtrlPanel.serverBitmaps[online ? 0 : 2];
     row->iconMask = CtrlPanel.serverBitmaps[online ? 1 : 3];
 }

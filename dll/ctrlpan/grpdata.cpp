@@ -212,13 +212,13 @@ void Disconnect(LONG server)
                     if (!Selected(server, s) || !(slot->flags & CONN_IN_USE) || slot->server != s)
                         continue;
                     if (slot->current)
-                        slot->current->flags |= TASK_STOPPED;
+                        SetFlagBits(&slot->current->flags, TASK_STOPPED);
                     KillConnection(slot);
                     DosSleep(500);
                 }
         for (LONG s = 0; s < MAX_SERVERS; ++s)
             if (Selected(server, s))
-                ServerOnline[s] = 0;
+                SetServerOnline(s, 0);
     }
     RefreshServerMenus();
     InvalidateStatusPanels();
@@ -238,7 +238,7 @@ void Connect(LONG server)
                             queued[s][k]++;
         for (LONG s = 0; s < MAX_SERVERS; ++s)
             if (Selected(server, s))
-                ServerOnline[s] = 1;
+                SetServerOnline(s, 1);
     }
     RefreshServerMenus();
     for (LONG s = 0; s < MAX_SERVERS; ++s) {

@@ -80,10 +80,20 @@ extern "C" APIRET MutexRequestTimeout(HMTX hmtx, ULONG timeout, const char *file
     return rc;
 }
 
+static std::atomic<HMTX> g_hookMutex{NULLHANDLE};
+static std::atomic<void (*)(void)> g_releaseHook{nullptr};
+
+extern "C" void MutexSetReleaseHook(HMTX hmtx, void (*hook)(void)) {
+    g_releaseHook.store(hook);
+    g_hookMutex.store(hook ? hmtx : NULLHANDLE);
+}
+
 extern "C" ULONG MutexRelease(HMTX hmtx, const char *file, int line) {
     APIRET rc = DosReleaseMutexSem(hmtx);
     if (rc != NO_ERROR)
         return (ULONG)LogOut(LOG_ERROR, "[DYNALLOC] Error %d releasing semaphore on line %d of %s", (int)rc, line, file);
+    if (hmtx == g_hookMutex.load() && !CallerOwns(hmtx))
+        if (void (*hook)(void) = g_releaseHook.load()) hook();
     return 0;
 }
 

@@ -14,6 +14,10 @@ extern "C" {
 ULONG MutexRequest(HMTX hmtx, const char *file, int line);
 APIRET MutexRequestTimeout(HMTX hmtx, ULONG timeout, const char *file, int line);
 ULONG MutexRelease(HMTX hmtx, const char *file, int line);
+/* Runs hook on the releasing thread after each MutexRelease of hmtx that leaves the thread not
+ * owning it any more (the outermost release). One mutex of the program may have a hook; null
+ * removes it. */
+void MutexSetReleaseHook(HMTX hmtx, void (*hook)(void));
 /* For the main thread: dispatches its messages (one at a time, or rests 1 ms) until the mutex is
  * free. 1 when taken, 0 when the caller already owns it or the request failed. A WM_QUIT taken
  * from the queue meanwhile ends the process. */

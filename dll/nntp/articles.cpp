@@ -300,9 +300,10 @@ void ArticleUnavailable(NntpSession *s) {
             h->flags |= HF_UNAVAILABLE;
             WriteHeaderRecord(d, h);
         }
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        // After the unlock: the window's handlers may need the group.
         NotifyItem(f, WM_RETRIEVALDONE);
         NotifyItem(f, WM_ARTICLEUNAVAILABLE);
-        UnlockHeaderData(d, __LINE__, __FILE__);
     }
     // The articles after it are not retrieved.
     s->done = TRUE;

@@ -57,13 +57,31 @@ void HandBack(ConnectionSlot *slot, TaskRecord *task, bool done)
         return;
     }
     ProcessManagerState *state = slot->owner;
-    task->flags |= TASK_STOPPED;
+    SetFlagBits(&task->flags, TASK_STOPPED);
     FinishTask(task);
     RequeueTask(state, task); /* takes it off the slot too */
     RefreshTaskStatus();
 }
 
 }  // namespace
+
+extern "C" void RefusedCommandEndsTask(ConnectionSlot *slot, TaskRecord *task)
+{
+    char description[300] = "";
+    if (task->command == CMD_POST || task->command == CMD_MAIL)
+        std::snprintf(description, sizeof description, " (\"%.255s\")",
+                      static_cast<const char *>(task->param) + (task->command == CMD_POST ? POST_PARAM_SUBJECT
+                                                                                         : MAIL_PARAM_SUBJECT));
+    else if (const char *key = TaskKey(task); key[0])
+        std::snprintf(description, sizeof description, " (%.255s)", key + 1);
+    LogOut(LOG_ERROR, "[%s] Task %ld ended: a command of it holds a line break and was not sent.",
+           task->command == CMD_MAIL ? "SMTP" : "NNTP", (long)task->command);
+    SetFlagBits(&task->flags, TASK_STOPPED); // a post or mail keeps its file and its queue entry
+    HandBack(slot, task, true);
+    ShowErrorBox("A task for server \"%s\"%s could not be carried out: one of its commands holds a line "
+                 "break or a NUL character and was not sent.",
+                 slot->server >= 0 && slot->server < MAX_SERVERS ? Servers[slot->server].name : "", description);
+}
 
 extern "C" ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, LONG count, LONG kind)
 {
@@ -73,18 +91,28 @@ extern "C" ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, 
         free(ownList);
         return 0;
     }
+    // The rows name their tasks now; the connection keeps the tasks' ids, which outlive a row
+    // whose address a later row may take.
+    ULONG *tasks = nullptr;
+    LONG taskCount = 0;
     if (ownList) {
+        tasks = static_cast<ULONG *>(calloc(count > 0 ? (size_t)count : 1, sizeof(ULONG)));
         bool any = false;
         HMTX m = state->mutex;
         ULONG got = m ? MUTEX_REQUEST(m) : 0;
-        for (LONG i = 0; i < count && !any; ++i) {
+        for (LONG i = 0; tasks && i < count; ++i) {
             ConnectionSlot *running = nullptr;
-            any = FindTaskByTreeItem(state, ownList[i], &running) && !running;
+            TaskRecord *task = FindTaskByTreeItem(state, ownList[i], &running);
+            if (task && task->server == server) {
+                tasks[taskCount++] = task->id;
+                any = any || !running;
+            }
         }
         if (got)
             MUTEX_RELEASE(m);
+        free(ownList);
         if (!any) {
-            free(ownList);
+            free(tasks);
             return 0;
         }
     }
@@ -92,17 +120,17 @@ extern "C" ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, 
     ConnectionSlot *slot = request ? AllocConnectionSlot(state, server, kind) : nullptr;
     if (!slot) {
         free(request);
-        free(ownList);
+        free(tasks);
         return 0;
     }
     request->slot = slot;
-    request->rows = ownList;
-    request->count = ownList ? count : 0;
+    request->tasks = tasks;
+    request->count = taskCount;
     std::strncpy(request->host, Servers[server].host, sizeof request->host - 1);
     TID tid = StartConnectionThread(slot, NntpConnectThread, request);
     if (tid == (TID)-1) {
         LogOut(LOG_ERROR, "[NNTP] The connect thread could not be started");
-        free(request->rows);
+        free(request->tasks);
         free(request);
         return 0;
     }
@@ -120,7 +148,7 @@ struct ConnectProgress {
 void ShowConnectProgress(NetChannel *ch, ULONG state, const char *text)
 {
     auto *p = static_cast<ConnectProgress *>(ch->owner);
-    p->slot->state = (LONG)state;
+    SetSlotState(p->slot, (LONG)state);
     SetTaskRowStatus(p->task, text);
     RefreshTaskStatus();
 }
@@ -188,7 +216,7 @@ extern "C" void NntpConnectThread(void *arg)
     }
     char greeting[NET_LINE_MAX + 1] = "";
     if (ok) {
-        slot->state = CSTATE_GREETING;
+        SetSlotState(slot, CSTATE_GREETING);
         SetTaskRowStatus(slot->current, "Connected.  Waiting for reply...");
         ok = ReadServerLine(&session->net, greeting);
         LogOut(LOG_INFO, "(NNTP) NNTP Server login message was [%s]", greeting);
@@ -210,7 +238,7 @@ extern "C" void NntpConnectThread(void *arg)
             NntpSessionClose(session); // the socket is closed on every path
             delete session;
         }
-        free(request->rows);
+        free(request->tasks);
         free(request);
         LogOut(LOG_DEBUG1, "[CONNSTAT] Freeing connection %p (error connecting)", (void *)slot);
         FreeConnectionSlot(slot);
@@ -221,11 +249,11 @@ extern "C" void NntpConnectThread(void *arg)
         return;
     }
     AddConnectionRow(slot, "Idle", KindName(slot->kind));
-    if (request->rows) {
-        slot->ownList = request->rows;
+    if (request->tasks) {
+        slot->ownList = request->tasks;
         slot->ownCount = request->count;
         slot->ownPosition = 0;
-        slot->flags |= CONN_OWN_LIST;
+        SetFlagBits(&slot->flags, CONN_OWN_LIST);
     }
     free(request);
     ProcessMgrReady(slot, 0); // removes the connect pseudo-task and lets the worker find work
@@ -241,20 +269,22 @@ extern "C" void NntpWorkerThread(ConnectionSlot *slot, NntpSession *session)
     LONG server = slot->server, kind = slot->kind;
     bool renew = false;
     for (;;) {
-        if (slot->flags & CONN_KILL)
+        if (FlagBits(&slot->flags) & CONN_KILL)
             break;
         TaskRecord *task = GetNextTask(slot);
         if (!task)
             break;
-        slot->current = task;
-        UpdateActivityCounts(slot->owner, server);
-        slot->state = CSTATE_IDLE;
+        UpdateActivityCounts(slot->owner, server); // GetNextTask made it the slot's current task
+        SetSlotState(slot, CSTATE_IDLE);
         session->task = task;
+        NetTaskStarted(&session->net); // the server's time to answer counts from now, not from the last data
         BOOL sent = NntpStartTask(session, task->command, TaskKey(task), task->param, (ULONG)task->paramSize);
         RecheckGroupTaskStates();
         BOOL done = sent && NntpRunTask(session);
-        slot->state = CSTATE_IDLE;
-        if (done && !(slot->flags & CONN_KILL)) {
+        SetSlotState(slot, CSTATE_IDLE);
+        if (done)
+            ServerConnectionServed(server); // the server works: lost connections count from 0 again
+        if (done && !(FlagBits(&slot->flags) & CONN_KILL)) {
             HandBack(slot, task, true);
             continue;
         }
@@ -264,15 +294,21 @@ extern "C" void NntpWorkerThread(ConnectionSlot *slot, NntpSession *session)
         }
         if (session->errorLine[0])
             LogOut(LOG_WARNING, "[NNTP] Task %ld failed: %s", (long)task->command, session->errorLine);
+        if (session->net.failure == NET_FAIL_REFUSED) {
+            // A command of the task cannot be sent (a line break in a value): it would be refused
+            // again on every try, so the task ends here, failed, instead of going back to its queue.
+            RefusedCommandEndsTask(slot, task);
+            break;
+        }
         // Killed from outside (its connection ended without the task failing or being stopped):
         // the task ends with it. Otherwise it goes back to its queue.
-        bool killed = (slot->flags & CONN_KILL) && !(task->flags & TASK_STOPPED) && sent &&
+        bool killed = (FlagBits(&slot->flags) & CONN_KILL) && !(FlagBits(&task->flags) & TASK_STOPPED) && sent &&
                       session->net.failure == NET_OK && !session->errorLine[0];
         HandBack(slot, task, killed);
         renew = session->reconnect && NntpMayReconnect((ULONG)server);
         break;
     }
-    ULONG flags = slot->flags;
+    ULONG flags = FlagBits(&slot->flags);
     NntpSessionClose(session);
     delete session;
     slot->session = nullptr;
@@ -281,7 +317,7 @@ extern "C" void NntpWorkerThread(ConnectionSlot *slot, NntpSession *session)
     RefreshTaskStatus();
     if (flags & CONN_LOST) {
         AskReconnectAfterLoss(server);
-    } else if (renew && ServerOnline[server] == 1) {
+    } else if (renew && QueryServerOnline(server) == 1) {
         StartServerConnection(server, nullptr, 0, kind);
     }
 }

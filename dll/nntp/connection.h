@@ -13,11 +13,11 @@
 
 extern "C" {
 
-/* What the connect thread gets: its slot, the rows of the tasks it was opened for (or null)
- * and the server's host. Released by the thread. */
+/* What the connect thread gets: its slot, the ids of the tasks it was opened for (or null; see
+ * FindTaskById) and the server's host. Released by the thread. */
 typedef struct _ConnectRequest {
     ConnectionSlot *slot;
-    struct _TreeItem **rows;
+    ULONG *tasks;
     LONG count;
     CHAR host[512];
 } ConnectRequest;
@@ -34,6 +34,10 @@ int ConnectToServer(ConnectionSlot *slot, const char *host, TaskRecord *pseudoTa
 /* Serves a connected slot until it is killed, its own list is done or the connection fails;
  * then frees the slot. */
 void NntpWorkerThread(ConnectionSlot *slot, struct NntpSession *session);
+/* For a connection's worker whose channel refused a command of the task (NET_FAIL_REFUSED): the
+ * task ends failed, not requeued (it would be refused again on every try; a post or mail keeps
+ * its file and queue entry), and a box says why. */
+void RefusedCommandEndsTask(ConnectionSlot *slot, TaskRecord *task);
 
 }
 

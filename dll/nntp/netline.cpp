@@ -24,6 +24,11 @@
 #include "profile/settings.h"
 #include "resid.h"
 
+NetLimitsRecord NetLimits = {NET_DEFAULT_TIMEOUT, 60, 1024, 3};
+
+static time_t SystemClock(void) { return time(nullptr); }
+time_t (*NetClock)(void) = SystemClock;
+
 namespace {
 
 constexpr int kSliceMs = 100;                   // longest wait before the abort flag is looked at again
@@ -69,7 +74,7 @@ extern "C" BOOL NetChannelInit(NetChannel *ch, ULONG server) {
     ch->server = server;
     ch->lastActivity = -1;
     // "-t" on the command line: the server is waited for without end.
-    ch->timeoutSeconds = (CommandLineFlags & CMDFLAG_NO_TIMEOUT) ? 0 : NET_DEFAULT_TIMEOUT;
+    ch->timeoutSeconds = (CommandLineFlags & CMDFLAG_NO_TIMEOUT) ? 0 : NetLimits.idleSeconds;
     ch->ring = (char *)std::malloc(NET_BUFFER_SIZE);
     ch->recvBuffer = (char *)std::malloc(NET_BUFFER_SIZE);
     if (!ch->ring || !ch->recvBuffer) {
@@ -86,6 +91,29 @@ extern "C" void NetChannelClose(NetChannel *ch) {
     std::free(ch->recvBuffer);
     ch->ring = ch->recvBuffer = nullptr;
     ch->readIndex = ch->writeIndex = 0;
+}
+
+extern "C" void NetTaskStarted(NetChannel *ch) {
+    ch->lastActivity = NetClock();
+    ch->rateStart = ch->lastActivity;
+    ch->rateBytes = 0;
+    ch->slowWindows = 0;
+}
+
+// Counts received bytes into the rate's windows; true when the reply trickles below the minimum
+// rate for too long.
+static bool TooSlow(NetChannel *ch, ULONG received, time_t now) {
+    if (!ch->timeoutSeconds || !NetLimits.rateWindowSeconds || !NetLimits.rateWindows) return false;
+    if (ch->rateStart <= 0 || now < ch->rateStart) {
+        ch->rateStart = now;
+        ch->rateBytes = 0;
+    }
+    ch->rateBytes += received;
+    if (now - ch->rateStart < (time_t)NetLimits.rateWindowSeconds) return false;
+    ch->slowWindows = ch->rateBytes < NetLimits.rateMinBytes ? ch->slowWindows + 1 : 0;
+    ch->rateStart = now;
+    ch->rateBytes = 0;
+    return ch->slowWindows >= NetLimits.rateWindows;
 }
 
 extern "C" BOOL NetAborted(const NetChannel *ch) {
@@ -149,7 +177,7 @@ extern "C" BOOL NetConnect(NetChannel *ch, const char *host, USHORT port, ULONG 
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             freeaddrinfo(list);
             ch->readIndex = ch->writeIndex = 0;
-            ch->lastActivity = time(nullptr);
+            NetTaskStarted(ch);
             LogOut(LOG_INFO, "(%s) Successfully connected to [%s].", Tag(ch), host);
             return TRUE;
         }
@@ -171,7 +199,7 @@ extern "C" BOOL NetConnect(NetChannel *ch, const char *host, USHORT port, ULONG 
 
 extern "C" BOOL ReadServerLine(NetChannel *ch, char *dest) {
     dest[0] = '\0';
-    if (ch->lastActivity == -1) ch->lastActivity = time(nullptr);
+    if (ch->lastActivity == -1) ch->lastActivity = NetClock();
     for (;;) {
         // A complete line in what is buffered? Carriage returns are dropped; a line feed ends the
         // line only after a carriage return; a line ends after NET_LINE_MAX characters (the next
@@ -242,7 +270,13 @@ extern "C" BOOL ReadServerLine(NetChannel *ch, char *dest) {
         if (n > 0) {
             std::memcpy(ch->ring + ch->writeIndex, ch->recvBuffer, (size_t)n);
             ch->writeIndex += (ULONG)n;
-            ch->lastActivity = time(nullptr);
+            ch->lastActivity = NetClock();
+            if (TooSlow(ch, (ULONG)n, ch->lastActivity)) {
+                LogOut(LOG_INFO, "[%s] News server timed out (the reply trickles below %lu bytes in %lu s)", Tag(ch),
+                       (unsigned long)NetLimits.rateMinBytes, (unsigned long)NetLimits.rateWindowSeconds);
+                Fail(ch, NET_FAIL_TIMEOUT, ETIMEDOUT);
+                return FALSE;
+            }
             continue;
         }
         if (n == 0) {
@@ -257,7 +291,8 @@ extern "C" BOOL ReadServerLine(NetChannel *ch, char *dest) {
             OfflineWithBox(ch, STR_RECV_ERROR);
             return FALSE;
         }
-        if (ch->timeoutSeconds && time(nullptr) - ch->lastActivity > (time_t)ch->timeoutSeconds) {
+        const time_t now = NetClock();
+        if (ch->timeoutSeconds && (now - ch->lastActivity > (time_t)ch->timeoutSeconds || TooSlow(ch, 0, now))) {
             LogOut(LOG_INFO, "[%s] News server timed out", Tag(ch));
             Fail(ch, NET_FAIL_TIMEOUT, ETIMEDOUT);
             return FALSE;
@@ -309,7 +344,8 @@ extern "C" BOOL SendServerCommand(NetChannel *ch, BOOL remember, const char *for
         for (char &c : shown)
             if (c == '\r' || c == '\n') c = '|';
         LogOut(LOG_ERROR, "(%s) Refused to send a command holding a line break: [%s]", Tag(ch), shown.c_str());
-        ch->failure = NET_FAIL_REFUSED;
+        // Nothing was sent, so no answer will come: the task fails now instead of timing out.
+        Fail(ch, NET_FAIL_REFUSED, 0);
         return FALSE;
     }
     if (!NetSendBytes(ch, line.data(), line.size())) return FALSE;

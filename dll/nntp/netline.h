@@ -56,16 +56,36 @@ typedef struct _NetChannel {
     ULONG overflows;       /* received blocks dropped because the buffer was full */
     BOOL lineCut;          /* the last line returned was cut at NET_LINE_MAX characters */
     BOOL continued;        /* the last line returned is the rest of a cut one */
+    time_t rateStart;      /* start of the current window of the minimum rate */
+    ULONG rateBytes;       /* bytes received in that window */
+    ULONG slowWindows;     /* windows in a row that brought less than the minimum */
     /* Told of the connect's progress (NETSTATE_* and the text for the row's Status). */
     void (*progress)(struct _NetChannel *, ULONG state, const char *text);
     void *owner;           /* the connection slot, for progress */
     char lastCommand[NET_COMMAND_MAX];
 } NetChannel;
 
+/* The limits of waiting for a server (the reader's time-outs): no data at all for idleSeconds,
+ * or less than rateMinBytes in each of rateWindows windows of rateWindowSeconds in a row (a
+ * reply that trickles), end the read as a time-out; a slower but steady reply is never cut.
+ * Neither applies with "-t". NetClock gives the time in seconds (time() unless a test sets
+ * another). */
+typedef struct _NetLimitsRecord {
+    ULONG idleSeconds;
+    ULONG rateWindowSeconds;
+    ULONG rateMinBytes;
+    ULONG rateWindows;
+} NetLimitsRecord;
+extern NetLimitsRecord NetLimits;
+extern time_t (*NetClock)(void);
+
 /* Sets up a channel for a server (buffers allocated, socket none); 0 when out of memory. */
 BOOL NetChannelInit(NetChannel *ch, ULONG server);
 /* Closes the socket and releases the buffers. */
 void NetChannelClose(NetChannel *ch);
+
+/* A task starts on the channel: its waits count from now (however long the connection was idle). */
+void NetTaskStarted(NetChannel *ch);
 
 BOOL NetAborted(const NetChannel *ch);
 void NetSetFlags(NetChannel *ch, ULONG bits);
@@ -83,8 +103,10 @@ BOOL NetConnect(NetChannel *ch, const char *host, USHORT port, ULONG timeoutSeco
 BOOL ReadServerLine(NetChannel *ch, char *dest);
 
 /* Formats one command line (it must end with CR LF) and sends it all. remember keeps it as the
- * last command (its first 1023 characters). A line with CR or LF before its end is refused
- * unsent (a value from a server or an article would inject a command). Returns 1 when sent. */
+ * last command (its first 1023 characters). A line with CR, LF or NUL before its end is refused
+ * unsent (a value from a server or an article would inject a command): the channel stops (abort
+ * flag, failure NET_FAIL_REFUSED), so that no caller waits for an answer that cannot come.
+ * Returns 1 when sent. */
 BOOL SendServerCommand(NetChannel *ch, BOOL remember, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 /* Sends bytes as they stand, all of them (an article's or a mail's text). 1 when sent. */

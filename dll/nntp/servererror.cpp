@@ -6,6 +6,9 @@
 #include <pm/gpi.h>
 #include <pm/sock.h>
 
+#include <pm/kernel.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +16,9 @@
 
 #include "artwnd/wndhooks.h"
 #include "dblock/storehooks.h"
+#include "dynalloc/mutex.h"
 #include "hdl/hdl.h"
+#include "log/log.h"
 #include "pcsmgr/pcsmgr.h"
 #include "pcsmgr/pcsmgrhooks.h"
 #include "msgbox/msgbox.h"
@@ -144,15 +149,70 @@ extern "C" void ShowServerTimedOut(void)
     SetControlPanelStatus(text);
 }
 
+ReconnectPolicyRecord ReconnectPolicy = {5000, 300000, 5};
+
+namespace {
+
+std::atomic<ULONG> g_lossesInARow[MAX_SERVERS];
+std::atomic<ULONG> g_reconnectsPending{0};
+
+struct DelayedReconnect {
+    LONG server;
+    ULONG delayMs;
+};
+
+// Waits for the delay in short steps, so that an exit meanwhile is seen at once, then takes the
+// server online again (unless the program is shutting down or the user did it already).
+void DelayedReconnectThread(void *arg) {
+    auto *r = static_cast<DelayedReconnect *>(arg);
+    for (ULONG waited = 0; waited < r->delayMs && !ShutdownStarted(); waited += 50)
+        DosSleep(r->delayMs - waited < 50 ? r->delayMs - waited : 50);
+    if (!ShutdownStarted() && QueryServerOnline(r->server) != 1) {
+        LogOut(LOG_INFO, "[NNTP] Reconnecting to server %ld after %lu ms", (long)r->server, (unsigned long)r->delayMs);
+        GoOnline(r->server);
+    }
+    delete r;
+    g_reconnectsPending--;
+}
+
+} // namespace
+
+extern "C" void ServerConnectionServed(LONG server) {
+    if (server >= 0 && server < MAX_SERVERS) g_lossesInARow[server] = 0;
+}
+
+extern "C" ULONG ReconnectsPending(void) { return g_reconnectsPending.load(); }
+
 extern "C" void AskReconnectAfterLoss(LONG server)
 {
     if (!SetServerOffline(server))
         return;
-    ULONG answer = ShowOwnedBox(hdlQueryFrame(),
-                                "Quillet/2 Error: Server connection lost.  Would you like to attempt to "
-                                "re-establish connections?",
-                                "Quillet/2: NNTP Connection lost", MB_YESNO | MB_ICONQUESTION);
-    if (answer == MBID_YES)
-        GoOnline(server);
+    const ULONG losses = server >= 0 && server < MAX_SERVERS ? ++g_lossesInARow[server] : 1;
+    if (ShutdownStarted()) {
+        // The program is closing: the server stays offline, nobody is asked.
+    } else if (losses > ReconnectPolicy.maxLosses) {
+        if (losses == ReconnectPolicy.maxLosses + 1) {
+            LogOut(LOG_ERROR, "[NNTP] Server %ld lost its connection %lu times in a row: no more reconnects",
+                   (long)server, (unsigned long)ReconnectPolicy.maxLosses);
+            SetControlPanelStatus("The server keeps closing its connections: it stays offline.");
+        }
+    } else if (ShowOwnedBox(hdlQueryFrame(),
+                            "Quillet/2 Error: Server connection lost.  Would you like to attempt to "
+                            "re-establish connections?",
+                            "Quillet/2: NNTP Connection lost", MB_YESNO | MB_ICONQUESTION) == MBID_YES &&
+               !ShutdownStarted()) {
+        // Each loss in a row doubles the wait before the next attempt.
+        ULONG delay = ReconnectPolicy.firstDelayMs;
+        for (ULONG i = 1; i < losses && delay < ReconnectPolicy.maxDelayMs; ++i)
+            delay *= 2;
+        if (delay > ReconnectPolicy.maxDelayMs)
+            delay = ReconnectPolicy.maxDelayMs;
+        auto *r = new DelayedReconnect{server, delay};
+        g_reconnectsPending++;
+        if (StartThread(65536, DelayedReconnectThread, r) == (TID)-1) {
+            g_reconnectsPending--;
+            delete r;
+        }
+    }
     ClearServerErrorLatch();
 }

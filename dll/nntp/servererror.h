@@ -33,6 +33,21 @@ void ShowServerTimedOut(void);
 /* The question after a news server closed a connection: "Yes" takes the server online again.
  * Asked only by the first connection to report (the offline latch). */
 void AskReconnectAfterLoss(LONG server);
+/* Reconnecting after lost connections backs off: the n-th loss in a row waits
+ * firstDelayMs * 2^(n-1) (at most maxDelayMs) after the user's Yes before the server goes online
+ * again, and after maxLosses losses in a row nothing is asked and the server stays offline until
+ * the user takes it online. A task carried out on the server starts the count again. Nothing
+ * reconnects once the program shuts down. */
+typedef struct _ReconnectPolicyRecord {
+    ULONG firstDelayMs;
+    ULONG maxDelayMs;
+    ULONG maxLosses;
+} ReconnectPolicyRecord;
+extern ReconnectPolicyRecord ReconnectPolicy;
+/* A task was carried out on the server: its losses in a row start again from 0. */
+void ServerConnectionServed(LONG server);
+/* Reconnects waiting for their delay (for the shutdown and the tests). */
+ULONG ReconnectsPending(void);
 
 #ifdef __cplusplus
 }

@@ -41,7 +41,7 @@ void Failed(NntpSession *s, const char *line) {
 
 // The connection's state as the task manager's texts read it.
 void MirrorState(NntpSession *s, LONG state) {
-    if (s->connection) static_cast<ConnectionSlot *>(s->connection)->state = state;
+    if (s->connection) SetSlotState(static_cast<ConnectionSlot *>(s->connection), state);
 }
 
 void FreeProgress(TaskWork *w) { std::free(w); }

@@ -168,10 +168,10 @@ extern "C" ULONG TerminateConnections(LONG server, LONG ask)
     else
         return 0;
     ULONG done = 1;
-    if (state->openConnections == 0) {
+    if (__atomic_load_n(&state->openConnections, __ATOMIC_ACQUIRE) == 0) {
         for (LONG s = 0; s < TASK_SERVERS; ++s)
             if (server == -1 || s == server)
-                ServerOnline[s] = 0;
+                SetServerOnline(s, 0);
         RefreshServerMenus();
     } else if (!(ask == 1 && (Globals.confirmations[0] & 0x02)) ||
                ShowOwnedBox(hdlQueryFrame(), question, "Terminate connections?", MB_YESNO | MB_QUERY | MB_MOVEABLE) ==
@@ -185,6 +185,9 @@ extern "C" ULONG TerminateConnections(LONG server, LONG ask)
 
 extern "C" ULONG GoOnline(LONG server)
 {
+    /* Once the program shuts down, every server stays offline. */
+    if (ShutdownStarted())
+        return 0;
     ThreadProcessGroupData(nullptr, nullptr, server, 0x10000);
     return 1;
 }

@@ -123,7 +123,7 @@ extern "C" void FillOnlineOfflineMenus(HWND menu)
     for (LONG s = 0; s < TASK_SERVERS; ++s) {
         if (!ServerDefined(s))
             continue;
-        ServerText(text, sizeof text, ++number, s, ServerOnline[s] ? " \tOnline" : " \tOffline");
+        ServerText(text, sizeof text, ++number, s, QueryServerOnline(s) ? " \tOnline" : " \tOffline");
         Append(online, 18541 + s, text);
         Append(offline, 18561 + s, text);
     }

@@ -117,6 +117,12 @@ typedef struct _MailProgress {
     LONG sent;
 } MailProgress;
 
+/* A task's stable id: its pool index in the low bits and, above them, a generation that grows
+ * each time the record is given out, so that an id kept while the task was freed and its record
+ * reused for another task finds nothing (a queue row's address may come back for a new row). */
+#define TASK_ID_INDEX_BITS 14
+#define TASK_ID_INDEX_MASK ((1UL << TASK_ID_INDEX_BITS) - 1)
+
 typedef struct _TaskRecord {
     ULONG inUse;
     ULONG flags;
@@ -130,6 +136,7 @@ typedef struct _TaskRecord {
     struct _TreeItem *row;
     struct _TaskRecord *next;
     struct _TaskRecord *prev;
+    ULONG id;       /* stable id (TASK_ID_INDEX_BITS); 0 never names a task */
 } TaskRecord;
 
 typedef struct _ConnectionSlot {
@@ -148,12 +155,24 @@ typedef struct _ConnectionSlot {
     struct _TreeItem *row; /* the Connections Manager row */
     TaskRecord *current;
     struct _ProcessManagerState *owner;
-    struct _TreeItem **ownList;
+    ULONG *ownList;      /* ids of the tasks this connection was opened for (Execute now) */
     LONG ownCount;
     LONG ownPosition;
     time_t lastActivity;
     void *session;       /* the network session's own record */
 } ConnectionSlot;
+
+/* Flag words that several threads change (a slot's flags, a task's flags): every change is an
+ * atomic OR or AND (the network code sets the abort and lost bits from the connection's thread
+ * while the main thread kills or stops), and a read without the mutex is an atomic load. */
+static inline void SetFlagBits(ULONG *word, ULONG bits) { __atomic_fetch_or(word, bits, __ATOMIC_ACQ_REL); }
+static inline void ClearFlagBits(ULONG *word, ULONG bits) { __atomic_fetch_and(word, ~bits, __ATOMIC_ACQ_REL); }
+static inline ULONG FlagBits(const ULONG *word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
+
+/* A connection's protocol state: written by its session, read by the progress texts of other
+ * threads. */
+static inline LONG SlotState(const ConnectionSlot *slot) { return __atomic_load_n(&slot->state, __ATOMIC_ACQUIRE); }
+static inline void SetSlotState(ConnectionSlot *slot, LONG state) { __atomic_store_n(&slot->state, state, __ATOMIC_RELEASE); }
 
 typedef struct _ProcessManagerState {
     ConnectionSlot slots[MAX_CONNECTIONS];
@@ -215,6 +234,9 @@ void SwapTasks(ProcessManagerState *state, TaskRecord *a, TaskRecord *b);
 ULONG CountServerTasks(LONG server, LONG kind);
 LONG PercentOf(LONG a, LONG b);
 TaskRecord *FindTaskByTreeItem(ProcessManagerState *state, struct _TreeItem *row, ConnectionSlot **slotOut);
+/* The task an id names (null when it has ended, even if its record now holds another task), and
+ * the slot serving it. */
+TaskRecord *FindTaskById(ProcessManagerState *state, ULONG id, ConnectionSlot **slotOut);
 TaskRecord *FindPostTask(ProcessManagerState *state, LONG postSlot, ConnectionSlot **slotOut);
 TaskRecord *FindTaskFor(ProcessManagerState *state, LONG command, const char *key, LONG number,
                         ConnectionSlot **slotOut, LONG *itemOut);
@@ -249,7 +271,8 @@ void FinishTask(TaskRecord *task);
 void RequeueTask(ProcessManagerState *state, TaskRecord *task);
 void FreeTaskResources(TaskRecord *task);
 void KillTask(ProcessManagerState *state, TaskRecord *task, ConnectionSlot *slot);
-/* Sets the slot's kill flag and posts both events (not while it is connecting). */
+/* Sets the slot's kill flag and posts both events; a connection being opened (connect, greeting,
+ * login) ends too, without taking a task. */
 void KillConnection(ConnectionSlot *slot);
 void DeleteSpooledPost(ProcessManagerState *state, TaskRecord *task);
 void ReleaseArticleMarks(ProcessManagerState *state, TaskRecord *task);

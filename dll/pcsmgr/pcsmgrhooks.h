@@ -28,6 +28,8 @@ TID ThreadProcessGroupData(struct _GroupList *groupList, struct _SubsTree *subsT
 void RefreshServersPane(void);
 /* The tab strip's server menu (menu 27000); 0 when there is none. */
 HWND QueryServerSelectMenu(void);
+/* 1 once the exit has been confirmed and the shutdown runs: no connection may start then. */
+ULONG ShutdownStarted(void);
 /* 1 while the group data thread owns the control panel's status line. */
 ULONG ControlPanelStatusBusy(void);
 

@@ -3,10 +3,23 @@
 #ifndef QUILLET_PCSMGRINT_H
 #define QUILLET_PCSMGRINT_H
 
+#include <functional>
+
 #include "dynalloc/mutex.h"
 #include "pcsmgr/pcsmgr.h"
 
 extern ProcessManagerState PcsState;
+
+/* Work that must not run while the calling thread holds the task manager's mutex: messages sent
+ * to the group windows and boxes (the windows' thread takes the mutex to build its status texts,
+ * so a send under it deadlocks). Run at once when the thread does not hold the mutex; otherwise
+ * kept, in order, until its outermost holder releases it (PcsLock). */
+void AfterPcsUnlock(std::function<void()> work);
+/* Runs what AfterPcsUnlock kept, when the calling thread no longer holds the mutex (the mutex's
+ * release hook). */
+void RunAfterPcsUnlock();
+/* A group-window notification through AfterPcsUnlock (the list is copied). */
+void NotifyGroupWindowsUnlocked(const char *key, LONG server, const BYTE *list, ULONG length, ULONG msg);
 
 /* Takes the process-manager mutex unless the thread holds it already; releases only what it took. */
 class PcsLock {
@@ -16,7 +29,7 @@ public:
     void Release()
     {
         if (got)
-            MUTEX_RELEASE(m);
+            MUTEX_RELEASE(m); /* its release hook runs what AfterPcsUnlock kept */
         got = 0;
     }
     PcsLock(const PcsLock &) = delete;

@@ -18,7 +18,7 @@ bool ConnectionText(char *out, size_t size)
     for (auto &slot : PcsState.slots) {
         if (!(slot.flags & CONN_IN_USE) || !(slot.flags & CONN_CONNECTING))
             continue;
-        switch (slot.state) {
+        switch (SlotState(&slot)) {
         case CSTATE_LOOKUP:
             snprintf(out, size, "Connecting to server... (Looking up address)");
             break;
@@ -64,7 +64,7 @@ LONG CurrentItem(const ArticleRequest *r, const TaskWork *w)
 void HeaderText(char *out, size_t size, const char *what, LONG groupState, const ConnectionSlot *slot,
                 const TaskWork *w)
 {
-    LONG state = slot->state;
+    LONG state = SlotState(slot);
     if (state == groupState)
         snprintf(out, size, "%s (Sending GROUP command)", what);
     else if (state == CSTATE_OVERVIEW) {
@@ -143,18 +143,18 @@ void TaskProgressText(const TaskRecord *t, const ConnectionSlot *slot, char *out
     case CMD_GROUP_LIST:
     case CMD_NEW_GROUPS: {
         const char *what = t->command == CMD_GROUP_LIST ? "Retrieving all groups" : "Retrieving new groups";
-        if (slot->state == CSTATE_IDLE)
+        if (SlotState(slot) == CSTATE_IDLE)
             snprintf(out, size, "%s (Sending LIST command)", what);
-        else if (slot->state == CSTATE_LIST)
+        else if (SlotState(slot) == CSTATE_LIST)
             snprintf(out, size, "%s (%d groups received)", what, (int)w->received);
         break;
     }
     case CMD_MAIL: {
         const auto *p = static_cast<const MailProgress *>(t->work);
         if (p->size == -1) {
-            if (slot->state == CSTATE_RCPT)
+            if (SlotState(slot) == CSTATE_RCPT)
                 snprintf(out, size, "Posting article \"%s\" via SMTP (Sending RCPT command)", subject);
-            else if (slot->state == CSTATE_MAIL)
+            else if (SlotState(slot) == CSTATE_MAIL)
                 snprintf(out, size, "Posting article \"%s\" via SMTP (Sending MAIL command)", subject);
         } else if (p->sent == -1)
             snprintf(out, size, "Posting article \"%s\" via SMTP (Waiting for acknowledgement...)", subject);
@@ -184,7 +184,7 @@ void TaskProgressText(const TaskRecord *t, const ConnectionSlot *slot, char *out
         HeaderText(out, size, "Retrieving new article headers", CSTATE_GROUP_NEW, slot, w);
         break;
     case CMD_CATCH_UP:
-        if (slot->state == CSTATE_GROUP_NEW)
+        if (SlotState(slot) == CSTATE_GROUP_NEW)
             snprintf(out, size, "Catching up (Sending GROUP command)");
         break;
     case CMD_RETRIEVE: {

@@ -48,9 +48,9 @@ void NotifyRequestItems(TaskRecord *task, ULONG first, ULONG second)
         return;
     for (LONG i = 0; i < r->partCount; ++i) {
         const ArticleRequestPart &p = r->parts[i];
-        NotifyGroupWindows(r->groupKey, task->server, p.locations, p.locationsLength, first);
+        NotifyGroupWindowsUnlocked(r->groupKey, task->server, p.locations, p.locationsLength, first);
         if (second)
-            NotifyGroupWindows(r->groupKey, task->server, p.locations, p.locationsLength, second);
+            NotifyGroupWindowsUnlocked(r->groupKey, task->server, p.locations, p.locationsLength, second);
     }
 }
 
@@ -93,12 +93,12 @@ static void RequestRows(ProcessManagerState *state, TaskRecord *task, ULONG flag
             } else if (!create && p.queueRow)
                 SetQueueRow(task->server, static_cast<TreeItem *>(p.queueRow), ROW_ACTIVE_QUEUED, PartRowText(&p),
                             partStatus);
-            NotifyGroupWindows(r->groupKey, task->server, p.locations, p.locationsLength, WM_ARTICLEQUEUED);
+            NotifyGroupWindowsUnlocked(r->groupKey, task->server, p.locations, p.locationsLength, WM_ARTICLEQUEUED);
         }
         if (create && tree && task->row)
             EndTreeChildren(tree);
     } else if (r->partCount == 1 && r->parts)
-        NotifyGroupWindows(r->groupKey, task->server, r->parts[0].locations, r->parts[0].locationsLength,
+        NotifyGroupWindowsUnlocked(r->groupKey, task->server, r->parts[0].locations, r->parts[0].locationsLength,
                            WM_ARTICLEQUEUED);
     if (create && task->row)
         PlaceTaskItem(state, task->row, task->server, task->kind, flags);

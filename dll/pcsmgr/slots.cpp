@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "artwnd/wndhooks.h"
@@ -23,6 +25,51 @@
 #include "profile/storedirs.h"
 #include "treeview/treeview.h"
 
+/* ---- Work kept until the mutex is released ------------------------------------------------- */
+
+static thread_local std::vector<std::function<void()>> AfterUnlock;
+
+static bool HoldsPcsMutex()
+{
+    HMTX m = PcsState.mutex;
+    PID pid = 0;
+    TID owner = 0;
+    ULONG count = 0;
+    if (!m || DosQueryMutexSem(m, &pid, &owner, &count) != NO_ERROR || count == 0)
+        return false;
+    PTIB tib = nullptr;
+    PPIB pib = nullptr;
+    DosGetInfoBlocks(&tib, &pib);
+    return owner == tib->tib_ptib2->tib2_ultid;
+}
+
+void AfterPcsUnlock(std::function<void()> work)
+{
+    if (HoldsPcsMutex())
+        AfterUnlock.push_back(std::move(work));
+    else
+        work();
+}
+
+void RunAfterPcsUnlock()
+{
+    while (!AfterUnlock.empty() && !HoldsPcsMutex()) {
+        std::vector<std::function<void()>> work;
+        work.swap(AfterUnlock);
+        for (auto &w : work)
+            w();
+    }
+}
+
+void NotifyGroupWindowsUnlocked(const char *key, LONG server, const BYTE *list, ULONG length, ULONG msg)
+{
+    if (!key || !list)
+        return;
+    AfterPcsUnlock([k = std::string(key), server, l = std::vector<BYTE>(list, list + length), msg]() {
+        NotifyGroupWindows(k.c_str(), server, l.data(), (ULONG)l.size(), msg);
+    });
+}
+
 extern "C" ConnectionSlot *AllocConnectionSlot(ProcessManagerState *state, LONG server, LONG kind)
 {
     if (!state || !state->pool || !ValidServer(server) || !ValidKind(kind))
@@ -35,9 +82,12 @@ extern "C" ConnectionSlot *AllocConnectionSlot(ProcessManagerState *state, LONG 
     if (i == MAX_CONNECTIONS) {
         LogOut(LOG_ERROR, "[CONNSTAT] Connections > 50!");
         lock.Release();
-        ShowErrorBox("On line %d of file %s, Connections > 50!\nPlease send the program log to the support "
-                     "address with a description of what you were doing.",
-                     __LINE__, __FILE__);
+        /* The caller may hold the mutex (a running task killed from the queue's menu). */
+        AfterPcsUnlock([] {
+            ShowErrorBox("On line %d of file %s, Connections > 50!\nPlease send the program log to the support "
+                         "address with a description of what you were doing.",
+                         __LINE__, __FILE__);
+        });
         return nullptr;
     }
     ConnectionSlot *slot = &state->slots[i];
@@ -50,7 +100,7 @@ extern "C" ConnectionSlot *AllocConnectionSlot(ProcessManagerState *state, LONG 
     slot->lastActivity = (time_t)-1;
     DosCreateEventSem(nullptr, &slot->nextEvent, 0, FALSE);
     DosCreateEventSem(nullptr, &slot->workEvent, 0, FALSE);
-    state->openConnections++;
+    __atomic_fetch_add(&state->openConnections, 1, __ATOMIC_ACQ_REL); /* read without the mutex too */
     lock.Release();
     InvalidateStatusPanels();
     return slot;
@@ -83,7 +133,7 @@ extern "C" void FreeConnectionSlot(ConnectionSlot *slot)
         LogOut(LOG_DEBUG1, "[CONNSTAT] Closing connection %p", (void *)slot);
         std::memset(slot, 0, sizeof *slot);
         if (state->openConnections > 0)
-            state->openConnections--;
+            __atomic_fetch_sub(&state->openConnections, 1, __ATOMIC_ACQ_REL);
     }
     InvalidateStatusPanels();
     UpdateActivityCounts(state, server);
@@ -105,7 +155,7 @@ extern "C" TaskRecord *AddConnectingTask(ConnectionSlot *slot, TID thread, const
     FillQueueRow(&row, ROW_ACTIVE_RUNNING, text ? text : "Connecting to server...", "", false);
     task->row = CreateTaskItem(state, &row, slot->server, slot->kind == KIND_MAIL ? KIND_POST : slot->kind, 0);
     slot->current = task;
-    slot->flags |= CONN_CONNECTING;
+    SetFlagBits(&slot->flags, CONN_CONNECTING);
     return task;
 }
 
@@ -129,8 +179,8 @@ extern "C" void AddConnectionRow(ConnectionSlot *slot, const char *activity, con
 
 static void TakeTask(ProcessManagerState *state, ConnectionSlot *slot, TaskRecord *task)
 {
-    slot->flags &= ~CONN_READY;
-    task->flags |= TASK_TAKEN;
+    ClearFlagBits(&slot->flags, CONN_READY);
+    SetFlagBits(&task->flags, TASK_TAKEN);
     /* Under the mutex with the unlinking: a task is always either queued or some slot's. */
     slot->current = task;
     if (task->row) {
@@ -149,17 +199,19 @@ extern "C" TaskRecord *GetNextTask(ConnectionSlot *slot)
     DosWaitEventSem(slot->nextEvent, SEM_INDEFINITE_WAIT);
     DosResetEventSem(slot->nextEvent, &posts);
     for (;;) {
-        if (slot->flags & CONN_OWN_LIST) {
+        if (FlagBits(&slot->flags) & CONN_OWN_LIST) {
             PcsLock lock(state);
             if (slot->ownPosition >= slot->ownCount) {
                 lock.Release();
                 KillConnection(slot);
                 return nullptr;
             }
-            struct _TreeItem *row = slot->ownList[slot->ownPosition++];
+            const ULONG id = slot->ownList[slot->ownPosition++];
             ConnectionSlot *running = nullptr;
-            TaskRecord *task = FindTaskByTreeItem(state, row, &running);
-            if (!task || running)
+            TaskRecord *task = FindTaskById(state, id, &running);
+            /* Ended meanwhile (its record may hold another task now), served by another
+             * connection, or not this server's: skipped. */
+            if (!task || running || task->server != slot->server || task->command == CMD_CONNECTING)
                 continue;
             UnlinkLocked(state, task);
             TakeTask(state, slot, task);
@@ -167,7 +219,7 @@ extern "C" TaskRecord *GetNextTask(ConnectionSlot *slot)
             UpdateActivityCounts(state, task->server);
             return task;
         }
-        if (slot->flags & CONN_KILL)
+        if (FlagBits(&slot->flags) & CONN_KILL)
             return nullptr;
         PcsLock lock(state);
         TaskRecord *task = state->head[slot->server][slot->kind];
@@ -206,8 +258,8 @@ extern "C" void ProcessMgrReady(ConnectionSlot *slot, ULONG deleteRow)
         /* The main thread's row commands look tasks up under the mutex: the task leaves the slot
          * and its record is freed under it too. */
         PcsLock lock(state);
-        slot->flags |= CONN_READY | CONN_READY2;
-        slot->flags &= ~CONN_CONNECTING;
+        SetFlagBits(&slot->flags, CONN_READY | CONN_READY2);
+        ClearFlagBits(&slot->flags, CONN_CONNECTING);
         TaskRecord *task = slot->current;
         slot->current = nullptr;
         if (task)
@@ -365,9 +417,11 @@ extern "C" void RequeueTask(ProcessManagerState *state, TaskRecord *task)
 
 extern "C" void KillConnection(ConnectionSlot *slot)
 {
-    if (!slot || (slot->current && slot->current->command == CMD_CONNECTING))
+    if (!slot)
         return;
-    slot->flags |= CONN_KILL;
+    /* Also while it connects or waits for the greeting: the connect sees the flag within its
+     * next wait slice and frees the slot without serving a task. */
+    SetFlagBits(&slot->flags, CONN_KILL);
     if (slot->nextEvent)
         DosPostEventSem(slot->nextEvent);
     if (slot->workEvent)
@@ -379,7 +433,8 @@ extern "C" void KillTask(ProcessManagerState *state, TaskRecord *task, Connectio
     if (!state || !task)
         return;
     if (slot) {
-        if (ServerOnline[slot->server] == 1 && !(slot->flags & CONN_KILL) && task->command != CMD_CONNECTING) {
+        if (QueryServerOnline(slot->server) == 1 && !(FlagBits(&slot->flags) & CONN_KILL) &&
+            task->command != CMD_CONNECTING) {
             if (slot->kind == KIND_MAIL)
                 StartSmtpConnection();
             else
@@ -403,7 +458,7 @@ extern "C" void StopTask(ProcessManagerState *state, struct _TreeItem *row)
     ConnectionSlot *slot = nullptr;
     TaskRecord *task = FindTaskByTreeItem(state, row, &slot);
     if (task && slot) {
-        task->flags |= TASK_STOPPED;
+        SetFlagBits(&task->flags, TASK_STOPPED);
         KillConnection(slot);
     }
 }
@@ -421,7 +476,7 @@ extern "C" void StopConnection(ProcessManagerState *state, ConnectionSlot *slot)
 {
     PcsLock lock(state);
     if (slot->current)
-        slot->current->flags |= TASK_STOPPED;
+        SetFlagBits(&slot->current->flags, TASK_STOPPED);
     KillConnection(slot);
 }
 
@@ -473,7 +528,7 @@ extern "C" ULONG SetServerOffline(LONG server)
     {
         std::lock_guard<std::mutex> lock(LatchMutex);
         if (ValidServer(server))
-            ServerOnline[server] = 0;
+            SetServerOnline(server, 0);
         old = ServerErrorLatch;
         ServerErrorLatch = 1;
     }

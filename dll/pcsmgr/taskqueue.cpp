@@ -149,9 +149,13 @@ extern "C" TaskRecord *AllocTaskRecord(ProcessManagerState *state)
         if (!state->poolInUse[i]) {
             state->poolInUse[i] = 1;
             TaskRecord *t = &state->pool[i];
+            ULONG generation = (t->id >> TASK_ID_INDEX_BITS) + 1;
+            if (generation > (0xFFFFFFFFUL >> TASK_ID_INDEX_BITS))
+                generation = 1;
             std::memset(t, 0, sizeof *t);
             t->inUse = 1;
             t->poolIndex = i;
+            t->id = (generation << TASK_ID_INDEX_BITS) | (ULONG)i;
             return t;
         }
     }
@@ -341,6 +345,23 @@ extern "C" TaskRecord *FindTaskByTreeItem(ProcessManagerState *state, struct _Tr
     return nullptr;
 }
 
+extern "C" TaskRecord *FindTaskById(ProcessManagerState *state, ULONG id, ConnectionSlot **slotOut)
+{
+    if (slotOut)
+        *slotOut = nullptr;
+    const ULONG index = id & TASK_ID_INDEX_MASK;
+    if (!state || !state->pool || id == 0 || index >= TASK_POOL_SIZE)
+        return nullptr;
+    PcsLock lock(state);
+    TaskRecord *t = &state->pool[index];
+    if (!state->poolInUse[index] || !t->inUse || t->id != id)
+        return nullptr;
+    for (auto &slot : state->slots)
+        if ((FlagBits(&slot.flags) & CONN_IN_USE) && slot.current == t && slotOut)
+            *slotOut = &slot;
+    return t;
+}
+
 static LONG PostSlotOf(const TaskRecord *t)
 {
     if (!t->param)
@@ -501,15 +522,16 @@ static void WakeOrOpen(ProcessManagerState *state, LONG server, LONG kind)
     {
         PcsLock lock(state);
         for (auto &slot : state->slots) {
-            if ((slot.flags & CONN_IN_USE) && (slot.flags & CONN_READY) && slot.kind == kind &&
-                slot.server == server && !(slot.flags & CONN_KILL)) {
-                slot.flags &= ~CONN_READY;
+            const ULONG f = FlagBits(&slot.flags);
+            if ((f & CONN_IN_USE) && (f & CONN_READY) && slot.kind == kind && slot.server == server &&
+                !(f & CONN_KILL)) {
+                ClearFlagBits(&slot.flags, CONN_READY);
                 DosPostEventSem(slot.workEvent);
                 return;
             }
         }
     }
-    if (ServerOnline[server] != 1)
+    if (QueryServerOnline(server) != 1)
         return;
     ULONG count = 0;
     {
@@ -714,8 +736,13 @@ extern "C" void InitPcsMgr(void)
 extern "C" void ProcessMgrCreate(void)
 {
     ProcessManagerState *state = &PcsState;
-    if (!state->mutex)
+    if (!state->mutex) {
         DosCreateMutexSem(nullptr, &state->mutex, 0, FALSE);
+        /* The windows' threads take it to build their texts: whoever holds it sends no message
+         * to them and shows no box (checked in debug builds). */
+        DosSetMutexSemNoSend(state->mutex, TRUE);
+        MutexSetReleaseHook(state->mutex, RunAfterPcsUnlock);
+    }
     PcsLock lock(state);
     std::memset(state->head, 0, sizeof state->head);
     std::memset(state->tail, 0, sizeof state->tail);
@@ -750,7 +777,7 @@ extern "C" BOOL WaitConnectionThreads(ULONG ms)
 
 extern "C" TID StartConnectionThread(ConnectionSlot *slot, PFNTHREAD proc, void *request)
 {
-    slot->flags |= CONN_CONNECTING;
+    SetFlagBits(&slot->flags, CONN_CONNECTING);
     ConnectionThreadStarted();
     TID tid = StartThread(0, proc, request);
     if (tid == (TID)-1) {
@@ -788,6 +815,8 @@ extern "C" void ProcessMgrDestroy(void)
     free(state->poolInUse);
     HMTX m = state->mutex;
     std::memset(state, 0, sizeof *state);
-    if (m)
+    if (m) {
+        MutexSetReleaseHook(m, nullptr);
         DosCloseMutexSem(m);
+    }
 }

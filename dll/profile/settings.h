@@ -267,6 +267,10 @@ extern ServerRecord Servers[MAX_SERVERS];
 extern UCHAR CommandLineFlags;
 extern ULONG CurrentServer;
 extern ULONG ServerOnline[MAX_SERVERS];
+/* The online state of a server as the connection threads, the group data thread and the main
+ * thread share it: read and written atomically (s must be a server index). */
+static inline ULONG QueryServerOnline(LONG s) { return __atomic_load_n(&ServerOnline[s], __ATOMIC_ACQUIRE); }
+static inline void SetServerOnline(LONG s, ULONG online) { __atomic_store_n(&ServerOnline[s], online, __ATOMIC_RELEASE); }
 
 /* Host text of the default server slot, until the user names a server. */
 #define DEFAULT_SERVER_PLACEHOLDER "news.server.not.set"

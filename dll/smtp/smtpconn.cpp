@@ -11,6 +11,7 @@
 #include "dynalloc/mutex.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
+#include "nntp/connection.h"
 #include "nntp/servererror.h"
 #include "pcsmgr/pcsmgrhooks.h"
 #include "profile/settings.h"
@@ -76,7 +77,7 @@ extern "C" void SmtpConnectThread(void *arg)
     }
     if (ok) {
         LogOut(LOG_INFO, "(SMTP) Connected to [%s].", request->host);
-        slot->state = CSTATE_GREETING;
+        SetSlotState(slot, CSTATE_GREETING);
         SetTaskRowStatus(slot->current, "Saying HELO...");
         ok = SmtpHello(session); // a refused HELO fails the connection at once
     }
@@ -106,14 +107,14 @@ extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
 {
     ProcessManagerState *state = slot->owner;
     for (;;) {
-        if (slot->flags & CONN_KILL)
+        if (FlagBits(&slot->flags) & CONN_KILL)
             break;
         TaskRecord *task = GetNextTask(slot);
         if (!task)
             break;
-        slot->current = task;
-        UpdateActivityCounts(state, MAIL_SERVER_SLOT);
-        slot->state = CSTATE_IDLE;
+        UpdateActivityCounts(state, MAIL_SERVER_SLOT); // GetNextTask made it the slot's current task
+        SetSlotState(slot, CSTATE_IDLE);
+        NetTaskStarted(&session->net);
         BOOL done = FALSE;
         if (task->command == CMD_MAIL && task->param && task->paramSize >= MAIL_TASK_PARAM_SIZE) {
             SetTaskRowStatus(task, "Sending MAIL command...");
@@ -121,10 +122,10 @@ extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
         } else {
             LogOut(LOG_ERROR, "(SMTP) Task %ld is not served by the mail connection.", (long)task->command);
         }
-        slot->state = CSTATE_IDLE;
+        SetSlotState(slot, CSTATE_IDLE);
         // Killed from outside (its connection ended without the mail failing or being stopped):
         // the task ends with it. Otherwise it goes back to the head of the mail queue.
-        bool killed = !done && (slot->flags & CONN_KILL) && !(task->flags & TASK_STOPPED) &&
+        bool killed = !done && (FlagBits(&slot->flags) & CONN_KILL) && !(FlagBits(&task->flags) & TASK_STOPPED) &&
                       session->net.failure == NET_OK && session->errorCode == 0 && task->command == CMD_MAIL;
         if (done || killed) {
             // The mail's own record is read before the task's resources go.
@@ -134,7 +135,11 @@ extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
                 break;
             continue;
         }
-        task->flags |= TASK_STOPPED;
+        if (session->net.failure == NET_FAIL_REFUSED) {
+            RefusedCommandEndsTask(slot, task);
+            break;
+        }
+        SetFlagBits(&task->flags, TASK_STOPPED);
         FinishTask(task);
         RequeueTask(state, task); /* takes it off the slot too */
         RefreshTaskStatus();
@@ -150,6 +155,6 @@ extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
     FreeConnectionSlot(slot);
     RecheckGroupTaskStates();
     RefreshTaskStatus();
-    if (renew && ServerOnline[MAIL_SERVER_SLOT] == 1)
+    if (renew && QueryServerOnline(MAIL_SERVER_SLOT) == 1)
         StartSmtpConnection();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -14,6 +15,7 @@
 #include "net/netenv.h"
 #include "nntp/connection.h"
 #include "nntp/netline.h"
+#include "nntp/servererror.h"
 #include "pcsmgr/pcsmgr.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
@@ -218,6 +220,131 @@ TEST_F(SlowOverviewConnection, TheStatusTextsFollowTheRunningTask) {
     }, kServerSeconds)) << text;
     BuildGroupTaskStatus(key.c_str(), 0, -1, text, sizeof text);
     EXPECT_STREQ(text, "Retrieving all article headers (30% [121/400] headers retrieved)");
+}
+
+// A server that accepts and never greets (a TLS-only port, an overloaded server): a connection
+// waiting for the greeting ends at once when it is killed or its server goes offline, serves no
+// task and leaves the task queued.
+class NeverGreetingServer : public NewsConnection, public ::testing::WithParamInterface<const char *> {
+  protected:
+    FakeServer server_{{{FakeStep::Silence, ""}}};
+};
+
+TEST_P(NeverGreetingServer, EndsAConnectionWaitingForTheGreeting) {
+    Servers[0].port = (USHORT)server_.Port();
+    const std::string key = Key(1, "quillet.nogreeting");
+    ProcessManagerState *state = QueryProcessManagerState();
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
+    ConnectionSlot *slot = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        slot = OpenSlot(0);
+        return slot && slot->state == CSTATE_GREETING && server_.Connections() == 1;
+    }, kServerSeconds));
+    if (std::string(GetParam()) == "Killed")
+        KillConnection(slot);
+    else
+        TerminateConnections(0, 0);
+    // Far below the greeting's time-out of 180 s.
+    EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0 && server_.AllClosed(); }, 30));
+    EXPECT_TRUE(server_.Lines().empty());
+    ASSERT_NE(state->head[0][KIND_ARTICLE], nullptr);
+    EXPECT_EQ(state->head[0][KIND_ARTICLE]->command, CMD_NEW_HEADERS);
+    EXPECT_TRUE(RecordedBoxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledOrOffline, NeverGreetingServer, ::testing::Values("Killed", "Offline"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+// A connection idle for longer than the server's time-out takes its next task: the server answers
+// it at once, so it does not time out (the wait counts from the task's start, not from the data
+// of the last task).
+class IdleConnection : public NewsConnection {
+  protected:
+    static time_t Clock() { return time(nullptr) + offset_.load(); }
+    void SetUp() override {
+        NewsConnection::SetUp();
+        saved_ = NetClock;
+        offset_ = 0;
+        NetClock = Clock;
+    }
+    void TearDown() override {
+        NewsConnection::TearDown();
+        NetClock = saved_;
+    }
+    static inline std::atomic<time_t> offset_{0};
+    time_t (*saved_)(void) = nullptr;
+};
+
+TEST_F(IdleConnection, TakesItsNextTaskWithoutTimingOut) {
+    const std::string group = prefix_ + ".idle";
+    ASSERT_TRUE(NewTestGroup(env_, group));
+    Post(group, 2);
+    const std::string key = Key(1, group.c_str());
+    ProcessManagerState *state = QueryProcessManagerState();
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
+    ASSERT_TRUE(WaitUntil([&] {
+        ConnectionSlot *slot = OpenSlot(0);
+        return slot && (slot->flags & CONN_READY) && !slot->current && StoredHeaders(key) == 2u;
+    }, kServerSeconds));
+    const TID connection = OpenSlot(0)->thread;
+    // Ten minutes of reading later.
+    offset_ = 600;
+    Post(group, 1);
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return StoredHeaders(key) == 3u && !state->head[0][KIND_ARTICLE]; }, kServerSeconds));
+    EXPECT_EQ(state->openConnections, 1);
+    ConnectionSlot *slot = OpenSlot(0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_FALSE(slot->flags & CONN_KILL);
+    EXPECT_EQ(slot->thread, connection) << "the task timed out and a new connection served it";
+}
+
+// A group name with a line break cannot go into a GROUP command: the task ends at once with a box
+// saying why, instead of waiting for the server's time-out and coming back to its queue for ever.
+TEST_F(NewsConnection, ACommandRefusedForALineBreakEndsItsTaskAtOnce) {
+    FakeServer server({{FakeStep::Send, "200 fake server ready\r\n"}, {FakeStep::Silence, ""}});
+    Servers[0].port = (USHORT)server.Port();
+    const std::string key = Key(1, "quillet.bad\r\nQUIT");
+    ProcessManagerState *state = QueryProcessManagerState();
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
+    EXPECT_TRUE(WaitUntil([&] {
+        return server.Connections() == 1 && state->openConnections == 0 && !RecordedBoxes().empty();
+    }, 30));
+    EXPECT_EQ(state->head[0][KIND_ARTICLE], nullptr) << "the task went back to its queue";
+    EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE), 0u);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_NE(RecordedBoxes()[0].find("holds a line break"), std::string::npos) << RecordedBoxes()[0];
+    EXPECT_TRUE(server.Lines().empty());
+}
+
+// A server that closes every connection in the middle of a reply, with the user answering Yes to
+// every "re-establish?": the reconnects wait longer each time and stop after the limit, so the
+// server is not hammered and the questions end; the task waits in its queue.
+TEST_F(NewsConnection, ReconnectsAfterLossesBackOffAndStopAtTheLimit) {
+    FakeServer server({{FakeStep::Send, "200 fake server ready\r\n"},
+                       {FakeStep::Expect, "GROUP"},
+                       {FakeStep::Send, "211 3 1 3 quillet.dropping\r\n"},
+                       {FakeStep::Expect, "XOVER"},
+                       {FakeStep::Send, "224 follows\r\n1\tS\tA <a@b>\tThu, 17 Dec 2026 04:54:21 +0000\t<m1@h>"},
+                       {FakeStep::Close, ""}});
+    Servers[0].port = (USHORT)server.Port();
+    const ReconnectPolicyRecord saved = ReconnectPolicy;
+    ReconnectPolicy = {20, 1000, 3};
+    BoxAnswer() = MBID_YES;
+    const std::string key = Key(1, "quillet.dropping");
+    ProcessManagerState *state = QueryProcessManagerState();
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
+    // The first connection and three reconnects, each lost: three questions, then none.
+    EXPECT_TRUE(WaitUntil([&] {
+        return server.Connections() == 4 && server.AllClosed() && state->openConnections == 0 &&
+               ConnectionThreadsRunning() == 0 && ReconnectsPending() == 0 && ServerOnline[0] == 0 &&
+               WaitGroupDataThreads(0);
+    }, 60)) << server.Connections() << " connections";
+    EXPECT_EQ(server.Connections(), 4);
+    EXPECT_EQ(RecordedBoxes().size(), 3u);
+    ASSERT_NE(state->head[0][KIND_ARTICLE], nullptr);
+    EXPECT_EQ(state->head[0][KIND_ARTICLE]->command, CMD_NEW_HEADERS);
+    ReconnectPolicy = saved;
 }
 
 } // namespace

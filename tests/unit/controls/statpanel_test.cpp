@@ -188,15 +188,19 @@ TEST_F(Panels, APanelDestroyedWhileItWaitsToPaintStopsPainting) {
     std::atomic<bool> held{false};
     const HWND panel = panel_;
     std::thread holder([&] {
-        HAB hab = WinInitialize(0);
-        HMQ hmq = WinCreateMsgQueue(hab, 0);
         MutexRequest(state->mutex, __FILE__, __LINE__);
         held = true;
-        // Runs on the panel's thread, while that thread waits for the lock.
-        WinDestroyWindow(panel);
+        // Another thread destroys the panel (the holder itself may not send to the panel's
+        // thread): it runs on the panel's thread, while that thread waits for the lock.
+        std::thread destroyer([&] {
+            HAB hab = WinInitialize(0);
+            HMQ hmq = WinCreateMsgQueue(hab, 0);
+            WinDestroyWindow(panel);
+            WinDestroyMsgQueue(hmq);
+            WinTerminate(hab);
+        });
+        destroyer.join();
         MutexRelease(state->mutex, __FILE__, __LINE__);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
     });
     ASSERT_TRUE(WaitUntil([&] { return held.load(); }, 10));
     WinSendMsg(panel, BOXM_REFRESHTEXT, 0, 0);

@@ -193,13 +193,24 @@ TEST(NetLine, AnIPv6AddressConnects) {
 
 TEST(NetLine, CommandsWithALineBreakInAValueAreRefusedUnsent) {
     FakeServer server({{FakeStep::Expect, "GROUP"}, {FakeStep::Expect, "ARTICLE"}, {FakeStep::Close, ""}});
+    // Each refused line stops its channel: nothing was sent, so no answer can come and a read
+    // returns at once instead of waiting for the server's time-out.
+    auto refused = [&](auto send) {
+        Channel channel;
+        ASSERT_TRUE(channel.Connect(server));
+        EXPECT_FALSE(send(&channel.ch));
+        EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_REFUSED);
+        EXPECT_TRUE(NetAborted(&channel.ch));
+        char line[NET_LINE_MAX + 1];
+        EXPECT_FALSE(ReadServerLine(&channel.ch, line));
+        EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_REFUSED);
+        EXPECT_STREQ(channel.ch.lastCommand, "");
+    };
+    refused([](NetChannel *ch) { return SendServerCommand(ch, TRUE, "GROUP %s\r\n", "alt.test\r\nQUIT"); });
+    refused([](NetChannel *ch) { return SendServerCommand(ch, TRUE, "ARTICLE %s\r\n", "<a@b>\nPOST"); });
+    refused([](NetChannel *ch) { return SendServerCommand(ch, TRUE, "no line end"); });
     Channel channel;
     ASSERT_TRUE(channel.Connect(server));
-    EXPECT_FALSE(SendServerCommand(&channel.ch, TRUE, "GROUP %s\r\n", "alt.test\r\nQUIT"));
-    EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_REFUSED);
-    EXPECT_FALSE(SendServerCommand(&channel.ch, TRUE, "ARTICLE %s\r\n", "<a@b>\nPOST"));
-    EXPECT_FALSE(SendServerCommand(&channel.ch, TRUE, "no line end"));
-    EXPECT_STREQ(channel.ch.lastCommand, "");
     EXPECT_TRUE(SendServerCommand(&channel.ch, TRUE, "GROUP %s\r\n", "alt.test"));
     std::string longId = "<" + std::string(2000, 'm') + "@x>";
     EXPECT_TRUE(SendServerCommand(&channel.ch, TRUE, "ARTICLE %s\r\n", longId.c_str()));
@@ -209,6 +220,75 @@ TEST(NetLine, CommandsWithALineBreakInAValueAreRefusedUnsent) {
     EXPECT_TRUE(NetSafeValue("alt.test", 8));
     EXPECT_FALSE(NetSafeValue("alt\0test", 8));
 }
+
+// The minimum rate of a reply, with a clock that the reader's own calls drive: each call is one
+// second, and the "server" (the other end of a socket pair) writes bytesPerSecond with it, so a
+// reader sees exactly that rate without any real waiting.
+struct RateCase {
+    const char *name;
+    ULONG bytesPerSecond;
+    BOOL lineArrives;
+};
+
+class NetLineRate : public ::testing::TestWithParam<RateCase> {
+  protected:
+    static inline int peer_ = -1;
+    static inline time_t now_ = 0;
+    static inline ULONG perSecond_ = 0, written_ = 0, total_ = 0;
+    static time_t Clock() {
+        ++now_;
+        std::string chunk;
+        for (ULONG i = written_; i < total_ && chunk.size() < perSecond_; ++i)
+            chunk += i + 2 < total_ ? 'x' : (i + 2 == total_ ? '\r' : '\n');
+        if (!chunk.empty()) {
+            ssize_t n = write(peer_, chunk.data(), chunk.size());
+            EXPECT_GT(n, 0);
+            written_ += n > 0 ? (ULONG)n : 0;
+        }
+        return now_;
+    }
+    void SetUp() override { saved_ = NetClock; saved2_ = NetLimits; }
+    void TearDown() override {
+        NetClock = saved_;
+        NetLimits = saved2_;
+        if (peer_ >= 0) close(peer_);
+        peer_ = -1;
+    }
+    time_t (*saved_)(void) = nullptr;
+    NetLimitsRecord saved2_{};
+};
+
+TEST_P(NetLineRate, AReplyBelowTheMinimumRateTimesOutASteadyOneIsNeverCut) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    peer_ = fds[1];
+    NetLimits = {180, 60, 1024, 3}; // under 1 KB a minute for three minutes in a row
+    now_ = 1000000;
+    perSecond_ = GetParam().bytesPerSecond;
+    written_ = 0;
+    total_ = 3900; // one line of 3,898 characters: more than half an hour at 1 byte a second
+    NetClock = Clock;
+    Channel channel;
+    channel.ch.socket = fds[0];
+    NetTaskStarted(&channel.ch);
+    char line[NET_LINE_MAX + 1];
+    const BOOL got = ReadServerLine(&channel.ch, line);
+    EXPECT_EQ(got, GetParam().lineArrives);
+    if (got) {
+        EXPECT_EQ(std::string(line), std::string(3898, 'x'));
+    } else {
+        EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_TIMEOUT);
+        // Three slow windows: cut after three to four minutes, long before the line's end.
+        EXPECT_LE(now_ - 1000000, 4 * 60 + 2);
+        EXPECT_GE(now_ - 1000000, 3 * 60);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drip, NetLineRate,
+    ::testing::Values(RateCase{"OneBytePerSecond", 1, FALSE}, RateCase{"SixteenBytesPerSecond", 16, FALSE},
+                      RateCase{"EighteenBytesPerSecond", 18, TRUE}, RateCase{"Fast", 4000, TRUE}),
+    [](const ::testing::TestParamInfo<RateCase> &info) { return std::string(info.param.name); });
 
 struct AuthCase {
     const char *name;

@@ -117,10 +117,10 @@ TEST_F(ViewTest, AConnectionWithItsOwnListServesTheTasksLeftThenEnds)
     ASSERT_EQ(ProcessMgrAddCommand(215, 0, nullptr, 0, 0), 1u);
     auto article = QueuedTasks(0, KIND_ARTICLE);
     auto misc = QueuedTasks(0, KIND_MISC);
-    auto **list = static_cast<TreeItem **>(calloc(3, sizeof(TreeItem *)));
-    list[0] = article[0]->row;
-    list[1] = article[1]->row;
-    list[2] = misc[0]->row;
+    auto *list = static_cast<ULONG *>(calloc(3, sizeof(ULONG)));
+    list[0] = article[0]->id;
+    list[1] = article[1]->id;
+    list[2] = misc[0]->id;
     KillTaskByItem(State(), article[1]->row);
     ConnectionSlot *slot = AllocConnectionSlot(State(), 0, KIND_MISC);
     slot->ownList = list;
@@ -137,6 +137,35 @@ TEST_F(ViewTest, AConnectionWithItsOwnListServesTheTasksLeftThenEnds)
     EXPECT_TRUE(slot->flags & CONN_KILL);
     EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE) + CountServerTasks(0, KIND_MISC), 0u);
     FreeConnectionSlot(slot);
+}
+
+// "Execute now" keeps its tasks by id: a task that ended while its connection opened is not
+// found again in the record a new task took (here another server's), and a task of another
+// server is never run on this server's connection.
+TEST_F(ViewTest, AnOwnListRunsNeitherATaskThatTookAnEndedOnesRecordNorAnotherServersTask)
+{
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    TaskRecord *ended = QueuedTasks(0, KIND_ARTICLE)[0];
+    const ULONG endedId = ended->id;
+    KillTaskByItem(State(), ended->row);
+    ASSERT_EQ(AddGroupTask(211, 3, Key(1, "b")), 1u);
+    TaskRecord *other = QueuedTasks(3, KIND_ARTICLE)[0];
+    ASSERT_EQ(other, ended) << "the freed record is given to the next task";
+    EXPECT_EQ(FindTaskById(State(), endedId, nullptr), nullptr);
+    EXPECT_EQ(FindTaskById(State(), other->id, nullptr), other);
+    for (ULONG id : {endedId, other->id}) {
+        auto *list = static_cast<ULONG *>(calloc(1, sizeof(ULONG)));
+        list[0] = id;
+        ConnectionSlot *slot = AllocConnectionSlot(State(), 0, KIND_MISC);
+        slot->ownList = list;
+        slot->ownCount = 1;
+        slot->flags |= CONN_OWN_LIST;
+        DosPostEventSem(slot->nextEvent);
+        EXPECT_EQ(GetNextTask(slot), nullptr);
+        FreeConnectionSlot(slot);
+    }
+    ASSERT_EQ(QueuedTasks(3, KIND_ARTICLE).size(), 1u);
+    EXPECT_EQ(QueuedTasks(3, KIND_ARTICLE)[0], other);
 }
 
 TEST_F(ViewTest, TheActiveColumnShowsTheQueuedPairAndTheRunningTasksAnimationFrame)
