@@ -139,6 +139,25 @@ struct Pair {
 };
 }  // namespace
 
+/* True when the file already holds exactly the current headers' records, in their number order,
+ * each where its header points and none to shorten: a rewrite would give the same bytes, so the
+ * usual close of a group that lost no headers writes nothing. Headers are in number order. */
+static bool AlreadyCompact(const GroupHeaderData *d, const std::vector<BYTE> &file, const std::vector<Pair> &pairs)
+{
+    if (pairs.size() != d->info.headerCount)
+        return false;
+    char text[XREF_TEXT_MAX + 1];
+    for (ULONG i = 0; i < d->info.headerCount; i++) {
+        const ArticleHeader *h = d->headers[i];
+        const Pair &p = pairs[i];
+        XrefRecord r;
+        if (p.number != h->number || h->xrfOffset != (LONG)p.offset || !RecordInFile(file, p.offset, &r, text) ||
+            (size_t)XREF_HEAD_SIZE + r.length != (i + 1 < pairs.size() ? pairs[i + 1].offset : file.size()) - p.offset)
+            return false;
+    }
+    return true;
+}
+
 extern "C" void CompactXrefs(GroupHeaderData *d)
 {
     char path[STORE_PATH_MAX];
@@ -167,6 +186,8 @@ extern "C" void CompactXrefs(GroupHeaderData *d)
     if (pairs.empty())
         return;
     SortHeaderItems(d->headers, d->info.headerCount, sizeof(ArticleHeader *), CompareHeaderNumbers);
+    if (AlreadyCompact(d, file, pairs))
+        return;
     std::vector<Pair> byOffset = pairs; /* read in file order: ascending offsets */
     std::stable_sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) { return a.number < b.number; });
 

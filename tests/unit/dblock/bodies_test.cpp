@@ -248,6 +248,51 @@ TEST_F(StoreTest, CompactXrefsKeepsTheRecordsOfCurrentHeadersInNumberOrder)
     UnlockHeaderData(d, __LINE__, __FILE__);
 }
 
+/* A file that already holds just the current headers' records in order is left alone (closing a
+ * group that lost nothing writes neither file); one record too many, or one to shorten, is not. */
+TEST_F(StoreTest, CompactXrefsRewritesOnlyAFileThatIsNotCompactAlready)
+{
+    static int renames;
+    StoreBeforeRename = [](const char *, const char *) {
+        renames++;
+        return 0;
+    };
+    struct Case {
+        const char *name;
+        bool staleRecord;
+        bool longName;
+        bool rewritten;
+    } cases[] = {
+        {"alt.xa", false, false, false},
+        {"alt.xb", true, false, true},
+        {"alt.xd", false, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string key = Key(1, c.name);
+        GroupHeaderData *d = Lock(key);
+        ArticleHeader *h3 = Add(d, 3, 0), *h4 = Add(d, 4, 0), *h5 = Add(d, 5, 0);
+        AppendXref(key, h3, c.longName ? "g:3 " + std::string(300, 'n') + ":1" : std::string("g:3"));
+        if (c.staleRecord)
+            AppendXref(key, h4, "g:4");
+        AppendXref(key, h5, "g:5");
+        h4->flags |= HF_DELETED;
+        compactbody(key.c_str(), d); /* drops header 4 */
+        auto before = ReadBytes(GroupFileOf(key));
+        renames = 0;
+        CompactXrefs(d);
+        EXPECT_EQ(renames > 0, c.rewritten);
+        if (!c.rewritten) {
+            EXPECT_EQ(ReadBytes(GroupFileOf(key)), before);
+        }
+        char out[2001];
+        ReadXrefEntry(d, 5, out, sizeof out);
+        EXPECT_STREQ(out, "g:5");
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+    StoreBeforeRename = nullptr;
+}
+
 /* The offsets live in the header file: after a compaction the header file on disk leads every
  * header to its own record; stopped before its renames (as by a crash), both files stay old. */
 TEST_F(StoreTest, CompactXrefsReplacesTheHeaderFileWithTheNewOffsetsOrNeither)
