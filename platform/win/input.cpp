@@ -111,6 +111,26 @@ HWND TopOf(HWND h) {
     return TopLevelOf(w)->hwnd;
 }
 
+// A top-level window disabled while a modal window it owns is up (a dialog or message box, owned
+// by the frame or by a window inside it, perhaps through another dialog) cannot be used: the
+// topmost such modal window takes the activation, the focus and so the keys in its place.
+// 0 when top is enabled or owns no such window. Lock held.
+HWND ModalInPlaceOfLocked(HWND top) {
+    Window *t = Find(top);
+    if (!t || !(t->style & WS_DISABLED) || t->parent != HWND_DESKTOP) return 0;
+    for (HWND c : Desktop()->children) {
+        Window *k = Find(c);
+        if (!k || k == t || k->destroying || !(k->style & WS_VISIBLE) || (k->style & WS_DISABLED)) continue;
+        int depth = 0;
+        for (Window *o = Find(k->owner); o && depth < 32; o = Find(TopLevelOf(o)->owner), ++depth) {
+            Window *ot = TopLevelOf(o);
+            if (ot == t) return c;
+            if (ot == k) break;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 // The window a drop at a point goes to: the topmost window there, except that a window answering
@@ -218,7 +238,7 @@ HWND WinQueryActiveWindow(HWND) {
 }
 
 BOOL WinFocusChange(HWND, HWND hwndNew, ULONG fl) {
-    HWND oldFocus, oldActive, newTop = 0;
+    HWND oldFocus, oldActive, newTop = 0, modal = 0;
     {
         std::lock_guard lk(Lock());
         if (hwndNew) {
@@ -227,6 +247,13 @@ BOOL WinFocusChange(HWND, HWND hwndNew, ULONG fl) {
             if (w->hwnd == HWND_DESKTOP || w->hwnd == HWND_OBJECT) hwndNew = 0;
             else newTop = TopLevelOf(w)->hwnd;
         }
+        modal = ModalInPlaceOfLocked(newTop);
+    }
+    // Nothing behind a modal window takes the focus (a layout that shows a child with
+    // SWP_ACTIVATE, a desktop click or a window manager activating the owner): the modal does.
+    if (modal) return WinSetActiveWindow(HWND_DESKTOP, modal);
+    {
+        std::lock_guard lk(Lock());
         oldFocus = g_focus;
         oldActive = g_active;
         if (oldFocus == hwndNew && (!newTop || newTop == oldActive)) return TRUE;

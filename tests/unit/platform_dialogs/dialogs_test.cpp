@@ -238,3 +238,75 @@ TEST_F(Dialogs, ADialogAControlAndAMessageBoxLookRight) {
     EXPECT_TRUE(box);
     EXPECT_TRUE(desk);
 }
+
+namespace {
+
+std::vector<std::string> g_behind;  // what reached the window behind the dialog
+
+MRESULT BehindProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_CHAR && !(SHORT1FROMMP(mp1) & KC_KEYUP)) g_behind.push_back("char " + std::to_string(SHORT1FROMMP(mp2)));
+    if (msg == WM_SETFOCUS && SHORT1FROMMP(mp2)) g_behind.push_back("focus");
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+struct Behind {
+    HWND frame = 0, client = 0, status = 0;
+    std::vector<std::string> focusAfter;  // which window had the focus after each attempt
+    std::string typed;
+    std::vector<std::string> behindMeanwhile;
+};
+
+}  // namespace
+
+TEST_F(Dialogs, NothingBehindAModalDialogTakesTheFocusOrItsKeys) {
+    // A window whose modal dialog is up cannot be used: whatever tries to activate it or to give
+    // it the focus (a layout showing a child with SWP_ACTIVATE, a click, the desktop activating
+    // it) activates the dialog instead, and keys typed meanwhile go to the dialog's field.
+    Watchdog dog(20, "focus behind a modal dialog");
+    g_behind.clear();
+    WinRegisterClass(hab_, "Behind", BehindProc, 0, 0);
+    Behind b;
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+    b.frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Behind", "Behind", 0, 0, 0, &b.client);
+    ASSERT_TRUE(b.frame);
+    WinSetWindowPos(b.frame, HWND_TOP, 10, 10, 500, 400, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    b.status = WinCreateWindow(b.client, "Behind", "", 0, 0, 0, 100, 20, b.client, HWND_TOP, 7, nullptr, nullptr);
+    WinSetFocus(HWND_DESKTOP, b.client);
+    g_behind.clear();
+    WinScriptDialog(0, "Ask", 0, nullptr, [](HWND dlg, PVOID user) {
+        auto *b = (Behind *)user;
+        auto where = [dlg] {
+            HWND f = WinQueryFocus(HWND_DESKTOP);
+            return WinIsChild(f, dlg) || f == dlg ? std::string("dialog") : std::to_string(f);
+        };
+        WinSetWindowPos(b->status, 0, 0, 0, 120, 20, SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+        b->focusAfter.push_back(where());
+        WinSetActiveWindow(HWND_DESKTOP, b->frame);
+        b->focusAfter.push_back(where());
+        WinSetFocus(HWND_DESKTOP, b->client);
+        b->focusAfter.push_back(where());
+        // The user types; the probe after the keys reads the field and ends the dialog.
+        WinInjectKey(KC_CHAR, 0x1e, 'a', 0);
+        WinInjectKey(KC_CHAR, 0x30, 'b', 0);
+        WinPostMsg(dlg, WM_USER + 51, user, nullptr);
+    }, &b, 1);
+    HWND dlg = WinCreateDlg(HWND_DESKTOP, b.client, [](HWND h, ULONG m, MPARAM a, MPARAM p2) -> MRESULT {
+        if (m == WM_USER + 51) {
+            char text[64] = "";
+            WinQueryDlgItemText(h, ID_NAME, sizeof text, text);
+            ((Behind *)a)->typed = text;
+            ((Behind *)a)->behindMeanwhile = g_behind;
+            InjectKey(VK_ESC, 0x1b);
+            return nullptr;
+        }
+        return WinDefDlgProc(h, m, a, p2);
+    }, (PDLGTEMPLATE)tmpl_.data(), nullptr);
+    EXPECT_EQ(WinProcessDlg(dlg), (ULONG)DID_CANCEL);
+    EXPECT_EQ(b.focusAfter, (std::vector<std::string>{"dialog", "dialog", "dialog"}));
+    EXPECT_EQ(b.typed, "ab");
+    EXPECT_EQ(b.behindMeanwhile, std::vector<std::string>{});
+    // Closed, the dialog hands the activation back to its owner's frame.
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), b.frame);
+    WinDestroyWindow(dlg);
+    WinDestroyWindow(b.frame);
+}
