@@ -192,31 +192,38 @@ bool HaveDisplay() {
 // SIGTERM, SIGINT and SIGHUP end the program as its Exit command does, but without its questions:
 // the desktop session that sends them is ending and nobody is there to answer. The control panel
 // is told so (its WM_ENDSESSION), saves the queue and settings and shuts down. They are taken by
-// one thread with sigwait; a request that comes before the window exists is carried out as soon
-// as it does.
+// one thread with sigwait. The request goes to the control panel's window as soon as it exists,
+// even while its start is still running a modal dialog (the welcome dialog of a first start: the
+// dialog's loop delivers it, and the shutdown's end closes the dialog); a request that comes before
+// the window exists is carried out when it does.
 using PostMsgFn = uint32_t (*)(uint32_t, uint32_t, void *, void *);
 using QueryClientFn = uint32_t (*)();
 struct CloseRequest {
     std::atomic<bool> asked{false};
-    std::atomic<bool> windowMade{false};
-    PostMsgFn post = nullptr;
-    QueryClientFn client = nullptr;
+    std::atomic<bool> posted{false};
+    std::atomic<PostMsgFn> post{nullptr};
+    std::atomic<QueryClientFn> client{nullptr};
 };
 CloseRequest g_close;
 constexpr uint32_t kWmEndSession = 0x1000 + 901; // the control panel's WM_ENDSESSION
 
+// Posts the request once it was asked for and the window is there; once only.
 void PostClose() {
-    if (!g_close.post || !g_close.client) return;
-    if (uint32_t client = g_close.client()) g_close.post(client, kWmEndSession, nullptr, nullptr);
+    PostMsgFn post = g_close.post;
+    QueryClientFn query = g_close.client;
+    if (!g_close.asked || !post || !query) return;
+    uint32_t client = query();
+    if (client && !g_close.posted.exchange(true)) post(client, kWmEndSession, nullptr, nullptr);
 }
 
 void StartSignalThread(const sigset_t &set) {
     std::thread([set] {
         for (;;) {
-            int sig = 0;
-            if (sigwait(&set, &sig) != 0) continue;
-            g_close.asked = true;
-            if (g_close.windowMade) PostClose();
+            // While a request waits for its window, it is tried again every tenth of a second.
+            const timespec wait{0, 100'000'000};
+            bool waiting = g_close.asked && !g_close.posted;
+            if (sigtimedwait(&set, nullptr, waiting ? &wait : nullptr) > 0) g_close.asked = true;
+            PostClose();
         }
     }).detach();
 }
@@ -289,6 +296,9 @@ int main(int argc, char **argv) {
     };
 
     bool windowCreated = false;
+    g_close.client = (QueryClientFn)sym("hdlQueryClient");
+    g_close.post = (PostMsgFn)sym("WinPostMsg");
+    if (g_close.asked) PostClose();
     for (const Export &e : kInit) {
         void *fn = sym(e.name);
         switch (e.call) {
@@ -304,12 +314,10 @@ int main(int argc, char **argv) {
         case Call::Hab:
             ((void (*)(uint32_t))fn)(hab);
             if (std::strcmp(e.name, "CreateGroupWindow") == 0) {
-                g_close.post = (PostMsgFn)sym("WinPostMsg");
-                g_close.client = (QueryClientFn)sym("hdlQueryClient");
                 // A control panel that could not be made leaves no loop to run.
-                windowCreated = g_close.client && g_close.client() != 0;
-                g_close.windowMade = true;
-                if (g_close.asked) PostClose();
+                QueryClientFn query = g_close.client;
+                windowCreated = query && query() != 0;
+                PostClose();
             }
             break;
         }
