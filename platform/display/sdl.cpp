@@ -3,15 +3,16 @@
 // files come in as PM input. One thread drives SDL (the main thread, whose first queue chose the
 // backend); every other thread's SDL work reaches it through that thread's queue.
 //
-// Move and resize: our frames draw their own title bar and sizing border, so native windows are
-// borderless and SDL's hit-testing tells the window manager which parts of our frame move the
-// window (the title bar) and which size it (the sizing border). The window manager then moves
-// and sizes natively (snapping, keyboard moves, its own feedback), and the window looks the same
-// headless and on the desktop; native decorations would have doubled our title bar or forced
-// frames to drop their frame controls on the desktop only.
+// Move and resize: our frames draw their own title bar and sizing border, and move and size
+// themselves as they do headless (the title bar and the frame track the pointer while button 1
+// is held), so native windows are borderless and simply follow. That works the same with or
+// without a window manager, and a press released at once is a click, never a move that the
+// window manager goes on with after the button is up; native decorations would have doubled our
+// title bar or forced frames to drop their frame controls on the desktop only.
 #include "backend.h"
 #include "filedrop.h"
 
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include <cairo.h>
 
 #include "../gpi/gpiint.h"
+#include "displaylost.h"
 #include "sdlinput.h"
 #endif
 
@@ -66,6 +68,7 @@ struct Native {
 std::map<HWND, Native> g_natives;
 bool g_pumping = false;
 HWND g_raised = 0;
+HWND g_keyboardAt = 0;  // the window whose native window we last gave the desktop's keyboard
 KeyTracker g_keys;
 std::map<HPOINTER, SDL_Cursor *> g_cursors;
 std::vector<std::string> g_dropFiles;
@@ -98,55 +101,13 @@ bool ToDesktop(HWND top, int ex, int ey, POINTL &p) {
     return true;
 }
 
-// ---- Hit-testing on our own frame ----------------------------------------------------------
-
-SDL_HitTestResult HitTest(SDL_Window *, const SDL_Point *pt, void *data) {
-    return FrameHitTest((HWND)(uintptr_t)data, pt->x, pt->y);
+// Where the pointer is on the screen, in desktop coordinates (asked of the X server now).
+bool PointerOnScreen(POINTL &p) {
+    int mx = 0, my = 0;
+    SDL_GetGlobalMouseState(&mx, &my);
+    p = POINTL{mx, DesktopHeight() - 1 - my};
+    return true;
 }
-
-#endif  // QUILLET_HAVE_SDL2
-
-}  // namespace
-
-#ifdef QUILLET_HAVE_SDL2
-
-SDL_HitTestResult FrameHitTest(HWND top, int px, int py) {
-    LONG b = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
-    std::lock_guard lk(pmwin::Lock());
-    pmwin::Window *w = pmwin::Find(top);
-    if (!w || !w->cls || w->cls->atom != 1) return SDL_HITTEST_NORMAL;
-    LONG x = px, y = w->cy - 1 - py;
-    bool sizeable = ((w->frameFlags & FCF_SIZEBORDER) || (w->style & FS_SIZEBORDER)) &&
-                    !(w->style & (WS_MAXIMIZED | WS_MINIMIZED)) && !(w->style & WS_DISABLED);
-    if (sizeable && b > 0) {
-        LONG corner = std::max<LONG>(16, 4 * b);
-        bool left = x < b, right = x >= w->cx - b, bottom = y < b, topEdge = y >= w->cy - b;
-        bool nearLeft = x < corner, nearRight = x >= w->cx - corner;
-        bool nearBottom = y < corner, nearTop = y >= w->cy - corner;
-        if ((topEdge && nearLeft) || (left && nearTop)) return SDL_HITTEST_RESIZE_TOPLEFT;
-        if ((topEdge && nearRight) || (right && nearTop)) return SDL_HITTEST_RESIZE_TOPRIGHT;
-        if ((bottom && nearLeft) || (left && nearBottom)) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-        if ((bottom && nearRight) || (right && nearBottom)) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-        if (topEdge) return SDL_HITTEST_RESIZE_TOP;
-        if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
-        if (left) return SDL_HITTEST_RESIZE_LEFT;
-        if (right) return SDL_HITTEST_RESIZE_RIGHT;
-    }
-    if (w->style & WS_DISABLED) return SDL_HITTEST_NORMAL;
-    for (HWND c : w->children) {
-        pmwin::Window *k = pmwin::Find(c);
-        if (!k || !(k->style & WS_VISIBLE)) continue;
-        if (x >= k->x && x < k->x + k->cx && y >= k->y && y < k->y + k->cy)
-            return k->id == FID_TITLEBAR ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
-    }
-    return SDL_HITTEST_NORMAL;
-}
-
-#endif
-
-namespace {
-
-#ifdef QUILLET_HAVE_SDL2
 
 // ---- Native windows follow the window tree --------------------------------------------------
 
@@ -203,7 +164,7 @@ void Sync() {
                 std::fprintf(stderr, "[desktop] no native window: %s\n", SDL_GetError());
                 continue;
             }
-            if (x.frame) SDL_SetWindowHitTest(win, HitTest, (void *)(uintptr_t)x.hwnd);
+            WatchDisplay(win);
             auto o = g_natives.find(x.ownerTop);
             if (o != g_natives.end()) SDL_SetWindowModalFor(win, o->second.win);
             Native nat;
@@ -257,7 +218,18 @@ void Sync() {
         }
         SDL_DestroyWindow(it->second.win);
         if (g_raised == it->first) g_raised = 0;
+        if (g_keyboardAt == it->first) g_keyboardAt = 0;
         it = g_natives.erase(it);
+    }
+    // The active window has the desktop's keyboard: asked for here, with or without a window
+    // manager (without one nobody else moves the X input focus, and showing a window leaves it
+    // on the window shown last, which need not be the active one).
+    if (active && active != g_keyboardAt) {
+        auto n = g_natives.find(active);
+        if (n != g_natives.end() && !n->second.minimized) {
+            SDL_SetWindowInputFocus(n->second.win);
+            g_keyboardAt = active;
+        }
     }
     // The active window is on top of the desktop too, and the windows it owns (a popup menu, a
     // dialog, a dropped list) stay above it, as owned windows stay above their owner.
@@ -347,6 +319,9 @@ void ApplyPointer() {
 
 // ---- Events ---------------------------------------------------------------------------------
 
+// What the events ask of the window system, done once they are read (no PM call runs inside
+// SDL's event loop), in the order the desktop sent them: a key typed after a window got the
+// keyboard goes where that window's activation put the focus.
 using Later = std::vector<std::function<void()>>;
 
 void InjectChars(const std::vector<CharParams> &v) {
@@ -410,21 +385,13 @@ void OnWindowEvent(const SDL_WindowEvent &e, Later &later) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         NoteKeyboardFocus(g_keys, e.timestamp);
         later.push_back([h] {
-            // A window the user cannot use (the owner of a modal dialog) hands activation on to
-            // the enabled window it owns.
-            HWND target = h;
-            if (!WinIsWindowEnabled(h)) {
-                HENUM en = WinBeginEnumWindows(HWND_DESKTOP);
-                for (HWND c; (c = WinGetNextWindow(en)) != 0;) {
-                    if (!WinIsWindowVisible(c) || !WinIsWindowEnabled(c)) continue;
-                    for (HWND o = WinQueryWindow(c, QW_OWNER); o; o = WinQueryWindow(o, QW_OWNER))
-                        if (o == h) target = c;
-                    if (target != h) break;
-                }
-                WinEndEnumWindows(en);
-            }
-            g_raised = target == h ? h : g_raised;
-            if (WinQueryActiveWindow(HWND_DESKTOP) != target) WinSetActiveWindow(HWND_DESKTOP, target);
+            // The window manager (or the desktop itself, as a window is shown without one) gave
+            // this window the keyboard: it becomes the active window, unless a modal window it
+            // owns takes the activation in its place (the window system sees to that). Whatever
+            // ends up active gets the keyboard back from the desktop in Sync.
+            g_raised = h;
+            if (WinQueryActiveWindow(HWND_DESKTOP) != h) WinSetActiveWindow(HWND_DESKTOP, h);
+            if (WinQueryActiveWindow(HWND_DESKTOP) != h) g_keyboardAt = 0;
         });
         break;
     case SDL_WINDOWEVENT_CLOSE:
@@ -444,8 +411,12 @@ void OnEvent(SDL_Event &e, Later &later) {
     case SDL_MOUSEMOTION: {
         POINTL p;
         HWND h = HwndOfWindowId(e.motion.windowID);
-        if (h && ToDesktop(h, e.motion.x, e.motion.y, p))
-            WinInjectMouse(WM_MOUSEMOVE, p.x, p.y, MouseKeyFlags(SDL_GetModState()));
+        if (!h) break;
+        // With a button held the pointer may be dragging this very window (a move or a size of
+        // our own): its place on the screen, not in a window that is moving under it, counts.
+        if (e.motion.state ? !PointerOnScreen(p) : !ToDesktop(h, e.motion.x, e.motion.y, p)) break;
+        USHORT kc = MouseKeyFlags(SDL_GetModState());
+        later.push_back([p, kc] { WinInjectMouse(WM_MOUSEMOVE, p.x, p.y, kc); });
         break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -453,9 +424,12 @@ void OnEvent(SDL_Event &e, Later &later) {
         int b = ButtonOf(e.button.button, WinQuerySysValue(HWND_DESKTOP, SV_SWAPBUTTON) != 0);
         POINTL p;
         HWND h = HwndOfWindowId(e.button.windowID);
-        if (!b || !h || !ToDesktop(h, e.button.x, e.button.y, p)) break;
-        ULONG msg = WM_BUTTON1DOWN + 3 * (b - 1) + (e.type == SDL_MOUSEBUTTONUP ? 1 : 0);
-        WinInjectMouse(msg, p.x, p.y, MouseKeyFlags(SDL_GetModState()));
+        if (!b || !h) break;
+        bool up = e.type == SDL_MOUSEBUTTONUP;
+        if (up ? !PointerOnScreen(p) : !ToDesktop(h, e.button.x, e.button.y, p)) break;
+        ULONG msg = WM_BUTTON1DOWN + 3 * (b - 1) + (up ? 1 : 0);
+        USHORT kc = MouseKeyFlags(SDL_GetModState());
+        later.push_back([msg, p, kc] { WinInjectMouse(msg, p.x, p.y, kc); });
         break;
     }
     case SDL_MOUSEWHEEL: {
@@ -485,13 +459,13 @@ void OnEvent(SDL_Event &e, Later &later) {
         std::vector<CharParams> v;
         TranslateKey(g_keys, e.type == SDL_KEYDOWN, e.key.repeat != 0, e.key.keysym.sym, e.key.keysym.scancode,
                      e.key.keysym.mod, text, v, e.key.timestamp);
-        InjectChars(v);
+        later.push_back([v] { InjectChars(v); });
         break;
     }
     case SDL_TEXTINPUT: {
         std::vector<CharParams> v;
         TranslateText(Utf8ToCodePage(e.text.text, ProcessCodePage()), v);
-        InjectChars(v);
+        later.push_back([v] { InjectChars(v); });
         break;
     }
     case SDL_DROPBEGIN: g_dropFiles.clear(); break;
@@ -570,10 +544,29 @@ void Shutdown() {
     g_alarm = -1;
     for (auto &[h, n] : g_natives) SDL_DestroyWindow(n.win);
     g_natives.clear();
+    g_raised = g_keyboardAt = 0;
     for (auto &[h, c] : g_cursors) SDL_FreeCursor(c);
     g_cursors.clear();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
+}
+
+// The display went away (the X server ended): the desktop is over for this process. Nothing more
+// goes to SDL's video, whose windows are simply forgotten; our windows live on as they do
+// headless; and the program is told as the end of a desktop session tells it, by a hang-up
+// (SIGHUP), which the host turns into the control panel's end-of-session exit with everything
+// saved. True when the display is lost (the caller stops there).
+bool EndIfLost() {
+    if (!DisplayLost()) return false;
+    if (g_mode == Mode::Desktop) {
+        std::fprintf(stderr, "[desktop] the connection to the display was lost; ending the session\n");
+        g_mode = Mode::Ended;
+        g_queue = nullptr;
+        g_natives.clear();
+        g_cursors.clear();
+        kill(getpid(), SIGHUP);
+    }
+    return true;
 }
 
 #endif  // QUILLET_HAVE_SDL2
@@ -593,6 +586,10 @@ void QueueCreated(pmwin::Queue *q) {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // Our windows are images drawn by cairo: the window surfaces are plain shared memory,
+        // never an OpenGL texture (which, on a machine without a graphics processor, loads a
+        // software OpenGL driver of a hundred megabytes and slows the start).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             g_wakeEvent = SDL_RegisterEvents(1);
             SDL_Rect r;
@@ -629,11 +626,15 @@ bool Drives(const pmwin::Queue *q) { return q && g_mode == Mode::Desktop && g_qu
 
 void Pump() {
 #ifdef QUILLET_HAVE_SDL2
-    if (!OnDesktopThread() || g_pumping) return;
+    if (!OnDesktopThread() || g_pumping || EndIfLost()) return;
     g_pumping = true;
     Later later;
     SDL_Event e;
     while (SDL_PollEvent(&e)) OnEvent(e, later);
+    if (EndIfLost()) {
+        g_pumping = false;
+        return;
+    }
     for (auto &f : later) f();
     Sync();
     ApplyPointer();
@@ -645,7 +646,7 @@ void Pump() {
 
 void IdleWait(std::chrono::steady_clock::time_point deadline) {
 #ifdef QUILLET_HAVE_SDL2
-    if (!OnDesktopThread()) return;
+    if (!OnDesktopThread() || EndIfLost()) return;
     Sync();
     PresentDamaged();
     ApplyPointer();

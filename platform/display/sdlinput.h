@@ -67,11 +67,6 @@ USHORT MouseKeyFlags(Uint16 mod);
 // The desktop's system cursor for one of our pointers (SPTR_* handles); the arrow for others.
 SDL_SystemCursor SystemCursorOf(HPOINTER hptr);
 
-// What a point of a top-level window (native coordinates: top-left origin) is to the window
-// manager: our frame's title bar moves the window, its sizing border sizes it, the rest is ours.
-// (sdl.cpp; takes the window-system lock.)
-SDL_HitTestResult FrameHitTest(HWND hwndTop, int x, int y);
-
 }  // namespace pmdisplay
 
 #endif
