@@ -70,6 +70,11 @@ bool g_pumping = false;
 HWND g_raised = 0;
 HWND g_keyboardAt = 0;  // the window whose native window we last gave the desktop's keyboard
 KeyTracker g_keys;
+// The buttons held down in one of our windows, and where the pointer was last reported while
+// they are: a window that follows the pointer (our own move) makes no motion the desktop reports,
+// since the pointer stays put in it, so the pointer is followed on the screen meanwhile.
+Uint32 g_held = 0;
+POINTL g_heldAt{-1, -1};
 std::map<HPOINTER, SDL_Cursor *> g_cursors;
 std::vector<std::string> g_dropFiles;
 Clock::time_point g_lastPresent;
@@ -415,6 +420,7 @@ void OnEvent(SDL_Event &e, Later &later) {
         // With a button held the pointer may be dragging this very window (a move or a size of
         // our own): its place on the screen, not in a window that is moving under it, counts.
         if (e.motion.state ? !PointerOnScreen(p) : !ToDesktop(h, e.motion.x, e.motion.y, p)) break;
+        if (g_held) g_heldAt = p;
         USHORT kc = MouseKeyFlags(SDL_GetModState());
         later.push_back([p, kc] { WinInjectMouse(WM_MOUSEMOVE, p.x, p.y, kc); });
         break;
@@ -427,6 +433,8 @@ void OnEvent(SDL_Event &e, Later &later) {
         if (!b || !h) break;
         bool up = e.type == SDL_MOUSEBUTTONUP;
         if (up ? !PointerOnScreen(p) : !ToDesktop(h, e.button.x, e.button.y, p)) break;
+        g_held = up ? g_held & ~(1u << b) : g_held | (1u << b);
+        g_heldAt = p;
         ULONG msg = WM_BUTTON1DOWN + 3 * (b - 1) + (up ? 1 : 0);
         USHORT kc = MouseKeyFlags(SDL_GetModState());
         later.push_back([msg, p, kc] { WinInjectMouse(msg, p.x, p.y, kc); });
@@ -497,6 +505,14 @@ void OnEvent(SDL_Event &e, Later &later) {
     }
 }
 
+// Desktop thread: while a button is held, a pointer that moved on the screen is a pointer move.
+void FollowHeldPointer() {
+    POINTL p;
+    if (!g_held || !PointerOnScreen(p) || (p.x == g_heldAt.x && p.y == g_heldAt.y)) return;
+    g_heldAt = p;
+    WinInjectMouse(WM_MOUSEMOVE, p.x, p.y, MouseKeyFlags(SDL_GetModState()));
+}
+
 // Desktop thread: sounds the alarm that Alarm() left, a sine tone with soft edges (higher and
 // shorter for a note, lower and longer for an error). The sound device opens on first use; when
 // there is none the alarm stays silent from then on.
@@ -545,6 +561,7 @@ void Shutdown() {
     for (auto &[h, n] : g_natives) SDL_DestroyWindow(n.win);
     g_natives.clear();
     g_raised = g_keyboardAt = 0;
+    g_held = 0;
     for (auto &[h, c] : g_cursors) SDL_FreeCursor(c);
     g_cursors.clear();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -636,6 +653,7 @@ void Pump() {
         return;
     }
     for (auto &f : later) f();
+    FollowHeldPointer();
     Sync();
     ApplyPointer();
     SoundAlarm();
@@ -653,10 +671,11 @@ void IdleWait(std::chrono::steady_clock::time_point deadline) {
     SoundAlarm();
     // Wake-ups are events, so the wait could be endless; a cap keeps a lost one harmless.
     auto now = Clock::now();
-    long ms = 250;
+    // While a button is held the pointer is followed on the screen (FollowHeldPointer): often.
+    long cap = g_held ? 10 : 250, ms = cap;
     if (deadline != Clock::time_point::max())
         ms = std::clamp<long>((long)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1,
-                              0, 250);
+                              0, cap);
     SDL_WaitEventTimeout(nullptr, (int)ms);
 #else
     (void)deadline;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -78,6 +79,19 @@ void PressEnter(HWND, PVOID) {
     }
 }
 
+// The first OpenGL library or driver mapped into this process, or "".
+std::string LoadedOpenGlDriver() {
+    FILE *maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return "";
+    char line[4096];
+    std::string found;
+    while (found.empty() && std::fgets(line, sizeof line, maps))
+        for (const char *lib : {"_dri.so", "libGLX", "libEGL", "libLLVM", "libGL.so"})
+            if (std::strstr(line, lib)) found = std::strchr(line, '/') ? std::strchr(line, '/') : line;
+    std::fclose(maps);
+    return found;
+}
+
 void PumpFor(HAB hab, int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     QMSG q;
@@ -114,6 +128,9 @@ TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
     EXPECT_EQ(h, 300);
     EXPECT_EQ(x, 100);
     EXPECT_EQ(y, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - 200 - 300);
+    // The window's image went to the desktop as a plain image: no OpenGL driver was loaded for it
+    // (on a machine without a graphics processor that is a software renderer of a hundred megabytes).
+    EXPECT_EQ(LoadedOpenGlDriver(), "");
 
     // A key with its text, then a click in the client.
     Uint32 id = SDL_GetWindowID(native);
