@@ -35,7 +35,7 @@
 #include <cairo.h>
 
 #include "../gpi/gpiint.h"
-#include "displaylost.h"
+#include "x11.h"
 #include "sdlinput.h"
 #endif
 
@@ -106,10 +106,11 @@ bool ToDesktop(HWND top, int ex, int ey, POINTL &p) {
     return true;
 }
 
-// Where the pointer is on the screen, in desktop coordinates (asked of the X server now).
+// Where the pointer is on the screen, in desktop coordinates (asked of the X server now; SDL's
+// own answer is a copy that a pointer dragging with a button held does not always refresh).
 bool PointerOnScreen(POINTL &p) {
     int mx = 0, my = 0;
-    SDL_GetGlobalMouseState(&mx, &my);
+    if (!PointerOnDisplay(mx, my)) SDL_GetGlobalMouseState(&mx, &my);
     p = POINTL{mx, DesktopHeight() - 1 - my};
     return true;
 }
@@ -564,6 +565,7 @@ void Shutdown() {
     g_held = 0;
     for (auto &[h, c] : g_cursors) SDL_FreeCursor(c);
     g_cursors.clear();
+    ForgetDisplay();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }

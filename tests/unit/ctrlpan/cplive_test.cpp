@@ -9,8 +9,10 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace cp {
@@ -74,6 +76,86 @@ TEST_F(ControlPanelLive, OpensOnTheDesktopWithItsViews)
     EXPECT_EQ(CtrlPanel.currentView, CurrentQueueTree());
     Command(VIEW_SUBSCRIPTIONS);
     EXPECT_EQ(CtrlPanel.currentView, CtrlPanel.subsTree);
+    if (const char *hold = std::getenv("QUILLET_SDL_HOLD"))
+        PumpUntil([] { return false; }, std::atof(hold));
+}
+
+// Where a row of a tree is on the X screen (its name column, the middle of its height).
+bool RowOnScreen(HWND tree, TreeItem *row, int &x, int &y)
+{
+    SWP s{};
+    WinQueryWindowPos(tree, &s);
+    for (LONG ty = s.cy - 1; ty >= 0; --ty) {
+        if (HitTestTreeRow(tree, 150, ty) != row)
+            continue;
+        LONG top = ty;
+        while (ty > 0 && HitTestTreeRow(tree, 150, ty - 1) == row)
+            --ty;
+        POINTL p{150, (top + ty) / 2};
+        WinMapWindowPoints(tree, HWND_DESKTOP, &p, 1);
+        x = (int)p.x;
+        y = (int)(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - 1 - p.y);
+        return true;
+    }
+    return false;
+}
+
+// The book a subscribed group is in (0 when it is not subscribed).
+UCHAR BookOf(const char *group)
+{
+    SubsTree *tree = nullptr;
+    if (!LockSubsData(&tree, nullptr))
+        return 0;
+    UCHAR book = 0;
+    for (LONG i = 0; i < tree->count; ++i) {
+        SubsNode *n = tree->nodes[i];
+        if (n && n->type == NODE_GROUP && std::strstr(n->name, group) && n->parent)
+            book = n->parent->id;
+    }
+    UnlockSubsData(tree);
+    return book;
+}
+
+TEST_F(ControlPanelLive, AGroupDraggedWithTheRightButtonThroughTheXServerMovesIntoABook)
+{
+    // The user drags a subscribed group onto a book with the right button (PM's button 2), the
+    // press, moves and release coming from the X server (xdotool, XTest) as from a mouse.
+    ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the desktop backend did not start";
+    SeedStore();
+    Command(VIEW_SUBSCRIPTIONS);
+    SDL_Window *native = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (native = NativeTitled("Quillet/2 - Control panel")) != nullptr; }));
+    HWND tree = CtrlPanel.subsTree;
+    TreeItem *book = nullptr;
+    if (TreeInfo *info = Info(tree))
+        for (TreeItem *row = info->head; row && !book; row = row->next)
+            if (row->state == 1 && row->user1 == 0 && row->user2 == 3)
+                book = row;
+    ASSERT_NE(book, nullptr);
+    TreeItem *group = nullptr;
+    if (TreeInfo *info = Info(tree))
+        for (TreeItem *row = info->head; row && !group; row = row->next)
+            if (row->state == 1 && row->data && std::strstr((const char *)row->data + 16, "alt.test"))
+                group = row;
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(BookOf("alt.test"), ROOT_BOOK_ID);
+    int gx = 0, gy = 0, bx = 0, by = 0;
+    ASSERT_TRUE(RowOnScreen(tree, group, gx, gy));
+    ASSERT_TRUE(RowOnScreen(tree, book, bx, by));
+    // The windows are on the screen and painted before the pointer comes.
+    PumpUntil([] { return false; }, 1.0);
+    std::string moves;
+    for (int i = 1; i <= 8; ++i)
+        moves += " mousemove --sync " + std::to_string(gx + (bx - gx) * i / 8) + " " + std::to_string(gy + (by - gy) * i / 8) +
+                 " sleep 0.05";
+    std::string script = "xdotool mousemove --sync " + std::to_string(gx) + " " + std::to_string(gy) +
+                         " sleep 0.2 mousedown 3" + moves + " sleep 0.3 mouseup 3";
+    std::atomic<int> done{-1};
+    std::thread user([&] { done = std::system(script.c_str()); });
+    bool dropped = PumpUntil([&] { return done >= 0 && BookOf("alt.test") == 3; }, 60);
+    user.join();
+    EXPECT_EQ(done, 0) << script;
+    EXPECT_TRUE(dropped) << "alt.test is in book " << (int)BookOf("alt.test");
     if (const char *hold = std::getenv("QUILLET_SDL_HOLD"))
         PumpUntil([] { return false; }, std::atof(hold));
 }

@@ -1,0 +1,75 @@
+// What the desktop backend asks of the X server itself. The server going away: Xlib's own answer
+// is to end the process on the spot, from inside whatever call noticed it (nothing saved, and the
+// exit handlers then wait forever on the dead connection); here the connection is only marked
+// lost, and the backend stops talking to it and ends the session as a hang-up does (sdl.cpp).
+// Where the pointer is on the screen: SDL keeps a copy that only some input refreshes.
+#if defined(QUILLET_HAVE_SDL2) && defined(QUILLET_HAVE_X11)
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <atomic>
+
+#include "x11.h"
+
+namespace pmdisplay {
+
+namespace {
+
+std::atomic<bool> g_lost{false};
+std::atomic<bool> g_watching{false};
+Display *g_display = nullptr;  // desktop thread
+
+int OnIOError(Display *) {
+    g_lost = true;
+    return 0;
+}
+
+void OnIOErrorExit(Display *, void *) { g_lost = true; }
+
+}  // namespace
+
+void WatchDisplay(SDL_Window *win) {
+    if (g_watching) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return;
+    XSetIOErrorHandler(OnIOError);
+    XSetIOErrorExitHandler(info.info.x11.display, OnIOErrorExit, nullptr);
+    g_display = info.info.x11.display;
+    g_watching = true;
+}
+
+void ForgetDisplay() {
+    g_display = nullptr;
+    g_watching = false;
+}
+
+bool DisplayLost() { return g_lost; }
+
+bool PointerOnDisplay(int &x, int &y) {
+    if (!g_display || g_lost) return false;
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(g_display, DefaultRootWindow(g_display), &root, &child, &rx, &ry, &wx, &wy, &mask))
+        return false;
+    x = rx;
+    y = ry;
+    return true;
+}
+
+}  // namespace pmdisplay
+
+#elif defined(QUILLET_HAVE_SDL2)
+
+#include "x11.h"
+
+namespace pmdisplay {
+void WatchDisplay(SDL_Window *) {}
+void ForgetDisplay() {}
+bool DisplayLost() { return false; }
+bool PointerOnDisplay(int &, int &) { return false; }
+}  // namespace pmdisplay
+
+#endif
