@@ -12,6 +12,7 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
+#include <pm/drg.h>
 #include <pm/gpi.h>
 #include <pm/kernel.h>
 #include <pm/win.h>
@@ -317,6 +318,93 @@ TEST(DesktopLive, AWindowAFrameOwnsStaysAboveItWhenTheFrameIsActivated) {
     WinDestroyWindow(popup);
     WinDestroyWindow(second);
     WinDestroyWindow(first);
+    PumpFor(hab, 50);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+// A drag from one frame's client to another frame's client: the source starts the drag when
+// the window system says a drag begins; the target takes what is dropped on it.
+std::atomic<int> g_dragOvers{0};
+std::atomic<bool> g_dropped{false};
+HWND g_dropResult = 0;
+
+MRESULT DragSourceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_BEGINDRAG) {
+        PDRAGINFO di = DrgAllocDraginfo(1);
+        DRAGITEM it{};
+        it.hwndItem = hwnd;
+        it.hstrType = DrgAddStrHandle(DRT_TEXT);
+        it.hstrRMF = DrgAddStrHandle("<DRM_LIVE,DRF_TEXT>");
+        it.fsSupportedOps = DO_COPYABLE;
+        DrgSetDragitem(di, &it, sizeof it, 0);
+        g_dropResult = DrgDrag(hwnd, di, nullptr, 0, VK_ENDDRAG, nullptr);
+        DrgDeleteDraginfoStrHandles(di);
+        DrgFreeDraginfo(di);
+        return (MRESULT)TRUE;
+    }
+    return ClientProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT DropTargetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == DM_DRAGOVER) {
+        ++g_dragOvers;
+        return MRFROM2SHORT(DOR_DROP, DO_COPY);
+    }
+    if (msg == DM_DROP) {
+        g_dropped = true;
+        return nullptr;
+    }
+    return ClientProc(hwnd, msg, mp1, mp2);
+}
+
+// The centre of a window on the X screen.
+void CentreOnScreen(HWND hwnd, int &x, int &y) {
+    SWP s{};
+    WinQueryWindowPos(hwnd, &s);
+    POINTL p{s.cx / 2, s.cy / 2};
+    WinMapWindowPoints(hwnd, HWND_DESKTOP, &p, 1);
+    x = (int)p.x;
+    y = (int)(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - 1 - p.y);
+}
+
+TEST(DesktopLive, ARightButtonDragFromOneWindowDropsOnAnother) {
+    // The press, the moves and the release come from the X server (xdotool, XTest) as from a
+    // mouse; the pointer leaves the window it was pressed in on its way to the other.
+    const char *on = std::getenv("QUILLET_SDL_TEST");
+    const char *display = std::getenv("DISPLAY");
+    if (!on || std::strcmp(on, "1") != 0 || !display || !*display) GTEST_SKIP() << "no live desktop asked for";
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "LiveDragSource", DragSourceProc, CS_SIZEREDRAW, 0);
+    WinRegisterClass(hab, "LiveDropTarget", DropTargetProc, CS_SIZEREDRAW, 0);
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+    HWND source = 0, target = 0;
+    HWND from = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "LiveDragSource", "Drag from here", 0, 0, 1, &source);
+    HWND to = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "LiveDropTarget", "Drop here", 0, 0, 1, &target);
+    WinSetWindowPos(from, HWND_TOP, 60, 300, 320, 220, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    WinSetWindowPos(to, HWND_TOP, 560, 300, 320, 220, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    PumpFor(hab, 500);
+    int sx = 0, sy = 0, tx = 0, ty = 0;
+    CentreOnScreen(source, sx, sy);
+    CentreOnScreen(target, tx, ty);
+    std::string script = "xdotool mousemove --sync " + std::to_string(sx) + " " + std::to_string(sy) + " sleep 0.2 mousedown 3";
+    for (int i = 1; i <= 10; ++i)
+        script += " mousemove --sync " + std::to_string(sx + (tx - sx) * i / 10) + " " + std::to_string(sy + (ty - sy) * i / 10) +
+                  " sleep 0.05";
+    script += " sleep 0.3 mouseup 3";
+    std::atomic<int> done{-1};
+    std::thread user([&] { done = std::system(script.c_str()); });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(done >= 0 && g_dropped) && std::chrono::steady_clock::now() < end) PumpFor(hab, 20);
+    user.join();
+    EXPECT_EQ(done, 0) << script;
+    EXPECT_GT(g_dragOvers.load(), 0) << "the target was never asked";
+    EXPECT_TRUE(g_dropped) << "nothing was dropped on the target";
+    EXPECT_EQ(g_dropResult, target);
+    WinDestroyWindow(to);
+    WinDestroyWindow(from);
     PumpFor(hab, 50);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
