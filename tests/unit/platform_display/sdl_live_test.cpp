@@ -68,6 +68,24 @@ SDL_Window *NativeTitled(const char *title) {
     return nullptr;
 }
 
+// A live desktop was asked for (QUILLET_SDL_TEST=1 and a display). The alarm's tone then goes to
+// SDL's silent device unless the person running this asks for another.
+bool LiveAsked() {
+    const char *on = std::getenv("QUILLET_SDL_TEST");
+    const char *display = std::getenv("DISPLAY");
+    if (!on || std::strcmp(on, "1") != 0 || !display || !*display) return false;
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    return true;
+}
+
+// A sizeable frame of class cls shown at (x, y, cx, cy) on the desktop, its client in *client.
+HWND LiveFrame(PCSZ cls, PCSZ title, LONG x, LONG y, LONG cx, LONG cy, bool activate, HWND *client) {
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, cls, title, 0, 0, 1, client);
+    WinSetWindowPos(frame, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_SHOW | (activate ? SWP_ACTIVATE : 0));
+    return frame;
+}
+
 // The user presses and releases Enter on the desktop.
 void PressEnter(HWND, PVOID) {
     for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
@@ -103,11 +121,7 @@ void PumpFor(HAB hab, int ms) {
 }
 
 TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
-    const char *on = std::getenv("QUILLET_SDL_TEST");
-    const char *display = std::getenv("DISPLAY");
-    if (!on || std::strcmp(on, "1") != 0 || !display || !*display) GTEST_SKIP() << "no live desktop asked for";
-    // The alarm's tone goes to SDL's silent device unless the person running this asks for another.
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (!LiveAsked()) GTEST_SKIP() << "no live desktop asked for";
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the desktop backend did not start";
@@ -279,19 +293,13 @@ TEST(DesktopLive, AWindowAFrameOwnsStaysAboveItWhenTheFrameIsActivated) {
     // A right click on a frame opens its context menu, which the desktop gives the keyboard and
     // which hands the activation back to the frame: raising the frame must not bury the menu
     // (nor a dialog the frame owns) under it.
-    const char *on = std::getenv("QUILLET_SDL_TEST");
-    const char *display = std::getenv("DISPLAY");
-    if (!on || std::strcmp(on, "1") != 0 || !display || !*display) GTEST_SKIP() << "no live desktop asked for";
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (!LiveAsked()) GTEST_SKIP() << "no live desktop asked for";
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "LiveClient", ClientProc, CS_SIZEREDRAW, 0);
-    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
     HWND c1 = 0, c2 = 0;
-    HWND first = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "LiveClient", "Stacking first", 0, 0, 1, &c1);
-    HWND second = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "LiveClient", "Stacking second", 0, 0, 1, &c2);
-    WinSetWindowPos(first, HWND_TOP, 100, 200, 400, 300, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
-    WinSetWindowPos(second, HWND_TOP, 300, 250, 400, 300, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    HWND first = LiveFrame("LiveClient", "Stacking first", 100, 200, 400, 300, true, &c1);
+    HWND second = LiveFrame("LiveClient", "Stacking second", 300, 250, 400, 300, true, &c2);
     PumpFor(hab, 300);
     // The first frame is activated and a popup opens over it; the desktop gives the popup the
     // keyboard, and the popup hands the activation back to its frame, as a menu does.
@@ -371,20 +379,14 @@ void CentreOnScreen(HWND hwnd, int &x, int &y) {
 TEST(DesktopLive, ARightButtonDragFromOneWindowDropsOnAnother) {
     // The press, the moves and the release come from the X server (xdotool, XTest) as from a
     // mouse; the pointer leaves the window it was pressed in on its way to the other.
-    const char *on = std::getenv("QUILLET_SDL_TEST");
-    const char *display = std::getenv("DISPLAY");
-    if (!on || std::strcmp(on, "1") != 0 || !display || !*display) GTEST_SKIP() << "no live desktop asked for";
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (!LiveAsked()) GTEST_SKIP() << "no live desktop asked for";
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "LiveDragSource", DragSourceProc, CS_SIZEREDRAW, 0);
     WinRegisterClass(hab, "LiveDropTarget", DropTargetProc, CS_SIZEREDRAW, 0);
-    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
     HWND source = 0, target = 0;
-    HWND from = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "LiveDragSource", "Drag from here", 0, 0, 1, &source);
-    HWND to = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "LiveDropTarget", "Drop here", 0, 0, 1, &target);
-    WinSetWindowPos(from, HWND_TOP, 60, 300, 320, 220, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
-    WinSetWindowPos(to, HWND_TOP, 560, 300, 320, 220, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    HWND from = LiveFrame("LiveDragSource", "Drag from here", 60, 300, 320, 220, true, &source);
+    HWND to = LiveFrame("LiveDropTarget", "Drop here", 560, 300, 320, 220, false, &target);
     PumpFor(hab, 500);
     int sx = 0, sy = 0, tx = 0, ty = 0;
     CentreOnScreen(source, sx, sy);
