@@ -10,6 +10,7 @@
 #include <pm/kernel.h>
 
 #include "filedlgint.h"
+#include "../kernel/codepage.h"
 
 namespace pmstd {
 
@@ -67,18 +68,17 @@ std::string Convert(const std::string &in, const char *to, const char *from) {
     return out;
 }
 
-std::string CodePageName() {
-    ULONG cps[4] = {0}, got = 0;
-    ULONG cp = DosQueryCp(sizeof cps, cps, &got) == NO_ERROR && cps[0] ? cps[0] : 850;
-    char name[16];
-    std::snprintf(name, sizeof name, "CP%lu", (unsigned long)cp);
-    return name;
-}
+std::string CodePageName() { return pmcp::IconvName(pmcp::ProcessCodePage()); }
 
 }  // namespace
 
-std::string ToCodePage(const std::string &utf8) { return Convert(utf8, CodePageName().c_str(), "UTF-8"); }
-std::string FromCodePage(const std::string &cp) { return Convert(cp, "UTF-8", CodePageName().c_str()); }
+// In UTF-8 (code page 1208) a name is shown as it is on disk.
+std::string ToCodePage(const std::string &utf8) {
+    return pmcp::IsUtf8(pmcp::ProcessCodePage()) ? utf8 : Convert(utf8, CodePageName().c_str(), "UTF-8");
+}
+std::string FromCodePage(const std::string &cp) {
+    return pmcp::IsUtf8(pmcp::ProcessCodePage()) ? cp : Convert(cp, "UTF-8", CodePageName().c_str());
+}
 
 void CenterOver(HWND hwnd, HWND over) {
     SWP me, ref;

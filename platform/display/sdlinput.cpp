@@ -4,6 +4,7 @@
 #ifdef QUILLET_HAVE_SDL2
 
 #include "sdlinput.h"
+#include "../kernel/codepage.h"
 
 #include <iconv.h>
 
@@ -17,20 +18,7 @@ namespace pmdisplay {
 
 namespace {
 
-// iconv's name for a PM code page.
-std::string CharsetOf(ULONG cp) {
-    switch (cp) {
-    case 819: return "ISO-8859-1";
-    case 912: return "ISO-8859-2";
-    case 813: return "ISO-8859-7";
-    case 915: return "ISO-8859-5";
-    case 878: return "KOI8-R";
-    case 1004: return "CP1252";
-    default: break;
-    }
-    if (cp >= 1250 && cp <= 1258) return "CP" + std::to_string(cp);
-    return "IBM" + std::to_string(cp);
-}
+std::string CharsetOf(ULONG cp) { return pmcp::IconvName(cp); }
 
 // The 256 characters of a code page as UTF-8 (empty where the byte has none), built once.
 struct CpTable {
@@ -286,6 +274,7 @@ void TranslateText(std::string_view text, std::vector<CharParams> &out) {
 }
 
 std::string Utf8ToCodePage(std::string_view utf8, ULONG cp) {
+    if (pmcp::IsUtf8(cp)) return pmcp::ValidUtf8(utf8);
     const CpTable &t = TableOf(cp);
     std::string out;
     for (size_t i = 0; i < utf8.size();) {
@@ -298,6 +287,7 @@ std::string Utf8ToCodePage(std::string_view utf8, ULONG cp) {
 }
 
 std::string CodePageToUtf8(std::string_view bytes, ULONG cp) {
+    if (pmcp::IsUtf8(cp)) return pmcp::ValidUtf8(bytes);
     const CpTable &t = TableOf(cp);
     std::string out;
     for (char b : bytes) {
@@ -307,11 +297,7 @@ std::string CodePageToUtf8(std::string_view bytes, ULONG cp) {
     return out;
 }
 
-ULONG ProcessCodePage() {
-    ULONG cp = 0, cb = 0;
-    if (DosQueryCp(sizeof cp, &cp, &cb) == NO_ERROR && cb >= sizeof cp && cp > 0 && cp < 65536) return cp;
-    return 850;
-}
+ULONG ProcessCodePage() { return pmcp::ProcessCodePage(); }
 
 int ButtonOf(Uint8 b, bool swapped) {
     int n = 0;

@@ -53,11 +53,12 @@ void TranslateKey(KeyTracker &kt, bool down, bool repeat, SDL_Keycode sym, SDL_S
 // Text that came without a key (an input method, a compose sequence): one WM_CHAR per byte.
 void TranslateText(std::string_view text, std::vector<CharParams> &out);
 
-// UTF-8 <-> code page cp (850, 437, 1252, 819...). Characters the code page lacks are dropped on
-// the way in; on the way out a byte without a character becomes '?'.
+// UTF-8 <-> code page cp (1208, 850, 437, 1252, 819...). For 1208 (UTF-8) only invalid bytes
+// change (to U+FFFD). Characters a single-byte code page lacks are dropped on the way in; on the
+// way out a byte without a character becomes '?'.
 std::string Utf8ToCodePage(std::string_view utf8, ULONG cp);
 std::string CodePageToUtf8(std::string_view bytes, ULONG cp);
-// The process code page (DosQueryCp), 850 when unknown.
+// The process code page (DosQueryCp).
 ULONG ProcessCodePage();
 
 // PM's button number (1..3) of an SDL button, 0 for others; SV_SWAPBUTTON swaps 1 and 2.

@@ -1,5 +1,6 @@
 // GpiQueryCharStringPosAt: where each character of a string starts when drawn at a point with
-// the PS's current font (the advances GpiCharStringAt uses), and where the string ends.
+// the PS's current font (the advances GpiCharStringAt uses), and where the string ends. The
+// further bytes of a UTF-8 character start where the character ends (they have no width).
 #include "gpiimpl.h"
 
 extern "C" {
@@ -11,11 +12,12 @@ BOOL GpiQueryCharStringPosAt(HPS hps, PPOINTL start, ULONG options, LONG count, 
     PS *ps = GetPS(hps);
     if (!ps || !start || count < 0 || (count > 0 && (!s || !positions)) || (options && !increments)) return FALSE;
     auto f = CurrentFont(*ps);
-    const auto &gl = GlyphsFor(*f, TextCp(*ps));
+    std::vector<ByteGlyph> gl;
+    LayoutText(*f, TextCp(*ps), reinterpret_cast<const unsigned char *>(s), count, gl);
     LONG x = start->x;
     for (LONG i = 0; i < count; i++) {
         positions[i] = {x, start->y};
-        x += (options && increments) ? increments[i] : gl.advance[static_cast<unsigned char>(s[i])];
+        x += (options && increments) ? increments[i] : gl[size_t(i)].advance;
     }
     if (count > 0) positions[count] = {x, start->y};
     return TRUE;

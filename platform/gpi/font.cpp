@@ -3,6 +3,7 @@
 // parameter font strings ("10.Helv.Underscore"), and the code-page tables that turn text bytes
 // into the characters drawn.
 #include "gpiimpl.h"
+#include "../kernel/codepage.h"
 
 #include <pm/kernel.h>
 
@@ -23,25 +24,12 @@ namespace pmgpi {
 // ---- Code pages ----------------------------------------------------------------------------
 
 namespace {
-std::string CharsetName(USHORT cp) {
-    switch (cp) {
-    case 819: return "ISO-8859-1";
-    case 912: return "ISO-8859-2";
-    case 915: return "ISO-8859-5";
-    case 878: return "KOI8-R";
-    case 1004: return "CP1252";
-    default: break;
-    }
-    if (cp >= 1250 && cp <= 1258) return "CP" + std::to_string(cp);
-    return "IBM" + std::to_string(cp);
-}
-
 using CpTable = std::array<uint32_t, 256>;
 
 CpTable BuildCpTable(USHORT cp) {
     CpTable t;
     for (int i = 0; i < 256; i++) t[i] = uint32_t(i);  // Latin-1 when the code page is unknown
-    iconv_t cd = iconv_open("UTF-32LE", CharsetName(cp).c_str());
+    iconv_t cd = iconv_open("UTF-32LE", pmcp::IconvName(cp).c_str());
     if (cd == iconv_t(-1)) return t;
     for (int i = 0; i < 256; i++) {
         char in = char(i);
@@ -66,30 +54,9 @@ uint32_t CodePointOf(USHORT cp, unsigned char byte) {
     return it->second[byte];
 }
 
-static USHORT ProcessCp() {
-    ULONG cp = 0, cb = 0;
-    if (DosQueryCp(sizeof cp, &cp, &cb) == NO_ERROR && cb >= sizeof cp && cp > 0 && cp < 65536)
-        return USHORT(cp);
-    return 850;
-}
+static USHORT ProcessCp() { return USHORT(pmcp::ProcessCodePage()); }
 
-static void AppendUtf8(std::string &s, uint32_t c) {
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-}
+static void AppendUtf8(std::string &s, uint32_t c) { pmcp::AppendUtf8(s, c); }
 
 // ---- Faces --------------------------------------------------------------------------------
 
@@ -259,11 +226,15 @@ std::shared_ptr<Font> CurrentFont(PS &ps) {
     return f ? f : DefaultFont();
 }
 
+// The code page of the text bytes: the logical font's, else the PS's (GpiSetCp), else the
+// process's. A font's code page is that of a single-byte program (the settings keep 850 in their
+// fonts): in a UTF-8 process the text is UTF-8 whichever font draws it.
 USHORT TextCp(const PS &ps) {
+    USHORT process = ProcessCp();
     auto it = ps.a.lcid ? ps.fonts.find(ps.a.lcid) : ps.fonts.end();
-    if (it != ps.fonts.end() && it->second.codePage) return it->second.codePage;
+    if (it != ps.fonts.end() && it->second.codePage && !pmcp::IsUtf8(process)) return it->second.codePage;
     if (ps.a.codePage) return ps.a.codePage;
-    return ProcessCp();
+    return process;
 }
 
 const Font::Glyphs &GlyphsFor(Font &f, USHORT cp) {
@@ -292,6 +263,44 @@ const Font::Glyphs &GlyphsFor(Font &f, USHORT cp) {
     }
     f.glyphs.push_back(std::move(g));
     return *f.glyphs.back();
+}
+
+// The glyph and advance of one character of UTF-8 text, looked up once per font.
+static const std::pair<unsigned long, LONG> &CharGlyph(Font &f, uint32_t c) {
+    auto it = f.chars.find(c);
+    if (it != f.chars.end()) return it->second;
+    std::string u;
+    AppendUtf8(u, c < 0x20 || c == 0x7F ? ' ' : c);
+    std::pair<unsigned long, LONG> g{0, 0};
+    cairo_glyph_t *gl = nullptr;
+    int n = 0;
+    if (cairo_scaled_font_text_to_glyphs(f.scaled, 0, 0, u.c_str(), int(u.size()), &gl, &n, nullptr, nullptr,
+                                         nullptr) == CAIRO_STATUS_SUCCESS &&
+        n >= 1) {
+        g.first = gl[0].index;
+        cairo_text_extents_t te;
+        cairo_scaled_font_glyph_extents(f.scaled, gl, 1, &te);
+        g.second = LONG(std::lround(te.x_advance));
+    }
+    if (gl) cairo_glyph_free(gl);
+    return f.chars.emplace(c, g).first->second;
+}
+
+void LayoutText(Font &f, USHORT cp, const unsigned char *s, LONG n, std::vector<ByteGlyph> &out) {
+    out.assign(size_t(std::max<LONG>(n, 0)), ByteGlyph{});
+    if (!pmcp::IsUtf8(cp)) {
+        const auto &gl = GlyphsFor(f, cp);
+        for (LONG i = 0; i < n; i++)
+            out[size_t(i)] = {gl.index[s[i]], gl.advance[s[i]], CodePointOf(cp, s[i]) != ' '};
+        return;
+    }
+    for (LONG i = 0; i < n;) {
+        size_t len = 1;
+        uint32_t c = pmcp::DecodeUtf8(s + i, size_t(n - i), &len);
+        const auto &g = CharGlyph(f, c);
+        out[size_t(i)] = {g.first, g.second, c != ' ' && c >= 0x20 && c != 0x7F};
+        i += LONG(len);
+    }
 }
 
 void FillMetrics(const Font &f, USHORT cp, FONTMETRICS &fm) {

@@ -261,6 +261,8 @@ struct Font {
         LONG advance[256];
     };
     std::vector<std::unique_ptr<Glyphs>> glyphs;
+    // UTF-8 text (code page 1208): glyph and advance per character, filled as characters come.
+    std::map<uint32_t, std::pair<unsigned long, LONG>> chars;
     ~Font();
 };
 
@@ -279,6 +281,15 @@ LONG DisplayHeight();
 void FillMetrics(const Font &f, USHORT cp, FONTMETRICS &fm);
 // Unicode code point of a byte in a code page.
 uint32_t CodePointOf(USHORT cp, unsigned char byte);
+// The glyphs of n bytes of text in code page cp, one entry per byte: the glyph and advance of
+// the character that starts at the byte. The other bytes of a UTF-8 character have advance 0 and
+// nothing to draw, so per-byte positions stay valid; an invalid byte is a character U+FFFD.
+struct ByteGlyph {
+    unsigned long index = 0;
+    LONG advance = 0;
+    bool draw = false;  // a visible glyph starts here (not a blank, not inside a character)
+};
+void LayoutText(Font &f, USHORT cp, const unsigned char *s, LONG n, std::vector<ByteGlyph> &out);
 
 // Draws bytes at (x, baseline) in window coordinates with the PS's font and colours; returns the
 // advance. Underscore and strikeout of the font are drawn too.

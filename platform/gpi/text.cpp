@@ -10,24 +10,24 @@
 namespace pmgpi {
 
 LONG TextWidth(PS &ps, Font &f, const unsigned char *s, LONG n) {
-    const auto &gl = GlyphsFor(f, TextCp(ps));
+    std::vector<ByteGlyph> gl;
+    LayoutText(f, TextCp(ps), s, n, gl);
     LONG w = 0;
-    for (LONG i = 0; i < n; i++) w += gl.advance[s[i]];
+    for (const auto &g : gl) w += g.advance;
     return w;
 }
 
 // Text on a printer page: glyphs into the PDF (so the text stays text), with the font's
 // underscore and strikeout as thin rectangles.
-static void DrawPrinterText(pmprint::PrinterDC &printer, Font &f, LONG x, LONG y, const unsigned char *s, LONG n,
-                            const std::vector<LONG> &xs, uint32_t fg, USHORT cp) {
+static void DrawPrinterText(pmprint::PrinterDC &printer, Font &f, LONG x, LONG y, LONG n,
+                            const std::vector<ByteGlyph> &gl, const std::vector<LONG> &xs, uint32_t fg) {
     double ox = 0, flip = 0;
     cairo_t *cr = pmprint::PageContext(printer, &ox, &flip);
     if (!cr) return;
-    const auto &gl = GlyphsFor(f, cp);
     std::vector<cairo_glyph_t> glyphs;
     for (LONG i = 0; i < n; i++) {
-        if (CodePointOf(cp, s[i]) == ' ') continue;
-        glyphs.push_back({gl.index[s[i]], ox + x + xs[size_t(i)], flip - y});
+        if (!gl[size_t(i)].draw) continue;
+        glyphs.push_back({gl[size_t(i)].index, ox + x + xs[size_t(i)], flip - y});
     }
     cairo_save(cr);
     cairo_set_source_rgb(cr, ((fg >> 16) & 255) / 255.0, ((fg >> 8) & 255) / 255.0, (fg & 255) / 255.0);
@@ -52,14 +52,15 @@ static void ClipCairo(cairo_t *cr, const PS &ps, const Canvas &c) {
 LONG DrawTextRun(PS &ps, Font &f, LONG x, LONG y, const unsigned char *s, LONG n, uint32_t fg,
                  uint32_t bg, LONG mix, LONG backMix, bool halftone, LONG mnemonicAt) {
     if (n <= 0) return 0;
-    const auto &gl = GlyphsFor(f, TextCp(ps));
+    std::vector<ByteGlyph> gl;
+    LayoutText(f, TextCp(ps), s, n, gl);
     std::vector<LONG> xs(size_t(n) + 1);
     xs[0] = 0;
-    for (LONG i = 0; i < n; i++) xs[i + 1] = xs[i] + gl.advance[s[i]];
+    for (LONG i = 0; i < n; i++) xs[i + 1] = xs[i] + gl[size_t(i)].advance;
     LONG width = xs[n];
 
     if (pmprint::PrinterDC *printer = PrinterOf(ps)) {
-        DrawPrinterText(*printer, f, x, y, s, n, xs, fg, TextCp(ps));
+        DrawPrinterText(*printer, f, x, y, n, gl, xs, fg);
         return width;
     }
 
@@ -79,8 +80,8 @@ LONG DrawTextRun(PS &ps, Font &f, LONG x, LONG y, const unsigned char *s, LONG n
     std::vector<cairo_glyph_t> glyphs;
     glyphs.reserve(size_t(n));
     for (LONG i = 0; i < n; i++) {
-        if (CodePointOf(TextCp(ps), s[i]) == ' ') continue;
-        glyphs.push_back({gl.index[s[i]], double(xs[i]), 0.0});
+        if (!gl[size_t(i)].draw) continue;
+        glyphs.push_back({gl[size_t(i)].index, double(xs[i]), 0.0});
     }
 
     if (!glyphs.empty() && mix == FM_OVERPAINT && !halftone) {
@@ -136,8 +137,11 @@ LONG DrawTextRun(PS &ps, Font &f, LONG x, LONG y, const unsigned char *s, LONG n
     for (LONG k = 0; k < f.ulSize; k++) {
         if (f.underscore) hline(y - f.ulPos - k, x, x + width - 1);
         if (f.strikeout) hline(y + std::max<LONG>(1, f.xHeight / 2) + k, x, x + width - 1);
-        if (mnemonicAt >= 0 && mnemonicAt < n && !f.underscore)
-            hline(y - f.ulPos - k, x + xs[mnemonicAt], x + xs[mnemonicAt + 1] - 1);
+        if (mnemonicAt >= 0 && mnemonicAt < n && !f.underscore) {
+            LONG end = mnemonicAt + 1;
+            while (end < n && gl[size_t(end)].advance == 0 && !gl[size_t(end)].draw) end++;
+            hline(y - f.ulPos - k, x + xs[mnemonicAt], x + xs[end] - 1);
+        }
     }
     if (!lines.empty()) {
         std::sort(lines.begin(), lines.end(), [](const Span &a, const Span &b) {
@@ -215,8 +219,6 @@ LONG WinDrawText(HPS hps, LONG cch, PCCH text, PRECTL prcl, LONG clrFore, LONG c
     if ((fl & (DT_UNDERSCORE | DT_STRIKEOUT)) && !(f->underscore && f->strikeout))
         f = OpenFont(f->pmFace, f->pixelSize, f->bold, f->italic, f->underscore || (fl & DT_UNDERSCORE),
                      f->strikeout || (fl & DT_STRIKEOUT));
-    const auto &gl = GlyphsFor(*f, TextCp(*ps));
-
     // The first line: up to CR or LF; the count includes the line end.
     LONG lineLen = 0;
     while (lineLen < cch && t[lineLen] != '\r' && t[lineLen] != '\n') lineLen++;
@@ -237,13 +239,15 @@ LONG WinDrawText(HPS hps, LONG cch, PCCH text, PRECTL prcl, LONG clrFore, LONG c
         srcIndex.push_back(i);
     }
     LONG n = LONG(shown.size());
+    std::vector<ByteGlyph> gl;
+    LayoutText(*f, TextCp(*ps), shown.data(), n, gl);
     LONG avail = prcl->xRight - prcl->xLeft;
     LONG drawN = n, counted = after;
     if (fl & DT_WORDBREAK) {
         LONG w = 0, lastFit = -1;
         bool all = true;
         for (LONG i = 0; i < n; i++) {
-            w += gl.advance[shown[i]];
+            w += gl[size_t(i)].advance;
             bool wordEnd = (i + 1 == n) || (shown[i + 1] == ' ' && shown[i] != ' ');
             if (w > avail) {
                 all = false;
@@ -264,7 +268,7 @@ LONG WinDrawText(HPS hps, LONG cch, PCCH text, PRECTL prcl, LONG clrFore, LONG c
         }
     }
     LONG width = 0;
-    for (LONG i = 0; i < drawN; i++) width += gl.advance[shown[i]];
+    for (LONG i = 0; i < drawN; i++) width += gl[size_t(i)].advance;
 
     LONG x = prcl->xLeft;
     if (fl & DT_CENTER) x = prcl->xLeft + (avail - width) / 2;

@@ -13,7 +13,8 @@
 namespace {
 
 constexpr ULONG kTimerFrequency = 1000000;
-constexpr ULONG kDefaultCodePage = 850;
+// UTF-8, as the desktop's own text is.
+constexpr ULONG kDefaultCodePage = 1208;
 
 uint64_t MonotonicMicros() {
     timespec ts{};

@@ -23,17 +23,17 @@
 #include <pm/kernel.h>
 
 #include "helpint.h"
+#include "../kernel/codepage.h"
 
 namespace pmhelp {
 
 namespace {
 
 std::string ToCodePage(const std::string &utf8) {
-    ULONG cps[4] = {0}, got = 0;
-    ULONG cp = DosQueryCp(sizeof cps, cps, &got) == NO_ERROR && cps[0] ? cps[0] : 850;
-    char name[40];
-    std::snprintf(name, sizeof name, "CP%lu//TRANSLIT", (unsigned long)cp);
-    iconv_t cd = iconv_open(name, "UTF-8");
+    ULONG cp = pmcp::ProcessCodePage();
+    if (pmcp::IsUtf8(cp)) return pmcp::ValidUtf8(utf8);
+    std::string name = pmcp::IconvName(cp) + "//TRANSLIT";
+    iconv_t cd = iconv_open(name.c_str(), "UTF-8");
     if (cd == (iconv_t)-1) return utf8;
     std::string out(utf8.size() * 2 + 16, '\0');
     char *in = const_cast<char *>(utf8.data()), *o = out.data();

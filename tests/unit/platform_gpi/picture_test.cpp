@@ -28,7 +28,8 @@ TEST(GpiPictures, DrawingPrimitivesLookRight) {
     GpiSetColor(hps, CLR_BLACK);
     Text(hps, "8.Helv", 10, 180, "8.Helv: The quick brown fox");
     GpiSetColor(hps, CLR_DARKBLUE);
-    Text(hps, "10.Helv.Underscore", 10, 160, "10.Helv.Underscore: Gr\x81\xE1" "e");
+    // The process code page, UTF-8: the same picture as the code page 850 bytes 81 E1 gave.
+    Text(hps, "10.Helv.Underscore", 10, 160, "10.Helv.Underscore: Grüße");
 
     // Lines: solid, dotted, alternate, and a diagonal.
     GpiSetColor(hps, CLR_BLACK);

@@ -134,6 +134,36 @@ TEST(GpiText, CodePage850BytesAreDrawnAsTheirCharacters) {
     EXPECT_NE(cp850.Pels(), plainU.Pels());
 }
 
+TEST(GpiText, Utf8TextIsDrawnAsItsCharactersAndInvalidBytesAsReplacements) {
+    MemPS utf8(40, 30), both(40, 30), bad(40, 30), replacement(40, 30);
+    for (MemPS *m : {&utf8, &both, &bad, &replacement}) pmgpi::SetPSFont(m->hps(), "12.Helv");
+    for (MemPS *m : {&utf8, &bad, &replacement}) GpiSetCp(m->hps(), 1208);
+    POINTL at{3, 8};
+    GpiCharStringAt(utf8.hps(), &at, 4, "\xC3\xBC\xD0\x96");  // u with diaeresis, Cyrillic Zhe
+    // The same two characters from single-byte code pages, one after the other.
+    GpiSetCp(both.hps(), 850);
+    GpiCharStringAt(both.hps(), &at, 1, "\x81");
+    GpiSetCp(both.hps(), 866);
+    GpiCharString(both.hps(), 1, "\x86");
+    EXPECT_GT(utf8.CountNot(kWhite), 0);
+    EXPECT_EQ(utf8.Pels(), both.Pels());
+    // Two characters of four bytes: each character's width on its first byte.
+    POINTL box[TXTBOX_COUNT], pos[5];
+    GpiQueryTextBox(utf8.hps(), 4, "\xC3\xBC\xD0\x96", TXTBOX_COUNT, box);
+    POINTL start{0, 0};
+    ASSERT_TRUE(GpiQueryCharStringPosAt(utf8.hps(), &start, 0, 4, "\xC3\xBC\xD0\x96", nullptr, pos));
+    EXPECT_GT(pos[1].x, 0);
+    EXPECT_EQ(pos[2].x, pos[1].x);
+    EXPECT_GT(pos[3].x, pos[2].x);
+    EXPECT_EQ(pos[4].x, pos[3].x);
+    EXPECT_EQ(pos[4].x, box[TXTBOX_CONCAT].x);
+    // A byte that is no UTF-8 draws as U+FFFD (and takes its width): no layout breaks.
+    POINTL at2{3, 8};
+    GpiCharStringAt(bad.hps(), &at2, 1, "\xFF");
+    GpiCharStringAt(replacement.hps(), &at2, 3, "\xEF\xBF\xBD");
+    EXPECT_EQ(bad.Pels(), replacement.Pels());
+}
+
 TEST(GpiText, XorTextDrawnTwiceLeavesNothing) {
     MemPS m(60, 20);
     pmgpi::SetPSFont(m.hps(), "10.Helv");

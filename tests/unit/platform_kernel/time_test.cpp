@@ -69,7 +69,8 @@ void CheckCodePages() {
     struct Case {
         const char *env;
         ULONG cp;
-    } cases[] = {{nullptr, 850}, {"437", 437}, {"1252", 1252}, {"", 850}, {"abc", 850}, {"850x", 850}, {"0", 850}};
+    } cases[] = {{nullptr, 1208}, {"437", 437}, {"850", 850}, {"1252", 1252}, {"", 1208},
+                 {"abc", 1208}, {"850x", 1208}, {"0", 1208}};
     for (const Case &c : cases) {
         if (c.env)
             setenv("QUILLET_CODEPAGE", c.env, 1);
