@@ -17,6 +17,7 @@
 #include "dblock/headers.h"
 #include "dblock/storefiles.h"
 #include "log/log.h"
+#include "mime/decoders.h"
 #include "profile/filedlg.h"
 #include "profile/settings.h"
 
@@ -134,6 +135,8 @@ extern "C" void GetBodyHeaderLine(GroupHeaderData *data, LONG article, const cha
             if (len > 0 && line[n + len - 1] == '\r')
                 --len;
             std::snprintf(out, size, "%.*s", (int)len, line + n);
+            /* as the reader sees it: encoded words decoded, 8-bit text read in its charset */
+            DecodeEncodedWords(out, size, data->key);
             break;
         }
         line = end ? end + 1 : nullptr;

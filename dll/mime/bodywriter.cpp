@@ -9,20 +9,32 @@
 
 #include "mime/charset.h"
 #include "mime/codecgroup.h"
+#include "mime/postcharset.h"
 
 namespace {
 
 struct BodyWriter {
     FILE *file;
-    const UCHAR *table;
+    LONG codePage; /* of the typed text */
+    UCHAR charset;
     int qp;
     LONG *lineCount;
     int ok = 1;
     std::vector<CHAR> encoded;
+    std::string held; /* a UTF-8 character the end of a piece cut, for the next text */
 
-    void Write(std::string &text)
+    void Write(std::string &typed, bool last = false)
     {
-        TranslateBytes(table, text.data(), text.size());
+        if (!held.empty()) {
+            typed.insert(0, held);
+            held.clear();
+        }
+        if (IS_UTF8_CODEPAGE(codePage) && !last) {
+            size_t complete = Utf8CompleteLength(typed.data(), typed.size());
+            held = typed.substr(complete);
+            typed.resize(complete);
+        }
+        std::string text = TranslateForPosting(typed.data(), typed.size(), codePage, charset);
         const char *data = text.data();
         size_t n = text.size();
         if (qp) {
@@ -47,8 +59,12 @@ int WriteMessageBody(BodyReadFn read, void *context, FILE *file, LONG *lineCount
 {
     CodecSettings cs;
     QueryCodecSettings(groupKey, &cs);
-    BodyWriter w{file, FindCharsetTable(charset, codePage == 0 ? CurrentCodePage() : codePage), encoding == 4,
-                 lineCount, 1, {}};
+    BodyWriter w{file, PostingCodePage(codePage), charset, encoding == 4, lineCount, 1, {}, {}};
+    /* In UTF-8 the column counts characters: the further bytes of a character never start a
+     * line nor count. */
+    const bool utf8 = IS_UTF8_CODEPAGE(w.codePage);
+    auto further = [utf8](char c) { return utf8 && ((UCHAR)c & 0xC0) == 0x80; };
+    long chars = 0; /* characters in the current line */
     const LONG width = cs.wrapColumn > 0 ? cs.wrapColumn : 80;
     const char *quote = cs.quotePrefix;
 
@@ -63,6 +79,13 @@ int WriteMessageBody(BodyReadFn read, void *context, FILE *file, LONG *lineCount
         (*lineCount)++;
         line.clear();
         lastBlank = -1;
+        chars = 0;
+    };
+    auto charsIn = [&](const std::string &text) {
+        long n = 0;
+        for (char c : text)
+            n += further(c) ? 0 : 1;
+        return n;
     };
 
     for (;;) {
@@ -86,7 +109,12 @@ int WriteMessageBody(BodyReadFn read, void *context, FILE *file, LONG *lineCount
         }
         for (ULONG i = 0; i < got; i++) {
             char c = piece[i];
-            long d = (long)line.size();
+            long d = chars;
+            if (further(c)) {
+                line += c;
+                continue;
+            }
+            chars++;
             if (c == '\n') {
                 emit(true);
             } else if (c == ' ') {
@@ -107,10 +135,12 @@ int WriteMessageBody(BodyReadFn read, void *context, FILE *file, LONG *lineCount
                     emit(true);
                     line = rest;
                     line += c;
+                    chars = charsIn(line);
                 }
             } else {
                 emit(true);
                 line += c;
+                chars = 1;
             }
         }
         /* The piece's unfinished line goes out as it is; it only counts when it holds text. */
@@ -119,7 +149,12 @@ int WriteMessageBody(BodyReadFn read, void *context, FILE *file, LONG *lineCount
             (*lineCount)++;
             line.clear();
             lastBlank = -1;
+            chars = 0;
         }
+    }
+    if (!w.held.empty()) { /* a character cut short at the very end */
+        std::string rest;
+        w.Write(rest, true);
     }
     return w.ok;
 }

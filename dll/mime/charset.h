@@ -69,6 +69,53 @@ const UCHAR *MimeSelectBodyCharset(const char *charsetName, struct _MimeState *s
 /* Translates n bytes in place through the table (nothing when the table is null). */
 void TranslateBytes(const UCHAR *table, char *text, size_t n);
 
+/* ---- Charsets beyond the tables ----------------------------------------------------------
+ * Text in UTF-8, in a charset without a built-in table, or read into a process code page that
+ * has none (1208, UTF-8, the default) goes through the system's code page translation
+ * (WinCpTranslateString). Charsets are then named by the code page that holds them. The
+ * CharsetIds above 11 are our additions; settings may hold them. */
+#define CHARSET_UTF_8 12
+#define CHARSET_ISO_8859_13 13 /* 13 to 16: iso-8859-13 to iso-8859-16 */
+#define CHARSET_WINDOWS_1250 17 /* 17 to 25: windows-1250 to windows-1258 */
+#define CHARSET_KOI8_U 26
+#define CHARSET_ALL_COUNT 27
+#define CODEPAGE_UTF8 1208
+#define CODEPAGE_US_ASCII 367
+
+/* The MIME name of a CharsetId (0 to CHARSET_ALL_COUNT - 1) or of a code page number ("ibm850");
+ * "us-ascii" for anything else. */
+const char *CharsetLabel(LONG charset);
+/* A declared charset name: its CharsetId, an IBM code page number ("ibm850", "cp866"), or -1. */
+LONG CharsetFromName(const char *name);
+/* The code page holding a CharsetId or code page number; 0 when unknown. */
+LONG CodePageOfCharset(LONG charset);
+/* Whether a code page is UTF-8. */
+#define IS_UTF8_CODEPAGE(cp) ((cp) == CODEPAGE_UTF8)
+
+/* How received text reaches the code page it is shown in: through a built-in table, or from
+ * code page `from` into code page `to`; with neither the bytes stay as they are (made valid
+ * when `to` is UTF-8: a byte that is no character becomes U+FFFD). */
+typedef struct _TextReading {
+    const UCHAR *table;
+    LONG from;
+    LONG to;
+} TextReading;
+/* The reading of text declared as charsetName (empty: undeclared) in a group; forcedCharset
+ * and forcedCodePage -1 for none (the group window's menus). With a single-byte process code
+ * page the tables and their rules stand (a viewing default replaces the declared charset);
+ * in UTF-8 a viewing default is the charset of text that declares none, and a forced code page
+ * is the one the text is in. */
+void ChooseTextReading(const char *charsetName, const char *groupKey, LONG forcedCharset, LONG forcedCodePage,
+                       TextReading *out);
+/* Reads n bytes: writes at most 3n + 1 bytes (the text and a NUL) to out; returns the length. */
+size_t ReadTextInto(const TextReading *reading, const char *bytes, size_t n, CHAR *out);
+/* The length of a leading part of n bytes of UTF-8 that ends on a character boundary; a
+ * character cut short at the end is left out (for carrying it to the text that follows). */
+size_t Utf8CompleteLength(const char *text, size_t n);
+/* The longest leading part of text (n bytes) of at most max bytes that does not cut a UTF-8
+ * character, when code page cp is UTF-8; max itself otherwise. */
+size_t CutAtCharacter(const char *text, size_t n, size_t max, LONG cp);
+
 #ifdef __cplusplus
 }
 #endif

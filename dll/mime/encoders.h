@@ -34,6 +34,16 @@ int WriteMessageBody(BodyReadFn read, void *context, FILE *file, LONG *lineCount
 /* The number of line feeds in the typed text. */
 LONG CountBodyLines(BodyReadFn read, void *context);
 
+/* The charset an outgoing text goes out in: the group's posting charset when it holds every
+ * character of the text (us-ascii, the setting "None", only when every byte is 7-bit), else
+ * utf-8: no character is ever dropped or replaced. */
+UCHAR ChoosePostingCharset(const char *groupKey, const char *text, size_t n);
+/* The same for the whole typed body. */
+UCHAR ChooseBodyCharset(const char *groupKey, BodyReadFn read, void *context);
+/* The code page typed text is in: the process code page when it is UTF-8, else the group's
+ * code page setting (0: the process code page). */
+LONG PostingCodePage(LONG codePageSetting);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 #include "mime/decoders.h"
 
 #include <string.h>
+#include <strings.h>
 #include <string>
 
 #include "mime/charset.h"
@@ -32,6 +33,18 @@ static const char *ParseWord(const char *text, std::string &charset, char &encod
     return q + 2;
 }
 
+/* Text read in a charset (empty: undeclared) into the group's code page. */
+static void AppendRead(std::string &result, const char *charset, const std::string &bytes, const char *groupKey)
+{
+    if (bytes.empty())
+        return;
+    TextReading r;
+    ChooseTextReading(charset, groupKey, -1, -1, &r);
+    std::string out(bytes.size() * 3 + 1, '\0');
+    size_t n = ReadTextInto(&r, bytes.data(), bytes.size(), out.data());
+    result.append(out.data(), n);
+}
+
 LONG DecodeEncodedWords(CHAR *text, size_t size, const char *groupKey)
 {
     if (!text || size == 0)
@@ -39,17 +52,37 @@ LONG DecodeEncodedWords(CHAR *text, size_t size, const char *groupKey)
     text[size - 1] = 0;
     std::string result;
     std::string charset, data;
+    /* The plain text not yet read, and the bytes of a run of encoded words in one charset (a
+     * character may be split between two words of a run). */
+    std::string plain, run, runCharset;
     const char *p = text;
-    size_t afterWord = std::string::npos; /* where the last encoded word's bytes end */
+    std::string blanks; /* blanks after an encoded word: dropped when another word follows */
+    auto flushRun = [&]() {
+        AppendRead(result, runCharset.c_str(), run, groupKey);
+        run.clear();
+    };
+    auto flushPlain = [&]() {
+        AppendRead(result, "", plain, groupKey);
+        plain.clear();
+    };
+    bool afterWord = false;
     while (*p) {
         char encoding = 0;
         const char *end = nullptr;
         if (p[0] == '=' && p[1] == '?')
             end = ParseWord(p, charset, encoding, data);
         if (!end) {
-            if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
-                afterWord = std::string::npos;
-            result += *p++;
+            if (afterWord && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) {
+                blanks += *p++;
+                continue;
+            }
+            if (afterWord) {
+                flushRun();
+                plain += blanks;
+                blanks.clear();
+                afterWord = false;
+            }
+            plain += *p++;
             continue;
         }
         std::string decoded(data.size() + 4, '\0');
@@ -64,15 +97,21 @@ LONG DecodeEncodedWords(CHAR *text, size_t size, const char *groupKey)
         }
         decoded.resize((size_t)n);
         /* Blanks between two encoded words only separate them (RFC 2047, 6.2). */
-        if (afterWord != std::string::npos)
-            result.resize(afterWord);
-        const UCHAR *table = MimeSelectHeaderCharset(charset.c_str(), groupKey);
-        TranslateBytes(table, decoded.data(), decoded.size());
-        result += decoded;
-        afterWord = result.size();
+        blanks.clear();
+        flushPlain();
+        /* RFC 2231 allows a language after the charset: "utf-8*en" */
+        std::string cs = charset.substr(0, charset.find('*'));
+        if (afterWord && strcasecmp(cs.c_str(), runCharset.c_str()) != 0)
+            flushRun();
+        runCharset = cs;
+        run += decoded;
+        afterWord = true;
         p = end;
     }
-    size_t n = result.size() < size - 1 ? result.size() : size - 1;
+    flushRun();
+    plain += blanks;
+    flushPlain();
+    size_t n = CutAtCharacter(result.data(), result.size(), size - 1, CurrentCodePage());
     memcpy(text, result.data(), n);
     text[n] = 0;
     return (LONG)n + 1;

@@ -4,6 +4,7 @@
 #include "mime/encoders.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <string>
@@ -11,6 +12,8 @@
 #include "log/log.h"
 #include "mime/charset.h"
 #include "mime/codecgroup.h"
+#include "mime/encoders.h"
+#include "mime/postcharset.h"
 
 static const char Hex[] = "0123456789ABCDEF";
 
@@ -59,32 +62,70 @@ static void QEncodeInto(std::string &out, const char *text, size_t n)
 /* An encoded word is at most this long, its charset, markers and text included. */
 static const size_t MaxEncodedWord = 75;
 
+static const char Base64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+static void BEncodeInto(std::string &out, const char *text, size_t n)
+{
+    for (size_t i = 0; i < n; i += 3) {
+        unsigned v = (UCHAR)text[i] << 16;
+        if (i + 1 < n)
+            v |= (UCHAR)text[i + 1] << 8;
+        if (i + 2 < n)
+            v |= (UCHAR)text[i + 2];
+        out += Base64Chars[(v >> 18) & 63];
+        out += Base64Chars[(v >> 12) & 63];
+        out += i + 1 < n ? Base64Chars[(v >> 6) & 63] : '=';
+        out += i + 2 < n ? Base64Chars[v & 63] : '=';
+    }
+}
+
 /* Writes n bytes as one or more encoded words separated by blanks. A word that would grow
  * past its limit ends after the last blank it holds (or, in a run without blanks, where the
- * limit falls); readers drop the blank between two encoded words, so the text's own blanks stay
- * inside the words. */
+ * limit falls), never inside a UTF-8 character; readers drop the blank between two encoded
+ * words, so the text's own blanks stay inside the words. UTF-8 text that is shorter in the
+ * B encoding (other scripts) goes in B. */
 static void AppendEncodedWords(std::string &out, const char *charset, const char *text, size_t n)
 {
-    const size_t room = MaxEncodedWord - (strlen(charset) + 7); /* "=?" "?q?" "?=" */
+    const bool utf8 = strcasecmp(charset, "utf-8") == 0;
+    size_t qTotal = 0;
+    for (size_t i = 0; i < n; i++)
+        qTotal += QLength((UCHAR)text[i]);
+    const bool base64 = utf8 && qTotal > (n + 2) / 3 * 4;
+    const size_t overhead = strlen(charset) + 7; /* "=?" "?q?" "?=" */
+    const size_t room = MaxEncodedWord > overhead + 4 ? MaxEncodedWord - overhead : 4;
+    auto further = [&](size_t k) { return utf8 && k < n && ((UCHAR)text[k] & 0xC0) == 0x80; };
     size_t i = 0;
     while (i < n) {
-        size_t used = 0, j = i, afterBlank = i;
-        while (j < n && used + QLength((UCHAR)text[j]) <= room) {
-            used += QLength((UCHAR)text[j]);
-            if (text[j] == ' ')
-                afterBlank = j + 1;
-            j++;
+        size_t j = i, afterBlank = i;
+        if (base64) {
+            j = std::min(n, i + room / 4 * 3);
+        } else {
+            size_t used = 0;
+            while (j < n && used + QLength((UCHAR)text[j]) <= room) {
+                used += QLength((UCHAR)text[j]);
+                if (text[j] == ' ')
+                    afterBlank = j + 1;
+                j++;
+            }
         }
-        if (j == i) /* a charset name too long for any text: one byte per word */
-            j = i + 1;
-        else if (j < n && afterBlank > i)
+        if (j < n && !base64 && afterBlank > i)
             j = afterBlank;
+        while (j > i && j < n && further(j))
+            j--;
+        if (j == i) { /* no room for one character: a word of its own */
+            j = i + 1;
+            while (further(j))
+                j++;
+        }
         if (i > 0)
             out += ' ';
         out += "=?";
         out += charset;
-        out += "?q?";
-        QEncodeInto(out, text + i, j - i);
+        out += base64 ? "?b?" : "?q?";
+        if (base64)
+            BEncodeInto(out, text + i, j - i);
+        else
+            QEncodeInto(out, text + i, j - i);
         out += "?=";
         i = j;
     }
@@ -165,15 +206,16 @@ void EncodeHeaderText(const char *groupKey, CHAR *text, size_t size)
     if (!text || size == 0)
         return;
     text[size - 1] = 0;
+    size_t len = strlen(text);
+    if (std::none_of(text, text + len, IsEightBit))
+        return;
+    /* 8-bit text never goes into a header as it stands: encoded words in the charset that
+     * holds it, whatever the body's transfer encoding. */
     CodecSettings cs;
     QueryCodecSettings(groupKey, &cs);
-    LONG codePage = cs.codePage == 0 ? CurrentCodePage() : cs.codePage;
-    size_t len = strlen(text);
-    TranslateBytes(FindCharsetTable(cs.postCharset, codePage), text, len);
-    if (cs.postEncoding != 4 || std::none_of(text, text + len, IsEightBit))
-        return;
-    UCHAR charset = cs.postCharset < CHARSET_COUNT ? cs.postCharset : CHARSET_US_ASCII;
-    std::string out = EncodeStructured(CharsetNames[charset], text, len);
+    UCHAR charset = ChoosePostingCharset(groupKey, text, len);
+    std::string translated = TranslateForPosting(text, len, PostingCodePage(cs.codePage), charset);
+    std::string out = EncodeStructured(CharsetLabel(charset), translated.data(), translated.size());
     if (out.size() >= size) {
         LogOut(LOG_WARNING, "[MIME] Encoded header text cut to %d characters", (int)size - 1);
         out.resize(size - 1);

@@ -8,6 +8,8 @@
 #include <pm/os2def.h>
 #include <stdio.h>
 
+#include "mime/charset.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -56,7 +58,16 @@ typedef struct _MimeState {
     /* Kept for the windows, which set them after MimeInit; the reader does not read them. */
     ULONG groupOptions;
     LONG counters[2];
+    /* How text mode reads the current part's text (chosen with charsetTable), and the bytes of
+     * a UTF-8 character that a soft line break cut, held for the text that follows. */
+    TextReading reading;
+    CHAR pending[4];
+    LONG pendingLength;
 } MimeState;
+
+/* Whether the reader writes text for people (display, quoting, printing, re-editing): text mode,
+ * or memory output without an owning task. Such text is read into the code page shown. */
+#define MIME_READS_TEXT(s) ((s)->attachmentMode == 0 || (!(s)->owner && (s)->memoryOutput))
 
 void MimeInit(MimeState *state, void *owner, const char *groupKey);
 /* Sets text-mode memory output into buf (size bytes, kept NUL-terminated). */
@@ -67,6 +78,13 @@ void MimeDecodeBodyLine(MimeState *state, CHAR *line);
 int MimeOut(MimeState *state, const char *format, ...) __attribute__((format(printf, 2, 3)));
 /* Writes n bytes as they are (text that may hold NUL bytes). */
 void MimeOutBytes(MimeState *state, const char *bytes, size_t n);
+/* Writes text of the current part read into the code page shown (state->reading); a UTF-8
+ * character cut at the end is held until the next text (or MimeFlushPendingText). */
+void MimeOutText(MimeState *state, const char *bytes, size_t n);
+void MimeFlushPendingText(MimeState *state);
+/* Writes one of the article's own header lines in text mode: encoded words decoded, other
+ * 8-bit text read in the group's charset for undeclared text. */
+void MimeOutHeaderLine(MimeState *state, const char *line);
 
 /* Reads a header value: key "FIRST" the first value, else a parameter such as "name=".
  * out has room for size bytes; 1 when found. */

@@ -8,6 +8,9 @@
 #include <strings.h>
 
 #include "log/log.h"
+#include "mime/decoders.h"
+
+#include <string>
 
 void MimeOutBytes(MimeState *state, const char *bytes, size_t n)
 {
@@ -51,6 +54,45 @@ int MimeOut(MimeState *state, const char *format, ...)
         n = MIME_OUT_MAX;
     MimeOutBytes(state, text, (size_t)n);
     return n;
+}
+
+void MimeOutText(MimeState *state, const char *bytes, size_t n)
+{
+    std::string text(state->pending, (size_t)state->pendingLength);
+    text.append(bytes, n);
+    state->pendingLength = 0;
+    const TextReading *r = &state->reading;
+    size_t complete = text.size();
+    if (!r->table && (IS_UTF8_CODEPAGE(r->from) || (r->from == 0 && IS_UTF8_CODEPAGE(r->to)))) {
+        complete = Utf8CompleteLength(text.data(), text.size());
+        state->pendingLength = (LONG)(text.size() - complete);
+        memcpy(state->pending, text.data() + complete, (size_t)state->pendingLength);
+    }
+    std::string out(complete * 3 + 1, '\0');
+    size_t length = ReadTextInto(r, text.data(), complete, out.data());
+    MimeOutBytes(state, out.data(), length);
+}
+
+void MimeFlushPendingText(MimeState *state)
+{
+    if (state->pendingLength == 0)
+        return;
+    std::string held(state->pending, (size_t)state->pendingLength);
+    state->pendingLength = 0;
+    std::string out(held.size() * 3 + 1, '\0');
+    size_t length = ReadTextInto(&state->reading, held.data(), held.size(), out.data());
+    MimeOutBytes(state, out.data(), length);
+}
+
+void MimeOutHeaderLine(MimeState *state, const char *line)
+{
+    size_t n = strlen(line);
+    std::string text(n * 3 + 2, '\0');
+    memcpy(text.data(), line, n + 1);
+    LONG length = DecodeEncodedWords(text.data(), text.size() - 1, state->groupKey);
+    size_t used = length > 0 ? (size_t)length - 1 : 0;
+    text[used] = '\n';
+    MimeOutBytes(state, text.data(), used + 1);
 }
 
 const char *FindNoCase(const char *text, const char *pattern)

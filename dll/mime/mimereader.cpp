@@ -82,9 +82,9 @@ static void HandleMimeHeader(MimeState *state, int which, const char *line)
         if (state->attachmentMode == 1) {
             if (GetHeaderParam(line, "name=", value, sizeof value))
                 snprintf(state->attachmentName, sizeof state->attachmentName, "%s", value);
-        } else if (GetHeaderParam(line, "charset=", value, sizeof value)) {
-            state->charsetTable = MimeSelectBodyCharset(value, state);
         }
+        if (MIME_READS_TEXT(state) && GetHeaderParam(line, "charset=", value, sizeof value))
+            state->charsetTable = MimeSelectBodyCharset(value, state);
         if (GetHeaderParam(line, "boundary=", value, sizeof value))
             PushBoundary(state, value);
         break;
@@ -177,10 +177,15 @@ void MimeProcessLine(MimeState *state, CHAR *line)
         return;
     }
 
-    if (state->inBody && state->pastArticleHeader)
+    if (state->inBody && state->pastArticleHeader) {
         MimeDecodeBodyLine(state, line);
-    else
-        MimeOut(state, "%s\n", line);
+    } else {
+        MimeFlushPendingText(state);
+        if (MIME_READS_TEXT(state) && !state->pastArticleHeader)
+            MimeOutHeaderLine(state, line);
+        else
+            MimeOut(state, "%s\n", line);
+    }
 
     if (line[0] == 0) {
         if (state->inHeaders) {
@@ -258,7 +263,11 @@ void MimeDecodeBodyLine(MimeState *state, CHAR *line)
         state->uudecoding = 1;
         return;
     }
-    if (state->attachmentMode == 0 && state->charsetTable)
+    if (MIME_READS_TEXT(state) && state->charsetTable) {
         TranslateBytes(state->charsetTable, bytes, (size_t)n);
+    } else if (MIME_READS_TEXT(state)) {
+        MimeOutText(state, bytes, (size_t)n);
+        return;
+    }
     MimeOutBytes(state, bytes, (size_t)n);
 }

@@ -13,10 +13,17 @@
 #include "dblock/storehooks.h"
 #include "dblock/xref.h"
 #include "log/log.h"
+#include "mime/charset.h"
 #include "mime/decoders.h"
 #include "mime/msgdate.h"
 
 namespace {
+
+bool IsSevenBit(const char *text) {
+    for (; *text; ++text)
+        if ((UCHAR)*text >= 128) return false;
+    return true;
+}
 
 constexpr size_t kFromMax = 48, kSubjectMax = 200, kMessageIdMax = 49, kXrefMax = 2000, kParentMax = 50;
 
@@ -29,21 +36,20 @@ ULONG AddText(HeaderFetch *f, const char *text) {
     return at;
 }
 
+// Cuts a text to max bytes, never inside a character of the process code page.
 void Cut(char *text, size_t max) {
-    if (std::strlen(text) > max) text[max] = '\0';
+    size_t n = std::strlen(text);
+    if (n > max) text[CutAtCharacter(text, n, max, CurrentCodePage())] = '\0';
 }
 
-// From and Subject: encoded words decoded, otherwise translated through the group's charset.
+// From and Subject: encoded words decoded and other 8-bit text read in the group's charset for
+// undeclared text, into the process code page.
 void HeaderText(HeaderFetch *f, const char *field, size_t max, char *out, size_t outSize) {
     size_t length = std::strlen(field);
     if (length >= outSize) length = outSize - 1;
     std::memcpy(out, field, length);
     out[length] = '\0';
-    if (std::strstr(out, "=?")) {
-        DecodeEncodedWords(out, outSize, f->groupKey);
-    } else if (f->charset) {
-        for (char *p = out; *p; ++p) *p = (char)f->charset[(UCHAR)*p];
-    }
+    if (std::strstr(out, "=?") || !IsSevenBit(out)) DecodeEncodedWords(out, outSize, f->groupKey);
     Cut(out, max);
 }
 

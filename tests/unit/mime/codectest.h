@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pm/kernel.h>
+
 #include "mime/codecgroup.h"
 #include "mime/mime.h"
 #include "profile/settings.h"
@@ -83,6 +85,9 @@ protected:
         BuildDefaultGlobalSettings(&Globals);
         snprintf(Globals.idPrefix, sizeof Globals.idPrefix, "%s", "TESTPREFIX12");
         Globals.codePage = 850;
+        /* The code page tables are about single-byte code pages: the process runs in 850 here
+         * (the UTF-8 tests switch it back). */
+        DosSetProcessCp(850);
         SetCodecGroupLookup(NoGroup);
         SetExtraHeaderLookup(NoExtraHeaders);
         MimeSetOwnerHooks(nullptr);

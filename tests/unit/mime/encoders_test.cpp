@@ -62,7 +62,8 @@ TEST_F(EncoderTest, HeaderTextsBecomeOneEncodedWordOnlyWithQuotedPrintable)
         {4, "Re: caf\x82s und mehr", "Re: =?iso-8859-1?q?caf=E9s?= und mehr"},
         {4, "J\x81rgen <j@x.de>", "=?iso-8859-1?q?J=FCrgen?= <j@x.de>"},
         {4, "a=b \x81?_", "a=b =?iso-8859-1?q?=FC=3F=5F?="},
-        {1, "M\x81ller", "M\xfcller"}, /* 8bit: translated, not encoded */
+        /* 8bit bodies too: a header never carries raw 8-bit bytes */
+        {1, "M\x81ller", "=?iso-8859-1?q?M=FCller?="},
     };
     for (const Case &c : cases) {
         Globals.postEncoding = c.encoding;

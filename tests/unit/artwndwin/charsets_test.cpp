@@ -1,0 +1,134 @@
+// Articles in every charset in the group window of a UTF-8 process: bodies declared in UTF-8,
+// ISO-8859-1 (8bit and quoted-printable), windows-1252 and KOI8-R shown as their characters,
+// invalid bytes as U+FFFD, the charset menu re-reading the shown article, and reference pictures
+// of the tree and the viewer.
+#include "groupwindow.h"
+
+#include <pm/kernel.h>
+
+#include "support/pictures.h"
+
+using namespace gw;
+
+namespace {
+
+class Charsets : public GroupWindowTest {
+  protected:
+    void SetUp() override
+    {
+        GroupWindowTest::SetUp();
+        DosSetProcessCp(1208);
+        Globals.codePage = 0;
+        Globals.viewCharset = 0;
+    }
+    static std::string Article(const char *subject, const char *type, const char *encoding, const std::string &body)
+    {
+        std::string a = std::string("From: Ann <ann@example.com>\nSubject: ") + subject + "\nMIME-Version: 1.0\n";
+        if (type)
+            a += std::string("Content-Type: ") + type + "\n";
+        if (encoding)
+            a += std::string("Content-Transfer-Encoding: ") + encoding + "\n";
+        return a + "\n" + body;
+    }
+    void MakeCharsetGroup()
+    {
+        MakeGroup(key_,
+                  {
+                      {1, "Grüße aus Köln", "a", "", HF_READ | HF_BODY, "Jürgen Müller <jm@example.org>", 3},
+                      {2, "Καλημέρα κόσμε", "b", "", HF_READ | HF_BODY, "Νίκος <n@example.gr>", 3},
+                      {3, "Привет, мир", "c", "", HF_READ | HF_BODY, "Иван <ivan@example.ru>", 3},
+                      {4, "Kanji", "d", "", HF_READ | HF_BODY, "Yamada <y@example.jp>", 3}, // no CJK face in the pictures yet
+                      {5, "Latin-1 quoted-printable", "e", "", HF_READ | HF_BODY, "Ann <ann@example.com>", 3},
+                      {6, "Windows-1252", "f", "", HF_READ | HF_BODY, "Ann <ann@example.com>", 3},
+                      {7, "Undeclared", "g", "", HF_READ | HF_BODY, "Ann <ann@example.com>", 3},
+                  },
+                  {{1, Article("=?utf-8?q?Gr=C3=BC=C3=9Fe?= aus =?utf-8?q?K=C3=B6ln?=", "text/plain; charset=utf-8",
+                               "8bit", "Grüße aus Köln, naïve café – 5 €\n")},
+                   {2, Article("=?iso-8859-7?b?yuHr5+zd8eE=?=", "text/plain; charset=iso-8859-7", "8bit",
+                               "\xca\xe1\xeb\xe7\xec\xdd\xf1\xe1 \xea\xfc\xf3\xec\xe5\n")},
+                   {3, Article("Privet", "text/plain; charset=koi8-r", "8bit", "\xf0\xd2\xc9\xd7\xc5\xd4, \xcd\xc9\xd2\n")},
+                   {4, Article("Kanji", "text/plain; charset=\"UTF-8\"", "quoted-printable",
+                               "=E6=BC=A2=E5=AD=97=E3=81=AE=E3=83=86=E3=82=B9=E3=83=88 =F0=9F=98=80\n")},
+                   {5, Article("Latin-1", "text/plain; charset=iso-8859-1", "quoted-printable",
+                               "Gr=FC=DFe aus K=F6ln\n")},
+                   {6, Article("Windows", "text/plain; charset=windows-1252", "8bit", "caf\xe9 \x96 5 \x80\n")},
+                   {7, Article("Undeclared", nullptr, nullptr, "\xf0\xd2\xc9\xd7\xc5\xd4 ok\n")}});
+    }
+};
+
+TEST_F(Charsets, EveryDeclaredCharsetIsShownAsItsCharacters)
+{
+    MakeCharsetGroup();
+    HWND client = Open(key_, 7);
+    ASSERT_NE(client, NULLHANDLE);
+    const struct {
+        ULONG number;
+        const char *shown;
+    } cases[] = {
+        {1, "Grüße aus Köln, naïve café – 5 €"},
+        {2, "Καλημέρα κόσμε"},
+        {3, "Привет, мир"},
+        {4, "漢字のテスト 😀"},
+        {5, "Grüße aus Köln"},
+        {6, "café – 5 €"},
+        {7, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd ok"}, // not UTF-8
+    };
+    for (const auto &c : cases) {
+        Show(client, c.number);
+        EXPECT_TRUE(ViewerShows(client, c.shown)) << c.number << ": " << ViewerText(client);
+    }
+}
+
+TEST_F(Charsets, HeaderLinesShowDecodedWhenShown)
+{
+    MakeCharsetGroup();
+    HWND client = Open(key_, 7);
+    ASSERT_NE(client, NULLHANDLE);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(22006), nullptr); // Show headers
+    Show(client, 2);
+    EXPECT_TRUE(ViewerShows(client, "Subject: Καλημέρα")) << ViewerText(client);
+}
+
+TEST_F(Charsets, TheCharsetMenuReadsTheShownArticleAgainInTheChosenCharset)
+{
+    MakeCharsetGroup();
+    HWND client = Open(key_, 7);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 7);
+    ASSERT_TRUE(ViewerShows(client, " ok"));
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18517), nullptr); // KOI-8R
+    EXPECT_TRUE(ViewerShows(client, "Привет ok")) << ViewerText(client);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18516), nullptr); // Default
+    EXPECT_TRUE(ViewerShows(client, "\xef\xbf\xbd ok")) << ViewerText(client);
+}
+
+TEST_F(Charsets, TheViewingDefaultReadsUndeclaredText)
+{
+    Globals.viewCharset = 11; // KOI8-R
+    MakeCharsetGroup();
+    HWND client = Open(key_, 7);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 7);
+    EXPECT_TRUE(ViewerShows(client, "Привет ok")) << ViewerText(client);
+    Show(client, 1); // a declared charset stands
+    EXPECT_TRUE(ViewerShows(client, "naïve café – 5 €")) << ViewerText(client);
+}
+
+TEST_F(Charsets, TreeAndViewerPictures)
+{
+    MakeCharsetGroup();
+    for (ULONG n : {1u, 2u, 3u}) {
+        HWND client = Open(key_, 7);
+        ASSERT_NE(client, NULLHANDLE);
+        WinSetWindowPos(Rec(client)->hwndFrame, HWND_TOP, 20, 20, 760, 520, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+        Pump();
+        Show(client, n);
+        ASSERT_TRUE(PumpUntil([&] { return BodyThreadSettled(client) && ViewerText(client).size() > 3; }));
+        PumpUntil([] { return RunningArticleThreads() == 0; });
+        Pump();
+        EXPECT_TRUE(MatchesReferenceWindow(Rec(client)->hwndFrame, "group_window_charset_" + std::to_string(n)));
+        CloseAll();
+    }
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+/* Text in every language in a UTF-8 process: received articles and header words in any charset
+ * the tables name (and UTF-8) read into UTF-8, invalid bytes as U+FFFD; outgoing text labelled
+ * with the charset that truly holds it, header texts as encoded words within their length. */
+#include "codectest.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "mime/charset.h"
+#include "mime/decoders.h"
+#include "mime/encoders.h"
+
+using codectest::CodecTest;
+
+namespace {
+
+const char kGreeting[] = "Grüße aus Köln, naïve café – 5 €";
+
+class Utf8CodecTest : public CodecTest {
+protected:
+    void SetUp() override
+    {
+        CodecTest::SetUp();
+        DosSetProcessCp(1208);
+        Globals.codePage = 0;
+    }
+
+    /* An article through the reader in text mode, as the display reads it. */
+    std::string Show(const std::string &article)
+    {
+        MimeState s;
+        std::vector<CHAR> out(1 << 16);
+        MimeInit(&s, nullptr, "group");
+        MimeSetMemoryOutput(&s, out.data(), (LONG)out.size());
+        s.showPartHeaders = 0;
+        s.attachmentMode = 0;
+        s.charsetTable = MimeSelectBodyCharset("", &s);
+        size_t start = 0;
+        while (start < article.size()) {
+            size_t end = article.find('\n', start);
+            if (end == std::string::npos)
+                end = article.size();
+            CHAR line[MIME_LINE_SIZE];
+            snprintf(line, sizeof line, "%s", article.substr(start, end - start).c_str());
+            MimeProcessLine(&s, line);
+            start = end + 1;
+        }
+        MimeFinishAttachment(&s);
+        std::string text(out.data(), (size_t)s.outputLength);
+        size_t body = text.find("\n\n");
+        return body == std::string::npos ? text : text.substr(body + 2);
+    }
+
+    static std::string Article(const char *type, const char *encoding, const std::string &body)
+    {
+        std::string a = "Subject: test\nMIME-Version: 1.0\n";
+        if (type)
+            a += std::string("Content-Type: ") + type + "\n";
+        if (encoding)
+            a += std::string("Content-Transfer-Encoding: ") + encoding + "\n";
+        return a + "\n" + body;
+    }
+
+    /* The body writer over a text read in pieces of the given size (small ones cut characters). */
+    std::string Body(const std::string &text, UCHAR charset, UCHAR encoding, size_t piece = 7)
+    {
+        struct Source {
+            std::string text;
+            size_t piece;
+        } src{text, piece};
+        auto read = [](void *ctx, ULONG offset, CHAR *buf, ULONG size) -> ULONG {
+            Source *s = static_cast<Source *>(ctx);
+            if (offset >= s->text.size())
+                return 0;
+            ULONG n = (ULONG)std::min<size_t>({size, s->piece, s->text.size() - offset});
+            memcpy(buf, s->text.data() + offset, n);
+            return n;
+        };
+        FILE *f = fopen("body.out", "wb");
+        LONG lines = 0;
+        EXPECT_EQ(WriteMessageBody(read, &src, f, &lines, "group", 0, charset, encoding), 1);
+        fclose(f);
+        return codectest::ReadFile("body.out");
+    }
+};
+
+TEST_F(Utf8CodecTest, BodiesInEveryCharsetReadIntoUtf8)
+{
+    struct Case {
+        const char *type, *encoding;
+        std::string body, shown;
+    } cases[] = {
+        {"text/plain; charset=utf-8", "8bit", "Grüße Καλημέρα Привет 漢字 😀\n", "Grüße Καλημέρα Привет 漢字 😀\n"},
+        {"text/plain; charset=\"UTF-8\"", "quoted-printable", "Gr=C3=BC=C3=9Fe =E6=BC=A2=\n=E5=AD=97\n", "Grüße 漢字\n"},
+        /* a soft line break inside a character */
+        {"text/plain; charset=utf-8", "quoted-printable", "K=C3=\n=B6ln =F0=9F=98=\n=80\n", "Köln 😀\n"},
+        {"text/plain; charset=iso-8859-1", "8bit", "Gr\xfc\xdf" "e aus K\xf6ln\n", "Grüße aus Köln\n"},
+        {"text/plain; charset=iso-8859-1", "quoted-printable", "Gr=FC=DFe aus K=F6ln\n", "Grüße aus Köln\n"},
+        {"text/plain; charset=windows-1252", "8bit", "caf\xe9 \x96 5 \x80\n", "café – 5 €\n"},
+        {"text/plain; charset=koi8-r", "8bit", "\xf0\xd2\xc9\xd7\xc5\xd4\n", "Привет\n"},
+        {"text/plain; charset=iso-8859-15", "8bit", "5 \xa4\n", "5 €\n"},
+        {"text/plain; charset=iso-8859-7", "8bit", "\xca\xe1\xeb\xe7\n", "Καλη\n"},
+        {"text/plain; charset=koi8-u", "8bit", "\xa4\n", "є\n"},
+        {"text/plain; charset=ibm850", "8bit", "caf\x82\n", "café\n"},
+        /* bytes that are no UTF-8 show as U+FFFD and keep the line */
+        {"text/plain; charset=utf-8", "8bit", "a\xff" "b\xc3\n", "a\xef\xbf\xbd" "b\xef\xbf\xbd\n"},
+        /* undeclared 8-bit text without a viewing default: taken as UTF-8 */
+        {nullptr, nullptr, "naïve\n", "naïve\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Show(Article(c.type, c.encoding, c.body)), c.shown) << (c.type ? c.type : "none") << " " << c.body;
+}
+
+TEST_F(Utf8CodecTest, TheViewingDefaultReadsUndeclaredTextAndTheMenuOverridesAll)
+{
+    Globals.viewCharset = 1;
+    EXPECT_EQ(Show(Article(nullptr, nullptr, "K\xf6ln\n")), "Köln\n");
+    EXPECT_EQ(Show(Article("text/plain; charset=us-ascii", nullptr, "K\xf6ln\n")), "Köln\n");
+    /* a declared charset stands */
+    EXPECT_EQ(Show(Article("text/plain; charset=utf-8", nullptr, "Köln\n")), "Köln\n");
+
+    TextReading r;
+    ChooseTextReading("utf-8", "group", CHARSET_KOI8_R, -1, &r);
+    EXPECT_EQ(r.from, 878);
+    EXPECT_EQ(r.to, CODEPAGE_UTF8);
+    ChooseTextReading("", "group", -1, 850, &r); /* the code page menu: the text is in 850 */
+    EXPECT_EQ(r.from, 850);
+}
+
+TEST_F(Utf8CodecTest, HeaderWordsAndRawHeaderTextReadIntoUtf8)
+{
+    struct Case {
+        const char *text, *decoded;
+    } cases[] = {
+        {"=?UTF-8?B?R3LDvMOfZQ==?=", "Grüße"},
+        /* one character split over two words of a run */
+        {"=?utf-8?q?=E6=BC?= =?utf-8?q?=A2?=", "漢"},
+        {"=?windows-1252?Q?caf=E9_=96_=80?=", "café – €"},
+        {"=?koi8-r?b?8NLJ18XU?= world", "Привет world"},
+        {"=?iso-8859-1?q?K=F6ln?= und =?utf-8?q?K=C3=B6ln?=", "Köln und Köln"},
+        {"Re: Grüße", "Re: Grüße"},
+        {"Re: Gr\xfc\xdf" "e", "Re: Gr\xef\xbf\xbd\xef\xbf\xbd" "e"},
+    };
+    for (const Case &c : cases) {
+        CHAR text[256];
+        snprintf(text, sizeof text, "%s", c.text);
+        DecodeEncodedWords(text, sizeof text, "group");
+        EXPECT_EQ(std::string(text), c.decoded) << c.text;
+    }
+    Globals.viewCharset = 1; /* undeclared 8-bit header text in the viewing default */
+    CHAR raw[64] = "Re: Gr\xfc\xdf" "e";
+    DecodeEncodedWords(raw, sizeof raw, "group");
+    EXPECT_EQ(std::string(raw), "Re: Grüße");
+}
+
+TEST_F(Utf8CodecTest, DecodedHeaderTextIsCutAtACharacter)
+{
+    Globals.viewCharset = 1;
+    CHAR text[6] = "\xe4\xe4\xe4\xe4"; /* four Latin-1 letters: eight bytes in UTF-8 */
+    DecodeEncodedWords(text, sizeof text, "group");
+    EXPECT_EQ(std::string(text), "ää"); /* five bytes of room: two whole characters */
+}
+
+TEST_F(Utf8CodecTest, OutgoingTextIsLabelledWithTheCharsetThatHoldsIt)
+{
+    struct Case {
+        UCHAR setting;
+        std::string text;
+        UCHAR chosen;
+    } cases[] = {
+        {CHARSET_ISO_8859_1, "plain text", CHARSET_ISO_8859_1},
+        {CHARSET_US_ASCII, "plain text", CHARSET_US_ASCII},
+        {CHARSET_ISO_8859_1, "Grüße aus Köln", CHARSET_ISO_8859_1},
+        {CHARSET_ISO_8859_1, kGreeting, CHARSET_UTF_8}, /* – and € are not Latin-1 */
+        {CHARSET_ISO_8859_13 + 2, kGreeting, CHARSET_UTF_8}, /* iso-8859-15 has € but no – */
+        {CHARSET_WINDOWS_1250 + 2, kGreeting, CHARSET_WINDOWS_1250 + 2},
+        {CHARSET_US_ASCII, "Grüße", CHARSET_UTF_8},
+        {CHARSET_KOI8_R, "Привет", CHARSET_KOI8_R},
+        {CHARSET_KOI8_R, "Привет 漢", CHARSET_UTF_8},
+    };
+    for (const Case &c : cases) {
+        Globals.postCharset = c.setting;
+        EXPECT_EQ(ChoosePostingCharset("group", c.text.data(), c.text.size()), c.chosen) << c.text;
+    }
+}
+
+TEST_F(Utf8CodecTest, BodiesGoOutInTheChosenCharsetAndEncoding)
+{
+    EXPECT_EQ(Body(std::string(kGreeting) + "\n", CHARSET_UTF_8, ENCODING_8BIT), std::string(kGreeting) + "\r\n");
+    EXPECT_EQ(Body(std::string(kGreeting) + "\n", CHARSET_WINDOWS_1250 + 2, ENCODING_8BIT),
+              "Gr\xfc\xdf" "e aus K\xf6ln, na\xefve caf\xe9 \x96 5 \x80\r\n");
+    EXPECT_EQ(Body("Grüße\n", CHARSET_ISO_8859_1, ENCODING_QP), "Gr=FC=DFe\r\n");
+    EXPECT_EQ(Body("漢字\n", CHARSET_UTF_8, ENCODING_QP), "=E6=BC=A2=E5=AD=97\r\n");
+    EXPECT_EQ(Body("Привет\n", CHARSET_KOI8_R, ENCODING_8BIT), "\xf0\xd2\xc9\xd7\xc5\xd4\r\n");
+}
+
+TEST_F(Utf8CodecTest, WrappingCountsCharactersNotBytes)
+{
+    Globals.autoWrap = 1;
+    Globals.wrapColumn = 20;
+    std::string word;
+    for (int i = 0; i < 30; i++)
+        word += "ä";
+    std::string first, second;
+    for (int i = 0; i < 20; i++)
+        first += "ä";
+    for (int i = 0; i < 10; i++)
+        second += "ä";
+    EXPECT_EQ(Body(word + "\n", CHARSET_UTF_8, ENCODING_8BIT, BODY_PIECE_SIZE), first + "\r\n" + second + "\r\n");
+    EXPECT_EQ(Body("Жжжж жжжж жжжж жжжж жжжж\n", CHARSET_UTF_8, ENCODING_8BIT, BODY_PIECE_SIZE),
+              "Жжжж жжжж жжжж жжжж \r\nжжжж\r\n");
+}
+
+/* The encoded words of a header text, each checked for its length and decoded back. */
+static std::string DecodeBack(const std::string &encoded)
+{
+    std::vector<CHAR> text(encoded.size() * 2 + 16);
+    snprintf(text.data(), text.size(), "%s", encoded.c_str());
+    DecodeEncodedWords(text.data(), text.size(), "group");
+    return text.data();
+}
+
+TEST_F(Utf8CodecTest, HeaderTextsBecomeEncodedWordsInTheCharsetThatHoldsThem)
+{
+    Globals.postEncoding = ENCODING_8BIT; /* headers are encoded whatever the body's encoding */
+    struct Case {
+        UCHAR setting;
+        const char *typed, *sent;
+    } cases[] = {
+        {CHARSET_ISO_8859_1, "Grüße aus Köln", "=?iso-8859-1?q?Gr=FC=DFe_aus_K=F6ln?="},
+        {CHARSET_ISO_8859_1, "Jürgen Müller <jm@example.org>", "=?iso-8859-1?q?J=FCrgen_M=FCller?= <jm@example.org>"},
+        {CHARSET_ISO_8859_1, "5 €", "5 =?utf-8?b?4oKs?="},
+        {CHARSET_US_ASCII, "Иван Петров <ivan@example.org>", "=?utf-8?b?0JjQstCw0L0g0J/QtdGC0YDQvtCy?= <ivan@example.org>"},
+        {CHARSET_ISO_8859_1, "plain", "plain"},
+    };
+    for (const Case &c : cases) {
+        Globals.postCharset = c.setting;
+        CHAR text[1024];
+        snprintf(text, sizeof text, "%s", c.typed);
+        EncodeHeaderText("group", text, sizeof text);
+        EXPECT_EQ(std::string(text), c.sent) << c.typed;
+        EXPECT_EQ(DecodeBack(text), c.typed);
+    }
+}
+
+TEST_F(Utf8CodecTest, ALongSubjectInMixedScriptsGoesAsShortWordsThatDecodeBack)
+{
+    Globals.postCharset = CHARSET_ISO_8859_1;
+    const char *pieces[] = {"Grüße ", "Καλημέρα ", "Привет ", "漢字かな ", "😀 ", "naïve "};
+    std::string typed;
+    size_t chars = 0;
+    for (int i = 0; chars < 200; i++) {
+        std::string p = pieces[i % 6];
+        for (size_t k = 0, len; k < p.size() && chars < 200; k += len, chars++) {
+            UCHAR b = (UCHAR)p[k];
+            len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            typed += p.substr(k, len);
+        }
+    }
+    std::vector<CHAR> text(4096);
+    snprintf(text.data(), text.size(), "%s", typed.c_str());
+    EncodeHeaderText("group", text.data(), text.size());
+    std::string sent = text.data();
+    for (size_t at = sent.find("=?"); at != std::string::npos; at = sent.find("=?", at + 2)) {
+        size_t end = sent.find("?=", sent.find('?', sent.find('?', at + 2) + 1) + 1);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end + 2 - at, 75u) << sent.substr(at, end + 2 - at);
+        at = end;
+    }
+    EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](char c) { return (UCHAR)c < 128; }));
+    EXPECT_EQ(DecodeBack(sent), typed);
+}
+
+} // namespace
