@@ -68,7 +68,7 @@ int BuildAttachmentParts(PostWindowData *post, const char *path, int isMail, LON
     AttachmentOptions *o = &w->attachments;
     CodecSettings cs;
     QueryCodecSettings(w->groupKey, &cs);
-    CHAR typedSubject[256] = "";
+    CHAR typedSubject[POST_SUBJECT_SIZE] = "";
     PostQuerySubject(post, typedSubject, sizeof typedSubject);
 
     CHAR status[600];
@@ -145,10 +145,9 @@ int BuildAttachmentParts(PostWindowData *post, const char *path, int isMail, LON
             lines += 1;
         } else if (k == 1) {
             if (o->bodyWithAttachments) {
-                UCHAR cset = m.charset < CHARSET_COUNT ? m.charset : CHARSET_US_ASCII;
                 UCHAR enc = m.encoding < ENCODING_COUNT ? m.encoding : ENCODING_8BIT;
                 fprintf(f, "--%s\r\n", MIME_BOUNDARY);
-                fprintf(f, "Content-Type: text/plain; charset=\"%s\"\r\n", CharsetNames[cset]);
+                fprintf(f, "Content-Type: text/plain; charset=\"%s\"\r\n", CharsetLabel(m.charset));
                 fprintf(f, "Content-Transfer-Encoding: %s\r\n\r\n", EncodingNames[enc]);
                 lines += 3;
                 ok = WriteMessageBody(ReadPostBody, post, f, &lines, m.groupKey, m.codePage, m.charset, m.encoding);

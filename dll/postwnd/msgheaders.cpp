@@ -22,8 +22,21 @@ static void PutHeader(FILE *f, const char *name, const char *value)
 {
     fputs(name, f);
     fputs(": ", f);
-    for (const char *p = value; *p; p++)
+    /* A text with encoded words is folded at its blanks to lines of about 78 characters (an
+     * unfolding reader takes the line break out and keeps the blank). */
+    const bool fold = strstr(value, "=?") != nullptr;
+    size_t column = strlen(name) + 2;
+    for (const char *p = value; *p; p++) {
+        if (fold && *p == ' ' && column > 1) {
+            size_t word = strcspn(p + 1, " ");
+            if (column + 1 + word > 78) {
+                fputs("\r\n", f);
+                column = 0;
+            }
+        }
         fputc(*p == '\r' || *p == '\n' ? ' ' : *p, f);
+        column++;
+    }
     fputs("\r\n", f);
 }
 
@@ -49,8 +62,11 @@ static void PutList(FILE *f, const char *name, CHAR (*items)[MESSAGE_LIST_ITEM],
 /* The To line names the plain entries of the e-mail list, the Cc line (only when there is one)
  * the "Cc:" entries without their prefix; "Bcc:" entries are named by no header. A mail for
  * blind copies only is addressed to "undisclosed-recipients:;". */
-static void PutRecipients(FILE *f, CHAR (*items)[MESSAGE_LIST_ITEM], LONG count)
+static void EncodedCopy(const OutgoingMessage *m, const char *text, CHAR *out, size_t size);
+
+static void PutRecipients(const OutgoingMessage *m, FILE *f, CHAR (*items)[MESSAGE_LIST_ITEM], LONG count)
 {
+    CHAR encoded[ENCODED_HEADER_SIZE];
     static const char *names[] = {"To", "Cc"};
     for (int kind = RECIPIENT_TO; kind <= RECIPIENT_CC; kind++) {
         int written = 0;
@@ -61,6 +77,9 @@ static void PutRecipients(FILE *f, CHAR (*items)[MESSAGE_LIST_ITEM], LONG count)
             fputs(written ? "," : names[kind], f);
             if (!written)
                 fputs(": ", f);
+            /* a name in other letters goes as encoded words */
+            EncodedCopy(m, address, encoded, sizeof encoded);
+            address = encoded;
             for (const char *p = address; *p; p++)
                 fputc(*p == '\r' || *p == '\n' ? ' ' : *p, f);
             written = 1;
@@ -97,6 +116,16 @@ static void EncodedCopy(const OutgoingMessage *m, const char *text, CHAR *out, s
     EncodeHeaderText(m->groupKey, out, size);
 }
 
+/* An optional header whose text may hold other letters (a name, an organization). */
+static void PutOptionalEncoded(const OutgoingMessage *m, const char *name, const char *value)
+{
+    if (!value || !*value)
+        return;
+    CHAR encoded[ENCODED_HEADER_SIZE];
+    EncodedCopy(m, value, encoded, sizeof encoded);
+    PutHeader(m->file, name, encoded);
+}
+
 static void PutContentLines(OutgoingMessage *m)
 {
     fputs("MIME-Version: 1.0\r\n", m->file);
@@ -104,9 +133,8 @@ static void PutContentLines(OutgoingMessage *m)
         fputs("Content-Type: multipart/mixed; boundary=\"" MIME_BOUNDARY "\"\r\n", m->file);
         return;
     }
-    UCHAR cs = m->charset < CHARSET_COUNT ? m->charset : CHARSET_US_ASCII;
     UCHAR enc = m->encoding < ENCODING_COUNT ? m->encoding : ENCODING_8BIT;
-    fprintf(m->file, "Content-Type: text/plain; charset=\"%s\"\r\n", CharsetNames[cs]);
+    fprintf(m->file, "Content-Type: text/plain; charset=\"%s\"\r\n", CharsetLabel(m->charset));
     fprintf(m->file, "Content-Transfer-Encoding: %s\r\n", EncodingNames[enc]);
 }
 
@@ -129,11 +157,11 @@ int WriteMailHeaders(OutgoingMessage *m)
         return 0;
     FILE *f = m->file;
     CHAR encoded[ENCODED_HEADER_SIZE];
-    PutRecipients(f, m->recipients, m->recipientCount);
+    PutRecipients(m, f, m->recipients, m->recipientCount);
     EncodedCopy(m, m->from, encoded, sizeof encoded);
     PutHeader(f, "From", encoded);
-    PutOptional(f, "Reply-To", m->replyTo);
-    PutOptional(f, "Organization", m->organization);
+    PutOptionalEncoded(m, "Reply-To", m->replyTo);
+    PutOptionalEncoded(m, "Organization", m->organization);
     PutHeader(f, "Date", m->dateText ? m->dateText : "");
     EncodeHeaderText(m->groupKey, m->subject, ENCODED_HEADER_SIZE);
     PutHeader(f, "Subject", m->subject);
@@ -152,8 +180,8 @@ int WriteNewsHeaders(OutgoingMessage *m)
     int noSpam = m->noSpamFrom && *m->noSpamFrom;
     EncodedCopy(m, noSpam ? m->noSpamFrom : m->from, encoded, sizeof encoded);
     PutHeader(f, "From", encoded);
-    PutOptional(f, "Reply-To", noSpam ? m->noSpamReplyTo : m->replyTo);
-    PutOptional(f, "Organization", m->organization);
+    PutOptionalEncoded(m, "Reply-To", noSpam ? m->noSpamReplyTo : m->replyTo);
+    PutOptionalEncoded(m, "Organization", m->organization);
     PutOptional(f, "Followup-To", m->followupTo);
     PutOptional(f, "Expires", m->expires);
     PutOptional(f, "Distribution", m->distribution);

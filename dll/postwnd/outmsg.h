@@ -14,8 +14,10 @@ extern "C" {
 #define PRODUCT_VERSION_TEXT "Quillet/2 Version 1.50 ia093a"
 #define MAX_MESSAGE_LIST 50
 #define MESSAGE_LIST_ITEM 255
-/* Room for an encoded header text: a 255-character text can nearly triple. */
-#define ENCODED_HEADER_SIZE 1024
+/* Room for a typed subject (its entry field's limit and the NUL), and for an encoded header
+ * text: a text in other scripts can grow to four times its bytes as encoded words. */
+#define POST_SUBJECT_SIZE 1024
+#define ENCODED_HEADER_SIZE 4096
 
 typedef struct _OutgoingMessage {
     const CHAR *from;

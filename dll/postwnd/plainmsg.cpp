@@ -57,15 +57,16 @@ int FillOutgoingMessage(PostWindowData *post, OutgoingMessage *m, const char *su
     QueryCodecSettings(m->groupKey, &cs);
     m->codePage = cs.codePage;
     m->encoding = cs.postEncoding;
-    m->charset = cs.postCharset;
+    /* labelled with the charset that truly holds the typed text */
+    m->charset = ChooseBodyCharset(m->groupKey, ReadPostBody, post);
 
     if (isMail) {
         m->recipientCount = CopyList(post, POSTLIST_RECIPIENTS, m->recipients);
     } else {
         m->newsgroupCount = CopyList(post, POSTLIST_NEWSGROUPS, m->newsgroups);
     }
-    /* The subject field holds 255 characters; the encoded text gets the rest of the room. */
-    snprintf(m->subjectText, 256, "%s", subject);
+    /* The typed subject; the encoded text gets the rest of the room. */
+    snprintf(m->subjectText, POST_SUBJECT_SIZE, "%s", subject);
     if (!m->subjectText[0])
         snprintf(m->subjectText, sizeof m->subjectText, "%s", "(No subject)");
     return 1;
@@ -104,7 +105,7 @@ int BuildPlainMessage(PostWindowData *post, int isMail)
 
     OutgoingMessage m;
     memset(&m, 0, sizeof m);
-    CHAR subject[256];
+    CHAR subject[POST_SUBJECT_SIZE];
     subject[0] = 0;
     PostQuerySubject(post, subject, sizeof subject);
 

@@ -2,6 +2,7 @@
  * fills a new window from its caller's PostWindowParams), the window procedure without its
  * commands, the child controls and their layout, and the small subclasses of the controls. */
 #include "postwnd/postwin.h"
+#include "postwnd/outmsg.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -128,6 +129,8 @@ static void CreatePostControls(PostWindowData *w)
     w->emailList = MakeChild(c, WC_LISTBOX, "", WS_VISIBLE | LS_HORZSCROLL | LS_NOADJUSTPOS, PWID_EMAILLIST);
     w->subjectBox = MakeChild(c, WC_STATIC, "Subject", boxStyle, PWID_SUBJECTBOX);
     w->subjectEntry = MakeEntry(c, PWID_SUBJECT);
+    /* room for a subject in other scripts (several bytes a character) */
+    WinSendMsg(w->subjectEntry, EM_SETTEXTLIMIT, MPFROMSHORT(POST_SUBJECT_SIZE - 1), 0);
     w->emailEntry = MakeEntry(c, PWID_EMAILENTRY);
     w->body = MakeChild(c, WC_MLE, "", WS_VISIBLE | MLS_BORDER | MLS_VSCROLL, PWID_BODY);
     WinSendMsg(w->body, MLM_SETTEXTLIMIT, MPFROMLONG(-1), 0);

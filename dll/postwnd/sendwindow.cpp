@@ -27,7 +27,7 @@ void PostQuerySubject(PostWindowData *post, CHAR *out, ULONG size)
     if (!size)
         return;
     out[0] = 0;
-    WinQueryWindowText(post->subjectEntry, (LONG)(size < 256 ? size : 256), out);
+    WinQueryWindowText(post->subjectEntry, (LONG)size, out);
 }
 
 ULONG ReadPostBody(void *record, ULONG offset, CHAR *buf, ULONG size)

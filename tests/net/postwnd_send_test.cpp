@@ -8,13 +8,17 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <vector>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "controls/statpanel.h"
 #include "controls/textops.h"
+#include "mime/charset.h"
 #include "net/netenv.h"
 #include "nntp/connection.h"
 #include "nntp/netline.h"
@@ -409,6 +413,166 @@ TEST_F(PostWindowSend, ARefusedPostStaysQueuedAndIsReportedOnce) {
     EXPECT_EQ(errors, 1);
     EXPECT_TRUE(RecordedBoxes().empty());
     EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u);
+}
+
+} // namespace
+
+// Text in every language sent from the post window: what Python's email package reads back from
+// the server's article and from the Maildir is what was typed, character for character, and the
+// charset label holds the bytes.
+namespace {
+
+const char kGreeting[] = "Grüße aus Köln, naïve café – 5 €";
+
+// Subject, From, To and the text of a message as Python's email package decodes them, joined by
+// 0x01 (line ends of the text as line feeds).
+std::vector<std::string> PythonDecoded(const std::string &message) {
+    std::ofstream("decode.eml", std::ios::binary) << message;
+    std::ofstream("decode.py") << "import sys, email\n"
+                                  "from email import policy\n"
+                                  "m = email.message_from_bytes(open('decode.eml', 'rb').read(), policy=policy.default)\n"
+                                  "parts = [str(m['Subject'] or ''), str(m['From'] or ''), str(m['To'] or ''),\n"
+                                  "         m.get_content().replace('\\r\\n', '\\n'), m.get_content_charset() or '']\n"
+                                  "open('decoded.txt', 'w', encoding='utf-8').write('\\x01'.join(parts))\n";
+    std::vector<std::string> out;
+    if (std::system("python3 decode.py") != 0) return out;
+    std::string all = ReadAll("decoded.txt");
+    for (size_t start = 0;;) {
+        size_t end = all.find('\x01', start);
+        out.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+// The message files the post queue holds now.
+std::vector<std::string> QueuedFiles() {
+    std::vector<std::string> files;
+    for (LONG slot = 0; slot < POST_QUEUE_SLOTS; slot++) {
+        const PostQueueEntry *e = QueryPostQueueEntry(slot);
+        if (e && e->inUse) files.push_back(ReadAll(std::filesystem::path("POSTQ") / e->file));
+    }
+    return files;
+}
+
+class PostWindowCharsets : public PostWindowMail {
+  protected:
+    // Composes and sends (queued while offline) a message typed in the post window.
+    void Compose(const std::string &subject, const std::string &body, bool mail, const char *to = nullptr) {
+        PostWindowParams p;
+        std::memset(&p, 0, sizeof p);
+        p.quoteArticle = -1;
+        std::strcpy(p.from, "Jürgen Müller <t@quillet.test>");
+        if (mail) {
+            p.recipients = (CHAR(*)[POST_LIST_ITEM])calloc(1, POST_LIST_ITEM);
+            std::snprintf(p.recipients[0], POST_LIST_ITEM, "%s", to);
+            p.recipientCount = 1;
+        } else {
+            p.newsgroups = (CHAR(*)[POST_LIST_ITEM])calloc(1, POST_LIST_ITEM);
+            std::snprintf(p.newsgroups[0], POST_LIST_ITEM, "%s", group_.c_str());
+            p.newsgroupCount = 1;
+        }
+        char title[] = "Post";
+        HWND client = CreatePostWindow(&p, title, "");
+        PostWindowData *w = QueryPostWindowData(client);
+        ASSERT_NE(w, nullptr);
+        WinSetWindowText(w->subjectEntry, subject.c_str());
+        IPT at = 0;
+        ImportEditorText(w->body, body.c_str(), (ULONG)body.size(), &at);
+        WinSendMsg(w->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+        WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
+        ASSERT_TRUE(WaitUntil([&] {
+            Pump();
+            return !WinIsWindow(hab_, client);
+        }, kServerSeconds));
+    }
+    // Posts what the queue holds and returns each article as the server gives it.
+    std::vector<std::string> PostAndFetch() {
+        std::vector<std::string> files = QueuedFiles(), served;
+        ServerOnline[0] = 1;
+        EXPECT_TRUE(StartServerConnection(0, nullptr, 0, KIND_POST));
+        EXPECT_TRUE(WaitUntil([&] { return CountServerTasks(0, KIND_POST) == 0; }, kServerSeconds));
+        for (const std::string &file : files) served.push_back(FetchArticle(HeaderValue("\r\n" + file, "Message-ID")));
+        return served;
+    }
+};
+
+TEST_F(PostWindowCharsets, ArticlesInEveryScriptReachTheServerLabelledAndDecodable) {
+    struct Case {
+        UCHAR postCharset, encoding;
+        std::string subject, body, label;
+    } cases[] = {
+        {1, ENCODING_QP, kGreeting, std::string(kGreeting) + "\nΚαλημέρα κόσμε\nПривет, мир\n漢字 😀\n", "utf-8"},
+        {1, ENCODING_8BIT, "Grüße aus Köln", "Grüße aus Köln, naïve café\n", "iso-8859-1"},
+        {CHARSET_WINDOWS_1250 + 2, ENCODING_8BIT, kGreeting, std::string(kGreeting) + "\n", "windows-1252"},
+        {CHARSET_KOI8_R, ENCODING_8BIT, "Привет, мир", "Привет, мир\n", "koi8-r"},
+        {0, ENCODING_8BIT, "plain", "plain text\n", "us-ascii"},
+    };
+    for (const Case &c : cases) {
+        Globals.postCharset = c.postCharset;
+        Globals.postEncoding = c.encoding;
+        Compose(c.subject, c.body, false);
+        std::vector<std::string> served = PostAndFetch();
+        ASSERT_EQ(served.size(), 1u) << c.subject;
+        ASSERT_FALSE(served[0].empty());
+        std::vector<std::string> d = PythonDecoded(served[0]);
+        ASSERT_EQ(d.size(), 5u) << served[0];
+        EXPECT_EQ(d[0], c.subject) << served[0];
+        EXPECT_EQ(d[1], "Jürgen Müller <t@quillet.test>");
+        EXPECT_EQ(d[3], c.body + "\n") << served[0]; // the server's empty last line
+        EXPECT_EQ(d[4], c.label);
+        // Nothing of the header block is 8-bit.
+        std::string head = served[0].substr(0, served[0].find("\r\n\r\n"));
+        EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char ch) { return (unsigned char)ch < 128; })) << head;
+    }
+}
+
+TEST_F(PostWindowCharsets, ASubjectOf200CharactersInMixedScriptsDecodesBackExactly) {
+    const char *pieces[] = {"Grüße ", "Καλημέρα ", "Привет ", "漢字かな ", "😀 ", "naïve "};
+    std::string typed;
+    size_t chars = 0;
+    for (int i = 0; chars < 200; i++) {
+        std::string piece = pieces[i % 6];
+        for (size_t k = 0, len; k < piece.size() && chars < 200; k += len, chars++) {
+            unsigned char b = (unsigned char)piece[k];
+            len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            typed += piece.substr(k, len);
+        }
+    }
+    Compose(typed, "body\n", false);
+    std::vector<std::string> served = PostAndFetch();
+    ASSERT_EQ(served.size(), 1u);
+    std::vector<std::string> d = PythonDecoded(served[0]);
+    ASSERT_EQ(d.size(), 5u) << served[0];
+    EXPECT_EQ(d[0], typed) << served[0];
+}
+
+TEST_F(PostWindowCharsets, AMailInCyrillicArrivesInTheMaildirDecodable) {
+    Globals.postCharset = 1;
+    const std::string subject = "Привет из Кёльна " + group_;
+    const std::string body = "Здравствуйте, Иван!\nКак дела?\n";
+    Compose(subject, body, true, "Иван Петров <ivan@x.test>");
+    ServerOnline[MAIL_SERVER_SLOT] = 1;
+    ASSERT_TRUE(StartSmtpConnection());
+    const std::filesystem::path maildir = env_.at("QUILLET_TEST_MAILDIR");
+    std::vector<std::string> d;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::error_code ec;
+        for (const auto &f : std::filesystem::directory_iterator(maildir / "new", ec)) {
+            std::string raw = ReadAll(f.path());
+            if (raw.find("<ivan@x.test>") == std::string::npos) continue;
+            std::vector<std::string> got = PythonDecoded(raw);
+            if (got.size() == 5 && got[0] == subject) {
+                d = got;
+                return true;
+            }
+        }
+        return false;
+    }, kServerSeconds));
+    EXPECT_EQ(d[2], "Иван Петров <ivan@x.test>");
+    EXPECT_EQ(d[3], body);
+    EXPECT_EQ(d[4], "utf-8"); // Latin-1 holds no Cyrillic
 }
 
 } // namespace
