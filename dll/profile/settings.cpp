@@ -4,6 +4,7 @@
 #include "profile/settings.h"
 #include "profile/endprogram.h"
 
+#include <pm/kernel.h>
 #include <pm/prf.h>
 
 #include <cstdio>
@@ -260,6 +261,28 @@ extern "C" int ProcessCommandArgs(int argc, char **argv) {
 
 // ---- Restore and save -----------------------------------------------------------------------
 
+/* The code page the data directory's text is in (a ULONG in the settings file). A directory
+ * without it that holds settings was written before it was kept: its text is in code page 850. */
+#define INI_KEY_TEXT_CODEPAGE "TEXT_CODEPAGE"
+#define OLD_DIRECTORY_CODEPAGE 850
+
+/* The data directory's text is read in its own code page: the process takes the code page the
+ * directory records, or 850 for a directory written before the record was kept (one with
+ * settings but no record). A new directory keeps the process's (UTF-8 unless QUILLET_CODEPAGE
+ * names another); SaveProgramSettings records it. Nothing is converted. */
+static void UseDirectoryCodePage(HINI hini, bool hasSettings) {
+    ULONG recorded = 0, len = sizeof recorded;
+    bool known = PrfQueryProfileData(hini, INI_APP, INI_KEY_TEXT_CODEPAGE, &recorded, &len) &&
+                 len == sizeof recorded && recorded > 0 && recorded < 65536;
+    if (!known && !hasSettings) return;
+    ULONG cp = known ? recorded : OLD_DIRECTORY_CODEPAGE;
+    ULONG current = 0, got = 0;
+    if (DosQueryCp(sizeof current, &current, &got) == NO_ERROR && current == cp) return;
+    LogOut(LOG_INFO, "[PROFILE] The data directory's text is in code page %u (was %u%s); running in it",
+           (unsigned)cp, (unsigned)current, known ? "" : ", a directory written before its code page was kept");
+    DosSetProcessCp(cp);
+}
+
 static void DecodePasswords() {
     for (ServerRecord &server : Servers) UnprotectPassword(server.password, server.password);
 }
@@ -288,7 +311,9 @@ extern "C" ULONG RestoreProgramSettings(void) {
         static GlobalSettings stored;
         std::memcpy(&stored, &Globals, sizeof stored);
         ULONG len = sizeof stored;
-        if (PrfQueryProfileData(hini, INI_APP, INI_KEY_GLOBALS, &stored, &len)) {
+        const bool hasSettings = PrfQueryProfileData(hini, INI_APP, INI_KEY_GLOBALS, &stored, &len);
+        UseDirectoryCodePage(hini, hasSettings);
+        if (hasSettings) {
             if (len < sizeof stored.version || stored.version != SETTINGS_VERSION) {
                 ShowDesktopBox("You have outdated INI's and headers.  Please run the upgrade utility or delete "
                                "your old INI's and HEADERS directory.",
@@ -355,7 +380,10 @@ extern "C" ULONG SaveProgramSettings(void) {
     static ServerRecord stored[MAX_SERVERS];
     std::memcpy(stored, Servers, sizeof stored);
     for (ServerRecord &server : stored) ProtectPassword(server.password, server.password);
-    bool ok = PrfWriteProfileData(hini, INI_APP, INI_KEY_WINDOWS, &WinSettings, sizeof WinSettings) &&
+    ULONG cp = 0, got = 0;
+    if (DosQueryCp(sizeof cp, &cp, &got) != NO_ERROR) cp = 0;
+    bool ok = (cp == 0 || PrfWriteProfileData(hini, INI_APP, INI_KEY_TEXT_CODEPAGE, &cp, sizeof cp)) &&
+              PrfWriteProfileData(hini, INI_APP, INI_KEY_WINDOWS, &WinSettings, sizeof WinSettings) &&
               PrfWriteProfileData(hini, INI_APP, INI_KEY_GLOBALS, &Globals, sizeof Globals) &&
               PrfWriteProfileData(hini, INI_APP, INI_KEY_SERVERS, stored, sizeof stored);
     std::memset(stored, 0, sizeof stored);

@@ -11,7 +11,6 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <iconv.h>
 
 #include <algorithm>
 #include <array>
@@ -23,35 +22,11 @@ namespace pmgpi {
 
 // ---- Code pages ----------------------------------------------------------------------------
 
-namespace {
-using CpTable = std::array<uint32_t, 256>;
-
-CpTable BuildCpTable(USHORT cp) {
-    CpTable t;
-    for (int i = 0; i < 256; i++) t[i] = uint32_t(i);  // Latin-1 when the code page is unknown
-    iconv_t cd = iconv_open("UTF-32LE", pmcp::IconvName(cp).c_str());
-    if (cd == iconv_t(-1)) return t;
-    for (int i = 0; i < 256; i++) {
-        char in = char(i);
-        unsigned char out[8];
-        char *pin = &in, *pout = reinterpret_cast<char *>(out);
-        size_t nin = 1, nout = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &pin, &nin, &pout, &nout) != size_t(-1) && nout == sizeof out - 4)
-            t[i] = uint32_t(out[0]) | uint32_t(out[1]) << 8 | uint32_t(out[2]) << 16 | uint32_t(out[3]) << 24;
-        else
-            t[i] = '?';
-    }
-    iconv_close(cd);
-    return t;
-}
-}  // namespace
-
+// Latin-1 when the code page is unknown; '?' for a byte without a character.
 uint32_t CodePointOf(USHORT cp, unsigned char byte) {
-    static std::map<USHORT, CpTable> tables;
-    auto it = tables.find(cp);
-    if (it == tables.end()) it = tables.emplace(cp, BuildCpTable(cp)).first;
-    return it->second[byte];
+    if (!pmcp::Known(cp)) return byte;
+    uint32_t c = pmcp::CharOf(cp, byte);
+    return c == pmcp::kReplacementChar ? '?' : c;
 }
 
 static USHORT ProcessCp() { return USHORT(pmcp::ProcessCodePage()); }

@@ -139,6 +139,8 @@ const SingleByteTable &TableOf(ULONG cp) {
 
 bool Known(ULONG cp) { return IsUtf8(cp) || TableOf(cp).known; }
 
+uint32_t CharOf(ULONG cp, unsigned char byte) { return TableOf(cp).chars[byte]; }
+
 std::string ToUtf8(std::string_view bytes, ULONG cp) {
     if (IsUtf8(cp)) return ValidUtf8(bytes);
     const SingleByteTable &t = TableOf(cp);

@@ -31,6 +31,8 @@ std::string ValidUtf8(std::string_view text);
 
 // Whether the code page is one the system can translate.
 bool Known(ULONG cp);
+// The character of a byte in a single-byte code page (U+FFFD where the byte has none).
+uint32_t CharOf(ULONG cp, unsigned char byte);
 // Text in code page cp to UTF-8 and back. A byte without a character becomes U+FFFD; a
 // character the code page lacks becomes '?' (never dropped).
 std::string ToUtf8(std::string_view bytes, ULONG cp);

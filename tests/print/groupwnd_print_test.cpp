@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <vector>
+
+#include <pm/kernel.h>
 
 namespace {
 
@@ -83,6 +86,39 @@ TEST_F(GroupWindowPrint, EachChosenArticleIsPrintedWithTheChosenHeaderLines)
         EXPECT_NE(text.find("Message-ID: <p"), std::string::npos) << text;
         EXPECT_EQ(text.find("Newsgroups:"), std::string::npos) << text;
         EXPECT_NE(text.find(body), std::string::npos) << text;
+    }
+}
+
+// An article in UTF-8 (and one in windows-1252) printed in a UTF-8 process: the PDF gives its
+// text back.
+TEST_F(GroupWindowPrint, ArticlesInOtherScriptsArePrintedAsTheirCharacters)
+{
+    DosSetProcessCp(1208);
+    Globals.codePage = 0;
+    const std::string first = prefix_ + "Utf8", second = prefix_ + "Windows";
+    MakeGroup(key_, {{1, first.c_str(), "u1", ""}, {2, second.c_str(), "u2", ""}},
+              {{1, "From: Ann <ann@example.com>\nSubject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\nMessage-ID: <u1@example.com>\n"
+                   "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n"
+                   "Grüße aus Köln, naïve café – 5 €\n"},
+               {2, "From: Bob <bob@example.com>\nSubject: Windows\nMessage-ID: <u2@example.com>\n"
+                   "MIME-Version: 1.0\nContent-Type: text/plain; charset=windows-1252\n\n"
+                   "Stra\xdfe \x96 10 \x80\n"}});
+    HWND client = Open(key_, 2);
+    ASSERT_NE(client, NULLHANDLE);
+    Select(client, 1);
+    AddTreeSelection(Rec(client)->hwndTree, Row(client, 2), 2);
+    WinScriptDialog(DLG_PRINTARTICLES, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
+        WinPostMsg(WinWindowFromID(dlg, DID_PRINTART_PRINT), BM_CLICK, MPFROMSHORT(TRUE), nullptr);
+    }, nullptr, 1);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(109), nullptr);
+    for (const auto &[title, lines] :
+         {std::pair<std::string, std::vector<std::string>>{first, {"Grüße aus Köln, naïve café – 5 €"}},
+          std::pair<std::string, std::vector<std::string>>{second, {"Straße – 10 €"}}}) {
+        const std::string pdf = WaitForPdf(title);
+        ASSERT_FALSE(pdf.empty()) << title;
+        const std::string text = PdfText(pdf);
+        for (const std::string &line : lines)
+            EXPECT_NE(text.find(line), std::string::npos) << text;
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <pm/kernel.h>
 
+#include "postwnd/postsend.h"
+#include "postwnd/postwin.h"
 #include "support/pictures.h"
 
 using namespace gw;
@@ -112,6 +114,39 @@ TEST_F(Charsets, TheViewingDefaultReadsUndeclaredText)
     EXPECT_TRUE(ViewerShows(client, "Привет ok")) << ViewerText(client);
     Show(client, 1); // a declared charset stands
     EXPECT_TRUE(ViewerShows(client, "naïve café – 5 €")) << ViewerText(client);
+}
+
+// A followup quotes the article in the characters shown, under an attribution read the same way.
+TEST_F(Charsets, AFollowupQuotesTheArticleAsShown)
+{
+    InitPostWindow(hab_);
+    std::snprintf(Globals.replyIntro, sizeof Globals.replyIntro, "%s", "%c wrote:");
+    std::snprintf(Globals.quotePrefix, sizeof Globals.quotePrefix, "%s", "> ");
+    Globals.appendSignature = 0;
+    Globals.editorEnabled = 0;
+    MakeCharsetGroup();
+    for (const auto &[number, quoted] :
+         {std::pair<LONG, std::string>{3, "Ann <ann@example.com> wrote:\n\n> Привет, мир\n"},
+          std::pair<LONG, std::string>{2, "Ann <ann@example.com> wrote:\n\n> Καλημέρα κόσμε\n"},
+          std::pair<LONG, std::string>{6, "Ann <ann@example.com> wrote:\n\n> café – 5 €\n"}}) {
+        GroupHeaderData *d = LockPumping(key_);
+        ASSERT_NE(d, nullptr);
+        PostWindowParams p;
+        std::memset(&p, 0, sizeof p);
+        p.quoteArticle = number;
+        std::snprintf(p.groupKey, sizeof p.groupKey, "%s", key_.c_str());
+        char title[] = "Reply";
+        HWND post = CreatePostWindow(&p, title, key_.c_str());
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        PostWindowData *w = QueryPostWindowData(post);
+        ASSERT_NE(w, nullptr);
+        std::string body;
+        CHAR buf[4096];
+        for (ULONG off = 0, n; (n = ReadPostBody(w, off, buf, sizeof buf)) > 0; off += n)
+            body.append(buf, n);
+        WinDestroyWindow(WinQueryWindow(post, QW_PARENT));
+        EXPECT_EQ(body.substr(0, quoted.size()), quoted) << number;
+    }
 }
 
 TEST_F(Charsets, TreeAndViewerPictures)

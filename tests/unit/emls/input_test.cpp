@@ -119,6 +119,7 @@ TEST_F(Input, DragInsideTheWindowSelectsFromThePressToThePointer) {
 
 TEST_F(Input, SearchFoldsCaseInTheCodePageAndStepsOverEscapes) {
     // "Caf\x82" is "Café" in code page 850, whose capital É is 0x90.
+    DosSetProcessCp(850);
     Load("mail me: joe@x.org or CAF\x90 then caf\x82 and joe@x.org\n");
     MLE_SEARCHDATA s{};
     s.cb = sizeof s;
@@ -139,6 +140,7 @@ TEST_F(Input, SearchFoldsCaseInTheCodePageAndStepsOverEscapes) {
     s.iptStart = 0;
     EXPECT_EQ(LONGFROMMR(WinSendMsg(viewer_, MLM_SEARCH, MPFROMLONG(MLFSEARCH_CASESENSITIVE), MPFROMP(&s))), 1);
     EXPECT_EQ(Info()->selAnchor, OffsetOf("caf\x82"));
+    DosSetProcessCp(1208);
 }
 
 TEST_F(Input, CopyPutsCrLfLinesWithoutEscapesOnTheClipboard) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <pm/kernel.h>
 
 #include "mime/codecgroup.h"
+#include "mime/encoders.h"
 #include "mime/mime.h"
 #include "profile/settings.h"
 
@@ -69,6 +71,49 @@ inline int NoGroup(const char *, CodecGroupFields *) { return 0; }
 inline LONG NoExtraHeaders(const char *, LONG, CHAR[][EXTRA_HEADER_SIZE], LONG) { return 0; }
 
 inline bool HaveTool(const char *name) { return Run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
+
+/* Gives an article to the reader line by line (line ends removed) and, when finish is set, ends
+ * its last attachment. */
+inline void FeedArticle(MimeState *s, const std::string &article, bool finish = true)
+{
+    size_t start = 0;
+    while (start < article.size()) {
+        size_t end = article.find('\n', start);
+        if (end == std::string::npos)
+            end = article.size();
+        CHAR line[MIME_LINE_SIZE];
+        std::string l = article.substr(start, end - start);
+        snprintf(line, sizeof line, "%s", l.c_str());
+        MimeProcessLine(s, line);
+        start = end + 1;
+    }
+    if (finish)
+        MimeFinishAttachment(s);
+}
+
+/* Runs the body writer over a text read in pieces of the given size and returns the bytes
+ * written; *lines gets the lines counted. */
+inline std::string WriteBodyOf(const std::string &text, LONG *lines, LONG codePage, UCHAR charset, UCHAR encoding,
+                               ULONG piece = BODY_PIECE_SIZE)
+{
+    struct Source {
+        std::string text;
+        ULONG piece;
+    } src{text, piece};
+    auto read = [](void *ctx, ULONG offset, CHAR *buf, ULONG size) -> ULONG {
+        Source *s = static_cast<Source *>(ctx);
+        if (offset >= s->text.size())
+            return 0;
+        ULONG n = (ULONG)std::min<size_t>({size, s->piece, s->text.size() - offset});
+        memcpy(buf, s->text.data() + offset, n);
+        return n;
+    };
+    FILE *f = fopen("body.out", "wb");
+    *lines = 0;
+    EXPECT_EQ(WriteMessageBody(read, &src, f, lines, "group", codePage, charset, encoding), 1);
+    fclose(f);
+    return ReadFile("body.out");
+}
 
 /* Every test runs in a directory of its own with default settings and no group look-ups. */
 class CodecTest : public ::testing::Test {

@@ -18,23 +18,7 @@ protected:
     std::string Body(const std::string &text, LONG *lines, UCHAR charset = 1, UCHAR encoding = 1,
                      ULONG piece = BODY_PIECE_SIZE)
     {
-        struct Source {
-            std::string text;
-            ULONG piece;
-        } src{text, piece};
-        auto read = [](void *ctx, ULONG offset, CHAR *buf, ULONG size) -> ULONG {
-            Source *s = static_cast<Source *>(ctx);
-            if (offset >= s->text.size())
-                return 0;
-            ULONG n = (ULONG)std::min<size_t>({size, s->piece, s->text.size() - offset});
-            memcpy(buf, s->text.data() + offset, n);
-            return n;
-        };
-        FILE *f = fopen("body.out", "wb");
-        *lines = 0;
-        EXPECT_EQ(WriteMessageBody(read, &src, f, lines, "group", 850, charset, encoding), 1);
-        fclose(f);
-        return codectest::ReadFile("body.out");
+        return codectest::WriteBodyOf(text, lines, 850, charset, encoding, piece);
     }
 };
 

@@ -52,19 +52,7 @@ protected:
 
     std::string Feed(const std::string &article, bool finish = true)
     {
-        size_t start = 0;
-        while (start < article.size()) {
-            size_t end = article.find('\n', start);
-            if (end == std::string::npos)
-                end = article.size();
-            CHAR line[MIME_LINE_SIZE];
-            std::string l = article.substr(start, end - start);
-            snprintf(line, sizeof line, "%s", l.c_str());
-            MimeProcessLine(&s, line);
-            start = end + 1;
-        }
-        if (finish)
-            MimeFinishAttachment(&s);
+        codectest::FeedArticle(&s, article, finish);
         return std::string(out.data(), (size_t)s.outputLength);
     }
 

@@ -36,17 +36,7 @@ protected:
         s.showPartHeaders = 0;
         s.attachmentMode = 0;
         s.charsetTable = MimeSelectBodyCharset("", &s);
-        size_t start = 0;
-        while (start < article.size()) {
-            size_t end = article.find('\n', start);
-            if (end == std::string::npos)
-                end = article.size();
-            CHAR line[MIME_LINE_SIZE];
-            snprintf(line, sizeof line, "%s", article.substr(start, end - start).c_str());
-            MimeProcessLine(&s, line);
-            start = end + 1;
-        }
-        MimeFinishAttachment(&s);
+        codectest::FeedArticle(&s, article);
         std::string text(out.data(), (size_t)s.outputLength);
         size_t body = text.find("\n\n");
         return body == std::string::npos ? text : text.substr(body + 2);
@@ -63,25 +53,10 @@ protected:
     }
 
     /* The body writer over a text read in pieces of the given size (small ones cut characters). */
-    std::string Body(const std::string &text, UCHAR charset, UCHAR encoding, size_t piece = 7)
+    std::string Body(const std::string &text, UCHAR charset, UCHAR encoding, ULONG piece = 7)
     {
-        struct Source {
-            std::string text;
-            size_t piece;
-        } src{text, piece};
-        auto read = [](void *ctx, ULONG offset, CHAR *buf, ULONG size) -> ULONG {
-            Source *s = static_cast<Source *>(ctx);
-            if (offset >= s->text.size())
-                return 0;
-            ULONG n = (ULONG)std::min<size_t>({size, s->piece, s->text.size() - offset});
-            memcpy(buf, s->text.data() + offset, n);
-            return n;
-        };
-        FILE *f = fopen("body.out", "wb");
         LONG lines = 0;
-        EXPECT_EQ(WriteMessageBody(read, &src, f, &lines, "group", 0, charset, encoding), 1);
-        fclose(f);
-        return codectest::ReadFile("body.out");
+        return codectest::WriteBodyOf(text, &lines, 0, charset, encoding, piece);
     }
 };
 

@@ -2,6 +2,7 @@
 // keyboard editing with undo and the clipboard, mouse selection, wrap and scrolling with its
 // scroll bar child, notifications, and a picture of an editor window.
 #include <pm/gpi.h>
+#include <pm/kernel.h>
 #include <pm/mle.h>
 
 #include <algorithm>
@@ -177,6 +178,7 @@ TEST_F(Mle, SearchFindsWithAndWithoutCaseAndSelectsTheMatch) {
 
 TEST_F(Mle, CaseFoldingKnowsTheCodePagesAccentedLetters) {
     // Code page 850: 0x8E is A with diaeresis, 0x84 its small letter.
+    DosSetProcessCp(850);
     WinSetWindowText(mle_, "gr\x84n und \x8E" "pfel");
     char find[] = "\x84pfel";
     MLE_SEARCHDATA sd{};
@@ -187,6 +189,7 @@ TEST_F(Mle, CaseFoldingKnowsTheCodePagesAccentedLetters) {
     EXPECT_TRUE(WinSendMsg(mle_, MLM_SEARCH, MPFROMLONG(0), &sd));
     EXPECT_EQ(sd.iptStart, 9);
     EXPECT_FALSE(WinSendMsg(mle_, MLM_SEARCH, MPFROMLONG(MLFSEARCH_CASESENSITIVE), &sd));
+    DosSetProcessCp(1208);
 }
 
 TEST_F(Mle, TypingEditingAndUndoWorkAsOnADesktop) {

@@ -60,7 +60,8 @@ MRESULT PictureClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Say(hps, 12, top - 20, "8.Helv: Subject: Re: The quick brown fox (12 lines)");
     pmgpi::SetPSFont(hps, "10.Helv.Underscore");
     GpiSetColor(hps, CLR_DARKBLUE);
-    Say(hps, 12, top - 42, "10.Helv.Underscore: Gr\x81\xE1" "e aus Z\x81rich");
+    // UTF-8, the process code page: the picture the code page 850 bytes gave before.
+    Say(hps, 12, top - 42, "10.Helv.Underscore: Grüße aus Zürich");
     pmgpi::SetPSFont(hps, "8.Helv");
 
     // Lines: solid, dotted, short dashes, dash-dot; then a diagonal.

@@ -1,6 +1,7 @@
 // The settings records: their defaults at the stored offsets, the command line, restore and
 // save through QUILLET.INI, and the start-up housekeeping of the store directories.
 #include <gtest/gtest.h>
+#include <pm/kernel.h>
 #include <pm/prf.h>
 #include <sys/stat.h>
 
@@ -37,6 +38,7 @@ class Settings : public ::testing::Test {
         std::memset(&WinSettings, 0, sizeof WinSettings);
         std::memset(Servers, 0, sizeof Servers);
         CommandLineFlags = 0;
+        DosSetProcessCp(1208); // as the platform starts
     }
     void TearDown() override { SetBoxHook(nullptr); }
 
@@ -291,6 +293,48 @@ TEST_F(Settings, ShortStoredRecordFillsOnlyItsPrefix) {
     ASSERT_EQ(RestoreProgramSettings(), 1u);
     EXPECT_STREQ(Globals.realName, "Short Record");
     EXPECT_EQ(Globals.wrapColumn, 55u);
+}
+
+static ULONG ProcessCodePage() {
+    ULONG cp = 0, got = 0;
+    DosQueryCp(sizeof cp, &cp, &got);
+    return cp;
+}
+
+static ULONG RecordedCodePage() {
+    HINI hini = PrfOpenProfile(NULLHANDLE, INI_FILE);
+    ULONG cp = 0, len = sizeof cp;
+    if (!PrfQueryProfileData(hini, INI_APP, "TEXT_CODEPAGE", &cp, &len)) cp = 0;
+    PrfCloseProfile(hini);
+    return cp;
+}
+
+// A data directory written before its code page was kept holds code page 850 text: the program
+// runs in 850 there (nothing converted, nothing lost) and records it, and every later start does
+// the same.
+TEST_F(Settings, ADirectoryWrittenBeforeIsReadInCodePage850AndKeepsIt) {
+    GlobalSettings stored;
+    BuildDefaultGlobalSettings(&stored);
+    std::strcpy(stored.realName, "J\x81rgen M\x81ller"); // code page 850
+    StoreRecord(INI_KEY_GLOBALS, &stored, sizeof stored);
+    ASSERT_EQ(RestoreProgramSettings(), 1u);
+    EXPECT_EQ(ProcessCodePage(), 850u);
+    EXPECT_STREQ(Globals.realName, "J\x81rgen M\x81ller");
+    ASSERT_EQ(SaveProgramSettings(), 1u);
+    EXPECT_EQ(RecordedCodePage(), 850u);
+    DosSetProcessCp(1208); // the next start
+    ASSERT_EQ(RestoreProgramSettings(), 1u);
+    EXPECT_EQ(ProcessCodePage(), 850u);
+}
+
+TEST_F(Settings, ANewDirectoryKeepsTheProcessCodePageAndRecordsIt) {
+    ASSERT_EQ(RestoreProgramSettings(), 1u);
+    EXPECT_EQ(ProcessCodePage(), 1208u);
+    ASSERT_EQ(SaveProgramSettings(), 1u);
+    EXPECT_EQ(RecordedCodePage(), 1208u);
+    DosSetProcessCp(1252); // a later start with another code page asked for
+    ASSERT_EQ(RestoreProgramSettings(), 1u);
+    EXPECT_EQ(ProcessCodePage(), 1208u); // the directory's text is UTF-8
 }
 
 TEST_F(Settings, DamagedProfileRunsOnDefaultsAndIsNeverOverwritten) {
