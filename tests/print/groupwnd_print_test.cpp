@@ -102,7 +102,7 @@ TEST_F(GroupWindowPrint, ArticlesInOtherScriptsArePrintedAsTheirCharacters)
                    "Grüße aus Köln, naïve café – 5 €\n"},
                {2, "From: Bob <bob@example.com>\nSubject: Windows\nMessage-ID: <u2@example.com>\n"
                    "MIME-Version: 1.0\nContent-Type: text/plain; charset=windows-1252\n\n"
-                   "Stra\xdfe \x96 10 \x80\n"}});
+                   "Stra\xdf" "e \x96 10 \x80\n"}});
     HWND client = Open(key_, 2);
     ASSERT_NE(client, NULLHANDLE);
     Select(client, 1);
