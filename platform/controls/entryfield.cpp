@@ -2,9 +2,11 @@
 // insert and overwrite modes, read-only and unreadable (password) fields, a margin, scrolling
 // that keeps the cursor in sight, the EM_* messages with their EN_* notifications, mouse
 // selection and the CUA clipboard keys (Shift+Del cut, Ctrl+Ins copy, Shift+Ins paste).
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "../win/nls.h"
 #include "ctlint.h"
 
 namespace pmctl {
@@ -22,11 +24,22 @@ struct Entry {
 };
 
 size_t SelMin(const Entry *e) { return std::min(e->anchor, e->cursor); }
+// Offsets step by whole characters (several bytes each in code page 1208).
+size_t Next(const Entry *e, size_t i) { return pmnls::NextChar(pmnls::ProcessCp(), e->text, i); }
+size_t Prev(const Entry *e, size_t i) { return pmnls::PrevChar(pmnls::ProcessCp(), e->text, i); }
+size_t Snap(const Entry *e, size_t i) { return pmnls::CharStart(pmnls::ProcessCp(), e->text, std::min(i, e->text.size())); }
+// A text cut to at most n bytes without splitting a character.
+void CutTo(std::string &t, size_t n) { t.resize(pmnls::Boundary(pmnls::ProcessCp(), t, n)); }
 size_t SelMax(const Entry *e) { return std::max(e->anchor, e->cursor); }
 
-std::string Shown(HWND hwnd, const Entry *e) {
-    if (StyleOf(hwnd) & ES_UNREADABLE) return std::string(e->text.size(), '*');
-    return e->text;
+// The text of [from, to) as drawn: an unreadable field shows one '*' per character.
+std::string Shown(HWND hwnd, const Entry *e, size_t from, size_t to) {
+    from = std::min(from, e->text.size());
+    to = std::clamp(to, from, e->text.size());
+    if (!(StyleOf(hwnd) & ES_UNREADABLE)) return e->text.substr(from, to - from);
+    std::string s;
+    for (size_t i = from; i < to; i = Next(e, i)) s += '*';
+    return s;
 }
 
 RECTL TextArea(HWND hwnd) {
@@ -37,21 +50,25 @@ RECTL TextArea(HWND hwnd) {
                  r.yTop - ((StyleOf(hwnd) & ES_MARGIN) ? 2 : 0)};
 }
 
-// Pixel widths of every prefix of the shown text, in the window's font.
-std::vector<LONG> PrefixWidths(HWND hwnd, const std::string &s) {
-    std::vector<LONG> w(s.size() + 1, 0);
+// Pixel widths of every prefix of the text as shown, in the window's font, by the text's
+// offsets; an offset inside a character has the width before that character.
+std::vector<LONG> PrefixWidths(HWND hwnd, const Entry *e) {
+    const std::string &t = e->text;
+    bool stars = StyleOf(hwnd) & ES_UNREADABLE;
+    std::vector<LONG> w(t.size() + 1, 0);
     HPS hps = WinGetPS(hwnd);
-    if (!hps) {
-        for (size_t i = 0; i <= s.size(); ++i) w[i] = (LONG)i * 6;
-        return w;
+    if (hps) PreparePS(hwnd, hps);
+    size_t chars = 0;
+    for (size_t i = 0; i < t.size();) {
+        size_t next = Next(e, i);
+        ++chars;
+        LONG cx = (LONG)chars * 6, cy;
+        if (hps) TextExtent(hps, stars ? std::string(chars, '*') : t.substr(0, next), cx, cy);
+        for (size_t k = i + 1; k < next; ++k) w[k] = w[i];
+        w[next] = cx;
+        i = next;
     }
-    PreparePS(hwnd, hps);
-    for (size_t i = 1; i <= s.size(); ++i) {
-        LONG cx, cy;
-        TextExtent(hps, s.substr(0, i), cx, cy);
-        w[i] = cx;
-    }
-    WinReleasePS(hps);
+    if (hps) WinReleasePS(hps);
     return w;
 }
 
@@ -61,8 +78,8 @@ void KeepCursorVisible(HWND hwnd, Entry *e) {
     RECTL a = TextArea(hwnd);
     LONG width = std::max<LONG>(a.xRight - a.xLeft - 2, 1);
     if (e->cursor < e->first) e->first = e->cursor;
-    std::vector<LONG> w = PrefixWidths(hwnd, Shown(hwnd, e));
-    while (e->first < e->cursor && w[e->cursor] - w[e->first] > width) e->first++;
+    std::vector<LONG> w = PrefixWidths(hwnd, e);
+    while (e->first < e->cursor && w[e->cursor] - w[e->first] > width) e->first = Next(e, e->first);
     if (e->first > e->text.size()) e->first = e->text.size();
     if (e->first != before) Notify(hwnd, EN_SCROLL);
 }
@@ -86,7 +103,11 @@ bool ReplaceSelection(HWND hwnd, Entry *e, std::string s) {
             WinAlarm(HWND_DESKTOP, WA_WARNING);
             return false;
         }
-        s.resize(room);
+        CutTo(s, room);
+        if (s.empty()) {
+            WinAlarm(HWND_DESKTOP, WA_WARNING);
+            return false;
+        }
     }
     e->text.replace(a, b - a, s);
     e->cursor = e->anchor = a + s.size();
@@ -95,7 +116,7 @@ bool ReplaceSelection(HWND hwnd, Entry *e, std::string s) {
 }
 
 void MoveCursor(HWND hwnd, Entry *e, size_t to, bool extend) {
-    to = std::min(to, e->text.size());
+    to = Snap(e, to);
     e->cursor = to;
     if (!extend) e->anchor = to;
     KeepCursorVisible(hwnd, e);
@@ -135,11 +156,11 @@ void Paste(HWND hwnd, Entry *e) {
 
 size_t IndexAt(HWND hwnd, Entry *e, LONG x) {
     RECTL a = TextArea(hwnd);
-    std::vector<LONG> w = PrefixWidths(hwnd, Shown(hwnd, e));
+    std::vector<LONG> w = PrefixWidths(hwnd, e);
     LONG base = w[e->first];
     LONG rel = x - a.xLeft + base;
-    for (size_t i = e->first; i < e->text.size(); ++i)
-        if (rel < (w[i] + w[i + 1]) / 2) return i;
+    for (size_t i = e->first; i < e->text.size(); i = Next(e, i))
+        if (rel < (w[i] + w[Next(e, i)]) / 2) return i;
     return e->text.size();
 }
 
@@ -151,6 +172,8 @@ void AutoTab(HWND hwnd, Entry *e) {
 }
 
 MRESULT Char(HWND hwnd, Entry *e, MPARAM mp1, MPARAM mp2) {
+    char bytes[4];
+    ULONG nBytes = WinCharMsgBytes(mp2, bytes);
     USHORT fs = SHORT1FROMMP(mp1);
     if (fs & KC_KEYUP) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
     USHORT vk = (fs & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0;
@@ -160,10 +183,10 @@ MRESULT Char(HWND hwnd, Entry *e, MPARAM mp1, MPARAM mp2) {
     if (vk && !alt) {
         switch (vk) {
         case VK_LEFT:
-            MoveCursor(hwnd, e, ctrl ? WordLeft(e->text, e->cursor) : (e->cursor ? e->cursor - 1 : 0), shift);
+            MoveCursor(hwnd, e, ctrl ? WordLeft(e->text, e->cursor) : Prev(e, e->cursor), shift);
             return (MRESULT)TRUE;
         case VK_RIGHT:
-            MoveCursor(hwnd, e, ctrl ? WordRight(e->text, e->cursor) : e->cursor + 1, shift);
+            MoveCursor(hwnd, e, ctrl ? WordRight(e->text, e->cursor) : Next(e, e->cursor), shift);
             return (MRESULT)TRUE;
         case VK_HOME: MoveCursor(hwnd, e, 0, shift); return (MRESULT)TRUE;
         case VK_END: MoveCursor(hwnd, e, e->text.size(), shift); return (MRESULT)TRUE;
@@ -171,7 +194,7 @@ MRESULT Char(HWND hwnd, Entry *e, MPARAM mp1, MPARAM mp2) {
             if (ro) return (MRESULT)TRUE;
             if (SelMin(e) == SelMax(e)) {
                 if (!e->cursor) return (MRESULT)TRUE;
-                e->anchor = e->cursor - 1;
+                e->anchor = Prev(e, e->cursor);
             }
             ReplaceSelection(hwnd, e, "");
             return (MRESULT)TRUE;
@@ -184,7 +207,7 @@ MRESULT Char(HWND hwnd, Entry *e, MPARAM mp1, MPARAM mp2) {
             if (ro) return (MRESULT)TRUE;
             if (SelMin(e) == SelMax(e)) {
                 if (e->cursor >= e->text.size()) return (MRESULT)TRUE;
-                e->anchor = e->cursor + 1;
+                e->anchor = Next(e, e->cursor);
             }
             ReplaceSelection(hwnd, e, "");
             return (MRESULT)TRUE;
@@ -203,13 +226,15 @@ MRESULT Char(HWND hwnd, Entry *e, MPARAM mp1, MPARAM mp2) {
         if (!(fs & KC_CHAR) || vk == VK_ENTER || vk == VK_NEWLINE || vk == VK_TAB || vk == VK_BACKTAB || vk == VK_ESC)
             return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
     }
-    if (!(fs & KC_CHAR) || ctrl || alt || ch < 0x20 || ch > 0xff) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+    if (!(fs & KC_CHAR) || ctrl || alt || nBytes == 0 || (nBytes == 1 && ch < 0x20))
+        return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
     if (ro) {
         WinAlarm(HWND_DESKTOP, WA_WARNING);
         return (MRESULT)TRUE;
     }
-    if (!e->insert && SelMin(e) == SelMax(e) && e->cursor < e->text.size()) e->anchor = e->cursor + 1;
-    if (ReplaceSelection(hwnd, e, std::string(1, (char)ch))) AutoTab(hwnd, e);
+    if (!e->insert && SelMin(e) == SelMax(e) && e->cursor < e->text.size()) e->anchor = Next(e, e->cursor);
+    // The character goes in whole or not at all.
+    if (ReplaceSelection(hwnd, e, std::string(bytes, nBytes))) AutoTab(hwnd, e);
     return (MRESULT)TRUE;
 }
 
@@ -227,16 +252,16 @@ void Paint(HWND hwnd) {
     if (st & ES_MARGIN) Well(hps, r);
     if (e) {
         RECTL a = TextArea(hwnd);
-        std::string shown = Shown(hwnd, e);
-        std::vector<LONG> w = PrefixWidths(hwnd, shown);
-        LONG base = w[std::min(e->first, shown.size())];
+        const size_t len = e->text.size();
+        std::vector<LONG> w = PrefixWidths(hwnd, e);
+        LONG base = w[std::min(e->first, len)];
         LONG textCx = w.back() - base;
         LONG x0 = a.xLeft;
         if ((st & ES_RIGHT) && textCx < a.xRight - a.xLeft) x0 = a.xRight - textCx - 1;
         else if ((st & ES_CENTER) && textCx < a.xRight - a.xLeft) x0 = a.xLeft + (a.xRight - a.xLeft - textCx) / 2;
         GpiIntersectClipRectangle(hps, &a);
         RECTL tr{x0, a.yBottom, a.xRight + 1000, a.yTop};
-        Text(hps, tr, shown.substr(std::min(e->first, shown.size())), fg, DT_LEFT | DT_VCENTER);
+        Text(hps, tr, Shown(hwnd, e, e->first, len), fg, DT_LEFT | DT_VCENTER);
         bool focus = HasFocus(hwnd);
         size_t s0 = std::max(SelMin(e), e->first), s1 = SelMax(e);
         if (s1 > s0) {
@@ -244,11 +269,11 @@ void Paint(HWND hwnd) {
             RECTL sr{xa, a.yBottom + 1, xb, a.yTop - 1};
             LONG hb = focus ? SYSCLR_HILITEBACKGROUND : SYSCLR_BUTTONMIDDLE;
             Fill(hps, sr, hb);
-            Text(hps, RECTL{xa, a.yBottom, a.xRight + 1000, a.yTop}, shown.substr(s0, s1 - s0),
+            Text(hps, RECTL{xa, a.yBottom, a.xRight + 1000, a.yTop}, Shown(hwnd, e, s0, s1),
                  focus ? SYSCLR_HILITEFOREGROUND : fg, DT_LEFT | DT_VCENTER);
         }
         if (focus) {
-            LONG cx = x0 + w[std::min(e->cursor, shown.size())] - base;
+            LONG cx = x0 + w[std::min(e->cursor, len)] - base;
             LONG lineCy = std::min<LONG>(a.yTop - a.yBottom - 2, LineHeight(hwnd));
             LONG cy0 = (a.yBottom + a.yTop - lineCy) / 2;
             if (e->insert) Fill(hps, RECTL{cx, cy0, cx + 1, cy0 + lineCy}, SYSCLR_WINDOWTEXT);
@@ -273,7 +298,9 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             e->anchor = std::min<size_t>(cd.ichMinSel, e->text.size());
             e->cursor = std::min<size_t>(cd.ichMaxSel, e->text.size());
         }
-        if (e->text.size() > e->limit) e->text.resize(e->limit);
+        if (e->text.size() > e->limit) CutTo(e->text, e->limit);
+        e->anchor = Snap(e, e->anchor);
+        e->cursor = Snap(e, e->cursor);
         return nullptr;
     }
     case WM_DESTROY:
@@ -286,7 +313,7 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         PWNDPARAMS wp = (PWNDPARAMS)mp1;
         if (!e || !wp || !(wp->fsStatus & WPM_TEXT)) break;
         std::string t(wp->pszText ? wp->pszText : "", wp->pszText ? std::min<size_t>(wp->cchText, std::strlen(wp->pszText)) : 0);
-        if (t.size() > e->limit) t.resize(e->limit);  // text past the limit is cut, as typing would be
+        if (t.size() > e->limit) CutTo(t, e->limit);  // text past the limit is cut, as typing would be
         e->text = t;
         e->first = 0;
         e->anchor = 0;
@@ -298,7 +325,7 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         PWNDPARAMS wp = (PWNDPARAMS)mp1;
         if (!e || !wp) break;
         if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
-            size_t n = std::min<size_t>(e->text.size(), wp->cchText - 1);
+            size_t n = pmnls::Boundary(pmnls::ProcessCp(), e->text, wp->cchText - 1);
             std::memcpy(wp->pszText, e->text.data(), n);
             wp->pszText[n] = 0;
             wp->cchText = (ULONG)n;
@@ -322,8 +349,8 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(MAKEULONG(SelMin(e), SelMax(e)));
     case EM_SETSEL:
         if (!e) return (MRESULT)FALSE;
-        e->anchor = std::min<size_t>(SHORT1FROMMP(mp1), e->text.size());
-        e->cursor = std::min<size_t>(SHORT2FROMMP(mp1), e->text.size());
+        e->anchor = Snap(e, SHORT1FROMMP(mp1));
+        e->cursor = Snap(e, SHORT2FROMMP(mp1));
         KeepCursorVisible(hwnd, e);
         WinInvalidateRect(hwnd, nullptr, FALSE);
         return (MRESULT)TRUE;
@@ -345,7 +372,7 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(e ? (LONG)e->first : 0);
     case EM_SETFIRSTCHAR:
         if (!e) return (MRESULT)FALSE;
-        e->first = std::min<size_t>(SHORT1FROMMP(mp1), e->text.size());
+        e->first = Snap(e, SHORT1FROMMP(mp1));
         WinInvalidateRect(hwnd, nullptr, FALSE);
         Notify(hwnd, EN_SCROLL);
         return (MRESULT)TRUE;

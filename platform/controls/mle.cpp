@@ -12,6 +12,7 @@
 #include <pm/mle.h>
 
 #include "../win/draw.h"
+#include "../win/nls.h"
 #include "mleint.h"
 
 // Scroll-bar messages and commands (the scroll bar control's own numbers).
@@ -63,7 +64,7 @@ struct Mle {
     int refreshOff = 0;
     // Layout.
     bool metricsValid = false, layoutValid = false;
-    LONG widths[256] = {};
+    CharWidths widths;
     LONG lineHeight = 14, descender = 3, aveChar = 6;
     std::vector<LONG> lines{0};
     // Undo: the state before the last change (swapped on undo, so undo twice is redo).
@@ -79,6 +80,11 @@ struct Mle {
 Mle *Get(HWND hwnd) { return (Mle *)WinQueryWindowPtr(hwnd, 0); }
 
 LONG TextLen(const Mle *m) { return (LONG)m->text.size(); }
+// The offsets of the characters after and before p (a character may be several bytes).
+LONG NextPos(const Mle *m, LONG p) { return (LONG)pmnls::NextChar(pmnls::ProcessCp(), m->text, (size_t)p); }
+LONG PrevPos(const Mle *m, LONG p) { return (LONG)pmnls::PrevChar(pmnls::ProcessCp(), m->text, (size_t)p); }
+// p moved back to the start of the character that holds it.
+LONG CharPos(const Mle *m, LONG p) { return (LONG)pmnls::CharStart(pmnls::ProcessCp(), m->text, (size_t)p); }
 LONG Clamp(const Mle *m, LONG ipt) { return std::clamp<LONG>(ipt, 0, TextLen(m)); }
 LONG SelMin(const Mle *m) { return std::min(m->anchor, m->cursor); }
 LONG SelMax(const Mle *m) { return std::max(m->anchor, m->cursor); }
@@ -112,8 +118,23 @@ void EnsureMetrics(Mle *m) {
         m->descender = fm.lMaxDescender;
         m->aveChar = std::max<LONG>(1, fm.lAveCharWidth);
     }
-    if (!GpiQueryWidthTable(hps, 0, 256, m->widths))
-        for (LONG &w : m->widths) w = m->aveChar;
+    if (!GpiQueryWidthTable(hps, 0, 256, m->widths.table))
+        for (LONG &w : m->widths.table) w = m->aveChar;
+    // Characters of several bytes are measured in the control's font when first met.
+    m->widths.cp = pmnls::ProcessCp();
+    m->widths.cache.clear();
+    m->widths.measure = [m](std::string_view ch) {
+        LONG w = m->aveChar;
+        if (HPS ps = WinGetPS(m->hwnd)) {
+            SelectFont(m, ps);
+            POINTL box[TXTBOX_COUNT];
+            if (GpiQueryTextBox(ps, (LONG)ch.size(), const_cast<PCH>(ch.data()), TXTBOX_COUNT, box))
+                w = box[TXTBOX_CONCAT].x;
+            UnselectFont(m, ps);
+            WinReleasePS(ps);
+        }
+        return w;
+    };
     UnselectFont(m, hps);
     WinReleasePS(hps);
     m->metricsValid = true;
@@ -238,8 +259,8 @@ void ShowCursor(Mle *m) {
 }
 
 void SetSel(Mle *m, LONG anchor, LONG cursor, bool show = true) {
-    anchor = Clamp(m, anchor);
-    cursor = Clamp(m, cursor);
+    anchor = CharPos(m, Clamp(m, anchor));
+    cursor = CharPos(m, Clamp(m, cursor));
     if (anchor != m->anchor || cursor != m->cursor) {
         m->anchor = anchor;
         m->cursor = cursor;
@@ -266,7 +287,7 @@ LONG Replace(Mle *m, LONG from, LONG count, const std::string &s, bool notify = 
         LONG room = m->limit - (TextLen(m) - count);
         if (room < (LONG)ins.size()) {
             Notify(m, MLN_OVERFLOW);
-            ins.resize((size_t)std::max<LONG>(0, room));
+            ins.resize(pmnls::Boundary(pmnls::ProcessCp(), ins, (size_t)std::max<LONG>(0, room)));
         }
     }
     if (count == 0 && ins.empty()) return 0;
@@ -384,8 +405,8 @@ LONG HitTest(Mle *m, LONG x, LONG y) {
     line = std::clamp<LONG>(line, 0, (LONG)m->lines.size() - 1);
     LONG from = LineStart(m, line), to = LineEnd(m, line);
     LONG px = x - r.xLeft + m->xOffset, cx = 0, tab = TabPx(m);
-    for (LONG i = from; i < to; ++i) {
-        LONG w = RunWidth(m->text, i, i + 1, m->widths, tab, cx);
+    for (LONG i = from; i < to; i = NextPos(m, i)) {
+        LONG w = RunWidth(m->text, i, NextPos(m, i), m->widths, tab, cx);
         if (px < cx + w / 2) return i;
         cx += w;
     }
@@ -395,8 +416,8 @@ LONG HitTest(Mle *m, LONG x, LONG y) {
 // The offset in line `line` nearest to pixel column x.
 LONG AtColumn(Mle *m, LONG line, LONG x) {
     LONG from = LineStart(m, line), to = LineEnd(m, line), cx = 0, tab = TabPx(m);
-    for (LONG i = from; i < to; ++i) {
-        LONG w = RunWidth(m->text, i, i + 1, m->widths, tab, cx);
+    for (LONG i = from; i < to; i = NextPos(m, i)) {
+        LONG w = RunWidth(m->text, i, NextPos(m, i), m->widths, tab, cx);
         if (x < cx + w / 2) return i;
         cx += w;
     }
@@ -429,7 +450,8 @@ void MoveTo(Mle *m, LONG ipt, bool extend, bool keepGoal = false) {
     SetSel(m, extend ? m->anchor : ipt, ipt);
 }
 
-bool HandleKey(Mle *m, USHORT fs, USHORT ch, USHORT vk) {
+bool HandleKey(Mle *m, USHORT fs, MPARAM mp2) {
+    USHORT ch = SHORT1FROMMP(mp2), vk = SHORT2FROMMP(mp2);
     bool shift = fs & KC_SHIFT, ctrl = fs & KC_CTRL, alt = fs & KC_ALT;
     EnsureLayout(m);
     if (fs & KC_VIRTUALKEY) {
@@ -442,11 +464,11 @@ bool HandleKey(Mle *m, USHORT fs, USHORT ch, USHORT vk) {
         switch (vk) {
         case VK_LEFT:
             if (!shift && SelMin(m) != SelMax(m)) MoveTo(m, SelMin(m), false);
-            else MoveTo(m, ctrl ? WordLeft(m, m->cursor) : std::max<LONG>(0, m->cursor - 1), shift);
+            else MoveTo(m, ctrl ? WordLeft(m, m->cursor) : PrevPos(m, m->cursor), shift);
             return true;
         case VK_RIGHT:
             if (!shift && SelMin(m) != SelMax(m)) MoveTo(m, SelMax(m), false);
-            else MoveTo(m, ctrl ? WordRight(m, m->cursor) : std::min<LONG>(TextLen(m), m->cursor + 1), shift);
+            else MoveTo(m, ctrl ? WordRight(m, m->cursor) : NextPos(m, m->cursor), shift);
             return true;
         case VK_UP:
             if (ctrl) SetTop(m, m->topLine - 1);
@@ -478,7 +500,7 @@ bool HandleKey(Mle *m, USHORT fs, USHORT ch, USHORT vk) {
                 return true;
             }
             if (SelMin(m) != SelMax(m)) DeleteRange(m, SelMin(m), SelMax(m));
-            else if (m->cursor > 0) DeleteRange(m, ctrl ? WordLeft(m, m->cursor) : m->cursor - 1, m->cursor);
+            else if (m->cursor > 0) DeleteRange(m, ctrl ? WordLeft(m, m->cursor) : PrevPos(m, m->cursor), m->cursor);
             return true;
         case VK_DELETE:
             if (shift) {
@@ -486,7 +508,7 @@ bool HandleKey(Mle *m, USHORT fs, USHORT ch, USHORT vk) {
                 return true;
             }
             if (SelMin(m) != SelMax(m)) DeleteRange(m, SelMin(m), SelMax(m));
-            else if (m->cursor < TextLen(m)) DeleteRange(m, m->cursor, ctrl ? WordRight(m, m->cursor) : m->cursor + 1);
+            else if (m->cursor < TextLen(m)) DeleteRange(m, m->cursor, ctrl ? WordRight(m, m->cursor) : NextPos(m, m->cursor));
             return true;
         case VK_INSERT:
             if (ctrl) CopyToClipboard(m);
@@ -524,8 +546,11 @@ bool HandleKey(Mle *m, USHORT fs, USHORT ch, USHORT vk) {
         }
         return false;
     }
-    if (ch < 0x20 || ch > 0xff || ch == 0x7f) return false;
-    InsertAtSelection(m, std::string(1, (char)ch), true);
+    // The character's bytes, whole (several in code page 1208).
+    char bytes[4];
+    ULONG n = WinCharMsgBytes(mp2, bytes);
+    if (n == 0 || (n == 1 && ((unsigned char)bytes[0] < 0x20 || bytes[0] == 0x7f))) return false;
+    InsertAtSelection(m, std::string(bytes, n), true);
     return true;
 }
 
@@ -727,7 +752,7 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         PWNDPARAMS wp = (PWNDPARAMS)mp1;
         if (!wp) return (MRESULT)FALSE;
         if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
-            size_t n = std::min<size_t>(m->text.size(), wp->cchText - 1);
+            size_t n = pmnls::Boundary(pmnls::ProcessCp(), m->text, wp->cchText - 1);
             std::memcpy(wp->pszText, m->text.data(), n);
             wp->pszText[n] = 0;
             wp->cchText = (ULONG)n;
@@ -740,7 +765,7 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CHAR: {
         USHORT fs = SHORT1FROMMP(mp1);
         if (fs & KC_KEYUP) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-        if (HandleKey(m, fs, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2))) return (MRESULT)TRUE;
+        if (HandleKey(m, fs, mp2)) return (MRESULT)TRUE;
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
     case WM_BUTTON1DOWN: {

@@ -6,7 +6,10 @@
 
 #include <pm/mle.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pmctl {
@@ -21,23 +24,31 @@ std::string ImportTranslate(const char *p, size_t n, ULONG format, bool &pending
 // advances and *count shrinks by the characters taken; returns the bytes written.
 size_t ExportTranslate(const std::string &text, LONG &ipt, ULONG &count, char *out, size_t outSize, ULONG format);
 
-// Case folding of one byte in the process code page (letters outside ASCII included).
-unsigned char FoldCase(unsigned char c);
-unsigned char UpperCase(unsigned char c);
+// The widths of the characters of a font: single bytes from the font's width table; in code
+// page 1208 a character of several bytes is measured once (measure) and remembered.
+struct CharWidths {
+    LONG table[256] = {};
+    ULONG cp = 850;
+    std::function<LONG(std::string_view)> measure;
+    mutable std::unordered_map<uint32_t, LONG> cache;
+    // The width of the character at s[i] and its bytes in *size.
+    LONG Of(std::string_view s, size_t i, size_t *size) const;
+};
 
 // The first match of find in text[start, stop) (stop: the end of the last possible match);
-// -1 when there is none.
+// -1 when there is none. Without case sensitivity characters are compared case-folded in the
+// process code page; a match always starts on a character.
 LONG FindText(const std::string &text, const std::string &find, LONG start, LONG stop, bool caseSensitive);
 
 // Lays the text out into lines: starts[i] is the offset of line i's first character; a line
 // takes its LF (and, when wrapped at a blank, the blanks there). With wrap, a line is at most
-// avail pixels wide; a word longer than a line is broken between characters. Always at least
+// avail pixels wide; a word longer than a line is broken between (whole) characters. Always at least
 // one line; a text ending in LF has an empty last line.
-void LayoutLines(const std::string &text, const LONG widths[256], LONG tabPx, LONG avail, bool wrap,
+void LayoutLines(const std::string &text, const CharWidths &widths, LONG tabPx, LONG avail, bool wrap,
                  std::vector<LONG> &starts);
 
 // Width in pixels of text[from, to) starting at x0 (tabs go to the next multiple of tabPx).
-LONG RunWidth(const std::string &text, LONG from, LONG to, const LONG widths[256], LONG tabPx, LONG x0 = 0);
+LONG RunWidth(const std::string &text, LONG from, LONG to, const CharWidths &widths, LONG tabPx, LONG x0 = 0);
 
 // Registration of the multi-line edit and notebook classes (WC_MLE, WC_NOTEBOOK).
 void RegisterMleClass();

@@ -331,7 +331,15 @@ void ApplyPointer() {
 using Later = std::vector<std::function<void()>>;
 
 void InjectChars(const std::vector<CharParams> &v) {
-    for (const CharParams &c : v) WinInjectKey(c.fs, c.scan, c.ch, c.vk);
+    for (const CharParams &c : v) {
+        if (c.ch34) {
+            // A character of three or four bytes (code page 1208) travels whole in one WM_CHAR.
+            char b[4] = {(char)c.ch, (char)(c.ch >> 8), (char)c.ch34, (char)(c.ch34 >> 8)};
+            WinInjectChar(c.fs, c.scan, WinCharMsgParam(b, b[3] ? 4 : 3, c.vk));
+        } else {
+            WinInjectKey(c.fs, c.scan, c.ch, c.vk);
+        }
+    }
 }
 
 void OnWindowEvent(const SDL_WindowEvent &e, Later &later) {

@@ -10,6 +10,8 @@
 
 #include <pm/kernel.h>
 
+#include "../win/nls.h"
+
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -17,8 +19,6 @@
 namespace pmdisplay {
 
 namespace {
-
-std::string CharsetOf(ULONG cp) { return pmcp::IconvName(cp); }
 
 // The 256 characters of a code page as UTF-8 (empty where the byte has none), built once.
 struct CpTable {
@@ -33,7 +33,7 @@ const CpTable &TableOf(ULONG cp) {
     auto it = tables->find(cp);
     if (it != tables->end()) return it->second;
     CpTable &t = (*tables)[cp];
-    iconv_t cd = iconv_open("UTF-8", CharsetOf(cp).c_str());
+    iconv_t cd = iconv_open("UTF-8", pmnls::CharsetName(cp).c_str());
     for (int i = 0; i < 256; ++i) {
         char in = (char)i, buf[8];
         char *pin = &in, *pout = buf;
@@ -60,6 +60,18 @@ size_t SeqLen(unsigned char b) {
     if (b >= 0xe0) return b < 0xf0 ? 3 : 1;
     if (b >= 0xc0) return 2;
     return 1;
+}
+
+// The bytes of the first character of text (already in the process code page).
+size_t CharBytes(std::string_view text) {
+    return std::max<size_t>(1, pmnls::CharSize(ProcessCodePage(), text, 0));
+}
+
+// A character's bytes into a WM_CHAR's fields (WinCharMsgParam's layout).
+void SetCharBytes(CharParams &c, std::string_view bytes) {
+    uint64_t v = (uint64_t)(uintptr_t)WinCharMsgParam(bytes.data(), (ULONG)bytes.size(), 0);
+    c.ch = (USHORT)v;
+    c.ch34 = (USHORT)(v >> 32);
 }
 
 // The character a plain key gives with Ctrl held (SDL makes no text then).
@@ -240,10 +252,12 @@ void TranslateKey(KeyTracker &kt, bool down, bool repeat, SDL_Keycode sym, SDL_S
     kt.lone = (modifier && !repeat && !replayed) ? sym : (modifier ? kt.lone : SDLK_UNKNOWN);
     if (repeat) c.fs |= KC_PREVDOWN;
     if (!text.empty()) {
+        // The key carries the text's first character, whole; the rest follow on their own.
+        size_t n = CharBytes(text);
         c.fs |= KC_CHAR;
-        c.ch = (UCHAR)text[0];
+        SetCharBytes(c, text.substr(0, n));
         out.push_back(c);
-        TranslateText(text.substr(1), out);
+        TranslateText(text.substr(n), out);
         return;
     }
     switch (c.vk) {
@@ -265,11 +279,13 @@ void TranslateKey(KeyTracker &kt, bool down, bool repeat, SDL_Keycode sym, SDL_S
 }
 
 void TranslateText(std::string_view text, std::vector<CharParams> &out) {
-    for (char ch : text) {
+    while (!text.empty()) {
+        size_t n = CharBytes(text);
         CharParams c;
         c.fs = KC_CHAR;
-        c.ch = (UCHAR)ch;
+        SetCharBytes(c, text.substr(0, n));
         out.push_back(c);
+        text.remove_prefix(n);
     }
 }
 

@@ -14,13 +14,15 @@
 
 namespace pmdisplay {
 
-// One WM_CHAR: mp1 = (fs, repeat, scan), mp2 = (ch, vk).
+// One WM_CHAR: mp1 = (fs, repeat, scan), mp2 = (ch, vk); a character of three or four bytes
+// (code page 1208) has its third and fourth in ch34 (WinCharMsgParam's layout).
 struct CharParams {
     USHORT fs = 0;
     UCHAR repeat = 1;
     UCHAR scan = 0;
     USHORT ch = 0;
     USHORT vk = 0;
+    USHORT ch34 = 0;
     bool operator==(const CharParams &) const = default;
 };
 
@@ -47,10 +49,11 @@ void NoteKeyboardFocus(KeyTracker &kt, Uint32 ticks);
 
 // A key press or release at ticks and the text the desktop made of it (already in the code
 // page; empty when none). Appends the WM_CHAR messages it makes: one for the key, and one more
-// per further character of the text.
+// per further character of the text (a character of several bytes in code page 1208 is one).
 void TranslateKey(KeyTracker &kt, bool down, bool repeat, SDL_Keycode sym, SDL_Scancode sc, Uint16 mod,
                   std::string_view text, std::vector<CharParams> &out, Uint32 ticks = 0);
-// Text that came without a key (an input method, a compose sequence): one WM_CHAR per byte.
+// Text that came without a key (an input method, a compose sequence): one WM_CHAR per character
+// of the process code page (per byte in a single-byte page; per UTF-8 sequence in 1208).
 void TranslateText(std::string_view text, std::vector<CharParams> &out);
 
 // UTF-8 <-> code page cp (1208, 850, 437, 1252, 819...). For 1208 (UTF-8) only invalid bytes

@@ -400,12 +400,15 @@ BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC) {
 
 // The key waits in the queue of the window that would take it now; which window it reaches is
 // settled when it is read (see kKeyInput), after whatever the keys before it did to the focus.
-BOOL WinInjectKey(USHORT fs, UCHAR scan, USHORT ch, USHORT vk) {
+BOOL WinInjectKey(USHORT fs, UCHAR scan, USHORT ch, USHORT vk) { return WinInjectChar(fs, scan, MPFROM2SHORT(ch, vk)); }
+
+BOOL WinInjectChar(USHORT fs, UCHAR scan, MPARAM mp2) {
     std::lock_guard lk(Lock());
+    USHORT vk = SHORT2FROMMP(mp2);
     if (fs & KC_VIRTUALKEY) g_keyDown[vk] = !(fs & KC_KEYUP);
     Window *w = Find(KeyTargetLocked());
     if (!w || !w->queue || w->queue->dead) return FALSE;
-    if (!PostToQueue(w->queue, 0, WM_CHAR, MPFROMSH2CH(fs, 1, scan), MPFROM2SHORT(ch, vk), g_ptr)) return FALSE;
+    if (!PostToQueue(w->queue, 0, WM_CHAR, MPFROMSH2CH(fs, 1, scan), mp2, g_ptr)) return FALSE;
     w->queue->posted.back().reserved = kKeyInput;
     return TRUE;
 }

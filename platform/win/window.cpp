@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "nls.h"
 #include "winint.h"
 
 namespace pmwin {
@@ -766,7 +767,7 @@ MRESULT DefaultWindowParams(HWND hwnd, ULONG msg, PWNDPARAMS wp) {
     }
     if (wp->fsStatus & WPM_TEXT) {
         if (wp->pszText && wp->cchText > 0) {
-            size_t n = std::min<size_t>(w->text.size(), wp->cchText - 1);
+            size_t n = pmnls::Boundary(pmnls::ProcessCp(), w->text, wp->cchText - 1);  // whole characters
             std::memcpy(wp->pszText, w->text.data(), n);
             wp->pszText[n] = 0;
             wp->cchText = (ULONG)n;

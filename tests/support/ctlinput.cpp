@@ -17,11 +17,13 @@ MRESULT Key(HWND hwnd, USHORT vk, USHORT ch, USHORT extra) {
 }
 
 void Type(HWND hwnd, const std::string &text) {
-    for (char c : text) {
-        if (c == '\n')
+    for (const char *p = text.c_str(); *p;) {
+        const char *next = WinNextChar(0, 0, 0, p);
+        if (*p == '\n')
             Key(hwnd, VK_NEWLINE, '\r');
-        else
-            Key(hwnd, 0, (UCHAR)c);
+        else  // one message per character, whole (several bytes in code page 1208)
+            WinSendMsg(hwnd, WM_CHAR, MPFROMSH2CH(KC_CHAR, 1, 0), WinCharMsgParam(p, (ULONG)(next - p), 0));
+        p = next;
     }
 }
 

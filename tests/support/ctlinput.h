@@ -18,7 +18,8 @@ class ControlTest : public WinTest {
 
 // A key as the keyboard would send it (key-down) straight to the window.
 MRESULT Key(HWND hwnd, USHORT vk, USHORT ch = 0, USHORT extraFlags = 0);
-// Types a text, one character message per byte ('\n' as the Enter key).
+// Types a text, one character message per character of the process code page ('\n' as the
+// Enter key).
 void Type(HWND hwnd, const std::string &text);
 // A pointer message at window coordinates.
 MRESULT Mouse(HWND hwnd, ULONG msg, LONG x, LONG y, USHORT fsKC = 0);

@@ -670,8 +670,41 @@ typedef struct _CLASSINFO {
 } CLASSINFO, *PCLASSINFO;
 BOOL WinQueryClassInfo(HAB hab, PCSZ pszClassName, PCLASSINFO pClassInfo);
 LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCH pch);
-/* The upper-case partner of a character in a code page (0: the process code page). */
+
+/* ---- Characters of a code page ------------------------------------------------------------
+ * A character is one byte in a single-byte code page and one to four bytes in code page 1208
+ * (UTF-8), where a byte that starts no valid sequence counts as a character of its own (shown
+ * as U+FFFD). idcp 0 means the process code page; the country (idcc) is not used. */
+#define CP_UTF8 1208
+
+/* The upper-case partner of a character: a byte in a single-byte code page; in code page 1208
+ * a Unicode value (ASCII bytes are their own values). */
 ULONG WinUpperChar(HAB hab, ULONG idcp, ULONG idcc, ULONG c);
+/* The character after the one at psz (psz itself at its NUL). */
+PSZ WinNextChar(HAB hab, ULONG idcp, ULONG idcc, PCSZ psz);
+/* The start of the character before psz (pszStart when psz is at or before it). */
+PSZ WinPrevChar(HAB hab, ULONG idcp, ULONG idcc, PCSZ pszStart, PCSZ psz);
+/* The bytes (1 to 4) of the character at pch within cb bytes; 0 when cb is 0. */
+ULONG WinQueryCharSize(ULONG idcp, const CHAR *pch, ULONG cb);
+/* The Unicode value of the character at pch (U+FFFD for an invalid sequence or a byte the code
+ * page gives no character); its bytes in *pcb when pcb is given. */
+ULONG WinQueryCharCode(ULONG idcp, const CHAR *pch, ULONG cb, PULONG pcb);
+/* The character at pch folded for comparisons that ignore case: its Unicode value in upper
+ * case (so Ä and ä, Σ, σ and ς, Ж and ж fold alike); its bytes in *pcb when pcb is given. */
+ULONG WinFoldChar(ULONG idcp, const CHAR *pch, ULONG cb, PULONG pcb);
+/* The longest start of the text, at most cbMax bytes and not past its NUL, that ends on a
+ * character boundary: what a field of cbMax bytes (plus its NUL) may take of it. */
+ULONG WinCharBoundary(ULONG idcp, PCSZ psz, ULONG cbMax);
+/* Case-insensitive comparison of two texts by folded characters: < 0, 0 or > 0. */
+LONG WinCompareNoCase(ULONG idcp, PCSZ psz1, PCSZ psz2);
+/* A typed character is one WM_CHAR with KC_CHAR. In code page 1208 its bytes are all in mp2:
+ * the first two in the character field (first byte low, as a double-byte character is
+ * carried), the third and fourth in bits 32 to 47 (MPARAM is pointer-sized); in a single-byte
+ * code page the character field holds the byte. WinCharMsgBytes writes a WM_CHAR's character
+ * bytes to pch (room for 4) and returns their number (0 when the field is 0). */
+ULONG WinCharMsgBytes(MPARAM mp2, PCHAR pch);
+/* The mp2 of a WM_CHAR for a character of cb (1 to 4) bytes and a virtual key. */
+MPARAM WinCharMsgParam(const CHAR *pch, ULONG cb, USHORT vk);
 
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
@@ -815,6 +848,8 @@ HWND WinQueryCapture(HWND hwndDesktop);
  * after accelerator translation. */
 BOOL WinInjectMouse(ULONG msg, LONG x, LONG y, USHORT fsKC);
 BOOL WinInjectKey(USHORT fs, UCHAR scan, USHORT ch, USHORT vk);
+/* The same with the WM_CHAR's whole mp2 (a character of three or four bytes, WinCharMsgParam). */
+BOOL WinInjectChar(USHORT fs, UCHAR scan, MPARAM mp2);
 LONG WinGetKeyState(HWND hwndDesktop, LONG vkey);
 BOOL WinQueryPointerPos(HWND hwndDesktop, PPOINTL pptl);
 BOOL WinSetPointerPos(HWND hwndDesktop, LONG x, LONG y);

@@ -1,0 +1,163 @@
+// Text by characters, not bytes: in code page 1208 (UTF-8) the entry field and the multi-line
+// edit move, select, delete, type and cut by whole characters of two, three and four bytes;
+// their search folds the case of Latin, Greek and Cyrillic letters.
+#include <pm/kernel.h>
+#include <pm/mle.h>
+
+#include <string>
+#include <vector>
+
+#include "ctltest.h"
+
+using namespace ctlinput;
+
+namespace {
+
+// a, é (2 bytes), € (3), 😀 (4), b: the characters start at 0, 1, 3, 6, 10; the text ends at 11.
+const std::string kMixed = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" "b";
+const std::vector<LONG> kStarts = {0, 1, 3, 6, 10, 11};
+
+// The process code page is UTF-8 for the test, and back to what it was afterwards.
+class Utf8Controls : public ControlTest {
+  protected:
+    void SetUp() override {
+        ULONG got = 0;
+        DosQueryCp(sizeof saved_, &saved_, &got);
+        DosSetProcessCp(CP_UTF8);
+        ControlTest::SetUp();
+        WinRegisterClass(hab_, "CharOwner", WinDefWindowProc, 0, 0);
+        owner_ = WinCreateWindow(HWND_DESKTOP, "CharOwner", "", WS_VISIBLE, 10, 10, 400, 300, 0, HWND_TOP, 1,
+                                 nullptr, nullptr);
+    }
+    void TearDown() override {
+        WinDestroyWindow(owner_);
+        ControlTest::TearDown();
+        DosSetProcessCp(saved_);
+    }
+    HWND Mle() {
+        return WinCreateWindow(owner_, WC_MLE, "", WS_VISIBLE | MLS_BORDER, 0, 0, 300, 200, owner_, HWND_TOP, 77,
+                               nullptr, nullptr);
+    }
+    HWND Entry(USHORT limit = 64) {
+        ENTRYFDATA cd{sizeof(ENTRYFDATA), limit, 0, 0};
+        return WinCreateWindow(owner_, WC_ENTRYFIELD, "", WS_VISIBLE, 0, 250, 300, 24, owner_, HWND_TOP, 78, &cd,
+                               nullptr);
+    }
+    static std::string Text(HWND hwnd) {
+        char buf[256] = {};
+        WinQueryWindowText(hwnd, sizeof buf, buf);
+        return buf;
+    }
+    static LONG MleCursor(HWND mle) { return LONGFROMMR(WinSendMsg(mle, MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL), nullptr)); }
+    static LONG EntryCursor(HWND ef) { return (LONG)((ULONG)(uintptr_t)WinSendMsg(ef, EM_QUERYSEL, nullptr, nullptr) >> 16); }
+    ULONG saved_ = 850;
+    HWND owner_ = 0;
+};
+
+TEST_F(Utf8Controls, CursorKeysStepOverWholeCharactersOfTwoThreeAndFourBytes) {
+    HWND mle = Mle(), ef = Entry();
+    for (HWND w : {mle, ef}) {
+        Type(w, kMixed);
+        ASSERT_EQ(Text(w), kMixed);
+        auto cursor = [&] { return w == mle ? MleCursor(w) : EntryCursor(w); };
+        Key(w, VK_HOME);
+        for (size_t i = 0; i < kStarts.size(); ++i) {
+            EXPECT_EQ(cursor(), kStarts[i]) << (w == mle ? "MLE" : "entry field") << ", Right " << i;
+            Key(w, VK_RIGHT);
+        }
+        for (size_t i = kStarts.size(); i-- > 0;) {
+            Key(w, VK_LEFT);
+            EXPECT_EQ(cursor(), kStarts[i > 0 ? i - 1 : 0]) << (w == mle ? "MLE" : "entry field") << ", Left " << i;
+        }
+    }
+}
+
+TEST_F(Utf8Controls, BackspaceDeleteAndShiftSelectionTakeWholeCharacters) {
+    struct Case {
+        std::vector<USHORT> keys;  // from the end of kMixed
+        USHORT flags;
+        std::string left;
+    } cases[] = {
+        {{VK_BACKSPACE, VK_BACKSPACE}, 0, "a\xc3\xa9\xe2\x82\xac"},       // b, then the emoji
+        {{VK_LEFT, VK_LEFT, VK_BACKSPACE}, 0, "a\xc3\xa9\xf0\x9f\x98\x80" "b"},  // the euro sign
+        {{VK_HOME, VK_RIGHT, VK_DELETE}, 0, "a\xe2\x82\xac\xf0\x9f\x98\x80" "b"},  // é
+    };
+    for (const Case &c : cases) {
+        for (bool useMle : {true, false}) {
+            HWND w = useMle ? Mle() : Entry();
+            Type(w, kMixed);
+            for (USHORT k : c.keys) Key(w, k, 0, c.flags);
+            EXPECT_EQ(Text(w), c.left) << (useMle ? "MLE" : "entry field");
+            WinDestroyWindow(w);
+        }
+    }
+    // Shift+Left twice from the end selects b and the emoji; typing Ж replaces them whole.
+    for (bool useMle : {true, false}) {
+        HWND w = useMle ? Mle() : Entry();
+        Type(w, kMixed);
+        Key(w, VK_LEFT, 0, KC_SHIFT);
+        Key(w, VK_LEFT, 0, KC_SHIFT);
+        Type(w, "\xd0\x96");
+        EXPECT_EQ(Text(w), "a\xc3\xa9\xe2\x82\xac\xd0\x96") << (useMle ? "MLE" : "entry field");
+        WinDestroyWindow(w);
+    }
+}
+
+TEST_F(Utf8Controls, LimitsAndTextQueriesCutAtACharacterBoundary) {
+    // An entry field of 5 bytes takes a and é, nothing of the euro sign (it would need 6) nor
+    // of the emoji, and then b.
+    HWND ef = Entry(5);
+    Type(ef, kMixed);
+    EXPECT_EQ(Text(ef), "a\xc3\xa9" "b");
+    WinSetWindowText(ef, "\xe2\x82\xac\xe2\x82\xac");  // two euro signs, 6 bytes
+    EXPECT_EQ(Text(ef), "\xe2\x82\xac");
+    // A text query into a buffer too small for a whole character stops before it.
+    HWND mle = Mle();
+    WinSetWindowText(mle, kMixed.c_str());
+    struct Cut {
+        LONG buffer;
+        std::string got;
+    } cuts[] = {{2, "a"}, {3, "a"}, {4, "a\xc3\xa9"}, {6, "a\xc3\xa9"}, {7, "a\xc3\xa9\xe2\x82\xac"},
+                {10, "a\xc3\xa9\xe2\x82\xac"}, {11, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"}};
+    for (const Cut &c : cuts) {
+        for (HWND w : {mle, ef}) {
+            if (w == ef) WinSendMsg(ef, EM_SETTEXTLIMIT, MPFROMSHORT(64), nullptr), WinSetWindowText(ef, kMixed.c_str());
+            char buf[32];
+            std::memset(buf, 'x', sizeof buf);
+            WinQueryWindowText(w, c.buffer, buf);
+            EXPECT_EQ(std::string(buf), c.got) << "buffer " << c.buffer;
+        }
+    }
+    // A selection set inside a character starts at the character.
+    WinSendMsg(mle, MLM_SETSEL, MPFROMLONG(4), MPFROMLONG(8));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_QUERYSEL, MPFROMSHORT(MLFQS_MINSEL), nullptr)), 3);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_QUERYSEL, MPFROMSHORT(MLFQS_MAXSEL), nullptr)), 6);
+}
+
+TEST_F(Utf8Controls, SearchIgnoringCaseFoldsLatinGreekAndCyrillicLetters) {
+    HWND mle = Mle();
+    // "Äpfel ΣΟΦΟΣ ЖУК" in the text; the find texts in other cases.
+    WinSetWindowText(mle, "x \xc3\x84pfel \xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3 \xd0\x96\xd0\xa3\xd0\x9a");
+    struct Case {
+        const char *find;
+        LONG at;
+    } cases[] = {
+        {"\xc3\xa4pfel", 2},                           // äpfel
+        {"\xcf\x83\xce\xbf\xcf\x86\xce\xbf\xcf\x82", 9},  // σοφος with a final sigma
+        {"\xd0\xb6\xd1\x83\xd0\xba", 20},              // жук
+    };
+    for (const Case &c : cases) {
+        std::string f = c.find;
+        MLE_SEARCHDATA sd{};
+        sd.cb = sizeof sd;
+        sd.pchFind = f.data();
+        sd.iptStart = 0;
+        sd.iptStop = -1;
+        EXPECT_TRUE(WinSendMsg(mle, MLM_SEARCH, MPFROMLONG(0), &sd)) << c.find;
+        EXPECT_EQ(sd.iptStart, c.at) << c.find;
+        sd.iptStart = 0;
+        EXPECT_FALSE(WinSendMsg(mle, MLM_SEARCH, MPFROMLONG(MLFSEARCH_CASESENSITIVE), &sd)) << c.find;
+    }
+}
+
+}  // namespace
