@@ -15,6 +15,9 @@
 #include <cstring>
 #include <memory>
 
+#include <pm/kernel.h>
+#include <pm/win.h>
+
 #include "artwnd/wndhooks.h"
 #include "dblock/lockdata.h"
 #include "msgbox/msgbox.h"
@@ -23,36 +26,78 @@ namespace {
 
 /* ---- WildcardMatch ---------------------------------------------------------------------------- */
 
+bool HasHighBytes(const char *s)
+{
+    for (; *s; ++s)
+        if ((unsigned char)*s >= 0x80)
+            return true;
+    return false;
+}
+
 enum ElementKind : unsigned char { EL_LITERAL, EL_ANY, EL_STAR };
 
 struct Element {
     ElementKind kind;
-    unsigned char ch;   /* EL_LITERAL: the character (folded unless case-sensitive) */
+    uint32_t ch;        /* EL_LITERAL: the character (folded unless case-sensitive): a byte, or
+                         * a Unicode value when a UTF-8 text is matched by characters */
     bool inRun;         /* a literal of the run that directly follows an asterisk */
 };
 
 constexpr int kMaxElements = 512;
 
-/* The run-time library's upper-case mapping, read once into a table. */
+/* The upper-case mapping of the bytes of the process code page (its accented, Greek and
+ * Cyrillic letters too), made once per code page. In code page 1208 only ASCII bytes are
+ * letters; a UTF-8 text with other characters is matched by characters (MatchUtf8). */
 struct CaseTables {
     unsigned char upper[256];
     unsigned char other[256]; /* for an upper-case character, the other one that folds to it */
+    bool several[256];        /* more than two characters fold to this one (Greek sigma) */
 };
+
+CaseTables MakeCases(ULONG cp)
+{
+    CaseTables t;
+    for (int c = 0; c < 256; ++c) {
+        t.upper[c] = (unsigned char)(cp == CP_UTF8 ? toupper(c) : WinUpperChar(0, cp, 0, (ULONG)c));
+        t.other[c] = (unsigned char)c;
+        t.several[c] = false;
+    }
+    for (int c = 0; c < 256; ++c)
+        if (t.upper[c] != c) {
+            if (t.other[t.upper[c]] != t.upper[c])
+                t.several[t.upper[c]] = true;
+            t.other[t.upper[c]] = (unsigned char)c;
+        }
+    return t;
+}
+
+ULONG ProcessCp()
+{
+    ULONG cps[4] = {0}, got = 0;
+    return DosQueryCp(sizeof cps, cps, &got) == NO_ERROR && cps[0] ? cps[0] : 850;
+}
+
+/* The tables of the code page this thread last looked up: the entry points look it up once per
+ * call (RefreshCases), so the matching loops never ask for the code page. */
+thread_local ULONG casesCp = 0;
+thread_local CaseTables casesTables;
+
+/* True when the process code page changed since the last call on this thread. */
+bool RefreshCases()
+{
+    const ULONG now = ProcessCp();
+    if (casesCp == now)
+        return false;
+    casesTables = MakeCases(now);
+    casesCp = now;
+    return true;
+}
 
 const CaseTables &Cases()
 {
-    static const CaseTables tables = [] {
-        CaseTables t;
-        for (int c = 0; c < 256; ++c) {
-            t.upper[c] = (unsigned char)toupper(c);
-            t.other[c] = (unsigned char)c;
-        }
-        for (int c = 0; c < 256; ++c)
-            if (t.upper[c] != c)
-                t.other[t.upper[c]] = (unsigned char)c;
-        return t;
-    }();
-    return tables;
+    if (!casesCp)
+        RefreshCases();
+    return casesTables;
 }
 
 const unsigned char *UpperTable()
@@ -69,6 +114,12 @@ inline unsigned char Fold(unsigned char c, bool caseSensitive)
  * fold to one, and sixteen characters are compared at a time. */
 inline const unsigned char *SkipTo(const unsigned char *s, const unsigned char *end, unsigned char first, bool cs)
 {
+    if (!cs && Cases().several[first]) {
+        const unsigned char *upper = UpperTable();
+        while (s < end && upper[*s] != first)
+            ++s;
+        return s;
+    }
     const unsigned char other = cs ? first : Cases().other[first];
 #ifdef __SSE2__
     const __m128i a = _mm_set1_epi8((char)first), b = _mm_set1_epi8((char)other);
@@ -218,8 +269,9 @@ ULONG MatchBits(const unsigned char *text, const unsigned char *end, const Eleme
 }
 
 /* Turns the pattern into elements: stars collapsed, "*?" turned into "?*" (so it stands for one
- * or more characters), escapes resolved. Returns the count, -1 when the pattern is too long. */
-int CompilePattern(const char *pattern, bool caseSensitive, Element *out)
+ * or more characters), escapes resolved. Returns the count, -1 when the pattern is too long.
+ * With utf8 the literals are whole characters (Unicode values, folded unless case-sensitive). */
+int CompilePattern(const char *pattern, bool caseSensitive, Element *out, bool utf8 = false)
 {
     int count = 0;
     bool afterStar = false; /* literals now belong to a star's run */
@@ -248,6 +300,15 @@ int CompilePattern(const char *pattern, bool caseSensitive, Element *out)
         unsigned char c = *p;
         if (c == '\\' && p[1])
             c = *++p;
+        if (utf8) {
+            ULONG size = 1;
+            const ULONG len = (ULONG)strnlen((const char *)p, 4);
+            const ULONG u = caseSensitive ? WinQueryCharCode(CP_UTF8, (const char *)p, len, &size)
+                                          : WinFoldChar(CP_UTF8, (const char *)p, len, &size);
+            p += size - 1;
+            out[count++] = {EL_LITERAL, u, afterStar};
+            continue;
+        }
         out[count++] = {EL_LITERAL, Fold(c, caseSensitive), afterStar};
     }
     return count;
@@ -256,6 +317,9 @@ int CompilePattern(const char *pattern, bool caseSensitive, Element *out)
 } // namespace
 
 namespace {
+
+template <typename Unit, typename FoldFn>
+ULONG MatchStates(const Unit *text, const Element *el, int m, FoldFn fold);
 
 /* Matches a non-empty text against a compiled pattern. */
 ULONG MatchElements(const char *text, const Element *el, int m, bool cs)
@@ -266,6 +330,31 @@ ULONG MatchElements(const char *text, const Element *el, int m, bool cs)
         return (ULONG)segments;
     if (m < 64)
         return MatchBits((const unsigned char *)text, end, el, m, cs);
+    return MatchStates((const unsigned char *)text, el, m, [cs](unsigned char c) { return (uint32_t)Fold(c, cs); });
+}
+
+/* A UTF-8 text with characters outside ASCII, matched by whole characters against a pattern
+ * compiled by characters (an ASCII pattern compiles alike either way): each '?' takes one
+ * character, and letters fold by their Unicode case. */
+ULONG MatchUtf8(const char *text, const Element *el, int m, bool cs)
+{
+    const size_t n = std::strlen(text);
+    std::unique_ptr<uint32_t[]> units(new uint32_t[n + 1]);
+    size_t k = 0;
+    for (size_t i = 0; i < n;) {
+        ULONG size = 1;
+        units[k++] = cs ? WinQueryCharCode(CP_UTF8, text + i, (ULONG)(n - i), &size)
+                        : WinFoldChar(CP_UTF8, text + i, (ULONG)(n - i), &size);
+        i += size ? size : 1;
+    }
+    units[k] = 0;
+    return MatchStates(units.get(), el, m, [](uint32_t u) { return u; });
+}
+
+/* The general matcher, for any pattern, over a text of bytes or of Unicode values. */
+template <typename Unit, typename FoldFn>
+ULONG MatchStates(const Unit *text, const Element *el, int m, FoldFn fold)
+{
     /* States 0..m: "at element e" (m is the end of the pattern). For a star, entry[e] means just
      * arrived (nothing skipped yet) and loop[e] means skipping text in search of its run. */
     unsigned char entry[kMaxElements + 1], next[kMaxElements + 1];
@@ -282,8 +371,8 @@ ULONG MatchElements(const char *text, const Element *el, int m, bool cs)
     arrive(entry, 0);
     if (acceptAll)
         return 1;
-    for (const unsigned char *s = (const unsigned char *)text; *s; ++s) {
-        const unsigned char c = Fold(*s, cs);
+    for (const Unit *s = text; *s; ++s) {
+        const uint32_t c = fold(*s);
         std::memset(next, 0, (size_t)m + 1);
         std::memset(nextLoop, 0, (size_t)m + 1);
         bool any = false;
@@ -334,10 +423,15 @@ extern "C" ULONG WildcardMatch(const char *text, const char *pattern, ULONG case
 {
     if (!text || !*text)
         return 1;
+    RefreshCases();
+    const bool utf8 = casesCp == CP_UTF8;
+    const bool wide = utf8 && pattern && HasHighBytes(pattern);
     Element el[kMaxElements];
-    const int m = CompilePattern(pattern ? pattern : "", caseSensitive != 0, el);
+    const int m = CompilePattern(pattern ? pattern : "", caseSensitive != 0, el, wide);
     if (m < 0)
         return 0;
+    if (wide || (utf8 && HasHighBytes(text)))
+        return MatchUtf8(text, el, m, caseSensitive != 0);
     return MatchElements(text, el, m, caseSensitive != 0);
 }
 
@@ -440,6 +534,7 @@ struct Item {
     unsigned short count;     /* IT_TEXT: number of elements */
     ULONG value;              /* IT_NUMBER: n; IT_FLAGS: the flags needed */
     unsigned char queued;     /* IT_FLAGS: Q was among the letters */
+    unsigned char wide;       /* IT_TEXT: a UTF-8 pattern compiled by characters */
 };
 
 constexpr int kMaxItems = FILTER_EXPR_MAX / 2 + 2;
@@ -642,7 +737,8 @@ bool Compiler::Scan(const char *text, size_t length, LONG base)
             it->caseSensitive = std::strcmp(token, "SUBJECT") == 0 || std::strcmp(token, "COMPOSER") == 0 ||
                                 std::strcmp(token, "GROUP") == 0;
             /* A pattern never has more elements than characters. */
-            const int m = CompilePattern(value, it->caseSensitive, prog.pool + prog.poolCount);
+            it->wide = casesCp == CP_UTF8 && HasHighBytes(value);
+            const int m = CompilePattern(value, it->caseSensitive, prog.pool + prog.poolCount, it->wide);
             it->elements = (unsigned short)prog.poolCount;
             it->count = (unsigned short)(m < 0 ? 0 : m);
             prog.poolCount += it->count;
@@ -707,7 +803,14 @@ int Run(const Program &prog, int begin, int end, const Subject &a)
             else if (it.field == FD_GROUP && a.key && a.key[0])
                 text = a.key + 1;
             /* An empty text matches every pattern; an empty pattern only an empty text. */
-            v = !*text ? 1 : it.count == 0 ? 0 : (int)MatchElements(text, prog.pool + it.elements, it.count, it.caseSensitive);
+            if (!*text)
+                v = 1;
+            else if (it.count == 0)
+                v = 0;
+            else if (it.wide || (casesCp == CP_UTF8 && HasHighBytes(text)))
+                v = (int)MatchUtf8(text, prog.pool + it.elements, it.count, it.caseSensitive);
+            else
+                v = (int)MatchElements(text, prog.pool + it.elements, it.count, it.caseSensitive);
             ++i;
             break;
         }
@@ -802,7 +905,8 @@ extern "C" LONG EvaluateFilterExprEx(const char *expression, const GroupInfo *in
     /* A plain pointer: reading it needs no per-call initialisation check; the holder that frees
      * the cache when the thread ends is made once, with the cache. */
     thread_local ProgramCache *cache = nullptr;
-    if (!cache) {
+    /* Programs are compiled for a code page (their folded letters): a new one drops them. */
+    if (RefreshCases() || !cache) {
         thread_local std::unique_ptr<ProgramCache> holder;
         holder = std::make_unique<ProgramCache>();
         cache = holder.get();

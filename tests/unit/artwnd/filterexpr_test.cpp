@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <pm/kernel.h>
+#include <pm/win.h>
+
 #include "artwnd/artreq.h"
 #include "artwnd/filterexpr.h"
 #include "support/storefixture.h"
@@ -223,6 +226,68 @@ struct ExprCase {
     const char *expr;
     LONG want;
 };
+
+// Case folding of letters outside ASCII, in UTF-8 and in single-byte code pages: a filter
+// without capitals in its keyword, and the find commands, match Ä/ä, Σ/σ/ς and Ж/ж alike.
+struct FoldCase {
+    ULONG cp;
+    const char *text, *pattern;
+    ULONG cs;
+    ULONG want;
+};
+
+class ProcessCodePage
+{
+  public:
+    explicit ProcessCodePage(ULONG cp)
+    {
+        ULONG got = 0;
+        DosQueryCp(sizeof saved_, &saved_, &got);
+        DosSetProcessCp(cp);
+    }
+    ~ProcessCodePage() { DosSetProcessCp(saved_); }
+
+  private:
+    ULONG saved_ = 850;
+};
+
+TEST(WildcardMatch, FoldsLatinGreekAndCyrillicLettersInEveryCodePage)
+{
+    const FoldCase cases[] = {
+        // UTF-8: Äpfel, ΣΟΦΟΣ, ЖУК
+        {CP_UTF8, "\xc3\x84pfel", "\xc3\xa4pfel", 0, 1},
+        {CP_UTF8, "\xc3\x84pfel", "\xc3\xa4pfel", 1, 0},
+        {CP_UTF8, "x \xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3", "*\xcf\x83\xce\xbf\xcf\x86\xce\xbf\xcf\x82", 0, 1},
+        {CP_UTF8, "\xd0\x96\xd0\xa3\xd0\x9a and more", "*\xd0\xb6\xd1\x83\xd0\xba*", 0, 1},
+        {CP_UTF8, "\xd0\x96\xd0\xa3\xd0\x9a", "\xd0\xb6\xd1\x83\xd0\xba", 1, 0},
+        // '?' takes one character, whatever its bytes; a run after '*' must end the text.
+        {CP_UTF8, "a\xe2\x82\xac" "b", "a?b", 0, 1},
+        {CP_UTF8, "a\xf0\x9f\x98\x80" "b", "a?b", 1, 1},
+        {CP_UTF8, "\xd0\xb6\xd1\x83\xd0\xba x", "*\xd0\xa3\xd0\x9a", 0, 0},
+        // Code page 850: Ä 0x8E, ä 0x84
+        {850, "\x8Epfel", "\x84pfel", 0, 1},
+        {850, "\x8Epfel", "\x84pfel", 1, 0},
+        {850, "gr\x84" "ne \x8Epfel", "*\x84PFEL", 0, 1},
+        // Windows-1253: Σ 0xD3, σ 0xF3, ς 0xF2
+        {1253, "\xd3\xcf\xd6\xcf\xd3", "\xf3\xef\xf6\xef\xf2", 0, 1},
+        {1253, "x \xd3\xcf\xd6\xcf\xd3", "*\xf2", 0, 1},
+        // Windows-1251: Ж 0xC6, ж 0xE6
+        {1251, "\xc6\xd3\xca", "\xe6\xf3\xea", 0, 1},
+        {1251, "\xc6\xd3\xca", "\xe6\xf3\xea", 1, 0},
+    };
+    for (const FoldCase &c : cases) {
+        ProcessCodePage page(c.cp);
+        EXPECT_EQ(WildcardMatch(c.text, c.pattern, c.cs), c.want)
+            << "code page " << c.cp << ": \"" << c.text << "\" against \"" << c.pattern << "\"";
+    }
+    // The filter language folds as well (its lower-case keyword asks for it).
+    ProcessCodePage page(CP_UTF8);
+    Header hd;
+    hd.subject = "Re: \xd0\x96\xd0\xa3\xd0\x9a \xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3";
+    EXPECT_EQ(Eval("subject=\"*\xd0\xb6\xd1\x83\xd0\xba*\"", hd), 1);
+    EXPECT_EQ(Eval("SUBJECT=\"*\xd0\xb6\xd1\x83\xd0\xba*\"", hd), 0);
+    EXPECT_EQ(Eval("subject=\"*\xcf\x83\xce\xbf\xcf\x86\xce\xbf\xcf\x82\"", hd), 1);
+}
 
 TEST(FilterExpr, TermsAndOperatorsTable)
 {
