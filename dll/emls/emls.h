@@ -132,6 +132,9 @@ void EmlsSetSelection(HWND hwnd, LONG anchor, LONG end);
 void EmlsSelectAll(HWND hwnd);
 void EmlsSelectWord(HWND hwnd, POINTL pt);
 LONG EmlsHitTest(HWND hwnd, EmlsInfo *info, POINTL pt, LONG *bandTop);
+/* The last byte of the character at offset p (p itself in a single-byte code page): the
+ * selection's upper end, which is inclusive, reaches over the whole character. */
+LONG EmlsCharEnd(const EmlsInfo *info, LONG p);
 LONG EmlsScrollDown(HWND hwnd, LONG lines, BOOL notify);
 LONG EmlsScrollUp(HWND hwnd, LONG lines, BOOL notify);
 void EmlsScrollToLine(HWND hwnd, LONG line, BOOL notify);

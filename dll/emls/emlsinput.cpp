@@ -44,18 +44,26 @@ LONG SkipForward(const EmlsInfo *info, LONG p) {
     return p;
 }
 
+// The bytes of the character at p (several in code page 1208; 1 in a single-byte page).
+LONG CharSize(const EmlsInfo *info, LONG p) {
+    ULONG n = WinQueryCharSize(0, info->text + p, (ULONG)(info->textLength - (ULONG)p));
+    return n ? (LONG)n : 1;
+}
+
+// The cursor steps by whole characters: the next character's first byte after the one at p.
 LONG NextByte(const EmlsInfo *info, LONG p) {
-    LONG q = SkipForward(info, p + 1);
+    LONG q = SkipForward(info, p + CharSize(info, p));
     return q < (LONG)info->textLength ? q : -1;
 }
 
+// The first byte of the character before p.
 LONG PrevByte(const EmlsInfo *info, LONG p) {
     LONG q = p - 1;
     while (q >= 0) {
         unsigned char c = At(info, q);
         if (c == 0) q -= EMLS_ESCAPE_SIZE;  // the last byte of an escape
         else if (c == '\r') --q;
-        else return q;
+        else return (LONG)(WinPrevChar(0, 0, 0, info->text, info->text + q + 1) - info->text);
     }
     return -1;
 }
@@ -132,6 +140,7 @@ LONG Selectable(const EmlsInfo *info, LONG a, LONG b, LONG *lo, LONG *hi) {
     *lo = a < b ? a : b;
     *hi = a < b ? b : a;
     if (*hi >= (LONG)info->textLength) *hi = (LONG)info->textLength - 1;
+    if (*hi >= 0) *hi = EmlsCharEnd(info, *hi);
     return *hi >= *lo;
 }
 
@@ -160,9 +169,13 @@ void InvalidateLines(HWND hwnd, const EmlsInfo *info, LONG a, LONG b) {
     WinInvalidateRect(hwnd, &r, FALSE);
 }
 
-unsigned char Upper(unsigned char c) { return (unsigned char)WinUpperChar(0, 0, 0, c); }
 
 }  // namespace
+
+LONG EmlsCharEnd(const EmlsInfo *info, LONG p) {
+    if (p < 0 || p >= (LONG)info->textLength || At(info, p) == 0) return p;
+    return p + CharSize(info, p) - 1;
+}
 
 LONG EmlsCaretRect(HWND hwnd, LONG run, RECTL *rect) {
     EmlsInfo *info = Info(hwnd);
@@ -305,10 +318,13 @@ LONG EmlsHitTest(HWND hwnd, EmlsInfo *info, POINTL pt, LONG *bandTop) {
                 continue;
             }
             if (c == '\r') continue;
-            LONG w = c == '\n' ? 0 : info->charWidths[c];
+            // A character of several bytes is one cell: the widths of its bytes.
+            LONG size = CharSize(info, i), w = 0;
+            for (LONG k = 0; k < size && c != '\n'; ++k) w += info->charWidths[At(info, i + k)];
             if (pt.x <= x + w && (pt.x >= x || last < 0)) return i;
             x += w;
             last = i;
+            i += size - 1;
         }
     }
     return last >= 0 ? last : LineStart(info, line);
@@ -572,20 +588,39 @@ void EmlsAutoScrollTick(HWND hwnd) {
     WinInvalidateRect(hwnd, nullptr, FALSE);
 }
 
+namespace {
+
+// One character for the search: the byte itself when exact (multi-byte characters compare
+// byte for byte through their first byte and length), else its folded value.
+ULONG Unit(const char *p, ULONG n, bool exact, ULONG *size) {
+    if (!exact) return WinFoldChar(0, p, n, size);
+    *size = WinQueryCharSize(0, p, n);
+    if (*size == 0) *size = 1;
+    ULONG v = 0;
+    for (ULONG k = 0; k < *size; ++k) v = (v << 8) | (unsigned char)p[k];
+    return v;
+}
+
+}  // namespace
+
 ULONG EmlsSearch(HWND hwnd, ULONG options, MLE_SEARCHDATA *search) {
     EmlsInfo *info = Info(hwnd);
     if (!info || !search || !search->pchFind) return 0;
     bool exact = (options & MLFSEARCH_CASESENSITIVE) != 0;
-    unsigned char find[512];
-    size_t m = strnlen(search->pchFind, sizeof find - 1);
-    for (size_t i = 0; i < m; ++i) {
-        unsigned char c = (unsigned char)search->pchFind[i];
-        find[i] = exact ? c : Upper(c);
+    // The find text as characters: their bytes' values when exact, else folded (so that a
+    // letter matches in either case, accented, Greek and Cyrillic letters too).
+    ULONG find[512];
+    const ULONG bytes = (ULONG)strnlen(search->pchFind, 511);
+    size_t m = 0;
+    for (ULONG i = 0; i < bytes;) {
+        ULONG size = 1;
+        find[m++] = Unit(search->pchFind + i, bytes - i, exact, &size);
+        i += size;
     }
     if (m == 0) return 0;
     LONG start = search->iptStart < 0 ? info->cursorOffset : 0;
     const LONG n = (LONG)info->textLength;
-    for (LONG i = start < 0 ? 0 : start; i < n; ++i) {
+    for (LONG i = start < 0 ? 0 : start; i < n; i += CharSize(info, i)) {
         if (At(info, i) == 0) {
             i += EMLS_ESCAPE_SIZE - 1;
             continue;
@@ -598,10 +633,11 @@ ULONG EmlsSearch(HWND hwnd, ULONG options, MLE_SEARCHDATA *search) {
                 p += EMLS_ESCAPE_SIZE;
                 continue;
             }
-            if ((exact ? c : Upper(c)) != find[k]) break;
-            last = p;
+            ULONG size = 1;
+            if (Unit(info->text + p, (ULONG)(n - p), exact, &size) != find[k]) break;
+            last = p + (LONG)size - 1;  // the last byte of the character
             ++k;
-            ++p;
+            p += (LONG)size;
         }
         if (k == m) {
             info->selAnchor = i;
@@ -622,13 +658,18 @@ LONG EmlsCopySelection(HWND hwnd, PCHAR buffer, LONG size) {
     LONG lo, hi;
     if (!info || !Selectable(info, info->selAnchor, info->selEnd, &lo, &hi)) return 0;
     LONG n = 0;
-    for (LONG i = lo; i <= hi && n < size - 1; ++i) {
+    for (LONG i = lo; i <= hi && n < size - 1;) {
         unsigned char c = At(info, i);
         if (c == 0) {
-            i += EMLS_ESCAPE_SIZE - 1;
+            i += EMLS_ESCAPE_SIZE;
             continue;
         }
-        buffer[n++] = (char)c;
+        // Whole characters only: one that does not fit ends the copy.
+        LONG k = CharSize(info, i);
+        if (n + k > size - 1) break;
+        memcpy(buffer + n, info->text + i, (size_t)k);
+        n += k;
+        i += k;
     }
     buffer[n] = 0;
     return n;

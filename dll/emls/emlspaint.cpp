@@ -74,7 +74,7 @@ void DrawRun(HWND, HPS hps, EmlsInfo *info, const EmlsRun &run, POINTL *pen) {
         LONG lo = -1, hi = -1;
         if (info->selAnchor >= 0 && info->selEnd >= 0 && info->selAnchor != info->selEnd) {
             lo = info->selAnchor < info->selEnd ? info->selAnchor : info->selEnd;
-            hi = info->selAnchor < info->selEnd ? info->selEnd : info->selAnchor;
+            hi = EmlsCharEnd(info, info->selAnchor < info->selEnd ? info->selEnd : info->selAnchor);
         }
         auto part = [&](ULONG from, ULONG to, bool selected) {
             if (to <= from) return;

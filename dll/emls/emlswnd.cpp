@@ -120,7 +120,7 @@ void Rot13(HWND hwnd, EmlsInfo *info) {
     ULONG from = 0, to = info->textLength;  // [from, to)
     if (info->selAnchor >= 0 && info->selEnd >= 0 && info->selAnchor != info->selEnd) {
         LONG lo = info->selAnchor < info->selEnd ? info->selAnchor : info->selEnd;
-        LONG hi = info->selAnchor < info->selEnd ? info->selEnd : info->selAnchor;
+        LONG hi = EmlsCharEnd(info, info->selAnchor < info->selEnd ? info->selEnd : info->selAnchor);
         from = (ULONG)lo;
         to = (ULONG)hi + 1 > info->textLength ? info->textLength : (ULONG)hi + 1;
     }

@@ -143,6 +143,83 @@ TEST_F(Input, SearchFoldsCaseInTheCodePageAndStepsOverEscapes) {
     DosSetProcessCp(1208);
 }
 
+// In code page 1208 the viewer's cursor and selection go by whole characters of two, three and
+// four bytes, and its search folds Latin, Greek and Cyrillic letters.
+class Utf8Input : public Input {
+  protected:
+    void SetUp() override {
+        ULONG got = 0;
+        DosQueryCp(sizeof saved_, &saved_, &got);
+        DosSetProcessCp(CP_UTF8);
+        Input::SetUp();
+    }
+    void TearDown() override {
+        Input::TearDown();
+        DosSetProcessCp(saved_);
+    }
+    ULONG saved_ = 850;
+};
+
+TEST_F(Utf8Input, CursorAndShiftSelectionStepOverWholeCharacters) {
+    // a, é (2 bytes), € (3), 😀 (4), b: the characters start at 0, 1, 3, 6 and 10.
+    const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" "b\n";
+    const LONG starts[] = {0, 1, 3, 6, 10};
+    Load(text);
+    EmlsSetCursor(viewer_, 0);
+    for (LONG at : starts) {
+        EXPECT_EQ(Info()->cursorOffset, at);
+        Key(VK_RIGHT);
+    }
+    EXPECT_EQ(Info()->cursorOffset, 11);  // the line's LF
+    for (int i = 4; i >= 0; --i) {
+        Key(VK_LEFT);
+        EXPECT_EQ(Info()->cursorOffset, starts[i]);
+    }
+    // Shift+Right over é and €, Shift+Left over € from the emoji: whole characters are selected.
+    struct Case {
+        LONG from;
+        USHORT vk;
+        int times;
+        std::string selected;
+    } cases[] = {{1, VK_RIGHT, 2, "\xc3\xa9\xe2\x82\xac"},
+                 {6, VK_LEFT, 1, "\xe2\x82\xac"},
+                 {3, VK_RIGHT, 2, "\xe2\x82\xac\xf0\x9f\x98\x80"}};
+    for (const Case &c : cases) {
+        Load(text);
+        EmlsSetCursor(viewer_, c.from);
+        for (int i = 0; i < c.times; ++i) Key(c.vk, KC_SHIFT);
+        EXPECT_EQ(Selected(), c.selected) << "from " << c.from;
+    }
+    // A copy into a buffer too small for the last character stops before it.
+    Load(text);
+    EmlsSelectAll(viewer_);
+    char small[9];
+    EXPECT_EQ(EmlsCopySelection(viewer_, small, sizeof small), 6);
+    EXPECT_STREQ(small, "a\xc3\xa9\xe2\x82\xac");
+}
+
+TEST_F(Utf8Input, SearchFoldsLatinGreekAndCyrillicLetters) {
+    Load("x \xc3\x84pfel \xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3 \xd0\x96\xd0\xa3\xd0\x9a\n");
+    struct Case {
+        const char *find, *selected;
+    } cases[] = {
+        {"\xc3\xa4PFEL", "\xc3\x84pfel"},
+        {"\xcf\x83\xce\xbf\xcf\x86\xce\xbf\xcf\x82", "\xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3"},
+        {"\xd0\xb6\xd1\x83\xd0\xba", "\xd0\x96\xd0\xa3\xd0\x9a"},
+    };
+    for (const Case &c : cases) {
+        std::string f = c.find;
+        MLE_SEARCHDATA s{};
+        s.cb = sizeof s;
+        s.pchFind = f.data();
+        s.iptStart = 0;
+        ASSERT_EQ(LONGFROMMR(WinSendMsg(viewer_, MLM_SEARCH, 0, MPFROMP(&s))), 1) << c.find;
+        EXPECT_EQ(Selected(), c.selected);
+        s.iptStart = 0;
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(viewer_, MLM_SEARCH, MPFROMLONG(MLFSEARCH_CASESENSITIVE), MPFROMP(&s))), 0);
+    }
+}
+
 TEST_F(Input, CopyPutsCrLfLinesWithoutEscapesOnTheClipboard) {
     Load("> quoted\nhttp://a.b/ c\nlast\n");
     EmlsSetSelection(viewer_, OffsetOf("quoted"), OffsetOf("last") + 1);
