@@ -5,6 +5,7 @@
 #define QUILLET_STOREBYTES_H
 
 #include <pm/os2def.h>
+#include <pm/win.h>
 #include <string.h>
 
 static inline void PutU32(BYTE *rec, size_t off, ULONG v)
@@ -31,10 +32,10 @@ static inline USHORT GetU16(const BYTE *rec, size_t off)
     return (USHORT)(rec[off] | (rec[off + 1] << 8));
 }
 
-/* A text field of `size` bytes: at most size-1 characters, NUL, the rest zero. */
+/* A text field of `size` bytes: at most size-1 bytes of whole characters, NUL, the rest zero. */
 static inline void PutText(BYTE *rec, size_t off, size_t size, const char *text)
 {
-    size_t n = text ? strnlen(text, size - 1) : 0;
+    size_t n = text ? WinCharBoundary(0, text, (ULONG)(size - 1)) : 0;
     if (n)
         memcpy(rec + off, text, n);
     memset(rec + off + n, 0, size - n);
@@ -50,10 +51,12 @@ static inline void GetText(const BYTE *rec, size_t off, size_t size, char *out, 
     out[n] = 0;
 }
 
-/* Bounded copy of a NUL-terminated text; always terminates. Returns the length copied. */
+/* Bounded copy of a NUL-terminated text; always terminates, and never splits a character of the
+ * process code page (a text cut short ends before the character that does not fit). Returns
+ * the length copied. */
 static inline size_t CopyText(char *out, size_t outSize, const char *text)
 {
-    size_t n = text ? strnlen(text, outSize - 1) : 0;
+    size_t n = text ? WinCharBoundary(0, text, (ULONG)(outSize - 1)) : 0;
     if (n)
         memcpy(out, text, n);
     out[n] = 0;
