@@ -12,8 +12,8 @@ BOOL GpiQueryCharStringPosAt(HPS hps, PPOINTL start, ULONG options, LONG count, 
     PS *ps = GetPS(hps);
     if (!ps || !start || count < 0 || (count > 0 && (!s || !positions)) || (options && !increments)) return FALSE;
     auto f = CurrentFont(*ps);
-    std::vector<ByteGlyph> gl;
-    LayoutText(*f, TextCp(*ps), reinterpret_cast<const unsigned char *>(s), count, gl);
+    std::vector<CharGlyph> gl;
+    TextGlyphs(*f, TextCp(*ps), reinterpret_cast<const unsigned char *>(s), count, gl);
     LONG x = start->x;
     for (LONG i = 0; i < count; i++) {
         positions[i] = {x, start->y};

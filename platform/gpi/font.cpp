@@ -4,6 +4,7 @@
 // into the characters drawn.
 #include "gpiimpl.h"
 #include "../kernel/codepage.h"
+#include "../win/nls.h"
 
 #include <pm/kernel.h>
 
@@ -89,6 +90,7 @@ std::vector<std::string> &FaceList() {
 }  // namespace
 
 Font::~Font() {
+    for (auto &fb : fallbacks) cairo_scaled_font_destroy(fb.second);
     if (scaled) cairo_scaled_font_destroy(scaled);
     if (face) cairo_font_face_destroy(face);
 }
@@ -240,41 +242,107 @@ const Font::Glyphs &GlyphsFor(Font &f, USHORT cp) {
     return *f.glyphs.back();
 }
 
-// The glyph and advance of one character of UTF-8 text, looked up once per font.
-static const std::pair<unsigned long, LONG> &CharGlyph(Font &f, uint32_t c) {
-    auto it = f.chars.find(c);
-    if (it != f.chars.end()) return it->second;
-    std::string u;
-    AppendUtf8(u, c < 0x20 || c == 0x7F ? ' ' : c);
-    std::pair<unsigned long, LONG> g{0, 0};
-    cairo_glyph_t *gl = nullptr;
-    int n = 0;
-    if (cairo_scaled_font_text_to_glyphs(f.scaled, 0, 0, u.c_str(), int(u.size()), &gl, &n, nullptr, nullptr,
-                                         nullptr) == CAIRO_STATUS_SUCCESS &&
-        n >= 1) {
-        g.first = gl[0].index;
-        cairo_text_extents_t te;
-        cairo_scaled_font_glyph_extents(f.scaled, gl, 1, &te);
-        g.second = LONG(std::lround(te.x_advance));
+namespace {
+
+// A face fontconfig offers for a character this font lacks, at the font's size and style.
+cairo_scaled_font_t *FallbackFor(Font &f, uint32_t u) {
+    FcPattern *pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(f.family.c_str()));
+    FcPatternAddDouble(pat, FC_PIXEL_SIZE, f.pixelSize);
+    FcPatternAddInteger(pat, FC_WEIGHT, f.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, f.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcCharSet *want = FcCharSetCreate();
+    FcCharSetAddChar(want, u);
+    FcPatternAddCharSet(pat, FC_CHARSET, want);
+    FcCharSetDestroy(want);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcPattern *match = FcFontMatch(nullptr, pat, &res);
+    FcPatternDestroy(pat);
+    if (!match) return nullptr;
+    FcCharSet *has = nullptr;
+    FcChar8 *file = nullptr;
+    if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, u) ||
+        FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || !file) {
+        FcPatternDestroy(match);
+        return nullptr;
     }
-    if (gl) cairo_glyph_free(gl);
-    return f.chars.emplace(c, g).first->second;
+    std::string key = reinterpret_cast<const char *>(file);
+    auto it = f.fallbacks.find(key);
+    if (it != f.fallbacks.end()) {
+        FcPatternDestroy(match);
+        return it->second;
+    }
+    cairo_font_face_t *face = cairo_ft_font_face_create_for_pattern(match);
+    FcPatternDestroy(match);
+    cairo_matrix_t fm, ctm;
+    cairo_matrix_init_scale(&fm, f.pixelSize, f.pixelSize);
+    cairo_matrix_init_identity(&ctm);
+    cairo_font_options_t *opt = cairo_font_options_create();
+    cairo_scaled_font_get_font_options(f.scaled, opt);
+    cairo_scaled_font_t *scaled = cairo_scaled_font_create(face, &fm, &ctm, opt);
+    cairo_font_options_destroy(opt);
+    cairo_font_face_destroy(face);  // the scaled font keeps its face
+    if (cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
+        cairo_scaled_font_destroy(scaled);
+        return nullptr;
+    }
+    f.fallbacks[key] = scaled;
+    return scaled;
 }
 
-void LayoutText(Font &f, USHORT cp, const unsigned char *s, LONG n, std::vector<ByteGlyph> &out) {
-    out.assign(size_t(std::max<LONG>(n, 0)), ByteGlyph{});
-    if (!pmcp::IsUtf8(cp)) {
+unsigned long GlyphIndex(cairo_scaled_font_t *scaled, uint32_t u) {
+    FT_Face face = cairo_ft_scaled_font_lock_face(scaled);
+    if (!face) return 0;
+    unsigned long index = FT_Get_Char_Index(face, u);
+    cairo_ft_scaled_font_unlock_face(scaled);
+    return index;
+}
+
+const Font::Wide &WideGlyph(Font &f, uint32_t u) {
+    auto it = f.wide.find(u);
+    if (it != f.wide.end()) return it->second;
+    Font::Wide w;
+    w.scaled = f.scaled;
+    w.index = GlyphIndex(f.scaled, u);
+    if (w.index == 0) {
+        if (cairo_scaled_font_t *fb = FallbackFor(f, u)) {
+            if (unsigned long i = GlyphIndex(fb, u)) {
+                w.scaled = fb;
+                w.index = i;
+            }
+        }
+    }
+    cairo_glyph_t g{w.index, 0, 0};
+    cairo_text_extents_t te;
+    cairo_scaled_font_glyph_extents(w.scaled, &g, 1, &te);
+    w.advance = LONG(std::lround(te.x_advance));
+    return f.wide.emplace(u, w).first->second;
+}
+
+}  // namespace
+
+void TextGlyphs(Font &f, USHORT cp, const unsigned char *s, LONG n, std::vector<CharGlyph> &out) {
+    out.assign(size_t(std::max<LONG>(n, 0)), CharGlyph{});
+    if (cp != CP_UTF8) {
         const auto &gl = GlyphsFor(f, cp);
         for (LONG i = 0; i < n; i++)
-            out[size_t(i)] = {gl.index[s[i]], gl.advance[s[i]], CodePointOf(cp, s[i]) != ' '};
+            out[size_t(i)] = {gl.index[s[i]], gl.advance[s[i]], f.scaled, CodePointOf(cp, s[i]) == ' '};
         return;
     }
+    const auto &ascii = GlyphsFor(f, 819);  // ASCII bytes as in any page
     for (LONG i = 0; i < n;) {
-        size_t len = 1;
-        uint32_t c = pmcp::DecodeUtf8(s + i, size_t(n - i), &len);
-        const auto &g = CharGlyph(f, c);
-        out[size_t(i)] = {g.first, g.second, c != ' ' && c >= 0x20 && c != 0x7F};
-        i += LONG(len);
+        if (s[i] < 0x80) {
+            out[size_t(i)] = {ascii.index[s[i]], ascii.advance[s[i]], f.scaled, s[i] == ' ' || s[i] < 0x20 || s[i] == 0x7F};
+            i++;
+            continue;
+        }
+        size_t size = 1;
+        uint32_t u = pmnls::Utf8Decode(s + i, size_t(n - i), &size);  // U+FFFD for invalid bytes
+        const Font::Wide &w = WideGlyph(f, u);
+        out[size_t(i)] = {w.index, w.advance, w.scaled, false};
+        i += LONG(size);
     }
 }
 
@@ -552,8 +620,16 @@ BOOL GpiQueryWidthTable(HPS hps, LONG first, LONG count, PLONG data) {
     PS *ps = GetPS(hps);
     if (!ps || first < 0 || count < 0 || first + count > 256 || (count > 0 && !data)) return FALSE;
     auto f = CurrentFont(*ps);
-    const auto &gl = GlyphsFor(*f, TextCp(*ps));
-    for (LONG i = 0; i < count; i++) data[i] = gl.advance[first + i];
+    const USHORT cp = TextCp(*ps);
+    const auto &gl = GlyphsFor(*f, cp == CP_UTF8 ? 819 : cp);
+    for (LONG i = 0; i < count; i++) {
+        LONG b = first + i;
+        // In UTF-8 a byte above 0x7F is part of a character: a sequence's first byte stands for
+        // an average character and the bytes that follow it for nothing (measure the text with
+        // GpiQueryTextBox for its true width).
+        if (cp == CP_UTF8 && b >= 0x80) data[i] = b >= 0xC2 && b <= 0xF4 ? f->aveWidth : 0;
+        else data[i] = gl.advance[b];
+    }
     return TRUE;
 }
 

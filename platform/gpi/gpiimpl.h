@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gpiint.h"
@@ -261,8 +262,15 @@ struct Font {
         LONG advance[256];
     };
     std::vector<std::unique_ptr<Glyphs>> glyphs;
-    // UTF-8 text (code page 1208): glyph and advance per character, filled as characters come.
-    std::map<uint32_t, std::pair<unsigned long, LONG>> chars;
+    // Code page 1208: the glyph of each character met so far, in this font or, where it has
+    // none, in the face fontconfig offers for that character (the fallbacks, kept by file).
+    struct Wide {
+        unsigned long index = 0;
+        LONG advance = 0;
+        cairo_scaled_font_t *scaled = nullptr;
+    };
+    std::unordered_map<uint32_t, Wide> wide;
+    std::map<std::string, cairo_scaled_font_t *> fallbacks;
     ~Font();
 };
 
@@ -275,21 +283,22 @@ std::shared_ptr<Font> FontFromNameSize(const FontNameSize &fns);
 std::shared_ptr<Font> CurrentFont(PS &ps);
 USHORT TextCp(const PS &ps);
 const Font::Glyphs &GlyphsFor(Font &f, USHORT cp);
+// What drawing a text takes, one entry per byte: the glyph of the character that starts at the
+// byte (in code page 1208 a character of several bytes has its glyph on its first byte; its
+// other bytes are blank and advance nothing). Blank entries (spaces) draw no glyph.
+struct CharGlyph {
+    unsigned long index = 0;
+    LONG advance = 0;
+    cairo_scaled_font_t *scaled = nullptr;
+    bool blank = true;
+};
+void TextGlyphs(Font &f, USHORT cp, const unsigned char *s, LONG n, std::vector<CharGlyph> &out);
 LONG DisplayDpi();
 LONG DisplayWidth();
 LONG DisplayHeight();
 void FillMetrics(const Font &f, USHORT cp, FONTMETRICS &fm);
 // Unicode code point of a byte in a code page.
 uint32_t CodePointOf(USHORT cp, unsigned char byte);
-// The glyphs of n bytes of text in code page cp, one entry per byte: the glyph and advance of
-// the character that starts at the byte. The other bytes of a UTF-8 character have advance 0 and
-// nothing to draw, so per-byte positions stay valid; an invalid byte is a character U+FFFD.
-struct ByteGlyph {
-    unsigned long index = 0;
-    LONG advance = 0;
-    bool draw = false;  // a visible glyph starts here (not a blank, not inside a character)
-};
-void LayoutText(Font &f, USHORT cp, const unsigned char *s, LONG n, std::vector<ByteGlyph> &out);
 
 // Draws bytes at (x, baseline) in window coordinates with the PS's font and colours; returns the
 // advance. Underscore and strikeout of the font are drawn too.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ctltest.h"
+#include "support/pictures.h"
 
 using namespace ctlinput;
 
@@ -158,6 +159,38 @@ TEST_F(Utf8Controls, SearchIgnoringCaseFoldsLatinGreekAndCyrillicLetters) {
         sd.iptStart = 0;
         EXPECT_FALSE(WinSendMsg(mle, MLM_SEARCH, MPFROMLONG(MLFSEARCH_CASESENSITIVE), &sd)) << c.find;
     }
+}
+
+TEST_F(Utf8Controls, PictureOfLatinGreekCyrillicAndChineseText) {
+    // Each script drawn in its own glyphs: DejaVu has the first three; the Chinese characters come
+    // from the face fontconfig offers for them. A word wraps, a selection covers whole characters.
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+    HWND client = 0;
+    WinRegisterClass(hab_, "ScriptsClient", WinDefWindowProc, 0, 0);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "ScriptsClient",
+                                    "Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 \xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 "
+                                    "\xe2\x80\x93 \xd0\x9c\xd0\xb8\xd1\x80 \xe2\x80\x93 \xe4\xb8\x96\xe7\x95\x8c",
+                                    0, 0, 1, &client);
+    ASSERT_NE(frame, 0u);
+    WinSetWindowPos(frame, 0, 40, 40, 420, 220, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    RECTL rc;
+    WinQueryWindowRect(client, &rc);
+    ENTRYFDATA cd{sizeof(ENTRYFDATA), 200, 0, 0};
+    HWND ef = WinCreateWindow(client, WC_ENTRYFIELD, "Caf\xc3\xa9 5 \xe2\x82\xac \xe2\x80\x93 \xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1, "
+                                                   "\xd0\x96\xd1\x83\xd0\xba, \xe6\xbc\xa2\xe5\xad\x97",
+                              WS_VISIBLE | ES_MARGIN, 6, rc.yTop - 30, rc.xRight - 12, 24, client, HWND_TOP, 111, &cd,
+                              nullptr);
+    HWND ed = WinCreateWindow(client, WC_MLE, "", WS_VISIBLE | MLS_BORDER | MLS_VSCROLL | MLS_WORDWRAP, 0, 0,
+                              rc.xRight, rc.yTop - 36, client, HWND_TOP, 110, nullptr, nullptr);
+    WinSetWindowText(ed, "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln, na\xc3\xafve caf\xc3\xa9 \xe2\x80\x93 5 \xe2\x82\xac\n"
+                         "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1 \xcf\x83\xce\xb5 \xcf\x8c\xce\xbb\xce\xbf\xcf\x85\xcf\x82\n"
+                         "\xd0\x94\xd0\xbe\xd0\xb1\xd1\x80\xd1\x8b\xd0\xb9 \xd0\xb4\xd0\xb5\xd0\xbd\xd1\x8c, \xd0\xbc\xd0\xb8\xd1\x80\n"
+                         "\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x8c\xe4\xb8\x96\xe7\x95\x8c\xe3\x80\x82\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\x8b\xe3\x81\xaa\n");
+    // The Greek line's first word selected.
+    WinSendMsg(ed, MLM_SETSEL, MPFROMLONG(42), MPFROMLONG(58));
+    WinSetFocus(HWND_DESKTOP, ed);
+    EXPECT_TRUE(MatchesReferenceWindow(frame, "text_scripts"));
+    WinDestroyWindow(frame);
 }
 
 }  // namespace
