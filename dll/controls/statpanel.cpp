@@ -30,7 +30,7 @@ constexpr LONG kLampSize = 20;
 BoxPanelInfo *Info(HWND hwnd) { return (BoxPanelInfo *)WinQueryWindowPtr(hwnd, 0); }
 
 void CopyMessage(char *to, const char *from) {
-    size_t n = from ? strnlen(from, BOX_MESSAGE_SIZE - 1) : 0;
+    size_t n = from ? WinCharBoundary(0, from, BOX_MESSAGE_SIZE - 1) : 0;  // whole characters
     memcpy(to, from ? from : "", n);
     to[n] = 0;
 }

@@ -160,8 +160,9 @@ void MeasureTreeColumnsLocked(TreeInfo *info) {
             const TreeColumn &c = info->columns[i];
             if (c.kind == TCK_TEXT || c.kind == TCK_STRING) {
                 LONG length = 0;
-                TreeCellText(info, &c, p->data + offset, &length, false);
-                LONG estimate = length * info->fm.lAveCharWidth;
+                const char *text = TreeCellText(info, &c, p->data + offset, &length, false);
+                // By characters, not bytes (a UTF-8 character may be four bytes).
+                LONG estimate = (LONG)WinCharCount(0, text, (ULONG)length) * info->fm.lAveCharWidth;
                 if (c.flags & TCF_INDENT) estimate += p->level * info->indent;
                 if (estimate > candidate[i]) {
                     widest[i] = p;

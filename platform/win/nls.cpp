@@ -255,6 +255,16 @@ extern "C" ULONG WinCharBoundary(ULONG idcp, PCSZ psz, ULONG cbMax) {
     return (ULONG)Boundary(Resolve(idcp), std::string_view(psz, n), cbMax);
 }
 
+extern "C" ULONG WinCharCount(ULONG idcp, const CHAR *pch, ULONG cb) {
+    if (!pch) return 0;
+    ULONG cp = Resolve(idcp);
+    if (cp != CP_UTF8) return cb;
+    std::string_view s(pch, cb);
+    ULONG n = 0;
+    for (size_t i = 0; i < s.size(); i = NextChar(cp, s, i)) ++n;
+    return n;
+}
+
 extern "C" LONG WinCompareNoCase(ULONG idcp, PCSZ a, PCSZ b) {
     if (!a) a = "";
     if (!b) b = "";

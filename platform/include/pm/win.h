@@ -695,6 +695,8 @@ ULONG WinFoldChar(ULONG idcp, const CHAR *pch, ULONG cb, PULONG pcb);
 /* The longest start of the text, at most cbMax bytes and not past its NUL, that ends on a
  * character boundary: what a field of cbMax bytes (plus its NUL) may take of it. */
 ULONG WinCharBoundary(ULONG idcp, PCSZ psz, ULONG cbMax);
+/* The number of characters in cb bytes (a column count). */
+ULONG WinCharCount(ULONG idcp, const CHAR *pch, ULONG cb);
 /* Case-insensitive comparison of two texts by folded characters: < 0, 0 or > 0. */
 LONG WinCompareNoCase(ULONG idcp, PCSZ psz1, PCSZ psz2);
 /* A typed character is one WM_CHAR with KC_CHAR. In code page 1208 its bytes are all in mp2:
