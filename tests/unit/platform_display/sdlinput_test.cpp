@@ -4,6 +4,8 @@
 
 #if __has_include(<SDL.h>)
 
+#include <pm/kernel.h>
+
 #include "../../../platform/display/sdlinput.h"
 
 namespace {
@@ -170,6 +172,37 @@ TEST(DesktopText, Utf8AndCodePagesConvertBothWays) {
     EXPECT_EQ(pmdisplay::Utf8ToCodePage("a\xe2\x82\xac" "b", 850), "ab");
     EXPECT_EQ(pmdisplay::Utf8ToCodePage("a\xff" "b\xc3", 850), "ab");
     EXPECT_EQ(pmdisplay::CodePageToUtf8("\r\n\t", 850), "\r\n\t");
+}
+
+// In code page 1208 the desktop's text is the code page's text: one WM_CHAR per character,
+// whose bytes (two, three or four) all travel in its mp2, also when a key brings the text or an
+// input method composes several characters at once.
+TEST(DesktopText, Utf8TextBecomesOneWholeCharacterPerMessage) {
+    ULONG saved = 850, got = 0;
+    DosQueryCp(sizeof saved, &saved, &got);
+    DosSetProcessCp(CP_UTF8);
+    const std::string typed = "\xe2\x82\xac\xe2\x80\x93\xd0\x96\xe6\xbc\xa2\xf0\x9f\x98\x80";  // €–Ж漢😀
+    EXPECT_EQ(pmdisplay::Utf8ToCodePage(typed, CP_UTF8), typed);
+    EXPECT_EQ(pmdisplay::CodePageToUtf8("a\xff" "b", CP_UTF8), "a\xef\xbf\xbd" "b");
+    std::vector<CharParams> out;
+    pmdisplay::TranslateText(typed, out);
+    const char *want[] = {"\xe2\x82\xac", "\xe2\x80\x93", "\xd0\x96", "\xe6\xbc\xa2", "\xf0\x9f\x98\x80"};
+    ASSERT_EQ(out.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(out[i].fs, KC_CHAR);
+        uint64_t v = (uint64_t)out[i].ch | ((uint64_t)out[i].vk << 16) | ((uint64_t)out[i].ch34 << 32);
+        char bytes[4];
+        ULONG n = WinCharMsgBytes((MPARAM)(uintptr_t)v, bytes);
+        EXPECT_EQ(std::string(bytes, n), want[i]) << i;
+    }
+    // A key that makes a character of several bytes carries it whole.
+    out.clear();
+    pmdisplay::KeyTracker kt;
+    pmdisplay::TranslateKey(kt, true, false, SDLK_e, SDL_SCANCODE_E, KMOD_RALT, "\xe2\x82\xac", out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].ch, 0x82e2);
+    EXPECT_EQ(out[0].ch34, 0xac);
+    DosSetProcessCp(saved);
 }
 
 TEST(DesktopMouse, ButtonsModifiersAndPointerShapes) {
