@@ -310,6 +310,7 @@ extern "C" int PurgeBodies(const char *key, GroupHeaderData *d)
         }
         return 0;
     }
+    GroupHeadersReplaced(d);
     UpdateGroupDisplay(nullptr, d);
     return 1;
 }

@@ -235,6 +235,7 @@ extern "C" int LoadGroupHeaders(GroupHeaderData *d)
     InitGroupInfo(&d->info);
     DynHeapClear(&d->headerHeap);
     d->info.headerCount = 0;
+    d->saveFailed = 0;
     static thread_local BYTE head[GROUPINFO_SIZE];
     size_t got = std::fread(head, 1, sizeof head, fp);
     GroupInfoFromPartialBytes(head, (ULONG)got, &d->info);
@@ -296,18 +297,25 @@ static int RefuseBlocked(GroupHeaderData *d)
 /* Records written per write call: about half a megabyte. */
 static const ULONG kRecordsPerWrite = 1024;
 
-/* The first half of a whole rewrite: numbers the records and opens the replacement. */
+/* The place of record i in the header file. */
+static ULONG RecordOffset(ULONG i) { return GROUPINFO_SIZE + i * HEADER_RECORD_SIZE; }
+
+/* The first half of a whole rewrite: recounts and opens the replacement. The headers keep the
+ * offsets of the file in place until the replacement has taken its name. */
 static int PrepareHeadersWrite(GroupHeaderData *d, StoreWriter *w)
 {
-    for (ULONG i = 0; i < d->info.headerCount; i++)
-        d->headers[i]->idxOffset = GROUPINFO_SIZE + i * HEADER_RECORD_SIZE;
     RecountGroup(d);
     if (RefuseBlocked(d))
         return 0;
-    return BeginGroupFileReplace(d, GROUP_FILE_IDX, w);
+    if (!BeginGroupFileReplace(d, GROUP_FILE_IDX, w)) {
+        d->saveFailed = 1; /* the open has shown its box */
+        return 0;
+    }
+    return 1;
 }
 
-/* The second half: the head and the records written, flushed and synced (the file closed). */
+/* The second half: the head and the records written, each record with the offset it has in the
+ * replacement, flushed and synced (the file closed). */
 static int WriteHeaderRecords(const GroupInfo *info, ArticleHeader *const *headers, ULONG count, StoreWriter *w)
 {
     BYTE *buffer = static_cast<BYTE *>(std::malloc(GROUPINFO_SIZE > kRecordsPerWrite * HEADER_RECORD_SIZE
@@ -319,21 +327,54 @@ static int WriteHeaderRecords(const GroupInfo *info, ArticleHeader *const *heade
     }
     GroupInfoToBytes(info, buffer);
     StoreWrite(w, buffer, GROUPINFO_SIZE);
-    for (ULONG i = 0; i < count; i += kRecordsPerWrite) {
+    for (ULONG i = 0; i < count && !w->failed; i += kRecordsPerWrite) {
         ULONG n = count - i < kRecordsPerWrite ? count - i : kRecordsPerWrite;
-        for (ULONG r = 0; r < n; r++)
-            HeaderToRecord(headers[i + r], buffer + r * HEADER_RECORD_SIZE);
+        for (ULONG r = 0; r < n; r++) {
+            BYTE *rec = buffer + r * HEADER_RECORD_SIZE;
+            HeaderToRecord(headers[i + r], rec);
+            PutU32(rec, 4, RecordOffset(i + r));
+        }
         StoreWrite(w, buffer, n * HEADER_RECORD_SIZE);
     }
     std::free(buffer);
     return StoreWriteFinish(w);
 }
 
+/* The replacement holds the headers in this order: each takes its record's offset. */
+static void HeadersReplaced(GroupHeaderData *d, ArticleHeader *const *headers, ULONG count)
+{
+    for (ULONG i = 0; i < count; i++)
+        headers[i]->idxOffset = RecordOffset(i);
+    if (d->saveFailed)
+        LogOut(LOG_INFO, "[DBLOCK] The header file of %s is saved again", GroupKeyName(d->key));
+    d->saveFailed = 0;
+}
+
+extern "C" void GroupHeadersReplaced(GroupHeaderData *d) { HeadersReplaced(d, d->headers, d->info.headerCount); }
+
+/* A rewrite that did not take the file's place: the old file and the offsets in memory still
+ * agree. The user hears of it once, until a rewrite succeeds again. */
+static void HeadersNotReplaced(GroupHeaderData *d, int error)
+{
+    LogOut(LOG_ERROR, "[DBLOCK] The header file of %s was not saved (%d); it keeps its last saved headers",
+           GroupKeyName(d->key), error);
+    if (d->saveFailed)
+        return;
+    d->saveFailed = 1;
+    ShowErrorBox("The headers of %s could not be saved: %s.\nThe group keeps the headers it had when it was "
+                 "last saved; the others are saved when there is room again.",
+                 GroupKeyName(d->key), std::strerror(error ? error : EIO));
+}
+
 extern "C" int WriteGroupHeaders(GroupHeaderData *d, StoreWriter *writer)
 {
     if (!PrepareHeadersWrite(d, writer))
         return 0;
-    return WriteHeaderRecords(&d->info, d->headers, d->info.headerCount, writer);
+    if (!WriteHeaderRecords(&d->info, d->headers, d->info.headerCount, writer)) {
+        HeadersNotReplaced(d, writer->error);
+        return 0;
+    }
+    return 1;
 }
 
 extern "C" int SaveGroupHeaders(GroupHeaderData *d)
@@ -342,6 +383,10 @@ extern "C" int SaveGroupHeaders(GroupHeaderData *d)
     if (!WriteGroupHeaders(d, &w))
         return 0;
     int ok = StoreWriteRename(&w);
+    if (ok)
+        HeadersReplaced(d, d->headers, d->info.headerCount);
+    else if (w.error)
+        HeadersNotReplaced(d, w.error);
     UpdateGroupDisplay(nullptr, d);
     return ok;
 }
@@ -401,7 +446,13 @@ extern "C" int EndGroupHeadersSave(GroupHeaderData *d, GroupHeadersSave *s)
     int ok = 0;
     if (s->prepared && s->written) {
         ok = StoreWriteRename(&s->writer);
+        if (ok)
+            HeadersReplaced(d, s->headers, s->count);
+        else if (s->writer.error)
+            HeadersNotReplaced(d, s->writer.error);
         UpdateGroupDisplay(nullptr, d);
+    } else if (s->prepared) {
+        HeadersNotReplaced(d, s->writer.error);
     }
     std::free(s->headers);
     std::free(s);
@@ -415,10 +466,20 @@ static int WriteHead(GroupHeaderData *d, FILE *fp)
     return std::fseek(fp, 0, SEEK_SET) == 0 && std::fwrite(head, 1, sizeof head, fp) == sizeof head;
 }
 
+/* After a failed rewrite the file's head must go on describing the records the file holds (their
+ * count, and the article numbers they reach): it is left alone until a rewrite succeeds. */
+static int HeadWaitsForSave(GroupHeaderData *d)
+{
+    if (!d->saveFailed)
+        return 0;
+    LogOut(LOG_DEBUG1, "[DBLOCK] The head of %s waits for the next save", GroupKeyName(d->key));
+    return 1;
+}
+
 extern "C" int UpdateGroupCounts(GroupHeaderData *d)
 {
     RecountGroup(d);
-    if (RefuseBlocked(d))
+    if (RefuseBlocked(d) || HeadWaitsForSave(d))
         return 0;
     FILE *fp = OpenHeaderData(d, "r+b", GROUP_FILE_IDX);
     if (!fp)
@@ -432,7 +493,7 @@ extern "C" int UpdateGroupCounts(GroupHeaderData *d)
 extern "C" int AppendHeaderRecord(GroupHeaderData *d, ArticleHeader *h)
 {
     RecountGroup(d);
-    if (RefuseBlocked(d))
+    if (RefuseBlocked(d) || HeadWaitsForSave(d))
         return 0;
     FILE *fp = OpenHeaderData(d, "r+b", GROUP_FILE_IDX);
     if (!fp)
@@ -465,9 +526,17 @@ extern "C" int WriteHeaderRecord(GroupHeaderData *d, ArticleHeader *h)
     FILE *fp = OpenHeaderData(d, "r+b", GROUP_FILE_IDX);
     if (!fp)
         return 0;
+    /* Only a record the file holds whole is rewritten: the file never grows here. */
+    long size = StreamSize(fp);
+    if (size < 0 || (long long)h->idxOffset + HEADER_RECORD_SIZE > size) {
+        LogOut(LOG_ERROR, "[DBLOCK] Header %u of %s lies behind the end of its header file (offset %u, %ld bytes)",
+               (unsigned)h->number, GroupKeyName(d->key), (unsigned)h->idxOffset, size);
+        std::fclose(fp);
+        return 0;
+    }
     BYTE rec[HEADER_RECORD_SIZE];
     HeaderToRecord(h, rec);
-    int ok = SeekClamped(fp, (LONG)h->idxOffset, 0) == 0 && std::fwrite(rec, 1, sizeof rec, fp) == sizeof rec;
+    int ok = std::fseek(fp, (long)h->idxOffset, SEEK_SET) == 0 && std::fwrite(rec, 1, sizeof rec, fp) == sizeof rec;
     if (std::fclose(fp) != 0)
         ok = 0;
     return ok;

@@ -94,9 +94,13 @@ void RecountGroup(struct _GroupHeaderData *data);
 int LoadGroupHeaders(struct _GroupHeaderData *data);
 int SaveGroupHeaders(struct _GroupHeaderData *data);
 /* SaveGroupHeaders up to the rename: the replacement is written and synced in writer, which the
- * caller renames (StoreWriteRename) or drops (StoreWriteAbort). 0 when it could not be written
- * (nothing is left behind then). */
+ * caller renames (then GroupHeadersReplaced) or drops (StoreWriteAbort). 0 when it could not be
+ * written (nothing is left behind then; a failed write is reported once). The headers in memory
+ * keep the offsets of the file in place. */
 int WriteGroupHeaders(struct _GroupHeaderData *data, struct _StoreWriter *writer);
+/* After the header file written by WriteGroupHeaders has taken its place (a pair replacement):
+ * every header takes the offset of its record in it. */
+void GroupHeadersReplaced(struct _GroupHeaderData *data);
 /* SaveGroupHeaders in two halves, so that the header file is written and synced while the caller
  * goes on with the group held: StartGroupHeadersSave numbers the records and writes the
  * replacement on a thread of its own, in the order the headers array has now. Until

@@ -98,6 +98,7 @@ extern "C" void ResetGroupHeaderData(GroupHeaderData *d)
     InitGroupInfo(&d->info);
     d->windowOpened = 0;
     d->saveBlocked = 0; /* its files are gone: nothing left to protect */
+    d->saveFailed = 0;
 }
 
 static void Trace(const char *format, const char *key, ULONG access, const char *file, int line)

@@ -26,6 +26,10 @@ typedef struct _GroupHeaderData : FilterLists {
     int lastLockLine;
     /* Set when the header file could not be loaded whole: it is then never rewritten. */
     LONG saveBlocked;
+    /* Set when the last whole rewrite of the header file failed (a full disk): the file keeps
+     * its last saved records, at the offsets the headers in memory still carry, and its head is
+     * left as it was until a rewrite succeeds. */
+    LONG saveFailed;
     /* The info as it stood when the group was last loaded or unlocked, copied under the table's
      * mutex: what QueryGroupInfo gives while another thread holds the group and may be midway
      * through changing info. */

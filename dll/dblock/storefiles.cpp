@@ -24,6 +24,7 @@
 ULONG StoreOpenRetryDelay = 1000;
 StoreOpenFaultFn StoreOpenFault = nullptr;
 StoreBeforeRenameFn StoreBeforeRename = nullptr;
+StoreWriteFaultFn StoreWriteFault = nullptr;
 
 static const int kOpenTries = 10;
 
@@ -203,6 +204,7 @@ extern "C" int StoreWriteBeginIn(StoreWriter *w, const char *path, const char *d
 {
     w->fp = nullptr;
     w->failed = 0;
+    w->error = 0;
     w->tmp[0] = 0;
     if (std::snprintf(w->path, sizeof w->path, "%s", path) >= (int)sizeof w->path)
         return 0;
@@ -211,6 +213,7 @@ extern "C" int StoreWriteBeginIn(StoreWriter *w, const char *path, const char *d
         int err = errno;
         LogOut(LOG_ERROR, "[DBLOCK] Cannot create a temporary file for %s (%d)", path, err);
         w->failed = 1;
+        w->error = err;
         errno = err;
         return 0;
     }
@@ -231,12 +234,23 @@ extern "C" int StoreWriteBegin(StoreWriter *w, const char *path)
     return StoreWriteBeginIn(w, path, dir, PathSeed(path));
 }
 
+static void WriterFailed(StoreWriter *w, int err)
+{
+    w->failed = 1;
+    if (!w->error)
+        w->error = err ? err : EIO;
+}
+
 extern "C" int StoreWrite(StoreWriter *w, const void *data, size_t size)
 {
     if (!w->fp || w->failed)
         return 0;
+    if (int err = StoreWriteFault ? StoreWriteFault(w->path, std::ftell(w->fp)) : 0) {
+        WriterFailed(w, err);
+        return 0;
+    }
     if (size && std::fwrite(data, 1, size, w->fp) != size) {
-        w->failed = 1;
+        WriterFailed(w, errno);
         return 0;
     }
     return 1;
@@ -247,7 +261,7 @@ extern "C" int StoreWriteSeek(StoreWriter *w, long offset)
     if (!w->fp || w->failed)
         return 0;
     if (std::fseek(w->fp, offset, SEEK_SET) != 0) {
-        w->failed = 1;
+        WriterFailed(w, errno);
         return 0;
     }
     return 1;
@@ -268,12 +282,18 @@ extern "C" int StoreWriteFinish(StoreWriter *w)
 {
     if (!w->fp)
         return 0;
-    bool ok = !w->failed && std::fflush(w->fp) == 0 && fsync(fileno(w->fp)) == 0;
-    if (std::fclose(w->fp) != 0)
+    bool ok = !w->failed;
+    if (ok && (std::fflush(w->fp) != 0 || fsync(fileno(w->fp)) != 0)) {
+        WriterFailed(w, errno);
         ok = false;
+    }
+    if (std::fclose(w->fp) != 0 && ok) {
+        WriterFailed(w, errno);
+        ok = false;
+    }
     w->fp = nullptr;
     if (!ok) {
-        LogOut(LOG_ERROR, "[DBLOCK] Error writing %s (%d); the old file is kept", w->path, errno);
+        LogOut(LOG_ERROR, "[DBLOCK] Error writing %s (%d); the old file is kept", w->path, w->error);
         StoreWriteAbort(w);
         return 0;
     }
@@ -289,7 +309,8 @@ extern "C" int StoreWriteRename(StoreWriter *w)
         return 0;
     }
     if (std::rename(w->tmp, w->path) != 0) {
-        LogOut(LOG_ERROR, "[DBLOCK] Error replacing %s (%d); the old file is kept", w->path, errno);
+        WriterFailed(w, errno);
+        LogOut(LOG_ERROR, "[DBLOCK] Error replacing %s (%d); the old file is kept", w->path, w->error);
         StoreWriteAbort(w);
         return 0;
     }

@@ -51,6 +51,7 @@ FILE *CreateUniqueStoreFile(ULONG seed, const char *dir, const char *ext, char *
 typedef struct _StoreWriter {
     FILE *fp;
     int failed;
+    int error; /* the errno of the first failure, 0 while none */
     char path[STORE_PATH_MAX];
     char tmp[STORE_PATH_MAX];
 } StoreWriter;
@@ -92,6 +93,11 @@ typedef int (*StoreOpenFaultFn)(const char *path, const char *mode);
 extern StoreOpenFaultFn StoreOpenFault;
 typedef int (*StoreBeforeRenameFn)(const char *tmp, const char *path);
 extern StoreBeforeRenameFn StoreBeforeRename;
+/* A fault injector for the writes of a replacement: called before each write into the temporary
+ * file of the target path with the bytes already written; a non-zero return (an errno, such as
+ * ENOSPC for a full disk) makes that write fail with it. */
+typedef int (*StoreWriteFaultFn)(const char *path, long written);
+extern StoreWriteFaultFn StoreWriteFault;
 
 #ifdef __cplusplus
 }

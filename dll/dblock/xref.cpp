@@ -245,5 +245,6 @@ extern "C" void CompactXrefs(GroupHeaderData *d)
             d->headers[i]->xrfOffset = oldOffsets[i];
         return;
     }
+    GroupHeadersReplaced(d);
     UpdateGroupDisplay(nullptr, d);
 }

@@ -171,6 +171,13 @@ bool CheckStore(const std::string &dataDir, std::string &report, std::map<std::s
             fault(name + ": its head counts " + std::to_string(d->info.headerCount) + " headers, the file holds " +
                   std::to_string(records / HEADER_RECORD_SIZE));
         for (ULONG h = 0; h < d->info.headerCount; h++) {
+            if (d->headers[h]->idxOffset != GROUPINFO_SIZE + h * HEADER_RECORD_SIZE) {
+                fault(name + ": header record " + std::to_string(h) + " (article " +
+                      std::to_string(d->headers[h]->number) + ") names another place as its own");
+                break;
+            }
+        }
+        for (ULONG h = 0; h < d->info.headerCount; h++) {
             const ArticleHeader *a = d->headers[h];
             if (a->xrfOffset < 0)
                 continue;

@@ -29,7 +29,7 @@ struct CheckedGroup {
  * checks them: each loads without a complaint; QUILLET.INI, when there, opens and holds the
  * whole globals and servers records; HEADERS.IDX names only group files that exist;
  * each group's IDX holds whole records, as many as its head counts (or more, when the process
- * died between an append and its count), every header's cross-reference offset leads to its own
+ * died between an append and its count), each naming its own place, every header's cross-reference offset leads to its own
  * record of the XRF, and every stored body's offset points inside the DAT. Each fault found is a line of report; true when there is none.
  * groups (may be null) receives what was found per group name. */
 bool CheckStore(const std::string &dataDir, std::string &report,

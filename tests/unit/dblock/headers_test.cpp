@@ -7,6 +7,11 @@
 #include "dblock/subs.h"
 
 #include "dblock/groupinfo.h"
+#include "dblock/bodies.h"
+#include "support/storecheck.h"
+#include "support/tempdir.h"
+
+#include <cerrno>
 
 TEST_F(StoreTest, NewGroupsHeaderFileHoldsTheDefaultsAtTheirOffsets)
 {
@@ -253,4 +258,93 @@ TEST_F(StoreTest, HeaderFileWithMoreHeadersThanTheTableIsNeverRewritten)
     EXPECT_EQ(UpdateGroupCounts(d), 0);
     UnlockHeaderData(d, __LINE__, __FILE__);
     EXPECT_EQ(ReadBytes(path), b);
+}
+
+/* ---- A full disk in the middle of a save --------------------------------------------------- */
+
+static int HeaderFileDiskFull(const char *path, long written)
+{
+    size_t n = std::strlen(path);
+    return n > 4 && std::strcmp(path + n - 4, ".IDX") == 0 && written > 0 ? ENOSPC : 0;
+}
+
+TEST(StoreOnFullDisk, AFailedSaveLeavesTheHeaderFileWholeAndLaterWritesInsideIt)
+{
+    ScopedTempDir tmp;
+    const std::string dir = tmp.path().string();
+    char key[INDEX_KEY_SIZE];
+    MakeGroupKey(key, sizeof key, 1, "alt.full.disk");
+    ASSERT_TRUE(OpenStoreAt(dir));
+    GroupHeaderData *d = nullptr;
+    ASSERT_EQ(LockHeaderData(&d, 1, key, nullptr, __LINE__, __FILE__), 1u);
+    auto add = [&](ULONG number) {
+        ArticleHeaderValues v{};
+        v.number = number;
+        v.idxOffset = (ULONG)-1;
+        v.flags = HF_NEW;
+        v.xrfOffset = -1;
+        v.subject = v.composer = v.msgIdLocal = v.messageId = v.parentLocal = "";
+        return AddGroupHeader(d, &v);
+    };
+    for (ULONG n = 1; n <= 30; n++)
+        add(n);
+    ASSERT_EQ(SaveGroupHeaders(d), 1);
+    char idx[STORE_PATH_MAX];
+    ASSERT_TRUE(GroupFilePath(key, GROUP_FILE_IDX, idx, sizeof idx));
+    const auto saved = std::filesystem::file_size(idx);
+
+    /* The next save would move every record: the first header goes, two new ones come. */
+    DropGroupHeaders(d, [](const ArticleHeader *h, void *) { return h->number == 1 ? 1 : 0; }, nullptr);
+    add(31);
+    add(32);
+    StoreWriteFault = HeaderFileDiskFull;
+    EXPECT_EQ(SaveGroupHeaders(d), 0);
+    EXPECT_EQ(SaveGroupHeaders(d), 0);
+    StoreWriteFault = nullptr;
+    EXPECT_EQ(StoreBoxes().size(), 1u) << "one box for a save that keeps failing";
+    if (!StoreBoxes().empty())
+        EXPECT_NE(StoreBoxes()[0].find("alt.full.disk"), std::string::npos) << StoreBoxes()[0];
+
+    /* Every other one marked read, two given bodies, recounted: each write lands on the header's
+     * own record, and none outside the saved records. */
+    FILE *body = std::tmpfile();
+    ASSERT_NE(body, nullptr);
+    std::fputs("Body text\r\n", body);
+    for (ULONG i = 0; i < d->info.headerCount; i++) {
+        ArticleHeader *h = d->headers[i];
+        if (h->number % 2 == 0)
+            h->flags = (h->flags & ~(ULONG)HF_NEW) | HF_READ;
+        if (h->number == 10 || h->number == 31) {
+            std::rewind(body);
+            BodyEntryHeader e{h->number, 11, 0, 0};
+            ASSERT_EQ(AddBody(d, body, &e), 1);
+            h->datOffset = e.offset;
+            h->flags |= HF_BODY;
+        }
+        WriteHeaderRecord(d, h);
+    }
+    std::fclose(body);
+    UpdateGroupCounts(d);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    EXPECT_EQ(std::filesystem::file_size(idx), saved);
+    CloseStore();
+
+    std::string report;
+    EXPECT_TRUE(CheckStore(dir, report)) << report;
+
+    /* The next start loads every header that was saved, with what was written since. */
+    ASSERT_TRUE(OpenStoreAt(dir));
+    ASSERT_EQ(LockHeaderData(&d, 1, key, nullptr, __LINE__, __FILE__), 1u);
+    ASSERT_EQ(d->info.headerCount, 30u);
+    for (ULONG i = 0; i < 30; i++) {
+        const ArticleHeader *h = d->headers[i];
+        EXPECT_EQ(h->number, i + 1);
+        EXPECT_EQ(h->idxOffset, (ULONG)(GROUPINFO_SIZE + i * HEADER_RECORD_SIZE));
+        ULONG expect = h->number % 2 == 0 ? (ULONG)HF_READ : 0;
+        if (h->number == 10)
+            expect |= HF_BODY;
+        EXPECT_EQ(h->flags & (HF_READ | HF_BODY), expect) << "article " << h->number;
+    }
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    CloseStore();
 }
