@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static GroupIndexEntry **Index;
@@ -149,6 +150,8 @@ static bool IndexNamesAreStoreFiles(const GroupIndexEntry *e)
     return true;
 }
 
+static void DropEntriesWithoutFiles(void);
+
 extern "C" ULONG LoadHeadersIndex(void)
 {
     if (!Index)
@@ -205,6 +208,7 @@ extern "C" ULONG LoadHeadersIndex(void)
                      problem);
         return INDEX_DAMAGED;
     }
+    DropEntriesWithoutFiles();
     return (ULONG)rc;
 }
 
@@ -296,6 +300,92 @@ extern "C" ULONG RequestGroupIndex(const char *key, GroupIndexEntry **entryOut, 
     if (entryOut)
         *entryOut = e;
     return 1;
+}
+
+/* Owner slot of the records of removed entries: they stay allocated, since the addresses of
+ * entries handed out must stay valid for the run. */
+static void *RemovedEntry;
+
+static void TakeOut(ULONG i)
+{
+    DynHeapSetOwner(Index[i], &RemovedEntry);
+    for (ULONG j = i + 1; j < IndexCount; j++) {
+        Index[j - 1] = Index[j];
+        DynHeapSetOwner(Index[j - 1], reinterpret_cast<void **>(&Index[j - 1]));
+    }
+    Index[--IndexCount] = nullptr;
+}
+
+static void PutBack(ULONG i, GroupIndexEntry *e)
+{
+    for (ULONG j = IndexCount; j > i; j--) {
+        Index[j] = Index[j - 1];
+        DynHeapSetOwner(Index[j], reinterpret_cast<void **>(&Index[j]));
+    }
+    Index[i] = e;
+    DynHeapSetOwner(e, reinterpret_cast<void **>(&Index[i]));
+    IndexCount++;
+}
+
+extern "C" ULONG RemoveGroupIndexEntry(const char *key)
+{
+    if (!Index || !IndexMutex || !key)
+        return 0;
+    char k[INDEX_KEY_SIZE];
+    CopyText(k, sizeof k, key);
+    ULONG took = MutexRequest(IndexMutex, __FILE__, __LINE__);
+    ULONG i = 0;
+    while (i < IndexCount && std::strcmp(Index[i]->key, k) != 0)
+        i++;
+    ULONG rc = 0;
+    if (i < IndexCount) {
+        GroupIndexEntry *e = Index[i];
+        TakeOut(i);
+        rc = WriteIndexFile();
+        if (!rc) {
+            LogOut(LOG_ERROR, "[DBLOCK] %s stays in " GROUP_INDEX_FILE ": the file could not be rewritten",
+                   GroupKeyName(k));
+            PutBack(i, e);
+        }
+    }
+    if (took)
+        MutexRelease(IndexMutex, __FILE__, __LINE__);
+    return rc;
+}
+
+/* An entry none of whose files is there (its group's files were deleted while the entry stayed)
+ * names nothing: it is dropped at start, and the group gets a new entry when it is used again. */
+static int FilesAreGone(const GroupIndexEntry *e)
+{
+    const char *names[4] = {e->idxName, e->datName, e->fltName, e->xrfName};
+    const char *dirs[2] = {StoreDirectory(Globals.headersDir), StoreDirectory(Globals.articlesDir)};
+    struct stat st;
+    if (stat(dirs[0], &st) != 0 || stat(dirs[1], &st) != 0)
+        return 0; /* a store directory that is not there says nothing about the files */
+    for (int i = 0; i < 4; i++) {
+        char path[STORE_PATH_MAX];
+        if (!names[i][0] || !StoreJoinPath(path, sizeof path, dirs[i == 1 ? 1 : 0], names[i]) ||
+            stat(path, &st) == 0)
+            return 0;
+    }
+    return 1;
+}
+
+static void DropEntriesWithoutFiles(void)
+{
+    ULONG dropped = 0;
+    for (ULONG i = 0; i < IndexCount;) {
+        if (FilesAreGone(Index[i])) {
+            LogOut(LOG_WARNING, "[DBLOCK] " GROUP_INDEX_FILE " named the files of %s, which are gone; entry dropped",
+                   GroupKeyName(Index[i]->key));
+            TakeOut(i);
+            dropped++;
+        } else {
+            i++;
+        }
+    }
+    if (dropped)
+        WriteIndexFile();
 }
 
 extern "C" ULONG IsUserGroup(const char *key)

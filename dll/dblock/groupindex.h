@@ -39,10 +39,15 @@ ULONG InitDBLock(void);
 ULONG DeInitDBLock(void);
 /* 0 when the file was read whole (the result of closing it), INDEX_MISSING when there is no
  * HEADERS.IDX (a first run), INDEX_DAMAGED when it could not be read whole (logged; the index
- * then stays empty and is never written over the file in this run). */
+ * then stays empty and is never written over the file in this run). Entries none of whose
+ * files exist are dropped (and the file rewritten). */
 ULONG LoadHeadersIndex(void);
 ULONG SaveHeadersIndex(void);
 ULONG RequestGroupIndex(const char *key, GroupIndexEntry **entryOut, ULONG create);
+/* Removes the key's entry and rewrites the index: 1 when HEADERS.IDX no longer names it. When
+ * the file cannot be rewritten the entry stays (0). Entries are otherwise never removed, and a
+ * removed entry's address stays valid. */
+ULONG RemoveGroupIndexEntry(const char *key);
 ULONG HashGroupKey(const char *key);
 ULONG IsUserGroup(const char *key);
 /* Sets an entry's user-group flag (the control panel's subscription commands) and rewrites the

@@ -185,10 +185,14 @@ extern "C" ULONG DeleteGroupFiles(const char *key)
     GroupHeaderData *d = nullptr;
     if (!LockForWindow(&d, key, "Deleting group files"))
         return 0;
-    if (RequestGroupIndex(key, nullptr, 0)) {
-        for (int type = GROUP_FILE_IDX; type <= GROUP_FILE_XRF; type++) {
-            char path[STORE_PATH_MAX];
-            if (!GroupFilePath(key, type, path, sizeof path))
+    /* The index forgets the group before its files go, so that no entry ever names missing
+     * files; a crash in between leaves files no entry names, which are only wasted room. */
+    char paths[4][STORE_PATH_MAX] = {};
+    for (int type = GROUP_FILE_IDX; type <= GROUP_FILE_XRF; type++)
+        GroupFilePath(key, type, paths[type], sizeof paths[type]);
+    if (paths[GROUP_FILE_IDX][0] && RemoveGroupIndexEntry(key)) {
+        for (const char *path : paths) {
+            if (!path[0])
                 continue;
             if (unlink(path) != 0)
                 LogOut(LOG_WARNING, "[DBLOCK] Could not delete %s", path);

@@ -117,6 +117,7 @@ TEST_F(StoreTest, DeleteGroupFilesClosesTheWindowFirstAndLeavesAnEmptyGroup)
     SaveGroupHeaders(d);
     UnlockHeaderData(d, __LINE__, __FILE__);
     std::string idx = GroupFile(key, GROUP_FILE_IDX);
+    std::string dat = GroupFile(key, GROUP_FILE_DAT);
     RealGroupWindow window(key);
     ASSERT_TRUE(window.IsOpen());
     /* A header task of the group and one of another group wait in the queue. */
@@ -128,7 +129,7 @@ TEST_F(StoreTest, DeleteGroupFilesClosesTheWindowFirstAndLeavesAnEmptyGroup)
     EXPECT_EQ(TaskExists(211, 0, key.c_str()), 0u);
     EXPECT_EQ(TaskExists(213, 0, other.c_str()), 1u);
     EXPECT_FALSE(std::filesystem::exists(idx));
-    EXPECT_FALSE(std::filesystem::exists(GroupFile(key, GROUP_FILE_DAT)));
+    EXPECT_FALSE(std::filesystem::exists(dat));
     d = Lock(key);
     EXPECT_EQ(d->info.headerCount, 0u);
     EXPECT_EQ(d->filterCount, 0);
@@ -239,4 +240,63 @@ TEST_F(StoreTest, ServerGroupsAreNoCopyTargets)
     UnlockHeaderData(t, __LINE__, __FILE__);
     UnlockHeaderData(s, __LINE__, __FILE__);
     ASSERT_EQ(DropArticles(Key(LOCAL_GROUP_ID, SAVED_MESSAGES).c_str(), src.c_str(), n, 1), 1u);
+}
+
+/* The keys HEADERS.IDX names, as a start reads it. */
+static std::vector<std::string> IndexFileKeys()
+{
+    auto b = StoreTest::ReadBytes(GROUP_INDEX_FILE);
+    std::vector<std::string> keys;
+    for (size_t off = 4; off + GROUP_INDEX_ENTRY_SIZE <= b.size(); off += GROUP_INDEX_ENTRY_SIZE)
+        keys.push_back(StoreTest::Text(b, off));
+    return keys;
+}
+
+TEST_F(StoreTest, DeletingAGroupsFilesRemovesItsIndexEntryFirst)
+{
+    std::string gone = Key(1, "alt.unsubscribed"), stays = Key(1, "alt.stays");
+    UnlockHeaderData(Lock(stays), __LINE__, __FILE__);
+    GroupHeaderData *d = Lock(gone);
+    Add(d, 1, 0);
+    SaveGroupHeaders(d);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    std::vector<std::string> files;
+    for (int type = GROUP_FILE_IDX; type <= GROUP_FILE_XRF; type++)
+        files.push_back(GroupFile(gone, type));
+
+    /* Killed as the index is being rewritten: the old index still names the group, and its files
+     * are all there. */
+    StoreBeforeRename = [](const char *, const char *path) { return std::strstr(path, GROUP_INDEX_FILE) ? 1 : 0; };
+    EXPECT_EQ(DeleteGroupFiles(gone.c_str()), 1u);
+    StoreBeforeRename = nullptr;
+    EXPECT_EQ(IndexFileKeys(), (std::vector<std::string>{stays, gone}));
+    for (const std::string &f : files)
+        EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    EXPECT_EQ(RequestGroupIndex(gone.c_str(), nullptr, 0), 1u);
+
+    /* Unsubscribed: neither the index in memory nor the file names it, and its files are gone. */
+    EXPECT_EQ(DeleteGroupFiles(gone.c_str()), 1u);
+    EXPECT_EQ(IndexFileKeys(), (std::vector<std::string>{stays}));
+    EXPECT_EQ(RequestGroupIndex(gone.c_str(), nullptr, 0), 0u);
+    for (const std::string &f : files)
+        EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    EXPECT_EQ(RequestGroupIndex(stays.c_str(), nullptr, 0), 1u);
+    EXPECT_TRUE(std::filesystem::exists(GroupFile(stays, GROUP_FILE_IDX)));
+}
+
+TEST_F(StoreTest, AnIndexEntryWhoseFilesAreAllGoneIsDroppedAtStart)
+{
+    std::string gone = Key(1, "alt.deleted.before"), stays = Key(1, "alt.stays");
+    ASSERT_EQ(RequestGroupIndex(gone.c_str(), nullptr, 1), 1u);
+    ASSERT_EQ(RequestGroupIndex(stays.c_str(), nullptr, 1), 1u);
+    for (int type = GROUP_FILE_IDX; type <= GROUP_FILE_XRF; type++)
+        std::filesystem::remove(GroupFile(gone, type));
+    /* Only the header file of the other one is gone: its entry stays (the file is made again). */
+    std::filesystem::remove(GroupFile(stays, GROUP_FILE_IDX));
+    DeInitDBLock();
+    InitDBLock();
+    EXPECT_EQ(LoadHeadersIndex(), 0u);
+    EXPECT_EQ(RequestGroupIndex(gone.c_str(), nullptr, 0), 0u);
+    EXPECT_EQ(RequestGroupIndex(stays.c_str(), nullptr, 0), 1u);
+    EXPECT_EQ(IndexFileKeys(), (std::vector<std::string>{stays}));
 }
