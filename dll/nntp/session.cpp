@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "dblock/groupindex.h"
+#include "hdl/hdl.h"
 #include "log/log.h"
+#include "msgbox/msgbox.h"
 #include "nntp/articles.h"
 #include "nntp/grouplist.h"
 #include "nntp/servererror.h"
@@ -73,6 +75,64 @@ void SecondText(const NntpSession *s, char *out, size_t size) {
 }
 
 bool IsHeaderTask(LONG c) { return c == CMD_ALL_HEADERS || c == CMD_NEW_HEADERS; }
+
+// The message file of the current post task (its name checked against the queue's own form).
+bool PostFilePath(const NntpSession *s, char *path, size_t size) {
+    char file[256];
+    GetText(s->param, 0, 255, file, sizeof file);
+    return IsStoreFileName(file, POST_FILE_EXT) &&
+           StoreJoinPath(path, size, StoreDirectory(Globals.postQueueDir), file);
+}
+
+// A damaged message file is never offered to the server: its task ends without taking it out of
+// the post queue (it is handed on again at the next start), and the user is told.
+bool RefuseDamagedPost(NntpSession *s) {
+    char path[STORE_PATH_MAX], problem[128], subject[256];
+    if (!PostFilePath(s, path, sizeof path)) return false; // reported once the server asks for it
+    FILE *probe = std::fopen(path, "rb");
+    if (!probe) return false;
+    std::fclose(probe);
+    if (CheckQueuedMessage(path, problem, sizeof problem)) return false;
+    GetText(s->param, 255, 255, subject, sizeof subject);
+    LogOut(LOG_ERROR, "(NNTP) The queued message file %s is damaged (%s); it is not sent.", path, problem);
+    ShowErrorBox("The queued message \"%s\" is damaged: %s.\nIt was not sent. Its file %s stays in the post "
+                 "queue.",
+                 subject, problem, path);
+    if (s->task) s->task->flags |= TASK_STOPPED; // done, but kept in POST.DAT
+    Done(s);
+    return true;
+}
+
+// The server refuses a post because it already holds an article with its Message-ID: INN says
+// "441 435 Duplicate", others "441 Duplicate message-ID" or a bare 435.
+bool IsDuplicateRefusal(int code, const char *line) {
+    if (code == 435) return true;
+    const char *text = line[0] && line[1] && line[2] ? line + 3 : "";
+    while (*text == ' ') ++text;
+    return std::strncmp(text, "435", 3) == 0 || strcasestr(text, "duplicate") != nullptr;
+}
+
+// A post of ours refused as a duplicate was accepted before (its 240 was lost with the
+// connection): it is filed as sent, with one note to the user. Only a message that carries its
+// own Message-ID can be told apart from someone else's article this way.
+bool FileDuplicateAsSent(NntpSession *s, int code, const char *line) {
+    char path[STORE_PATH_MAX], messageId[256] = "", subject[256];
+    if (s->command != CMD_POST || s->state != 340 || !IsDuplicateRefusal(code, line) ||
+        !PostFilePath(s, path, sizeof path) || !FindHeaderValue(path, "Message-ID: ", messageId, sizeof messageId) ||
+        !messageId[0])
+        return false;
+    GetText(s->param, 255, 255, subject, sizeof subject);
+    LogOut(LOG_WARNING, "(NNTP) The server already holds %s [%s]; the post is filed as sent.", messageId, line);
+    StoreSentPost(s->connection, GetI32(s->param, 512));
+    char note[768];
+    std::snprintf(note, sizeof note,
+                  "The news server already holds the message \"%s\" %s: it was posted before, when the "
+                  "server's confirmation was lost. It is filed as sent.",
+                  subject, messageId);
+    MessageBox(hdlQueryClient(), note, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+    Done(s);
+    return true;
+}
 
 void Merge(NntpSession *s) {
     ULONG ok = s->command == CMD_ALL_HEADERS ? MergeAllHeaders(s->headers) : MergeNewHeaders(s->headers);
@@ -271,6 +331,7 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *pa
             p->size = -1;
             p->sent = 0;
         }
+        if (command == CMD_POST && RefuseDamagedPost(s)) return TRUE;
         SetConnectionStatus(s->connection, "Sending post command...");
         return SendServerCommand(&s->net, TRUE, "POST\r\n");
     case CMD_GROUP_LIST:
@@ -326,6 +387,7 @@ void HandleServerLine(NntpSession *s, char *line) {
             return;
         case 440:
         case 441: {
+            if (FileDuplicateAsSent(s, code, line)) return;
             char second[256];
             SecondText(s, second, sizeof second);
             if (code == 441) {
@@ -383,6 +445,7 @@ void HandleServerLine(NntpSession *s, char *line) {
             return;
         }
         default:
+            if (code == 435 && FileDuplicateAsSent(s, code, line)) return;
             if (code > 400) {
                 LogOut(LOG_ERROR, "(NNTP) The newserver reported an error [%d][%s].", code, line);
                 ShowServerError(s->net.server, "N/A", STR_SERVER_ERROR, 0, 0, line);

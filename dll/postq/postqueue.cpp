@@ -9,12 +9,15 @@
 #include "dynalloc/mutex.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
+#include "profile/storedirs.h"
 
 #include <pm/kernel.h>
 
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <mutex>
+#include <strings.h>
 
 static PostQueueEntry PostQueue[POST_QUEUE_SLOTS];
 static HMTX QueueMutex;
@@ -155,6 +158,8 @@ static LONG FreeSlot(void)
     return -1;
 }
 
+static ULONG LoadPostQueueFile(void);
+
 extern "C" LONG EnqueuePost(const char *file, const char *subject, const char *sender, const StoredTime *date,
                             LONG lines, LONG kind, const char *key, const char (*list)[255], LONG listCount,
                             const char *attachment)
@@ -229,7 +234,48 @@ extern "C" LONG AddLoadedPost(const PostQueueEntry *entry, ULONG *submitted)
     return slot;
 }
 
+/* Message files in the post directory that no queued entry names: POST.DAT was emptied or lost
+ * them. They are never deleted here (they can be queued again); the user is told once a start. */
+static void ReportUnqueuedFiles(void)
+{
+    const char *dir = StoreDirectory(Globals.postQueueDir);
+    DIR *d = opendir(dir);
+    if (!d)
+        return;
+    int unqueued = 0;
+    char first[256] = "";
+    {
+        QueueLock lock;
+        while (dirent *ent = readdir(d)) {
+            if (!IsStoreFileName(ent->d_name, POST_FILE_EXT))
+                continue;
+            bool queued = false;
+            for (const PostQueueEntry &e : PostQueue)
+                if (e.inUse && strcasecmp(e.file, ent->d_name) == 0)
+                    queued = true;
+            if (queued)
+                continue;
+            if (!unqueued++)
+                CopyText(first, sizeof first, ent->d_name);
+            LogOut(LOG_WARNING, "[POSTQ] The message file %s%c%s is in no entry of " POST_QUEUE_FILE, dir, PATH_SEP,
+                   ent->d_name);
+        }
+    }
+    closedir(d);
+    if (unqueued)
+        ShowErrorBox("%d message file(s) in the post directory %s (%s%s) are not in the post queue: " POST_QUEUE_FILE
+                     " was emptied or lost them. They were not sent and are kept there.",
+                     unqueued, dir, first, unqueued > 1 ? " and others" : "");
+}
+
 extern "C" ULONG LoadPostQueue(void)
+{
+    ULONG rc = LoadPostQueueFile();
+    ReportUnqueuedFiles();
+    return rc;
+}
+
+static ULONG LoadPostQueueFile(void)
 {
     FILE *fp = std::fopen(POST_QUEUE_FILE, "rb");
     if (!fp)

@@ -72,6 +72,11 @@ void StoreSentPost(void *connection, LONG slot);
  * with prefix (ignoring case); out is left alone when there is none before the empty line. */
 int FindHeaderValue(const char *path, const char *prefix, char *out, size_t size);
 
+/* Checks a queued message file before it is sent: its header block is whole (header fields up to
+ * an empty line) and, for a message of several parts, its closing boundary is there. 1 when it
+ * may go; 0 with what is wrong in problem (size bytes) for a damaged file. */
+int CheckQueuedMessage(const char *path, char *problem, size_t size);
+
 /* The task parameter records (516 and 2376 bytes). */
 void BuildPostTaskParams(const PostQueueEntry *entry, LONG slot, BYTE *out);
 void BuildMailTaskParams(const PostQueueEntry *entry, LONG slot, BYTE *out);

@@ -16,8 +16,94 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
+
+/* The header block of a message file: at most this many bytes before its empty line. */
+static const long kMaxHeaderBlock = 256 * 1024;
+
+extern "C" int CheckQueuedMessage(const char *path, char *problem, size_t size)
+{
+    auto fail = [&](const char *why) {
+        if (size)
+            CopyText(problem, size, why);
+        return 0;
+    };
+    FILE *fp = std::fopen(path, "rb");
+    if (!fp)
+        return fail("it cannot be read");
+    std::string line, contentType;
+    bool ended = false, inContentType = false;
+    int fields = 0;
+    const char *why = nullptr;
+    for (long read = 0; !why && !ended;) {
+        line.clear();
+        int c;
+        bool any = false;
+        while ((c = std::fgetc(fp)) != EOF && ++read <= kMaxHeaderBlock) {
+            any = true;
+            if (c == '\n')
+                break;
+            line += (char)c;
+        }
+        if (read > kMaxHeaderBlock) {
+            why = "its header never ends";
+        } else if (!any || c == EOF) {
+            why = fields ? "it is cut short inside its header" : "it holds no header";
+        } else {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty()) {
+                ended = true;
+                break;
+            }
+            for (unsigned char b : line)
+                if ((b < 32 && b != '\t') || b == 127)
+                    why = "its header holds bytes no header line has";
+            if (line[0] == ' ' || line[0] == '\t') {
+                if (!fields)
+                    why = "it does not begin with a header line";
+                else if (inContentType)
+                    contentType += line;
+                continue;
+            }
+            size_t colon = line.find(':');
+            if (colon == 0 || colon == std::string::npos)
+                why = "a line of its header is no header field";
+            for (size_t i = 0; !why && i < colon; i++)
+                if ((unsigned char)line[i] <= 32 || (unsigned char)line[i] >= 127)
+                    why = "a line of its header is no header field";
+            fields++;
+            inContentType = !why && strncasecmp(line.c_str(), "Content-Type:", 13) == 0;
+            if (inContentType)
+                contentType = line.substr(13);
+        }
+    }
+    if (!why && !fields)
+        why = "it holds no header";
+    /* A message of several parts ends with its closing boundary: a file cut short lacks it. */
+    if (!why && strcasestr(contentType.c_str(), "multipart/")) {
+        const char *b = strcasestr(contentType.c_str(), "boundary=");
+        std::string boundary;
+        if (b) {
+            b += 9;
+            bool quoted = *b == '"';
+            for (b += quoted; *b && (quoted ? *b != '"' : (*b != ';' && *b != ' ' && *b != '\t')); b++)
+                boundary += *b;
+        }
+        std::string closing = "--" + boundary + "--";
+        std::string tail(closing.size() + 256, '\0');
+        long end = std::fseek(fp, 0, SEEK_END) == 0 ? std::ftell(fp) : -1;
+        long from = end > (long)tail.size() ? end - (long)tail.size() : 0;
+        size_t got = end >= 0 && std::fseek(fp, from, SEEK_SET) == 0 ? std::fread(&tail[0], 1, tail.size(), fp) : 0;
+        tail.resize(got);
+        if (boundary.empty() || tail.find(closing) == std::string::npos)
+            why = "its last part is cut short";
+    }
+    std::fclose(fp);
+    return why ? fail(why) : 1;
+}
 
 extern "C" int FindHeaderValue(const char *path, const char *prefix, char *out, size_t size)
 {

@@ -17,6 +17,7 @@
 #include "nntp/grouplist.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
+#include "postq/postqueue.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
 
@@ -167,6 +168,56 @@ TEST_F(InnSession, APostIsReadBackAndItsCancelIsCarriedOut) {
     EXPECT_TRUE(gone) << "INN did not carry out the cancel";
     NetChannelClose(&reader);
     NntpSessionClose(&s);
+}
+
+TEST_F(InnSession, AReSentPostTheServerAlreadyHoldsIsFiledAsSentWithOneNote) {
+    const std::string group = prefix_ + ".resent";
+    ASSERT_TRUE(NewTestGroup(env_, group));
+    const std::string id = "<resent." + prefix_ + "@quillet.test>";
+    const std::string article = "From: Poster <poster@quillet.test>\r\nNewsgroups: " + group +
+                                "\r\nSubject: posted once\r\nMessage-ID: " + id + "\r\n\r\nbody\r\n";
+    std::ofstream("POSTQ/00000005.PQ", std::ios::binary) << article;
+    const char list[1][255] = {};
+    std::strncpy(const_cast<char *>(list[0]), group.c_str(), 254);
+    LONG slot = EnqueuePost("00000005.PQ", "posted once", "poster@quillet.test", nullptr, 1, POST_KIND_NEWS,
+                            Key(1, group.c_str()).c_str(), list, 1, "");
+    ASSERT_GE(slot, 0);
+    // The server took the post, but the connection went before its 240 arrived.
+    {
+        NetChannel ch;
+        ASSERT_TRUE(NetChannelInit(&ch, 0));
+        ASSERT_TRUE(NetConnect(&ch, "127.0.0.1", Port(), 10));
+        char line[NET_LINE_MAX + 1];
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        ASSERT_TRUE(SendServerCommand(&ch, FALSE, "POST\r\n") && ReadServerLine(&ch, line));
+        ASSERT_EQ(std::string(line).substr(0, 3), "340") << line;
+        ASSERT_TRUE(NetSendBytes(&ch, article.data(), article.size()) && NetSendBytes(&ch, ".\r\n", 3));
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        ASSERT_EQ(std::string(line).substr(0, 3), "240") << line;
+        NetChannelClose(&ch);
+    }
+    // The next start sends it again: the server refuses it as a duplicate.
+    BYTE post[516] = {};
+    std::strcpy((char *)post, "00000005.PQ");
+    std::strcpy((char *)post + 255, "posted once");
+    PutI32(post, 512, slot);
+    NntpSession s;
+    ASSERT_TRUE(Open(s));
+    RecordedBoxes().clear();
+    ASSERT_TRUE(NntpStartTask(&s, CMD_POST, "", post, sizeof post));
+    EXPECT_TRUE(NntpRunTask(&s)) << s.errorLine;
+    NntpSessionClose(&s);
+    EXPECT_EQ(QueryPostQueueEntry(slot)->inUse, 0);
+    EXPECT_FALSE(std::filesystem::exists("POSTQ/00000005.PQ"));
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_NE(RecordedBoxes()[0].find("filed as sent"), std::string::npos) << RecordedBoxes()[0];
+    const std::string sent = Key(LOCAL_GROUP_ID, SENT_MESSAGES);
+    GroupHeaderData *d = LockWait(sent);
+    bool filed = false;
+    for (ULONG i = 0; i < d->info.headerCount; ++i)
+        filed = filed || std::string(d->headers[i]->msgIdLocal) == id;
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    EXPECT_TRUE(filed) << "not in Sent Messages";
 }
 
 } // namespace

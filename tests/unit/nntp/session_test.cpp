@@ -228,6 +228,34 @@ TEST_F(Session, APostGoesWithItsDotsDoubledAndEndsOnce) {
     NntpSessionClose(&s);
 }
 
+TEST_F(Session, ADamagedQueuedPostIsNeitherSentNorTakenOutOfTheQueue) {
+    std::string noise;
+    for (int i = 0; i < 600; i++) noise += (char)((i * 7919 + 13) & 0xFF);
+    const std::string whole = "From: me@example.org\r\nNewsgroups: fake.group\r\nSubject: s\r\n\r\nbody\r\n";
+    for (const std::string &bytes : {noise, whole.substr(0, whole.size() / 2)}) {
+        std::ofstream("POSTQ/00000004.PQ", std::ios::binary) << bytes;
+        BYTE post[516] = {};
+        std::strcpy((char *)post, "00000004.PQ");
+        std::strcpy((char *)post + 255, "a damaged one");
+        PutI32(post, 512, -1);
+        FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Silence, ""}});
+        NntpSession s;
+        ASSERT_TRUE(NntpSessionInit(&s, 0));
+        s.net.timeoutSeconds = 5;
+        ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10));
+        char greeting[NET_LINE_MAX + 1];
+        ASSERT_TRUE(ReadServerLine(&s.net, greeting));
+        RecordedBoxes().clear();
+        ASSERT_TRUE(NntpStartTask(&s, CMD_POST, "", post, sizeof post));
+        EXPECT_TRUE(NntpRunTask(&s)); // the task ends: it is not retried in this run
+        NntpSessionClose(&s);
+        EXPECT_TRUE(server.Lines().empty()) << server.Lines()[0];
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        EXPECT_NE(RecordedBoxes()[0].find("a damaged one"), std::string::npos) << RecordedBoxes()[0];
+        EXPECT_TRUE(std::filesystem::exists("POSTQ/00000004.PQ"));
+    }
+}
+
 TEST_F(Session, ACancelWithALineBreakInAFieldSendsNothingOfIt) {
     BYTE cancel[CANCEL_RECORD_SIZE] = {};
     std::strcpy((char *)cancel, "subject");

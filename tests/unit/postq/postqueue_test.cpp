@@ -221,3 +221,63 @@ TEST_F(StoreTest, PostTheTaskManagerRefusesIsReportedAndKeptForTheNextStart)
     EXPECT_EQ(RecordedBoxes().size(), 2u);
     EXPECT_EQ(U32(ReadBytes(POST_QUEUE_FILE), 0), 2u);
 }
+
+TEST_F(StoreTest, AnEmptiedPostQueueFileKeepsItsMessageFilesAndSaysSo)
+{
+    std::string key = Key(1, "comp.test");
+    for (const char *file : {"00000001.PQ", "00000002.PQ"}) {
+        WriteBytes(std::string("POSTQ/") + file, {'S', ':', ' ', 'x', '\r', '\n', '\r', '\n'});
+        ASSERT_GE(Queue(file, POST_KIND_NEWS, {"comp.test"}, key), 0);
+    }
+    WriteBytes(POST_QUEUE_FILE, {}); /* emptied */
+    ResetPostQueue();
+    RecordedBoxes().clear();
+    LoadPostQueue();
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_NE(RecordedBoxes()[0].find("2 message file(s)"), std::string::npos) << RecordedBoxes()[0];
+    EXPECT_TRUE(std::filesystem::exists("POSTQ/00000001.PQ"));
+    EXPECT_TRUE(std::filesystem::exists("POSTQ/00000002.PQ"));
+
+    /* A queue that names its files says nothing. */
+    ResetPostQueue();
+    ASSERT_GE(Queue("00000001.PQ", POST_KIND_NEWS, {"comp.test"}, key), 0);
+    ASSERT_GE(Queue("00000002.PQ", POST_KIND_NEWS, {"comp.test"}, key), 0);
+    ResetPostQueue();
+    RecordedBoxes().clear();
+    LoadPostQueue();
+    EXPECT_TRUE(RecordedBoxes().empty()) << RecordedBoxes()[0];
+}
+
+TEST_F(StoreTest, QueuedMessageFilesAreCheckedBeforeSending)
+{
+    std::string whole = "From: me@example.org\r\nNewsgroups: comp.test\r\nSubject: a subject\r\n"
+                        "Message-ID: <a@b>\r\n\r\nbody\r\n";
+    std::string parts = "From: me@example.org\r\nContent-Type: multipart/mixed;\r\n boundary=\"QL2-b\"\r\n\r\n"
+                        "--QL2-b\r\n\r\ntext\r\n--QL2-b\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                        std::string(400, 'A') + "\r\n\r\n--QL2-b--\r\n";
+    std::string noise;
+    srand(7);
+    for (int i = 0; i < 600; i++)
+        noise += (char)(rand() & 0xFF);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool sendable;
+    } cases[] = {
+        {"a whole post", whole, true},
+        {"a whole post of several parts", parts, true},
+        {"a post whose body has no line end", whole.substr(0, whole.size() - 2), true},
+        {"600 random bytes", noise, false},
+        {"cut in half inside its header", whole.substr(0, whole.size() / 2), false},
+        {"a post of several parts cut in half", parts.substr(0, parts.size() / 2), false},
+        {"empty", "", false},
+        {"a body without a header", "\r\nbody\r\n", false},
+        {"a header line with a control byte", "Subject: a\x01" "b\r\n\r\nbody\r\n", false},
+    };
+    for (const Case &c : cases) {
+        WriteBytes("POSTQ/00000009.PQ", std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()));
+        char problem[128] = "";
+        EXPECT_EQ(CheckQueuedMessage("POSTQ/00000009.PQ", problem, sizeof problem), c.sendable ? 1 : 0)
+            << c.name << ": " << problem;
+    }
+}
