@@ -225,6 +225,39 @@ static int AddRecordBatch(GroupHeaderData *d, const BYTE *records, ULONG count, 
     return 1;
 }
 
+/* A header file that ends inside its records, or holds fewer than its head counts (cut short by
+ * a crash of the file system or by hand): the whole records are kept, the user is told, and the
+ * retrieval mark goes back so that the next new headers fetch what was lost. Records saved in
+ * ascending order lost their highest numbers: the mark goes back to the highest one kept;
+ * otherwise to the start. The file is rewritten whole at once, so that this is said once. */
+static void MendTornHeaderFile(GroupHeaderData *d, long size, ULONG wanted)
+{
+    ULONG kept = d->info.headerCount;
+    bool torn = size > 0 && (size < GROUPINFO_SIZE || (size - GROUPINFO_SIZE) % HEADER_RECORD_SIZE != 0 ||
+                             kept < wanted);
+    if (!torn)
+        return;
+    LONG mark = 0;
+    bool ascending = true;
+    for (ULONG i = 1; i < kept && ascending; i++)
+        ascending = d->headers[i - 1]->number < d->headers[i]->number;
+    if (kept && ascending)
+        mark = (LONG)d->headers[kept - 1]->number;
+    LONG before = d->info.last;
+    if (mark < d->info.last)
+        d->info.last = mark;
+    LogOut(LOG_ERROR, "[DBLOCK] The header file of %s is damaged (%ld bytes): %u of %u headers read, mark %d -> %d",
+           GroupKeyName(d->key), size, (unsigned)kept, (unsigned)wanted, (int)before, (int)d->info.last);
+    ShowErrorBox("The header file of %s was damaged: %u of its %u headers could be read. The headers that were "
+                 "lost are retrieved again with the next new headers.",
+                 GroupKeyName(d->key), (unsigned)kept, (unsigned)wanted);
+    StoreWriter w;
+    if (WriteGroupHeaders(d, &w)) {
+        if (StoreWriteRename(&w))
+            GroupHeadersReplaced(d);
+    }
+}
+
 extern "C" int LoadGroupHeaders(GroupHeaderData *d)
 {
     /* A compaction or purge that a crash cut short is finished or undone first. */
@@ -250,6 +283,7 @@ extern "C" int LoadGroupHeaders(GroupHeaderData *d)
         d->saveBlocked = 1;
         wanted = MAX_GROUP_HEADERS;
     }
+    bool memoryShort = false;
     BYTE *buffer = static_cast<BYTE *>(std::malloc(HEADER_BATCH * HEADER_RECORD_SIZE));
     RecordBatchScratch *scratch = static_cast<RecordBatchScratch *>(std::malloc(sizeof(RecordBatchScratch)));
     while (buffer && scratch && d->info.headerCount < wanted) {
@@ -258,14 +292,21 @@ extern "C" int LoadGroupHeaders(GroupHeaderData *d)
             break;
         if (records > wanted - d->info.headerCount)
             records = wanted - d->info.headerCount;
-        if (!AddRecordBatch(d, buffer, (ULONG)records, scratch))
+        if (!AddRecordBatch(d, buffer, (ULONG)records, scratch)) {
+            memoryShort = true;
             break;
+        }
     }
-    if (!buffer || !scratch)
+    if (!buffer || !scratch) {
+        memoryShort = true;
         LogOut(LOG_ERROR, "[DBLOCK] Out of memory loading the headers of %s", GroupKeyName(d->key));
+    }
     std::free(scratch);
     std::free(buffer);
+    long size = StreamSize(fp);
     std::fclose(fp);
+    if (!memoryShort && !d->saveBlocked)
+        MendTornHeaderFile(d, size, wanted);
     RefreshWindowCounts(d);
     return 1;
 }

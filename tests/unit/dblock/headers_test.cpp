@@ -348,3 +348,53 @@ TEST(StoreOnFullDisk, AFailedSaveLeavesTheHeaderFileWholeAndLaterWritesInsideIt)
     UnlockHeaderData(d, __LINE__, __FILE__);
     CloseStore();
 }
+
+TEST_F(StoreTest, AHeaderFileCutShortIsReportedMendedAndItsLostHeadersAreFetchedAgain)
+{
+    struct Case {
+        const char *name;
+        std::vector<ULONG> numbers; /* in the file's order */
+        size_t keptRecords;         /* the file is cut after these */
+        bool insideARecord;         /* ... and half a record more */
+        LONG mark;                  /* the retrieval mark afterwards */
+    } cases[] = {
+        {"records in ascending order: back to the highest kept", {101, 102, 103, 104, 105, 106}, 3, false, 103},
+        {"records in another order: back to the start", {106, 105, 104, 103, 102, 101}, 3, false, 0},
+        {"cut inside a record", {101, 102, 103, 104}, 2, true, 102},
+    };
+    for (const Case &c : cases) {
+        std::string key = Key(1, "alt.torn");
+        GroupHeaderData *d = Lock(key);
+        TruncateGroupHeaders(d, 0);
+        for (ULONG n : c.numbers)
+            Add(d, n, 0);
+        d->info.last = 106;
+        ASSERT_EQ(SaveGroupHeaders(d), 1);
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        std::string idx = GroupFile(key, GROUP_FILE_IDX);
+        size_t cut = GROUPINFO_SIZE + c.keptRecords * HEADER_RECORD_SIZE;
+        if (c.insideARecord)
+            cut += HEADER_RECORD_SIZE / 2;
+        std::filesystem::resize_file(idx, cut);
+
+        for (int start = 0; start < 2; start++) {
+            DeInitDBLock();
+            InitDBLock();
+            LoadHeadersIndex();
+            RecordedBoxes().clear();
+            d = Lock(key);
+            EXPECT_EQ(d->info.headerCount, c.keptRecords) << c.name;
+            EXPECT_EQ(d->info.last, c.mark) << c.name;
+            UnlockHeaderData(d, __LINE__, __FILE__);
+            /* Said at the first start only: the file is whole again. */
+            EXPECT_EQ(RecordedBoxes().size(), start == 0 ? 1u : 0u) << c.name;
+            EXPECT_EQ(std::filesystem::file_size(idx), GROUPINFO_SIZE + c.keptRecords * HEADER_RECORD_SIZE) << c.name;
+        }
+        GroupInfo info;
+        QueryGroupInfo(key.c_str(), &info);
+        EXPECT_EQ(info.last, c.mark) << c.name << ": the mark the next new headers start from";
+        DeInitDBLock();
+        InitDBLock();
+        LoadHeadersIndex();
+    }
+}
