@@ -30,6 +30,8 @@ typedef struct _GroupHeaderData : FilterLists {
      * its last saved records, at the offsets the headers in memory still carry, and its head is
      * left as it was until a rewrite succeeds. */
     LONG saveFailed;
+    /* Set once the user was told that the group is full and its oldest headers give way. */
+    LONG fullTold;
     /* The info as it stood when the group was last loaded or unlocked, copied under the table's
      * mutex: what QueryGroupInfo gives while another thread holds the group and may be midway
      * through changing info. */

@@ -14,6 +14,7 @@
 #include "dblock/xref.h"
 #include "log/log.h"
 #include "mime/charset.h"
+#include "msgbox/msgbox.h"
 #include "mime/decoders.h"
 #include "mime/msgdate.h"
 
@@ -28,6 +29,41 @@ bool IsSevenBit(const char *text) {
 constexpr size_t kFromMax = 48, kSubjectMax = 200, kMessageIdMax = 49, kXrefMax = 2000, kParentMax = 50;
 
 enum { kSubject, kComposer, kMsgIdLocal, kMessageId, kParentLocal };
+
+// The bytes a header holds in the text store.
+size_t TextBytes(const HeaderFetch *f, const FetchedHeader &h) {
+    size_t n = 0;
+    for (ULONG t : h.text) n += std::strlen(f->texts.c_str() + t) + 1;
+    if (h.xref >= 0) n += std::strlen(f->texts.c_str() + h.xref) + 1;
+    return n;
+}
+
+// Copies the texts of the headers kept into a new store once half of it belongs to headers given
+// up: the store stays within twice what the kept headers need.
+void CompactTexts(HeaderFetch *f) {
+    if (f->deadText <= f->texts.size() / 2) return;
+    std::string kept;
+    kept.reserve(f->texts.size() - f->deadText);
+    auto move = [&](ULONG at) {
+        ULONG to = (ULONG)kept.size();
+        kept.append(f->texts.c_str() + at);
+        kept.push_back('\0');
+        return to;
+    };
+    for (FetchedHeader &h : f->headers) {
+        for (ULONG &t : h.text) t = move(t);
+        if (h.xref >= 0) h.xref = (LONG)move((ULONG)h.xref);
+    }
+    f->texts.swap(kept);
+    f->deadText = 0;
+}
+
+// Past the limit the headers were kept in a ring: back in the order they came (ascending).
+void OrderFetched(HeaderFetch *f) {
+    if (f->oldest == 0) return;
+    std::rotate(f->headers.begin(), f->headers.begin() + (std::ptrdiff_t)f->oldest, f->headers.end());
+    f->oldest = 0;
+}
 
 ULONG AddText(HeaderFetch *f, const char *text) {
     ULONG at = (ULONG)f->texts.size();
@@ -168,6 +204,17 @@ bool AddFetched(GroupHeaderData *d, XrefFile &xrf, const HeaderFetch *f, const F
     return AddGroupHeader(d, &v) != nullptr;
 }
 
+// The group cannot hold all it had and all that came: the oldest were left out. Told once a run.
+void TellGroupFull(GroupHeaderData *d, ULONG left) {
+    LogOut(LOG_WARNING, "(NNTP) Group %s holds %u headers, as many as it can; the %u oldest were left out.",
+           GroupKeyName(d->key), (unsigned)MergeHeaderLimit, (unsigned)left);
+    if (d->fullTold) return;
+    d->fullTold = 1;
+    ShowErrorBox("The group %s now holds %u headers, as many as a group can hold: the oldest %u were left out to "
+                 "make room for the newest.",
+                 GroupKeyName(d->key), (unsigned)MergeHeaderLimit, (unsigned)left);
+}
+
 void AfterMerge(HeaderFetch *f, GroupHeaderData *d) {
     d->info.last = f->highMark;
     d->info.high = f->serverLast;
@@ -194,6 +241,9 @@ const char *FetchedText(const HeaderFetch *fetch, const FetchedHeader &h, int wh
     return fetch->texts.c_str() + h.text[which];
 }
 
+LONG FetchHeaderLimit = FETCH_MAX_HEADERS;
+ULONG MergeHeaderLimit = MAX_GROUP_HEADERS;
+
 BOOL IsReplyToOwnPost(const char *parentLocal) {
     return std::strlen(parentLocal) >= 25 && std::memcmp(parentLocal + 12, "-ql2-", 5) == 0 &&
            std::strncmp(parentLocal, Globals.idPrefix, 12) == 0;
@@ -211,13 +261,6 @@ void ParseOverviewLine(HeaderFetch *f, char *line) {
     }
     static const char empty[] = "";
     for (int i = n; i < 9; ++i) field[i] = (char *)empty;
-    if ((LONG)f->headers.size() >= FETCH_MAX_HEADERS) {
-        if (f->dropped++ == 0)
-            LogOut(LOG_WARNING, "(NNTP) More than %d headers retrieved for %s; the rest are left out.",
-                   FETCH_MAX_HEADERS, GroupKeyName(f->groupKey));
-        ++f->received;
-        return;
-    }
     FetchedHeader h{};
     h.number = (ULONG)std::strtoul(field[0], nullptr, 10);
     char from[1024], subject[1024], localPart[256], parent[256];
@@ -245,11 +288,24 @@ void ParseOverviewLine(HeaderFetch *f, char *line) {
     h.text[kMsgIdLocal] = AddText(f, localPart);
     h.text[kMessageId] = AddText(f, open ? open : "");
     h.text[kParentLocal] = AddText(f, parent);
-    f->headers.push_back(h);
     ++f->received;
+    if ((LONG)f->headers.size() < FetchHeaderLimit) {
+        f->headers.push_back(h);
+        return;
+    }
+    // Past the limit the newest are kept: each new header takes the place of the oldest.
+    if (f->dropped++ == 0)
+        LogOut(LOG_WARNING, "(NNTP) More than %d headers retrieved for %s; the oldest are left out.",
+               (int)FetchHeaderLimit, GroupKeyName(f->groupKey));
+    FetchedHeader &oldest = f->headers[f->oldest];
+    f->deadText += TextBytes(f, oldest);
+    oldest = h;
+    f->oldest = (f->oldest + 1) % f->headers.size();
+    CompactTexts(f);
 }
 
 void ParseXrefLine(HeaderFetch *f, char *line) {
+    OrderFetched(f);
     ULONG number = (ULONG)std::strtoul(line, nullptr, 10);
     const char *text = std::strchr(line, ' ');
     text = text ? text + 1 : "";
@@ -272,6 +328,7 @@ void ParseXrefLine(HeaderFetch *f, char *line) {
 }
 
 ULONG MergeAllHeaders(HeaderFetch *f) {
+    OrderFetched(f);
     GroupHeaderData *d = nullptr;
     if (!LockHeaderDataWait(&d, f->groupKey, __LINE__, __FILE__)) return 0;
     GroupIndexEntry *entry = nullptr;
@@ -302,6 +359,11 @@ ULONG MergeAllHeaders(HeaderFetch *f) {
                 keptAt[k] = (long)i;
                 break;
             }
+    // Beyond what a group holds, the oldest retrieved headers (the first) are left out.
+    size_t fetched = 0;
+    for (bool r : replaced) fetched += r ? 0 : 1;
+    size_t total = fetched + kept.size(), skip = total > MergeHeaderLimit ? total - MergeHeaderLimit : 0;
+    if (skip > fetched) skip = fetched;
     TruncateGroupHeaders(d, 0);
     XrefFile xrf(d);
     auto addKept = [&](Kept &k) {
@@ -314,14 +376,18 @@ ULONG MergeAllHeaders(HeaderFetch *f) {
         return AddGroupHeader(d, &k.v) != nullptr;
     };
     bool full = false;
+    size_t skipped = 0;
     for (size_t i = 0; i < f->headers.size() && !full; ++i) {
         if (replaced[i]) {
             for (size_t k = 0; k < kept.size(); ++k)
                 if (keptAt[k] == (long)i) full = !addKept(kept[k]);
+        } else if (skipped < skip) {
+            ++skipped;
         } else {
             full = !AddFetched(d, xrf, f, f->headers[i], 0);
         }
     }
+    if (skip) TellGroupFull(d, (ULONG)skip);
     for (size_t k = 0; k < kept.size() && !full; ++k)
         if (keptAt[k] < 0) full = !addKept(kept[k]);
     xrf.Close();
@@ -332,6 +398,7 @@ ULONG MergeAllHeaders(HeaderFetch *f) {
 }
 
 ULONG MergeNewHeaders(HeaderFetch *f) {
+    OrderFetched(f);
     GroupHeaderData *d = nullptr;
     if (!LockHeaderDataWait(&d, f->groupKey, __LINE__, __FILE__)) return 0;
     GroupIndexEntry *entry = nullptr;
@@ -341,10 +408,37 @@ ULONG MergeNewHeaders(HeaderFetch *f) {
     SortHeaderItems(d->headers, d->info.headerCount, sizeof(ArticleHeader *), CompareHeaderNumbers);
     std::vector<ULONG> stored(d->info.headerCount);
     for (ULONG i = 0; i < d->info.headerCount; ++i) stored[i] = d->headers[i]->number;
-    for (const FetchedHeader &h : f->headers) {
-        if (std::binary_search(stored.begin(), stored.end(), h.number)) continue;
-        if (!AddFetched(d, xrf, f, h, HF_NEW)) break; // the group is full (logged)
+    std::vector<size_t> fresh;
+    for (size_t i = 0; i < f->headers.size(); ++i)
+        if (!std::binary_search(stored.begin(), stored.end(), f->headers[i].number)) fresh.push_back(i);
+    // A group that cannot take them all keeps the newest: the lowest numbers go, stored ones (but
+    // never a kept one) or retrieved ones, whichever are older.
+    ULONG room = d->info.headerCount < MergeHeaderLimit ? MergeHeaderLimit - d->info.headerCount : 0;
+    size_t firstFresh = 0;
+    if (fresh.size() > room) {
+        size_t need = fresh.size() - room, left = need;
+        // By number: freeing a header moves the records after it.
+        ULONG next = 0;
+        std::vector<ULONG> drop;
+        while (left) {
+            while (next < d->info.headerCount && (d->headers[next]->flags & HF_KEPT)) ++next;
+            bool storedOlder = next < d->info.headerCount &&
+                               (firstFresh >= fresh.size() ||
+                                d->headers[next]->number < f->headers[fresh[firstFresh]].number);
+            if (storedOlder) drop.push_back(d->headers[next++]->number);
+            else if (firstFresh < fresh.size()) ++firstFresh;
+            else break;
+            --left;
+        }
+        if (!drop.empty())
+            DropGroupHeaders(d, [](const ArticleHeader *h, void *ctx) {
+                const auto *numbers = static_cast<const std::vector<ULONG> *>(ctx);
+                return !(h->flags & HF_KEPT) && std::binary_search(numbers->begin(), numbers->end(), h->number) ? 1 : 0;
+            }, &drop);
+        TellGroupFull(d, (ULONG)(need - left));
     }
+    for (size_t i = firstFresh; i < fresh.size(); ++i)
+        if (!AddFetched(d, xrf, f, f->headers[fresh[i]], HF_NEW)) break; // the group is full (logged)
     xrf.Close();
     AfterMerge(f, d);
     UnlockHeaderData(d, __LINE__, __FILE__);

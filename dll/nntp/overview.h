@@ -35,12 +35,18 @@ struct HeaderFetch {
     LONG serverLast = -1, serverFirst = -1;
     LONG requested = -1;
     LONG xrefDone = 0;       /* 1: no XHDR XRef is needed, or it was sent */
-    ULONG dropped = 0;       /* overview lines beyond what one retrieval keeps */
+    ULONG dropped = 0;       /* older overview lines given up for newer ones past the limit */
+    size_t oldest = 0;       /* past the limit: the slot of the oldest header kept */
+    size_t deadText = 0;     /* bytes of texts whose headers were given up */
     const UCHAR *charset = nullptr; /* translation of undecoded From and Subject texts */
 };
 
-/* A retrieval keeps at most this many headers (one less than a group holds). */
+/* A retrieval keeps at most this many headers (one less than a group holds): the newest. */
 #define FETCH_MAX_HEADERS (50000 - 1)
+/* Test seams: the headers one retrieval keeps (FETCH_MAX_HEADERS) and the headers a merge leaves
+ * a group (MAX_GROUP_HEADERS); either may only be lowered. */
+extern LONG FetchHeaderLimit;
+extern ULONG MergeHeaderLimit;
 
 HeaderFetch *NewHeaderFetch(const char *groupKey);
 void FreeHeaderFetch(HeaderFetch *fetch);

@@ -15,6 +15,7 @@
 #include "dblock/storebytes.h"
 #include "net/netenv.h"
 #include "nntp/grouplist.h"
+#include "nntp/overview.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
 #include "postq/postqueue.h"
@@ -168,6 +169,65 @@ TEST_F(InnSession, APostIsReadBackAndItsCancelIsCarriedOut) {
     EXPECT_TRUE(gone) << "INN did not carry out the cancel";
     NetChannelClose(&reader);
     NntpSessionClose(&s);
+}
+
+// The limits lowered from 49,999 and 50,000 through the merge's test seams.
+struct LoweredHeaderLimits {
+    LoweredHeaderLimits(LONG fetch, ULONG group) {
+        FetchHeaderLimit = fetch;
+        MergeHeaderLimit = group;
+    }
+    ~LoweredHeaderLimits() {
+        FetchHeaderLimit = FETCH_MAX_HEADERS;
+        MergeHeaderLimit = MAX_GROUP_HEADERS;
+    }
+};
+
+TEST_F(InnSession, HeadersPastTheLimitsGiveWayToTheNewestAndAFullGroupIsToldOnce) {
+    const std::string group = prefix_ + ".many", other = prefix_ + ".many.other";
+    ASSERT_TRUE(NewTestGroup(env_, group));
+    ASSERT_TRUE(NewTestGroup(env_, other));
+    LoweredHeaderLimits limits(10, 14);
+    const std::string key = Key(1, group.c_str());
+    auto fetch = [&](LONG command) {
+        NntpSession s;
+        ASSERT_TRUE(Open(s));
+        ASSERT_TRUE(NntpStartTask(&s, command, key.c_str()));
+        ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
+        NntpSessionClose(&s);
+    };
+    auto numbers = [&](LONG *last) {
+        GroupHeaderData *d = LockWait(key);
+        std::vector<ULONG> n;
+        for (ULONG i = 0; i < d->info.headerCount; ++i) n.push_back(d->headers[i]->number);
+        *last = d->info.last;
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    auto range = [](ULONG from, ULONG to) {
+        std::vector<ULONG> n;
+        for (ULONG i = from; i <= to; ++i) n.push_back(i);
+        return n;
+    };
+    Post(group, other, 30);
+    fetch(CMD_ALL_HEADERS);
+    LONG last = 0;
+    EXPECT_EQ(numbers(&last), range(21, 30)) << "a fetch of 30 keeps its newest 10";
+    EXPECT_EQ(last, 30); // the older 20 were given up on purpose
+    EXPECT_TRUE(RecordedBoxes().empty());
+
+    Post(group, other, 6);
+    fetch(CMD_NEW_HEADERS);
+    EXPECT_EQ(numbers(&last), range(23, 36)) << "a full group keeps its newest 14";
+    EXPECT_EQ(last, 36);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_NE(RecordedBoxes()[0].find("oldest 2"), std::string::npos) << RecordedBoxes()[0];
+
+    Post(group, other, 3);
+    fetch(CMD_NEW_HEADERS);
+    EXPECT_EQ(numbers(&last), range(26, 39));
+    EXPECT_EQ(RecordedBoxes().size(), 1u) << "told once";
 }
 
 TEST_F(InnSession, AReSentPostTheServerAlreadyHoldsIsFiledAsSentWithOneNote) {
