@@ -82,7 +82,9 @@ extern "C" int AddBody(GroupHeaderData *d, FILE *source, BodyEntryHeader *entry)
         }
     }
     std::free(buffer);
-    if (std::fflush(fp) != 0)
+    /* The body is durable before the header that points at it is written. */
+    char path[STORE_PATH_MAX];
+    if (!StoreSyncFile(fp, GroupFilePath(d->key, GROUP_FILE_DAT, path, sizeof path) ? path : nullptr))
         ok = 0;
     if (!ok && start >= 0) {
         /* Leave no partial entry behind to swallow the next one. */

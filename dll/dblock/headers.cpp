@@ -12,6 +12,7 @@
 #include "msgbox/msgbox.h"
 
 #include <bit>
+#include <initializer_list>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -418,11 +419,27 @@ extern "C" int WriteGroupHeaders(GroupHeaderData *d, StoreWriter *writer)
     return 1;
 }
 
+/* The body and cross-reference files the header file points into are durable before it is
+ * replaced: their writers append without syncing every record. */
+static void SyncGroupDataFiles(GroupHeaderData *d)
+{
+    for (int type : {GROUP_FILE_DAT, GROUP_FILE_XRF}) {
+        char path[STORE_PATH_MAX];
+        if (!GroupFilePath(d->key, type, path, sizeof path))
+            continue;
+        if (FILE *fp = std::fopen(path, "rb")) {
+            StoreSyncFile(fp, path);
+            std::fclose(fp);
+        }
+    }
+}
+
 extern "C" int SaveGroupHeaders(GroupHeaderData *d)
 {
     StoreWriter w;
     if (!WriteGroupHeaders(d, &w))
         return 0;
+    SyncGroupDataFiles(d);
     int ok = StoreWriteRename(&w);
     if (ok)
         HeadersReplaced(d, d->headers, d->info.headerCount);
@@ -486,6 +503,7 @@ extern "C" int EndGroupHeadersSave(GroupHeaderData *d, GroupHeadersSave *s)
     }
     int ok = 0;
     if (s->prepared && s->written) {
+        SyncGroupDataFiles(d);
         ok = StoreWriteRename(&s->writer);
         if (ok)
             HeadersReplaced(d, s->headers, s->count);

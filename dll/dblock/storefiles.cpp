@@ -25,6 +25,7 @@ ULONG StoreOpenRetryDelay = 1000;
 StoreOpenFaultFn StoreOpenFault = nullptr;
 StoreBeforeRenameFn StoreBeforeRename = nullptr;
 StoreWriteFaultFn StoreWriteFault = nullptr;
+StoreSyncHookFn StoreSyncHook = nullptr;
 
 static const int kOpenTries = 10;
 
@@ -190,6 +191,38 @@ extern "C" FILE *CreateUniqueStoreFile(ULONG seed, const char *dir, const char *
     return nullptr;
 }
 
+/* ---- Syncing ----------------------------------------------------------------------------- */
+
+extern "C" int StoreSyncFile(FILE *fp, const char *path)
+{
+    if (!fp || std::fflush(fp) != 0)
+        return 0;
+    if (StoreSyncHook)
+        StoreSyncHook(path ? path : "", 0);
+    return fsync(fileno(fp)) == 0;
+}
+
+extern "C" int StoreSyncDirectoryOf(const char *path)
+{
+    char dir[STORE_PATH_MAX];
+    std::snprintf(dir, sizeof dir, "%s", path);
+    char *slash = std::strrchr(dir, PATH_SEP);
+    if (slash == dir)
+        slash[1] = 0;
+    else if (slash)
+        *slash = 0;
+    else
+        std::strcpy(dir, ".");
+    if (StoreSyncHook)
+        StoreSyncHook(dir, 1);
+    int fd = open(dir, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return 0;
+    int ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
 /* ---- Whole-file replacement ------------------------------------------------------------- */
 
 static ULONG PathSeed(const char *path)
@@ -283,7 +316,7 @@ extern "C" int StoreWriteFinish(StoreWriter *w)
     if (!w->fp)
         return 0;
     bool ok = !w->failed;
-    if (ok && (std::fflush(w->fp) != 0 || fsync(fileno(w->fp)) != 0)) {
+    if (ok && !StoreSyncFile(w->fp, w->tmp)) {
         WriterFailed(w, errno);
         ok = false;
     }
@@ -315,6 +348,7 @@ extern "C" int StoreWriteRename(StoreWriter *w)
         return 0;
     }
     w->tmp[0] = 0;
+    StoreSyncDirectoryOf(w->path);
     return 1;
 }
 
@@ -373,12 +407,17 @@ extern "C" int StoreWritePairRename(StoreWriter *first, StoreWriter *second)
         return 0;
     }
     second->tmp[0] = 0;
-    /* Decided: from here on the next load finishes what is not done now. */
+    /* Decided once the header file's ".NEW" is durable: from here on the next load finishes what
+     * is not done now. */
+    StoreSyncDirectoryOf(firstNew);
+    StoreSyncDirectoryOf(secondNew);
     if (!PairStep(firstNew, first->path, &stopped) || !PairStep(secondNew, second->path, &stopped)) {
         if (!stopped)
             LogOut(LOG_ERROR, "[DBLOCK] %s and %s are finished at the group's next load", first->path, second->path);
         return 2;
     }
+    StoreSyncDirectoryOf(first->path);
+    StoreSyncDirectoryOf(second->path);
     return 1;
 }
 

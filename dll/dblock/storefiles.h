@@ -46,6 +46,12 @@ long StreamSize(FILE *stream);
 FILE *CreateUniqueStoreFile(ULONG seed, const char *dir, const char *ext, char *nameOut,
                             size_t nameSize, char *pathOut, size_t pathSize);
 
+/* Makes what was written to a stream durable (flush and fsync); 1 when it is. Every sync of the
+ * store goes through these two, data before the file or record that points at it. */
+int StoreSyncFile(FILE *stream, const char *path);
+/* Makes the entries of the directory that holds path durable: after a rename into it. */
+int StoreSyncDirectoryOf(const char *path);
+
 /* Whole-file replacement: everything is written to a temporary file in the target's directory,
  * which then takes the target's name in one rename. The old file stays whole until then. */
 typedef struct _StoreWriter {
@@ -61,7 +67,7 @@ int StoreWriteBeginIn(StoreWriter *w, const char *path, const char *dir, ULONG s
 int StoreWrite(StoreWriter *w, const void *data, size_t size);
 /* Seek inside the temporary file (for counts patched after the records). */
 int StoreWriteSeek(StoreWriter *w, long offset);
-/* Flushes, syncs and renames; 1 when the target now holds the new bytes. On any failure the
+/* Flushes, syncs, renames and syncs the directory; 1 when the target now holds the new bytes. On any failure the
  * temporary file is removed and the target left as it was. */
 int StoreWriteCommit(StoreWriter *w);
 void StoreWriteAbort(StoreWriter *w);
@@ -98,6 +104,9 @@ extern StoreBeforeRenameFn StoreBeforeRename;
  * ENOSPC for a full disk) makes that write fail with it. */
 typedef int (*StoreWriteFaultFn)(const char *path, long written);
 extern StoreWriteFaultFn StoreWriteFault;
+/* Called before each sync with the path of the file, or of the directory (directory 1). */
+typedef void (*StoreSyncHookFn)(const char *path, int directory);
+extern StoreSyncHookFn StoreSyncHook;
 
 #ifdef __cplusplus
 }

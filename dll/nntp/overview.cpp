@@ -160,14 +160,20 @@ ArticleHeaderValues ValuesOf(const HeaderFetch *f, const FetchedHeader &h, ULONG
 struct XrefFile {
     FILE *fp = nullptr;
     long end = -1;
+    char path[STORE_PATH_MAX] = "";
     explicit XrefFile(GroupHeaderData *d) {
         fp = OpenHeaderData(d, "ab", GROUP_FILE_XRF);
         if (fp && std::fseek(fp, 0, SEEK_END) == 0) end = std::ftell(fp);
+        if (fp) GroupFilePath(d->key, GROUP_FILE_XRF, path, sizeof path);
     }
     ~XrefFile() { Close(); }
-    // Flushed and closed before the group is unlocked: the article job may rewrite the file.
+    // Synced (once a merge, before the header file that points into it is saved) and closed
+    // before the group is unlocked: the article job may rewrite the file.
     void Close() {
-        if (fp) std::fclose(fp);
+        if (fp) {
+            if (end >= 0 && std::ftell(fp) > end) StoreSyncFile(fp, path);
+            std::fclose(fp);
+        }
         fp = nullptr;
     }
     XrefFile(const XrefFile &) = delete;

@@ -172,6 +172,16 @@ extern "C" LONG EnqueuePost(const char *file, const char *subject, const char *s
                      subject ? subject : "", (int)listCount, POST_RECIPIENTS);
         return -1;
     }
+    /* The message file is durable before the queue entry that names it. */
+    char path[STORE_PATH_MAX];
+    if (IsStoreFileName(file, POST_FILE_EXT) &&
+        StoreJoinPath(path, sizeof path, StoreDirectory(Globals.postQueueDir), file)) {
+        if (FILE *fp = std::fopen(path, "rb")) {
+            StoreSyncFile(fp, path);
+            std::fclose(fp);
+            StoreSyncDirectoryOf(path);
+        }
+    }
     GroupInfo info;
     std::memset(&info, 0, sizeof info);
     QueryGroupInfo(key ? key : "", &info);

@@ -77,6 +77,8 @@ public:
         StoreOpenRetryDelay = 0;
         StoreOpenFault = nullptr;
         StoreBeforeRename = nullptr;
+        StoreWriteFault = nullptr;
+        StoreSyncHook = nullptr;
         ResetStoreFakes();
         ResetPostQueue();
         InitDBLock();
@@ -108,6 +110,8 @@ public:
         SetBoxHook(nullptr);
         StoreOpenFault = nullptr;
         StoreBeforeRename = nullptr;
+        StoreWriteFault = nullptr;
+        StoreSyncHook = nullptr;
         ASSERT_EQ(chdir(oldCwd_), 0);
         std::filesystem::remove_all(dir_);
     }

@@ -414,3 +414,62 @@ TEST_F(StoreTest, ACompactionCutShortAtAnyRenameLeavesBothFilesOldOrBothNewAtThe
         }
     }
 }
+
+/* ---- What is synced, and in which order -------------------------------------------------- */
+
+static std::vector<std::string> &Synced()
+{
+    static std::vector<std::string> synced;
+    return synced;
+}
+
+static void RecordSync(const char *path, int directory)
+{
+    Synced().push_back(std::string(directory ? "dir " : "file ") + path);
+}
+
+static long SyncedAt(const std::string &what)
+{
+    auto it = std::find(Synced().begin(), Synced().end(), what);
+    return it == Synced().end() ? -1 : (long)(it - Synced().begin());
+}
+
+TEST_F(StoreTest, BodiesCrossReferencesAndQueuedMessagesAreSyncedBeforeWhatPointsAtThem)
+{
+    std::string key = Key(1, "alt.durable");
+    GroupHeaderData *d = Lock(key);
+    ArticleHeader *h = Add(d, 1, 0);
+    std::string dat = GroupFile(key, GROUP_FILE_DAT), xrf = GroupFile(key, GROUP_FILE_XRF);
+    std::string idx = GroupFile(key, GROUP_FILE_IDX);
+    StoreSyncHook = RecordSync;
+    Synced().clear();
+    FILE *body = std::tmpfile();
+    std::fputs("body\r\n", body);
+    std::rewind(body);
+    BodyEntryHeader e{1, 6, 0, 0};
+    ASSERT_EQ(AddBody(d, body, &e), 1);
+    std::fclose(body);
+    EXPECT_GE(SyncedAt("file " + dat), 0) << "a stored body is durable before its header says so";
+
+    Synced().clear();
+    h->flags |= HF_BODY;
+    ASSERT_EQ(SaveGroupHeaders(d), 1);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    std::string headersDir = idx.substr(0, idx.rfind('/'));
+    long renamed = SyncedAt("dir " + headersDir);
+    ASSERT_GE(renamed, 0) << "the header file's directory is synced after the rename";
+    EXPECT_GE(SyncedAt("file " + dat), 0);
+    EXPECT_LT(SyncedAt("file " + dat), renamed);
+    EXPECT_GE(SyncedAt("file " + xrf), 0);
+    EXPECT_LT(SyncedAt("file " + xrf), renamed);
+
+    Synced().clear();
+    WriteBytes("POSTQ/00000001.PQ", {'S', ':', ' ', 'x', '\r', '\n', '\r', '\n'});
+    const char list[1][255] = {"alt.durable"};
+    ASSERT_GE(EnqueuePost("00000001.PQ", "s", "me@x", nullptr, 1, POST_KIND_NEWS, key.c_str(), list, 1, ""), 0);
+    StoreSyncHook = nullptr;
+    long message = SyncedAt("file POSTQ/00000001.PQ"), queue = SyncedAt("dir .");
+    ASSERT_GE(message, 0) << "a queued message file is synced";
+    ASSERT_GE(queue, 0) << "POST.DAT's directory is synced after its rename";
+    EXPECT_LT(message, queue);
+}
