@@ -16,6 +16,7 @@
 
 UCHAR LogLevel = 2;
 ULONG SemLogEnabled = 0;
+ULONG LogSizeLimit = LOG_SIZE_LIMIT;
 
 static HMTX g_logMutex = NULLHANDLE;
 static std::atomic<ULONG> g_logOpen{0};
@@ -53,7 +54,8 @@ static void RequestLogMutex() {
         DosRequestMutexSem(g_logMutex, SEM_INDEFINITE_WAIT);
 }
 
-// Appends one line (date stamp, optional tag, message) to a file under the log mutex.
+// Appends one line (date stamp, optional tag, message) to a file under the log mutex. A file
+// that would grow past LogSizeLimit is renamed to "<name>.1" first (replacing the one before).
 static int AppendLine(const char *fileName, const char *tag, const char *message) {
     time_t now = time(nullptr);
     struct tm local;
@@ -68,6 +70,15 @@ static int AppendLine(const char *fileName, const char *tag, const char *message
     size_t len = std::strlen(line);
     if (len == sizeof line - 1) line[len - 1] = '\n'; // a cut line still ends the line
     FILE *file = std::fopen(fileName, "a");
+    if (file && std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) + (long)len > (long)LogSizeLimit &&
+        std::ftell(file) > 0) {
+        // Full: the file becomes the previous one (one is kept) and a new one is begun.
+        std::fclose(file);
+        char previous[64];
+        std::snprintf(previous, sizeof previous, "%s.1", fileName);
+        std::rename(fileName, previous);
+        file = std::fopen(fileName, "a");
+    }
     if (!file) {
         DosReleaseMutexSem(g_logMutex);
         return 0;

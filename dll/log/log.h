@@ -21,6 +21,10 @@ extern "C" {
 extern UCHAR LogLevel;
 /* Header-access trace switch: while non-zero the lock table writes SEM.LOG lines. */
 extern ULONG SemLogEnabled;
+/* The size a log file grows to before it becomes "<name>.1" (the one before is replaced) and a
+ * new file is begun; LOG_SIZE_LIMIT unless a test lowers it. */
+#define LOG_SIZE_LIMIT (8UL * 1024 * 1024)
+extern ULONG LogSizeLimit;
 
 APIRET OpenLogSem(void);
 void CloseLogSem(void);

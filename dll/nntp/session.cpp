@@ -353,10 +353,13 @@ void HandleServerLine(NntpSession *s, char *line) {
     bool dataState = s->state == NS_LIST || s->state == NS_ARTICLE || s->state == NS_OVERVIEW ||
                      s->state == NS_NEWGROUPS || s->state == NS_XREF;
     if (dataState && s->net.continued) {
-        // The rest of a line longer than a line may be: not a line of its own.
-        LogOut(LOG_WARNING, "(NNTP) The rest of an over-long line was left out.");
+        // The rest of a line longer than a line may be: not a line of its own. It comes in as
+        // many pieces as it is long; the log hears of it once.
+        if (!s->restLeftOut) LogOut(LOG_WARNING, "(NNTP) The rest of an over-long line was left out.");
+        s->restLeftOut = TRUE;
         return;
     }
+    s->restLeftOut = FALSE;
     if (line[0] != '.' && dataState) {
         OnDataLine(s, line);
         return;

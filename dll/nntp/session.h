@@ -52,6 +52,7 @@ struct NntpSession {
     BOOL failed = FALSE;    /* the task failed; it goes back to its queue */
     BOOL reconnect = FALSE; /* a replacement connection should be opened (503, time-out) */
     ULONG loginsForCommand = 0;
+    BOOL restLeftOut = FALSE; /* the rest of an over-long line is being left out (said once) */
     char errorLine[NET_LINE_MAX + 1] = ""; /* the reply that failed the task */
     /* Asks how many headers to retrieve (the Modify Number of Headers dialog); null: all. */
     LONG (*askHeaders)(LONG available, LONG askAbove, const char *key) = nullptr;

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "log/log.h"
@@ -94,6 +95,26 @@ TEST(ProgramLog, OverlongMessageIsCutButStillOneLine) {
     EXPECT_LE(text.size(), 4095u);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(text.find('\n'), text.size() - 1);
+}
+
+TEST(ProgramLog, AFullLogBecomesThePreviousOneAndOnlyOneIsKept) {
+    ScopedTempDir dir;
+    ASSERT_EQ(OpenLogSem(), (APIRET)NO_ERROR);
+    LogLevel = 2;
+    LogSizeLimit = 2000;
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(LogOut(LOG_INFO, "line %03d %s", i, std::string(40, 'x').c_str()), 1);
+    LogSizeLimit = LOG_SIZE_LIMIT;
+    std::string now = ReadFileBytes("QUILLET.LOG"), before = ReadFileBytes("QUILLET.LOG.1");
+    EXPECT_LE(now.size(), 2000u);
+    EXPECT_GT(before.size(), 1900u);
+    EXPECT_LE(before.size(), 2000u);
+    EXPECT_FALSE(std::filesystem::exists("QUILLET.LOG.2"));
+    // The two files hold the newest lines, the previous one up to the first of the current one.
+    EXPECT_NE(now.find("line 199"), std::string::npos);
+    size_t first = now.find("line ") + 5;
+    int firstNow = std::stoi(now.substr(first, 3));
+    EXPECT_NE(before.find("line " + std::to_string(firstNow - 1)), std::string::npos);
+    CloseLogSem();
 }
 
 TEST(ProgramLog, SemLogHasNoTagAndNoLevelFilter) {

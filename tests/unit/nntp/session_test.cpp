@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <pm/dlg.h>
 #include <pm/win.h>
 #include "net/fakeserver.h"
+#include "log/log.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
 #include "support/storefixture.h"
@@ -172,6 +174,30 @@ TEST_F(Session, AConnectionDroppedMidOverviewMergesNothing) {
     EXPECT_STREQ(d->headers[0]->subject, "stored");
     UnlockHeaderData(d, __LINE__, __FILE__);
     NntpSessionClose(&s);
+}
+
+TEST_F(Session, AnOverlongLineIsLoggedOnceHoweverManyPiecesItComesIn) {
+    ASSERT_EQ(OpenLogSem(), (APIRET)NO_ERROR);
+    const std::string longLine = "2\tSubject " + std::string(200000, 's') + "\tA <a@b>\t\t<m2@h>\t\t1\t1\t\r\n";
+    const std::string crs = "3" + std::string(200000, '\r') + "\r\n";
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Expect, "GROUP fake.group"},
+                       {FakeStep::Send, "211 3 1 3 fake.group\r\n"}, {FakeStep::Expect, "XOVER 1-3"},
+                       {FakeStep::Send, "224 overview\r\n" + Overview(1, true) + longLine + crs + ".\r\n"},
+                       {FakeStep::Silence, ""}});
+    NntpSession s;
+    Run(s, server, CMD_ALL_HEADERS);
+    NntpSessionClose(&s);
+    CloseLogSem();
+    std::string log;
+    {
+        std::ifstream in("QUILLET.LOG", std::ios::binary);
+        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    size_t warnings = 0;
+    for (size_t at = log.find("over-long line"); at != std::string::npos; at = log.find("over-long line", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2u) << "one for each over-long line";
+    EXPECT_LT(log.size(), 4096u);
 }
 
 TEST_F(Session, ALoginAskedForAgainAfterItWasGivenEndsTheTask) {
