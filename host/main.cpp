@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,22 +119,60 @@ bool MakeDirectories(const std::string &path) {
 }
 
 // One program per data directory: two would both write the store and the settings and lose each
-// other's work. The lock is an flock on QUILLET.LCK in the data directory (the current directory
-// by now), kept open for the program's life and not handed to the programs it starts; the system
-// drops it with the process however that ends. False when another program holds it. A lock that
-// cannot be taken at all (a file system without locks) is reported and the program goes on.
-bool LockDataDirectory(const std::string &dir) {
-    int fd = open("QUILLET.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+// other's work. The data directory itself (the current directory by now) is flocked, which no
+// deletion of a file in it can undo, and so is QUILLET.LCK in it, as programs before took it.
+// Both are kept open for the program's life and not handed to the programs it starts; the system
+// drops them with the process however that ends. False when another program holds either. A
+// lock that cannot be taken at all (a file system without locks) is reported and the program
+// goes on.
+int TryLock(int fd) {
     int rc = fd < 0 ? -1 : flock(fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && fd >= 0 && errno == EINTR) rc = flock(fd, LOCK_EX | LOCK_NB);
-    if (rc == 0) return true; // the descriptor stays open: closing it would drop the lock
-    if (fd >= 0 && errno == EWOULDBLOCK) {
-        close(fd);
-        return false;
+    return rc;
+}
+
+bool LockDataDirectory(const std::string &dir) {
+    for (const char *name : {".", "QUILLET.LCK"}) {
+        bool isDir = name[0] == '.';
+        int fd = isDir ? open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (TryLock(fd) == 0) continue; // the descriptor stays open: closing it would drop the lock
+        if (fd >= 0 && errno == EWOULDBLOCK) {
+            close(fd);
+            return false;
+        }
+        std::fprintf(stderr, "quillet: warning: cannot lock the data directory %s (%s): %s; make sure no "
+                     "other Quillet/2 uses it\n", dir.c_str(), isDir ? "the directory" : name, std::strerror(errno));
+        if (fd >= 0) close(fd);
     }
-    std::fprintf(stderr, "quillet: warning: cannot lock the data directory %s (QUILLET.LCK): %s; make sure no "
-                 "other Quillet/2 uses it\n", dir.c_str(), std::strerror(errno));
-    if (fd >= 0) close(fd);
+    return true;
+}
+
+// The data directory must be one the program can write: it keeps its settings and store there.
+// Refused on stderr and, with a desktop, in a box (the library's, with the window system begun
+// for it).
+bool RefuseUnwritableDirectory(void *lib, const std::string &dir) {
+    if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0) return false;
+    int err = errno;
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "Quillet/2 cannot write its data directory %s (%s). It keeps its settings and its news store "
+                  "there: make the directory writable for you, or start Quillet/2 with another QUILLET_HOME.",
+                  dir.c_str(), std::strerror(err));
+    std::fprintf(stderr, "quillet: %s\n", text);
+    const char *headless = std::getenv("QUILLET_HEADLESS");
+    if (headless && std::strcmp(headless, "1") == 0) return true; // nobody to answer a box
+    using BoxFn = uint32_t (*)(uint32_t, uint32_t, const char *, const char *, uint32_t, uint32_t);
+    auto init = (WinInitializeFn)dlsym(lib, "WinInitialize");
+    auto queue = (WinCreateMsgQueueFn)dlsym(lib, "WinCreateMsgQueue");
+    auto box = (BoxFn)dlsym(lib, "WinMessageBox");
+    auto destroy = (WinDestroyMsgQueueFn)dlsym(lib, "WinDestroyMsgQueue");
+    auto terminate = (WinTerminateFn)dlsym(lib, "WinTerminate");
+    if (!init || !queue || !box) return true;
+    uint32_t hab = init(0), hmq = queue(hab, 0);
+    constexpr uint32_t kDesktop = 1, kOkError = 0x0000 | 0x0040 | 0x4000; // MB_OK | MB_ERROR | MB_MOVEABLE
+    box(kDesktop, kDesktop, text, "Quillet Error", 0, kOkError);
+    if (hmq && destroy) destroy(hmq);
+    if (terminate) terminate(hab);
     return true;
 }
 
@@ -267,6 +306,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     // Before anything reads or writes a file of the data directory.
+    if (RefuseUnwritableDirectory(lib, data)) return 2;
     if (!LockDataDirectory(data)) {
         std::fprintf(stderr,
                      "quillet: another Quillet/2 is already using the data directory %s; close it first, or "

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """One quillet program per data directory: while one runs, a second start on the same directory
-is refused (a message that names the directory, a non-zero status) and writes nothing there; once
-the first has ended, closed by SIGTERM or killed with SIGKILL, the next start runs.
+is refused (a message that names the directory, a non-zero status) and writes nothing there, also
+after QUILLET.LCK was deleted; once the first has ended, closed by SIGTERM or killed with SIGKILL,
+the next start runs. A data directory the program cannot write (read-only, or another user's) is
+refused.
 
 Usage: one_per_directory.py PROGRAM HOME. HOME is made afresh; the program runs headless as the
-caller's environment says. The lock is QUILLET.LCK in the data directory, held with flock.
+caller's environment says. The locks are flocks on the data directory and on QUILLET.LCK in it.
 """
 import fcntl
 import os
@@ -18,6 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from close_host import blocks_sigterm  # noqa: E402
 
 REFUSED = "already using the data directory"
+UNWRITABLE = "cannot write its data directory"
+NOBODY = 65534
 
 
 def fail(text):
@@ -83,6 +87,20 @@ def refused(program, env, home, what):
         fail(f"{what}: the second start ended with {run.returncode}:\n{run.stdout}{run.stderr}")
 
 
+def refused_unwritable(program, env, home, what, uid=None):
+    """A start on a directory the program cannot write: non-zero, the message, nothing written."""
+    before = sorted(os.listdir(home))
+    drop = (lambda: (os.setgid(NOBODY), os.setuid(uid))) if uid is not None else None
+    try:
+        run = subprocess.run([program], env=env, capture_output=True, text=True, timeout=60, preexec_fn=drop)
+    except subprocess.TimeoutExpired:
+        fail(f"{what}: the program ran on instead of refusing the directory")
+    if run.returncode == 0 or UNWRITABLE not in run.stderr or home not in run.stderr:
+        fail(f"{what}: the start ended with {run.returncode}:\n{run.stdout}{run.stderr}")
+    if sorted(os.listdir(home)) != before:
+        fail(f"{what}: the refused start wrote into the data directory: {sorted(os.listdir(home))}")
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -107,6 +125,9 @@ def main():
     if oct(os.stat(lock).st_mode & 0o777) != "0o600":
         fail(f"QUILLET.LCK has mode {oct(os.stat(lock).st_mode & 0o777)}, not 0o600")
     refused(program, env, home, "while the first runs")
+    # Deleting the lock file frees nothing: the directory itself is locked.
+    os.unlink(lock)
+    refused(program, env, home, "while the first runs, its QUILLET.LCK deleted")
     close(first, "the first program")
 
     # After a clean end the next start runs; killed with SIGKILL it leaves no lock behind either.
@@ -117,6 +138,22 @@ def main():
     again = start(program, env)
     wait_for_lock(again, lock)
     close(again, "the start after a SIGKILL")
+
+    # A read-only data directory, and (when the test may run the program as another user) one
+    # that belongs to someone else.
+    shutil.rmtree(home)
+    os.makedirs(home)
+    as_user = None
+    if os.geteuid() == 0:
+        os.chown(home, NOBODY, NOBODY)
+        as_user = NOBODY
+    os.chmod(home, 0o555)
+    refused_unwritable(program, env, home, "a read-only data directory", as_user)
+    if os.geteuid() == 0:
+        os.chown(home, 0, 0)
+        os.chmod(home, 0o755)
+        refused_unwritable(program, env, home, "another user's data directory", NOBODY)
+    os.chmod(home, 0o755)
     return 0
 
 
