@@ -193,6 +193,19 @@ extern "C" FILE *CreateUniqueStoreFile(ULONG seed, const char *dir, const char *
 
 /* ---- Syncing ----------------------------------------------------------------------------- */
 
+/* The directory part of path ("/" for a file at the root, "." for a bare name). */
+static void DirectoryOf(const char *path, char *dir, size_t size)
+{
+    std::snprintf(dir, size, "%s", path);
+    char *slash = std::strrchr(dir, PATH_SEP);
+    if (slash == dir)
+        slash[1] = 0;
+    else if (slash)
+        *slash = 0;
+    else
+        std::snprintf(dir, size, ".");
+}
+
 extern "C" int StoreSyncFile(FILE *fp, const char *path)
 {
     if (!fp || std::fflush(fp) != 0)
@@ -205,14 +218,7 @@ extern "C" int StoreSyncFile(FILE *fp, const char *path)
 extern "C" int StoreSyncDirectoryOf(const char *path)
 {
     char dir[STORE_PATH_MAX];
-    std::snprintf(dir, sizeof dir, "%s", path);
-    char *slash = std::strrchr(dir, PATH_SEP);
-    if (slash == dir)
-        slash[1] = 0;
-    else if (slash)
-        *slash = 0;
-    else
-        std::strcpy(dir, ".");
+    DirectoryOf(path, dir, sizeof dir);
     if (StoreSyncHook)
         StoreSyncHook(dir, 1);
     int fd = open(dir, O_RDONLY | O_DIRECTORY);
@@ -256,14 +262,7 @@ extern "C" int StoreWriteBeginIn(StoreWriter *w, const char *path, const char *d
 extern "C" int StoreWriteBegin(StoreWriter *w, const char *path)
 {
     char dir[STORE_PATH_MAX];
-    std::snprintf(dir, sizeof dir, "%s", path);
-    char *slash = std::strrchr(dir, PATH_SEP);
-    if (slash == dir)
-        slash[1] = 0;
-    else if (slash)
-        *slash = 0;
-    else
-        std::strcpy(dir, ".");
+    DirectoryOf(path, dir, sizeof dir);
     return StoreWriteBeginIn(w, path, dir, PathSeed(path));
 }
 
