@@ -190,6 +190,17 @@ void QueryQuotePrefix(const char *groupKey, CHAR *out, size_t size)
         snprintf(out, size, "%.255s", Globals.quotePrefix);
 }
 
+/* A mail server is set up when the mail slot is in use and names a host. */
+static bool MailServerSetUp()
+{
+    if (!(Servers[MAIL_SERVER_SLOT].flags & SERVER_DEFINED))
+        return false;
+    for (const CHAR *c = Globals.mailHost; *c && c < Globals.mailHost + sizeof Globals.mailHost; c++)
+        if (*c != ' ' && *c != '\t')
+            return true;
+    return false;
+}
+
 static void Send(PostWindowData *w)
 {
     if (!w->notPrinting) {
@@ -220,6 +231,11 @@ static void Send(PostWindowData *w)
         /* The post queue keeps 20 newsgroups or recipients per message. */
         ShowOwnedBox(w->client, "A message can go to at most 20 newsgroups and 20 e-mail recipients.",
                      "Cannot send message", kWarn);
+        return;
+    }
+    if (ListBoxItemCount(w->emailList) > 0 && !(w->passesQueued & POSTPASS_MAIL) && !MailServerSetUp()) {
+        /* A mail queued now would wait for ever: no mail connection can be opened. */
+        ReportError(w->client, "Unable to connect", STR_MAIL_DNS_FAILED);
         return;
     }
     if (ListBoxItemCount(w->emailList) > 0 || ListBoxItemCount(w->newsgroupList) > 0) {

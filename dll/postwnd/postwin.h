@@ -141,7 +141,14 @@ typedef struct _PostWindowData {
     HEV editorEvent;
     /* Our own: the external editor program's process while it runs (0 otherwise). */
     volatile LONG editorPid;
+    /* Our own: the passes (POSTPASS_MAIL, POSTPASS_NEWS) a Send of this window has already
+     * queued while a partial failure keeps the window open; a later Send queues only the
+     * others. Written by the send thread while queuing is 1, read by Send while it is 0. */
+    ULONG passesQueued;
 } PostWindowData;
+
+#define POSTPASS_MAIL 0x1
+#define POSTPASS_NEWS 0x2
 
 extern HWND OpenPostWindows[MAX_POST_WINDOWS];
 

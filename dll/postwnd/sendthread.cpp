@@ -65,17 +65,22 @@ void BuildAndQueuePost(PostWindowData *post)
 {
     PostWindowData *w = post;
     FormatSendDate(w->dateText, sizeof w->dateText, time(nullptr));
-    int ok;
-    if (w->attachments.count > 0) {
-        ok = BuildAttachmentMessages(post, 1);
-        ok = BuildAttachmentMessages(post, 0) && ok;
-    } else {
-        ok = BuildPlainMessage(post, 1);
-        ok = BuildPlainMessage(post, 0) && ok;
+    int ok = 1;
+    /* Mail first, then news; a pass an earlier Send of this window queued is not queued again. */
+    for (int isMail = 1; isMail >= 0; isMail--) {
+        ULONG pass = isMail ? POSTPASS_MAIL : POSTPASS_NEWS;
+        if ((w->passesQueued & pass) || PostListCount(post, isMail ? POSTLIST_RECIPIENTS : POSTLIST_NEWSGROUPS) <= 0)
+            continue;
+        int done = w->attachments.count > 0 ? BuildAttachmentMessages(post, isMail) : BuildPlainMessage(post, isMail);
+        if (done)
+            w->passesQueued |= pass;
+        ok = done && ok;
     }
-    if (!ok) {
-        ShowErrorBox("Not every message could be written and queued; the post window stays open. "
-                     "See QUILLET.LOG for the details.");
+    if (ok) {
+        w->passesQueued = 0; /* all went out: the window closes */
+    } else {
+        ShowErrorBox("Not every message could be written and queued; the post window stays open, and "
+                     "Send queues only what is missing. See QUILLET.LOG for the details.");
     }
     DisplayOut("sending WM_SHUDOWN %08X", (unsigned)(uintptr_t)post);
     PostSendFinished(post, ok);

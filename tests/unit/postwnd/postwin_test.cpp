@@ -514,6 +514,34 @@ TEST_F(PostWinTest, SendRefusesMoreNewsgroupsThanTheQueueKeeps)
     EXPECT_EQ(post.fields->queuing, 0u);
 }
 
+TEST_F(PostWinTest, SendRefusesAMailWhileNoMailServerIsSetUpAndQueuesItOnceOneIs)
+{
+    post.recipients = {"b@example.net"};
+    post.body = "text\n";
+    post.Apply();
+    WinSendMsg(post.record->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+    const char *hosts[] = {"", "   "};
+    for (const char *host : hosts) {
+        Boxes.clear();
+        snprintf(Globals.mailHost, sizeof Globals.mailHost, "%s", host);
+        Servers[MAIL_SERVER_SLOT].flags = SERVER_DEFINED;
+        Command(IDM_POST_SEND);
+        ASSERT_EQ(Boxes.size(), 1u) << "[" << host << "]";
+        EXPECT_EQ(Boxes[0], "Quillet/2 was unable to find a DNS entry for your mail server and is therefore unable to "
+                            "connect.");
+        EXPECT_EQ(post.fields->queuing, 0u);
+        EXPECT_TRUE(QueuedPosts().empty());
+    }
+    Boxes.clear();
+    snprintf(Globals.mailHost, sizeof Globals.mailHost, "%s", "mail.example.org");
+    Command(IDM_POST_SEND);
+    EXPECT_TRUE(Boxes.empty());
+    ASSERT_TRUE(post.WaitClosed());
+    auto q = QueuedPosts();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].kind, 1);
+}
+
 TEST_F(PostWinTest, ACancelledSaveWritesNothingAndSaysSo)
 {
     post.body = "text\n";

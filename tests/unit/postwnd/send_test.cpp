@@ -264,6 +264,34 @@ TEST_F(SendTest, AFailedQueueLeavesTheWindowOpenAndTellsTheUser)
     EXPECT_TRUE(std::filesystem::exists(dir / "POSTQ" / "00000000.PQ")); /* nothing lost */
 }
 
+TEST_F(SendTest, ASendAfterAPartialFailureQueuesOnlyTheHalfThatFailed)
+{
+    struct Case {
+        bool mailFails;
+    } cases[] = {{false}, {true}};
+    for (const Case &c : cases) {
+        ResetQueue();
+        Boxes.clear();
+        post.record->passesQueued = 0;
+        post.DiscardClose();
+        std::vector<std::string> tooMany;
+        for (int i = 0; i < 21; i++) /* more than the queue takes: that half fails */
+            tooMany.push_back("x" + std::to_string(i) + "@example.net");
+        post.recipients = c.mailFails ? tooMany : std::vector<std::string>{"b@example.net"};
+        post.newsgroups = c.mailFails ? std::vector<std::string>{"comp.test"} : tooMany;
+        Send();
+        ASSERT_EQ(Queued.size(), 1u) << c.mailFails;
+        EXPECT_EQ(Queued[0].kind, c.mailFails ? 0 : 1);
+        EXPECT_EQ(post.Finished(), 0);
+        /* The user mends the failed half and sends again: only that half is queued. */
+        (c.mailFails ? post.recipients : post.newsgroups).resize(20);
+        Send();
+        ASSERT_EQ(Queued.size(), 2u) << c.mailFails;
+        EXPECT_EQ(Queued[0].kind + Queued[1].kind, 1) << "one mail and one post";
+        EXPECT_EQ(post.Finished(), 1);
+    }
+}
+
 TEST_F(SendTest, SendPostRunsOnItsOwnThreadAndEndsTheQueuedVersionOfAReEditedPost)
 {
     post.newsgroups = {"comp.test"};
