@@ -55,7 +55,18 @@ static int JoinPath(CHAR *out, size_t size, const char *dir, const char *name)
     return 1;
 }
 
-FILE *OpenDecodedFile(MimeState *state, CHAR *path)
+/* Makes the file of a chosen path: creates it for writing, or moves the complete temporary file
+ * there. replace: the path may be replaced (a name made free for it). */
+struct DecodedFileMaker {
+    int (*make)(DecodedFileMaker *self, const char *full, int replace);
+    FILE *opened;
+    const char *temporary;
+    int renameDuplicates;
+};
+
+/* The place of a decoded file: the path given, or, when it is taken (renaming on) or cannot be
+ * made, its alternatives, and at last a numbered name; path then names the file made. */
+static int PlaceDecodedFile(MimeState *state, CHAR *path, DecodedFileMaker *maker)
 {
     CHAR dir[MIME_VALUE_SIZE] = "";
     CHAR name[MIME_VALUE_SIZE];
@@ -72,6 +83,7 @@ FILE *OpenDecodedFile(MimeState *state, CHAR *path)
 
     CodecSettings cs;
     QueryCodecSettings(state->groupKey, &cs);
+    maker->renameDuplicates = cs.renameDuplicates;
     CHAR full[MIME_VALUE_SIZE];
     int failures = 0;
     int renames = 0;
@@ -89,21 +101,50 @@ FILE *OpenDecodedFile(MimeState *state, CHAR *path)
             NextAlternateName(name, sizeof name);
             continue;
         }
-        FILE *f = OpenForWriting(full);
-        if (f) {
+        if (maker->make(maker, full, 0)) {
             snprintf(path, MIME_VALUE_SIZE, "%s", full);
-            return f;
+            return 1;
         }
         if (++failures >= MIME_MAX_OPEN_FAILURES)
             break;
         NextAlternateName(name, sizeof name);
     }
     if (!MakeUniqueFileName(name, sizeof name, 0, dir, "ATT"))
-        return nullptr;
+        return 0;
     if (!JoinPath(full, sizeof full, dir, name))
-        return nullptr;
+        return 0;
     snprintf(path, MIME_VALUE_SIZE, "%s", full);
-    return OpenForWriting(full);
+    return maker->make(maker, full, 1);
+}
+
+static int MakeForWriting(DecodedFileMaker *self, const char *full, int)
+{
+    self->opened = OpenForWriting(full);
+    return self->opened != nullptr;
+}
+
+/* Gives the complete temporary file its name: never over another file while renaming is on
+ * (a hard link fails on a name that exists), else over it as a new file would. */
+static int MoveIntoPlace(DecodedFileMaker *self, const char *full, int replace)
+{
+    if (!replace && self->renameDuplicates) {
+        if (link(self->temporary, full) == 0) {
+            unlink(self->temporary);
+            return 1;
+        }
+        if (errno == EEXIST || PathExists(full))
+            return 0;
+        /* a file system without hard links: the name was free a moment ago */
+    }
+    return rename(self->temporary, full) == 0;
+}
+
+FILE *OpenDecodedFile(MimeState *state, CHAR *path)
+{
+    DecodedFileMaker maker{MakeForWriting, nullptr, nullptr, 0};
+    if (!PlaceDecodedFile(state, path, &maker))
+        return nullptr;
+    return maker.opened;
 }
 
 void MimeBeginDecodedFile(MimeState *state)
@@ -124,13 +165,61 @@ void MimeBeginDecodedFile(MimeState *state)
         /* A name that does not fit is cut: its alternatives are short. */
         JoinPath(path, sizeof path, dir, "");
     }
-    FILE *f = OpenDecodedFile(state, path);
+    /* The bytes go to a temporary file beside it until the attachment is complete. */
+    CHAR temporary[MIME_VALUE_SIZE];
+    CHAR tempName[32];
+    FILE *f = nullptr;
+    if (MakeUniqueFileName(tempName, sizeof tempName, 0, dir, "TMP") &&
+        JoinPath(temporary, sizeof temporary, dir, tempName)) {
+        f = OpenForWriting(temporary);
+        if (!f)
+            unlink(temporary);
+    }
     if (!f) {
         LogOut(LOG_ERROR, "[MIME] Cannot create a decoded file for \"%s\" in \"%s\"", state->attachmentName, dir);
         return;
     }
-    snprintf(state->decodedPath, sizeof state->decodedPath, "%s", path);
+    snprintf(state->decodedPath, sizeof state->decodedPath, "%s", temporary);
+    snprintf(state->decodedTarget, sizeof state->decodedTarget, "%s", path);
     state->decodedFile = f;
+}
+
+/* Closes a complete decoded file and gives it its place; 0 when it could not be written whole
+ * (it is removed) or placed (it keeps its temporary name, which decodedPath names). */
+static int CompleteDecodedFile(MimeState *state)
+{
+    int written = fflush(state->decodedFile) == 0 && !ferror(state->decodedFile);
+    if (fclose(state->decodedFile) != 0)
+        written = 0;
+    state->decodedFile = NULL;
+    if (!written) {
+        LogOut(LOG_ERROR, "[MIME] Error writing %s: %s", state->decodedPath, strerror(errno));
+        unlink(state->decodedPath);
+        return 0;
+    }
+    if (!state->decodedTarget[0])
+        return 1;
+    CHAR path[MIME_VALUE_SIZE];
+    snprintf(path, sizeof path, "%s", state->decodedTarget);
+    DecodedFileMaker maker{MoveIntoPlace, nullptr, state->decodedPath, 0};
+    if (!PlaceDecodedFile(state, path, &maker)) {
+        LogOut(LOG_ERROR, "[MIME] The decoded file %s could not be named %s", state->decodedPath,
+               state->decodedTarget);
+        return 1;
+    }
+    snprintf(state->decodedPath, sizeof state->decodedPath, "%s", path);
+    return 1;
+}
+
+void MimeDiscardDecodedFile(MimeState *state)
+{
+    if (MIME_HAS_FILE(state)) {
+        fclose(state->decodedFile);
+        if (state->decodedTarget[0])
+            unlink(state->decodedPath);
+    }
+    state->decodedFile = NULL;
+    state->decodedTarget[0] = 0;
 }
 
 /* Lines 1 to 4 of the block. */
@@ -142,6 +231,14 @@ static void WriteBlockHead(MimeState *state, int decoded)
         CHAR full[MIME_VALUE_SIZE];
         snprintf(full, sizeof full, "%s", state->decodedPath);
         MakeFullPath(full, sizeof full);
+        if (state->decodedTarget[0]) {
+            /* Still being written beside its place: the name it is to get, in the same folder. */
+            const char *leaf = strrchr(state->decodedTarget, PATH_SEP);
+            leaf = leaf ? leaf + 1 : state->decodedTarget;
+            char *slash = strrchr(full, PATH_SEP);
+            size_t at = slash ? (size_t)(slash - full) + 1 : 0;
+            snprintf(full + at, sizeof full - at, "%s", leaf);
+        }
         /* A URL path: the absolute path follows the three slashes without its own. */
         MimeOut(state, "Decoded path: file:///%s\n", full[0] == '/' ? full + 1 : full);
     } else {
@@ -193,10 +290,9 @@ void MimeFinishAttachment(MimeState *state)
         if (decoded) {
             fflush(state->decodedFile);
             size = ftell(state->decodedFile);
-            if (fclose(state->decodedFile) != 0)
-                LogOut(LOG_ERROR, "[MIME] Error writing %s: %s", state->decodedPath, strerror(errno));
-            state->decodedFile = NULL;
+            decoded = CompleteDecodedFile(state);
         }
+        state->decodedTarget[0] = 0;
         WriteBlockHead(state, decoded);
         if (decoded)
             MimeOut(state, "File size: %ldKB\n", size < 0 ? 0L : size / 1024);

@@ -63,6 +63,10 @@ typedef struct _MimeState {
     TextReading reading;
     CHAR pending[4];
     LONG pendingLength;
+    /* While a decoded file is open, decodedPath is the temporary file it is written to in the
+     * decode directory and decodedTarget the path it is given when the attachment is complete
+     * (a file that never completes is removed, never left under its real name). */
+    CHAR decodedTarget[MIME_VALUE_SIZE];
 } MimeState;
 
 /* Whether the reader writes text for people (display, quoting, printing, re-editing): text mode,
@@ -95,6 +99,9 @@ const char *FindNoCase(const char *text, const char *pattern);
 void MimeFinishAttachment(MimeState *state);
 void MimeContinuedAttachment(MimeState *state);
 FILE *OpenDecodedFile(MimeState *state, CHAR *path /* MIME_VALUE_SIZE */);
+/* Ends an attachment that did not complete (a failed or ended retrieval): its file is closed
+ * and removed; no block is written. */
+void MimeDiscardDecodedFile(MimeState *state);
 
 /* What the reader asks of the task that owns it: whether its request carries the decode flag
  * (decode even when decoding is off for the group), and the note that an attachment of the

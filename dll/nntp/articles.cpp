@@ -31,14 +31,14 @@ int DecodeRequested(void *owner) {
 
 void AttachmentWritten(void *owner) { static_cast<ArticleFetch *>(owner)->attachmentWritten = 1; }
 
-// Closes the article's files; the temporary file of an article not stored is deleted.
+// Closes the article's files; the temporary file of an article not stored is deleted, and so is
+// an attachment that was still being decoded.
 void CloseFetchFiles(ArticleFetch *f) {
     if (f->mime.outputFile) {
         std::fclose(f->mime.outputFile);
         f->mime.outputFile = nullptr;
     }
-    if (MIME_HAS_FILE(&f->mime)) std::fclose(f->mime.decodedFile);
-    f->mime.decodedFile = nullptr;
+    MimeDiscardDecodedFile(&f->mime);
     if (f->tempPath[0]) {
         std::remove(f->tempPath);
         f->tempPath[0] = '\0';

@@ -344,14 +344,16 @@ TEST_F(ReaderTest, ContinuedAttachmentWritesTheContinuationBlockAndKeepsTheFileO
     ASSERT_TRUE(MIME_HAS_FILE(&s));
     MimeContinuedAttachment(&s);
     std::string text(out.data(), (size_t)s.outputLength);
-    EXPECT_NE(text.find("-------Begin Encoded File-------\nEncoded filename: big.bin\nDecoded path: " +
-                        DecodedUrl("big.bin") + "\nEncoding type: UUEncode\n--Continued in next attachment--\n\n"),
-              std::string::npos)
-        << text;
+    /* Until it is complete the file is written under a temporary name beside its place. */
+    EXPECT_FALSE(std::filesystem::exists(dir / "DECODED" / "big.bin"));
     s.continued = 1;
     s.pastArticleHeader = 0;
     Feed("Subject: part 2\n\n#86)C\n`\nend\n");
     EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "big.bin"), "abcabc");
+    EXPECT_NE(text.find("-------Begin Encoded File-------\nEncoded filename: big.bin\nDecoded path: " +
+                        DecodedUrl("big.bin") + "\nEncoding type: UUEncode\n--Continued in next attachment--\n\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(WrittenNotes, 2);
 }
 

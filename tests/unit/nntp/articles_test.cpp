@@ -179,6 +179,59 @@ TEST_F(Articles, AConnectionDroppedInAnArticleLeavesTheStoreAsItWas) {
     EXPECT_EQ(TempFiles(), 0u);
 }
 
+// A binary in three articles whose retrieval ends before its last part (the connection dropped,
+// the server without the middle article) leaves nothing in the decode directory, neither under
+// the file's name nor under a temporary one; the retry then writes it whole under its own name.
+TEST_F(Articles, ADecodeEndedHalfWayLeavesNoFileAndTheRetryWritesItUnderItsName) {
+    Store({1, 2, 3});
+    auto decoded = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (auto &e : std::filesystem::directory_iterator(std::string(dir_) + "/DECODED", ec))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    auto script = [&](std::vector<FakeStep> rest) {
+        std::vector<FakeStep> steps = {{FakeStep::Send, "200 hi\r\n"},
+                                       {FakeStep::Expect, "GROUP"},
+                                       {FakeStep::Send, "211 3 1 3 fake.group\r\n"},
+                                       {FakeStep::Expect, "ARTICLE 1"},
+                                       {FakeStep::Send, Article(1, "begin 644 pic.bin\r\n#86)C\r\n")},
+                                       {FakeStep::Expect, "ARTICLE 2"}};
+        steps.insert(steps.end(), rest.begin(), rest.end());
+        return steps;
+    };
+    struct Case {
+        const char *how;
+        std::vector<FakeStep> rest;
+    } cases[] = {
+        {"dropped", {{FakeStep::Send, "220 2 <m2@h>\r\nSubject: subject 2\r\n\r\n#86)C\r\n"}, {FakeStep::Close, ""}}},
+        {"430", {{FakeStep::Send, "430 no such article\r\n"}, {FakeStep::AnswerEvery, "500 unexpected\r\n"}}},
+    };
+    for (const Case &c : cases) {
+        Request({1, 2, 3});
+        FakeServer server(script(c.rest));
+        NntpSession s;
+        Run(s, server, CMD_RETRIEVE, &req);
+        NntpSessionClose(&s);
+        FreeArticleRequestParts(&req);
+        req = ArticleRequest{};
+        EXPECT_EQ(decoded(), std::vector<std::string>{}) << c.how;
+    }
+    Request({1, 2, 3});
+    FakeServer server(script({{FakeStep::Send, Article(2, "#86)C\r\n")},
+                              {FakeStep::Expect, "ARTICLE 3"},
+                              {FakeStep::Send, Article(3, "#86)C\r\n`\r\nend\r\n")},
+                              {FakeStep::AnswerEvery, "500 unexpected\r\n"}}));
+    NntpSession s;
+    Run(s, server, CMD_RETRIEVE, &req);
+    EXPECT_TRUE(s.done) << s.errorLine;
+    NntpSessionClose(&s);
+    EXPECT_EQ(decoded(), std::vector<std::string>{"pic.bin"});
+    auto bytes = ReadBytes(std::string(dir_) + "/DECODED/pic.bin");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcabcabc");
+}
+
 // The body file cannot take the article (here a directory stands where it should be): the task
 // is not done but failed, so that it goes back to its queue; nothing after it is asked for and
 // no temporary file is left.
