@@ -12,14 +12,33 @@
 #include "dblock/storefiles.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
+#include "pcsmgr/pcsmgr.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
 
 namespace {
 
+// The dialogue's state, mirrored in the connection's slot for the task manager's texts.
+void SetState(SmtpSession *s, LONG state) {
+    s->state = state;
+    if (s->connection) static_cast<ConnectionSlot *>(s->connection)->state = state;
+}
+
+// The file's size and the bytes sent, as the progress texts read them.
+void SetProgress(SmtpSession *s, LONG size, LONG sent) {
+    if (!s->progress) return;
+    s->progress->size = size;
+    s->progress->sent = sent;
+}
+
+void MailSendProgress(void *context, LONG sent) {
+    auto *s = static_cast<SmtpSession *>(context);
+    if (s->progress) s->progress->sent = sent;
+}
+
 void Fail(SmtpSession *s, int code, const char *text) {
     s->failed = TRUE;
-    s->state = SS_IDLE;
+    SetState(s, SS_IDLE);
     s->errorCode = code;
     std::snprintf(s->errorText, sizeof s->errorText, "%s", text);
     NetSetFlags(&s->net, NETF_ABORT);
@@ -31,6 +50,7 @@ bool IsFinal(const char *line) { return std::strlen(line) < 4 || line[3] != '-';
 void Recipient(SmtpSession *s) {
     SendServerCommand(&s->net, FALSE, "RCPT TO:<%s>\r\n", s->recipients[s->recipientIndex]);
     ++s->recipientIndex;
+    if (s->progress) s->progress->reserved = s->recipientIndex;
 }
 
 } // namespace
@@ -76,12 +96,14 @@ BOOL SmtpStartMail(SmtpSession *s, const BYTE *param) {
     s->recipientIndex = 0;
     s->fileSize = 0;
     s->sent = -1;
+    if (s->progress) s->progress->reserved = 0;
+    SetProgress(s, -1, -1);
     if (s->recipientCount == 0) {
         LogOut(LOG_ERROR, "(SMTP) The mail \"%s\" names no recipient; it is not sent.", s->file);
         s->failed = TRUE;
         return FALSE;
     }
-    s->state = SS_MAIL;
+    SetState(s, SS_MAIL);
     return SendServerCommand(&s->net, FALSE, "MAIL FROM:<%s>\r\n", s->sender);
 }
 
@@ -98,26 +120,26 @@ void HandleSmtpLine(SmtpSession *s, char *line) {
         return;
     }
     if (code == 354 && s->state == SS_DATA) {
-        if (SendMailFile(s)) s->state = SS_SENT;
+        if (SendMailFile(s)) SetState(s, SS_SENT);
         return;
     }
     if (code < 200 || code >= 300) return;
     switch (s->state) {
     case SS_MAIL:
-        s->state = SS_RCPT;
+        SetState(s, SS_RCPT);
         Recipient(s);
         break;
     case SS_RCPT:
         if (s->recipientIndex >= s->recipientCount) {
             SendServerCommand(&s->net, FALSE, "DATA\r\n");
-            s->state = SS_DATA;
+            SetState(s, SS_DATA);
         } else {
             Recipient(s);
         }
         break;
     case SS_SENT:
         if (s->postSlot >= 0) StoreSentPost(s->connection, s->postSlot);
-        s->state = SS_IDLE;
+        SetState(s, SS_IDLE);
         s->done = TRUE;
         break;
     default:
@@ -142,15 +164,18 @@ BOOL SendMailFile(SmtpSession *s) {
     s->fileSize = (LONG)std::ftell(in);
     std::fseek(in, 0, SEEK_SET);
     s->sent = 0;
+    SetProgress(s, s->fileSize, 0);
     BOOL endsWithLine = TRUE;
-    if (!NetSendDottedFile(&s->net, in, &s->sent, &endsWithLine, nullptr, nullptr)) {
+    if (!NetSendDottedFile(&s->net, in, &s->sent, &endsWithLine, MailSendProgress, s)) {
         std::fclose(in);
         s->failed = TRUE;
         s->sent = -1;
+        SetProgress(s, -1, -1);
         return FALSE; // the mail stays queued; the box was shown by the sender
     }
     std::fclose(in);
     s->sent = -1;
+    SetProgress(s, s->fileSize, -1);
     // The end of data; a file that does not end its last line gets the line end first.
     const char *end = endsWithLine ? ".\r\n" : "\r\n.\r\n";
     return NetSendBytes(&s->net, end, std::strlen(end));

@@ -28,7 +28,10 @@ struct SmtpSession {
     BOOL done = FALSE, failed = FALSE;
     int errorCode = 0;          /* the reply that failed the task */
     char errorText[NET_LINE_MAX + 1] = "";
-    void *connection = nullptr; /* the connection slot, for the filing's status text */
+    void *connection = nullptr; /* the connection slot: its state mirrors the dialogue's */
+    /* The mail task's progress record (null without a task): the next recipient, the file's
+     * size (-1 until the file is sent) and the bytes sent (-1 when no transfer runs). */
+    struct _MailProgress *progress = nullptr;
 };
 
 BOOL SmtpSessionInit(SmtpSession *s);

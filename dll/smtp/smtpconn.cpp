@@ -118,7 +118,10 @@ extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
         BOOL done = FALSE;
         if (task->command == CMD_MAIL && task->param && task->paramSize >= MAIL_TASK_PARAM_SIZE) {
             SetTaskRowStatus(task, "Sending MAIL command...");
+            session->connection = slot;
+            session->progress = static_cast<MailProgress *>(task->work);
             done = SmtpStartMail(session, static_cast<const BYTE *>(task->param)) && SmtpRunTask(session);
+            session->progress = nullptr; // the task's record goes with it
         } else {
             LogOut(LOG_ERROR, "(SMTP) Task %ld is not served by the mail connection.", (long)task->command);
         }

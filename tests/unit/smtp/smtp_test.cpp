@@ -58,6 +58,45 @@ TEST_F(Smtp, AMailToThreeRecipientsThroughRepliesOfSeveralLines) {
     SmtpSessionClose(&s);
 }
 
+// The mail task's progress record and the connection's state follow the dialogue, as the task
+// manager's texts read them: commands (size -1, the slot in the MAIL and RCPT states), then the
+// file's size, and the bytes sent back at -1 while the answer is awaited.
+TEST_F(Smtp, TheMailsProgressRecordAndTheSlotStateFollowTheDialogue) {
+    std::string text = "Subject: x\r\n\r\n" + std::string(3000, 'a') + "\r\n";
+    auto param = Mail(text, {"a@x", "b@x"});
+    FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "250 hi\r\n"},
+                       {FakeStep::Expect, "MAIL"}, {FakeStep::Send, "250 ok\r\n"},
+                       {FakeStep::Expect, "RCPT TO:<a@x>"}, {FakeStep::Send, "250 ok\r\n"},
+                       {FakeStep::Expect, "RCPT TO:<b@x>"}, {FakeStep::Send, "250 ok\r\n"},
+                       {FakeStep::Expect, "DATA"}, {FakeStep::Send, "354 go\r\n"},
+                       {FakeStep::ReadData, ""}, {FakeStep::Silence, ""}});
+    SmtpSession s;
+    ASSERT_TRUE(Open(s, server));
+    ConnectionSlot slot{};
+    MailProgress progress{nullptr, 7, 0, 0};
+    s.connection = &slot;
+    s.progress = &progress;
+    ASSERT_TRUE(SmtpHello(&s));
+    ASSERT_TRUE(SmtpStartMail(&s, param.data()));
+    EXPECT_EQ(slot.state, CSTATE_MAIL);
+    EXPECT_EQ(progress.size, -1);
+    EXPECT_EQ(progress.reserved, 0);
+    char line[NET_LINE_MAX + 1];
+    ASSERT_TRUE(ReadServerLine(&s.net, line));
+    HandleSmtpLine(&s, line); // 250 to MAIL FROM: the first RCPT TO
+    EXPECT_EQ(slot.state, CSTATE_RCPT);
+    EXPECT_EQ(progress.reserved, 1);
+    while (s.state != SS_SENT && !s.failed) {
+        ASSERT_TRUE(ReadServerLine(&s.net, line));
+        HandleSmtpLine(&s, line);
+    }
+    EXPECT_EQ(slot.state, SS_SENT);
+    EXPECT_EQ(progress.reserved, 2);
+    EXPECT_EQ(progress.size, (LONG)text.size());
+    EXPECT_EQ(progress.sent, -1);
+    SmtpSessionClose(&s);
+}
+
 TEST_F(Smtp, ARefusedRecipientShowsOneBoxAndKeepsTheMail) {
     auto param = Mail("Subject: x\r\n\r\nbody\r\n", {"a@x", "nobody@x"});
     FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "250 hi\r\n"},
