@@ -221,9 +221,15 @@ extern "C" void NntpConnectThread(void *arg)
         ok = ReadServerLine(&session->net, greeting);
         LogOut(LOG_INFO, "(NNTP) NNTP Server login message was [%s]", greeting);
     }
-    if (ok && std::strncmp(greeting, "502", 3) == 0) {
+    // Only a greeting of 200 or 201 lets the dialogue (and the password) go on; any other takes
+    // the server offline: 502 with its own text, the rest with the server's line.
+    if (ok && std::strncmp(greeting, "200", 3) != 0 && std::strncmp(greeting, "201", 3) != 0) {
+        LogOut(LOG_ERROR, "(NNTP) The news server refused the connection [%s].", greeting);
         if (SetServerOffline(slot->server)) {
-            ShowServerError((ULONG)slot->server, "N/A", STR_ACCESS_DENIED, 0, 0, nullptr);
+            if (std::strncmp(greeting, "502", 3) == 0)
+                ShowServerError((ULONG)slot->server, "N/A", STR_ACCESS_DENIED, 0, 0, nullptr);
+            else
+                ShowServerError((ULONG)slot->server, "N/A", STR_SERVER_ERROR, 0, 0, greeting);
             ClearServerErrorLatch();
         }
         ok = false;

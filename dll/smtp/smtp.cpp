@@ -44,6 +44,19 @@ void Fail(SmtpSession *s, int code, const char *text) {
     NetSetFlags(&s->net, NETF_ABORT);
 }
 
+// The server refused the connection (its greeting, or HELO): the mail server goes offline with
+// the error box, and the mail stays queued.
+void Refused(SmtpSession *s, const char *what, const char *line) {
+    int code = std::atoi(line);
+    const char *text = std::strlen(line) > 4 ? line + 4 : "";
+    LogOut(LOG_ERROR, "(SMTP) The mail server refused the %s [%s].", what, line);
+    if (SetServerOffline(MAIL_SERVER_SLOT)) {
+        ShowErrorBox("Error: The mail server reported error number %d (%s).", code, text);
+        ClearServerErrorLatch();
+    }
+    Fail(s, code, line);
+}
+
 // A final reply line: three digits and then a blank or nothing ("250-" goes on).
 bool IsFinal(const char *line) { return std::strlen(line) < 4 || line[3] != '-'; }
 
@@ -68,6 +81,10 @@ BOOL SmtpHello(SmtpSession *s) {
         if (!ReadServerLine(&s->net, line)) return FALSE;
         LogOut(LOG_DEBUG1, "Server: \"%s\"", line);
     } while (!IsFinal(line));
+    if (std::atoi(line) != 220 || line[0] < '0' || line[0] > '9') {
+        Refused(s, "greeting", line);
+        return FALSE;
+    }
     char host[256] = ".";
     if (gethostname(host, sizeof host - 1) != 0 || !host[0] || !NetSafeValue(host, std::strlen(host)))
         std::strcpy(host, ".");
@@ -77,8 +94,7 @@ BOOL SmtpHello(SmtpSession *s) {
     } while (!IsFinal(line));
     int code = std::atoi(line);
     if (code >= 200 && code < 300) return TRUE;
-    LogOut(LOG_ERROR, "(SMTP) The mail server refused HELO [%s].", line);
-    Fail(s, code, line);
+    Refused(s, "HELO", line);
     return FALSE;
 }
 

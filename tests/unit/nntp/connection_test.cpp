@@ -171,4 +171,57 @@ TEST_F(ConnectThread, AConnectionEndedWhileConnectingShowsNoServerError) {
     ClearServerErrorLatch();
 }
 
+// Only a greeting of 200 or 201 lets the connection go on to AUTHINFO: any other takes the server
+// offline with a box (502 its own text, the rest the server's line) and sends nothing.
+TEST_F(ConnectThread, AGreetingOtherThan200Or201SendsNoPasswordAndTakesTheServerOffline) {
+    struct Case {
+        const char *greeting;
+        bool accepted;
+        const char *box;
+    } cases[] = {
+        {"200 ready", true, ""},
+        {"201 no posting", true, ""},
+        {"400 service unavailable", false, "The news server reported error \"400 service unavailable\"."},
+        {"502 no permission", false,
+         "The news server reported you are not allowed to access the server.  Reverting that server to offline mode."},
+        {"281 strange", false, "The news server reported error \"281 strange\"."},
+    };
+    static std::string boxText;
+    for (const Case &c : cases) {
+        WinScriptReset();
+        boxText.clear();
+        static const SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
+        WinScriptDialog(DLG_SERVERERROR, nullptr, 1, ok, [](HWND dlg, PVOID) {
+            char buf[600];
+            WinQueryDlgItemText(dlg, DID_SERVERERR_TEXT, sizeof buf, buf);
+            boxText = buf;
+        }, nullptr, 0);
+        FakeServer server({{FakeStep::Send, std::string(c.greeting) + "\r\n"},
+                           {FakeStep::AnswerEvery, "281 welcome\r\n"}});
+        std::strcpy(Servers[0].host, "127.0.0.1");
+        Servers[0].port = (USHORT)server.Port();
+        std::strcpy(Servers[0].user, "user");
+        std::strcpy(Servers[0].password, "secret");
+        Servers[0].authOnRequest = 0;
+        ServerOnline[0] = 1;
+        ASSERT_NE(StartServerConnection(0, nullptr, 0, KIND_MISC), 0u) << c.greeting;
+        if (c.accepted) {
+            ASSERT_TRUE(WaitUntil([&] { return !server.Lines().empty(); }, 30)) << c.greeting;
+            EXPECT_EQ(server.Lines()[0], "AUTHINFO USER user") << c.greeting;
+            // Ended once it is ready (a connection still connecting is not ended by a kill).
+            ConnectionSlot *slot = SlotInUse();
+            ASSERT_NE(slot, nullptr);
+            ASSERT_TRUE(WaitUntil([&] { return !(slot->flags & CONN_CONNECTING) && !slot->current; }, 30));
+            KillConnection(slot);
+        }
+        ASSERT_TRUE(WaitUntil([] { return ConnectionThreadsRunning() == 0; }, 30)) << c.greeting;
+        if (!c.accepted) {
+            EXPECT_TRUE(server.Lines().empty()) << c.greeting;
+            EXPECT_EQ(ServerOnline[0], 0u) << c.greeting;
+            EXPECT_EQ(boxText, c.box);
+        }
+        EXPECT_EQ(SlotInUse(), nullptr);
+    }
+}
+
 }  // namespace

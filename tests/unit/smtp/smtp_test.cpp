@@ -117,17 +117,41 @@ TEST_F(Smtp, ARefusedRecipientShowsOneBoxAndKeepsTheMail) {
     SmtpSessionClose(&s);
 }
 
-TEST_F(Smtp, ARefusedHeloFailsTheConnectionAtOnce) {
-    FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"},
-                       {FakeStep::Send, "554 go away\r\n"}, {FakeStep::Silence, ""}});
-    SmtpSession s;
-    ASSERT_TRUE(Open(s, server));
-    s.net.timeoutSeconds = 0; // only the reply may end it, not a time-out
-    EXPECT_FALSE(SmtpHello(&s));
-    EXPECT_TRUE(s.failed);
-    EXPECT_EQ(s.errorCode, 554);
-    EXPECT_TRUE(NetAborted(&s.net));
-    SmtpSessionClose(&s);
+// A greeting other than 220, or a refused HELO, ends the connection before any mail is named:
+// the mail server goes offline with the error box, and the mail stays queued.
+TEST_F(Smtp, ARefusedGreetingOrHeloFailsTheConnectionAtOnceWithABox) {
+    struct Case {
+        std::vector<FakeStep> script;
+        bool atGreeting;
+        int code;
+        const char *box;
+    } cases[] = {
+        {{{FakeStep::Send, "554 go away\r\n"}, {FakeStep::AnswerEvery, "250 ok\r\n"}}, true, 554,
+         "Error: The mail server reported error number 554 (go away)."},
+        {{{FakeStep::Send, "421-busy\r\n421 try later\r\n"}, {FakeStep::AnswerEvery, "250 ok\r\n"}}, true, 421,
+         "Error: The mail server reported error number 421 (try later)."},
+        {{{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "554 not you\r\n"},
+          {FakeStep::Silence, ""}},
+         false, 554, "Error: The mail server reported error number 554 (not you)."},
+    };
+    for (const Case &c : cases) {
+        RecordedBoxes().clear();
+        ServerOnline[MAIL_SERVER_SLOT] = 1;
+        FakeServer server(c.script);
+        SmtpSession s;
+        ASSERT_TRUE(Open(s, server));
+        s.net.timeoutSeconds = 0; // only the reply may end it, not a time-out
+        EXPECT_FALSE(SmtpHello(&s));
+        EXPECT_TRUE(s.failed);
+        EXPECT_EQ(s.errorCode, c.code);
+        EXPECT_TRUE(NetAborted(&s.net));
+        ASSERT_EQ(RecordedBoxes().size(), 1u) << c.box;
+        EXPECT_EQ(RecordedBoxes()[0], c.box);
+        EXPECT_EQ(ServerOnline[MAIL_SERVER_SLOT], 0u);
+        SmtpSessionClose(&s);
+        std::vector<std::string> sent = server.Lines();
+        EXPECT_EQ(sent.size(), c.atGreeting ? 0u : 1u) << "nothing after the refusal: " << c.box;
+    }
 }
 
 // Offline while the mail connection is still connecting: it ends without an error box.
