@@ -184,13 +184,42 @@ ULONG ExtractEmailAddress(const char *text, CHAR *out)
     char copy[256];
     Copy(copy, sizeof copy, text);
     auto addressChar = [](unsigned char c) { return std::isalnum(c) || std::strchr("#*-.@[]_", c) != nullptr; };
-    const char *at = std::strchr(copy, '@');
+    /* A display name in quotes and a comment in parentheses name no address: they are blanked
+     * out before the search ("\"Cc: x@y\" <z@w>" is z@w), and an address in angle brackets is
+     * looked for there first. */
+    char plain[sizeof copy];
+    std::memcpy(plain, copy, sizeof plain);
+    bool quoted = false;
+    int depth = 0;
+    for (char *c = plain; *c; ++c) {
+        const char ch = *c;
+        if (quoted || depth > 0) *c = ' ';
+        if (quoted) {
+            if (ch == '\\' && c[1]) *++c = ' ';
+            else if (ch == '"') quoted = false;
+        } else if (ch == '"' && depth == 0) {
+            quoted = true;
+            *c = ' ';
+        } else if (ch == '(') {
+            ++depth;
+            *c = ' ';
+        } else if (ch == ')' && depth > 0) {
+            --depth;
+        }
+    }
+    const char *at = nullptr;
+    if (const char *lt = std::strchr(plain, '<')) {
+        const char *gt = std::strchr(lt, '>');
+        at = std::strchr(lt, '@');
+        if (at && gt && at > gt) at = nullptr;
+    }
+    if (!at) at = std::strchr(plain, '@');
     if (!at) {
         std::strcpy(out, copy);
         return (ULONG)std::strlen(out) + 1;
     }
     const char *start = at;
-    while (start > copy && addressChar((unsigned char)start[-1]))
+    while (start > plain && addressChar((unsigned char)start[-1]))
         --start;
     const char *end = start;
     while (*end && addressChar((unsigned char)*end))

@@ -171,6 +171,14 @@ TEST(ExtractEmailAddress, TheBareAddressOfFromAndReplyToValues)
         {"\"Bob\" <bob.b-c_d@[10.0.0.1]>", "bob.b-c_d@[10.0.0.1]"},
         {"no address here", "no address here"},
         {"", ""},
+        // A display name in quotes or a comment in parentheses is never the address, whatever
+        // it holds: the reply goes to the address itself.
+        {"\"Cc: evil9@x.org\" <nine@x.org>", "nine@x.org"},
+        {"\"Bcc: evil9@x.org\" nine@x.org", "nine@x.org"},
+        {"(Cc: evil9@x.org) nine@x.org", "nine@x.org"},
+        {"\"a \\\" evil9@x.org\" <nine@x.org>", "nine@x.org"},
+        {"\"x@y\" (a (nested@c) b) <nine@x.org> (last@z)", "nine@x.org"},
+        {"nine@x.org (Cc: evil9@x.org)", "nine@x.org"},
     };
     for (const auto &c : cases) {
         CHAR out[256];
