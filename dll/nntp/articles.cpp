@@ -365,9 +365,7 @@ ULONG QueueAllBodies(const char *key) {
     return queued;
 }
 
-ULONG CatchUpGroup(const char *key, LONG highMark, LONG first, LONG last) {
-    LONG serverFirst = first;
-    if (first <= highMark) first = highMark + 1;
+ULONG CatchUpGroup(const char *key, LONG serverFirst, LONG last) {
     GroupHeaderData *d = nullptr;
     if (!LockHeaderDataWait(&d, key, __LINE__, __FILE__)) return 0;
     for (ULONG i = 0; i < d->info.headerCount; ++i)

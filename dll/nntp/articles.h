@@ -49,7 +49,7 @@ void FreeArticleFetch(ArticleFetch *fetch);
  * retrieval stores its cross-posted copy here). The number of retrievals queued. */
 ULONG QueueAllBodies(const char *key);
 /* Catch-up after the GROUP reply: every stored header read and no longer new, the group's numbers
- * those of the server. 1 when the group was changed. */
-ULONG CatchUpGroup(const char *key, LONG highMark, LONG first, LONG last);
+ * those of the server (its first and last). 1 when the group was changed. */
+ULONG CatchUpGroup(const char *key, LONG serverFirst, LONG last);
 
 #endif

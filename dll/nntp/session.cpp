@@ -140,38 +140,53 @@ void Merge(NntpSession *s) {
     else Failed(s, "merge failed");
 }
 
+// A GROUP reply whose numbers are not article numbers: a server error; the task ends without
+// retrying and nothing is stored.
+void BadGroupReply(NntpSession *s, const char *line) {
+    LogOut(LOG_ERROR, "(NNTP) The newserver reported an error [%d][%s].", 211, line);
+    ShowServerError(s->net.server, "N/A", STR_SERVER_ERROR, 0, 0, line);
+    Done(s);
+}
+
 void OnGroupReply(NntpSession *s, char *line) {
-    LONG count = 0, first = 0, last = 0;
-    char name[512] = "";
-    std::sscanf(line + 3, "%d %d %d %511s", &count, &first, &last, name);
+    long long count = 0, first = 0, last = 0;
+    if (!ParseGroupReply(line, &count, &first, &last)) {
+        BadGroupReply(s, line);
+        return;
+    }
     HeaderFetch *f = s->headers;
     GroupInfo info{};
     bool known = QueryGroupInfo(s->groupKey, &info) != 0;
     HeaderLimits limits = GroupHeaderLimits(known ? &info : nullptr);
     bool newOnly = s->command == CMD_NEW_HEADERS;
-    LONG serverFirst = first;
+    long long serverFirst = first;
     HeaderRange(newOnly, f->highMark, limits, s, &first, last);
-    f->highMark = f->serverLast = last;
-    f->serverFirst = newOnly ? serverFirst : first;
-    f->requested = last - first + 1;
+    // Every number below fits its field: the reply's are article numbers, and a first raised
+    // past the high mark is above last only when nothing is fetched.
+    f->highMark = f->serverLast = (LONG)last;
+    f->serverFirst = (LONG)(newOnly ? serverFirst : first);
+    f->requested = (LONG)(last - first + 1);
     if (s->progress) {
         s->progress->received = 0;
         s->progress->requested = f->requested;
     }
-    if ((ULONG)first > (ULONG)last) { // nothing to fetch: the merge still runs
+    if (first > last) { // nothing to fetch: the merge still runs
         Merge(s);
         return;
     }
-    f->firstRequested = first;
-    f->lastRequested = last;
+    f->firstRequested = (LONG)first;
+    f->lastRequested = (LONG)last;
     LogOut(LOG_INFO, "(NNTP) Sending \"XOVER %ld-%ld\"", (long)first, (long)last);
     SendServerCommand(&s->net, TRUE, "XOVER %ld-%ld\r\n", (long)first, (long)last);
 }
 
 void OnCatchUpReply(NntpSession *s, char *line) {
-    LONG count = 0, first = 0, last = 0;
-    std::sscanf(line + 3, "%d %d %d", &count, &first, &last);
-    if (CatchUpGroup(s->groupKey, s->headers ? s->headers->highMark : 0, first, last)) Done(s);
+    long long count = 0, first = 0, last = 0;
+    if (!ParseGroupReply(line, &count, &first, &last)) {
+        BadGroupReply(s, line);
+        return;
+    }
+    if (CatchUpGroup(s->groupKey, (LONG)first, (LONG)last)) Done(s);
     else Failed(s, "catch-up not stored");
     RefreshTaskStatus();
 }
@@ -238,12 +253,32 @@ HeaderLimits GroupHeaderLimits(const GroupInfo *info) {
     return l;
 }
 
-void HeaderRange(BOOL newOnly, LONG highMark, const HeaderLimits &limits, NntpSession *s, LONG *first, LONG last) {
+BOOL ParseGroupReply(const char *line, long long *count, long long *first, long long *last) {
+    long long *out[3] = {count, first, last};
+    const char *p = line;
+    while (*p >= '0' && *p <= '9') ++p; // the reply code
+    for (long long *n : out) {
+        if (*p != ' ' && *p != '\t') return FALSE;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p < '0' || *p > '9') return FALSE;
+        long long v = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            v = v * 10 + (*p - '0');
+            if (v > ARTICLE_NUMBER_MAX) return FALSE;
+        }
+        *n = v;
+    }
+    return *p == '\0' || *p == ' ' || *p == '\t';
+}
+
+void HeaderRange(BOOL newOnly, long long highMark, const HeaderLimits &limits, NntpSession *s, long long *first,
+                 long long last) {
     if (newOnly && *first <= highMark) *first = highMark + 1;
     // The numbers in the range, the first one included.
-    LONG available = last - *first + 1;
+    long long available = last - *first + 1;
     if (limits.askAbove > 0 && available > limits.askAbove && s && s->askHeaders) {
-        LONG r = s->askHeaders(available, limits.askAbove, s->groupKey);
+        LONG offered = available > ARTICLE_NUMBER_MAX ? (LONG)ARTICLE_NUMBER_MAX : (LONG)available;
+        LONG r = s->askHeaders(offered, limits.askAbove, s->groupKey);
         if (r > 0 && r < available) *first = last - r + 1;
     } else if (limits.atMost > 0 && last - *first > limits.atMost) {
         *first = last - limits.atMost + 1;

@@ -65,8 +65,15 @@ struct HeaderLimits {
 };
 HeaderLimits GroupHeaderLimits(const GroupInfo *info);
 /* The range of a GROUP reply's numbers to fetch for all headers (newOnly false) or new headers
- * above highMark; sets first (last stays). Returns the number offered to ask about. */
-void HeaderRange(BOOL newOnly, LONG highMark, const HeaderLimits &limits, NntpSession *s, LONG *first, LONG last);
+ * above highMark; sets first (last stays). Computed in 64 bits: a first raised past a high mark
+ * of 2^31-1 is 2^31, above any last. */
+void HeaderRange(BOOL newOnly, long long highMark, const HeaderLimits &limits, NntpSession *s, long long *first,
+                 long long last);
+/* The largest article number (the stored formats keep them in 32 signed bits). */
+#define ARTICLE_NUMBER_MAX 2147483647LL
+/* The count, first and last number of a GROUP reply ("211 count first last group"): 1 only when
+ * all three are whole numbers from 0 to ARTICLE_NUMBER_MAX. */
+BOOL ParseGroupReply(const char *line, long long *count, long long *first, long long *last);
 
 BOOL NntpSessionInit(NntpSession *s, ULONG server);
 void NntpSessionClose(NntpSession *s);

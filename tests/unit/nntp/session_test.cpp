@@ -33,10 +33,10 @@ GroupHeaderData *LockWait(const std::string &key) {
 struct RangeCase {
     const char *name;
     BOOL newOnly;
-    LONG highMark, first, last;
+    long long highMark, first, last;
     HeaderLimits limits;
     LONG asked; // what the ask dialog answers (-1: it must not be asked)
-    LONG expectedFirst;
+    long long expectedFirst;
 };
 
 TEST(HeaderCount, RangesFollowTheLimits) {
@@ -48,6 +48,10 @@ TEST(HeaderCount, RangesFollowTheLimits) {
         {"new headers: 101 new numbers are asked about, first included", TRUE, 100, 1, 201, {100, 0}, 101, 101},
         {"new headers: nothing new", TRUE, 200, 150, 200, {0, 0}, -1, 201},
         {"new headers, first above the high mark stays", TRUE, 10, 50, 60, {0, 0}, -1, 50},
+        {"new headers above the highest number: past it, nothing to fetch", TRUE, 2147483647, 2147483645, 2147483647,
+         {0, 0}, -1, 2147483648LL},
+        {"all of 0 to 2^31-1, at most 100", FALSE, 0, 0, 2147483647, {0, 100}, -1, 2147483548},
+        {"all of 0 to 2^31-1, asked above 100", FALSE, 0, 0, 2147483647, {100, 0}, 10, 2147483638},
     };
     for (const RangeCase &c : cases) {
         NntpSession s;
@@ -59,10 +63,39 @@ TEST(HeaderCount, RangesFollowTheLimits) {
             asked = true;
             return answer;
         };
-        LONG first = c.first;
+        long long first = c.first;
         HeaderRange(c.newOnly, c.highMark, c.limits, &s, &first, c.last);
         EXPECT_EQ(first, c.expectedFirst) << c.name;
         EXPECT_EQ(asked, c.asked >= 0) << c.name;
+    }
+}
+
+TEST(GroupReply, OnlyArticleNumbersAreTaken) {
+    struct Case {
+        const char *line;
+        bool ok;
+        long long count, first, last;
+    } cases[] = {
+        {"211 3 1 3 fake.group", true, 3, 1, 3},
+        {"211 0 0 0 g", true, 0, 0, 0},
+        {"211 1 2147483647 2147483647 g", true, 1, 2147483647, 2147483647},
+        {"211 5 10 3", true, 5, 10, 3},
+        {"211 1 -2147483648 2147483647 g", false, 0, 0, 0},
+        {"211 1 1 2147483648 g", false, 0, 0, 0},
+        {"211 99999999999999999999 1 3 g", false, 0, 0, 0},
+        {"211 3 1", false, 0, 0, 0},
+        {"211 3 1 3x g", false, 0, 0, 0},
+        {"211 x 1 3 g", false, 0, 0, 0},
+        {"211", false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        long long count = -1, first = -1, last = -1;
+        EXPECT_EQ(ParseGroupReply(c.line, &count, &first, &last), c.ok ? TRUE : FALSE) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(count, c.count) << c.line;
+            EXPECT_EQ(first, c.first) << c.line;
+            EXPECT_EQ(last, c.last) << c.line;
+        }
     }
 }
 
@@ -300,6 +333,61 @@ TEST_F(Session, ACancelWithALineBreakInAFieldSendsNothingOfIt) {
     EXPECT_TRUE(s.failed);
     EXPECT_EQ(server.Lines(), std::vector<std::string>{"POST"});
     NntpSessionClose(&s);
+}
+
+// A GROUP reply whose numbers are not article numbers is a server error: a box with the line,
+// no XOVER, and the store as it was; a group whose stored last number is the highest there is
+// asks for nothing more.
+TEST_F(Session, AGroupReplyOutOfRangeIsAServerErrorAndChangesNothing) {
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    static const SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
+    WinScriptDialog(DLG_SERVERERROR, nullptr, 1, ok, [](HWND dlg, PVOID) {
+        char buf[600];
+        WinQueryDlgItemText(dlg, DID_SERVERERR_TEXT, sizeof buf, buf);
+        boxes.push_back(buf);
+    }, nullptr, 0);
+    struct Case {
+        LONG command;
+        LONG storedLast;
+        const char *reply;
+        bool error;
+    } cases[] = {
+        {CMD_NEW_HEADERS, 5, "211 1 -2147483648 2147483647 fake.group", true},
+        {CMD_ALL_HEADERS, 5, "211 3 1 4294967297 fake.group", true},
+        {CMD_CATCH_UP, 5, "211 1 -5 3 fake.group", true},
+        {CMD_NEW_HEADERS, 2147483647, "211 3 2147483645 2147483647 fake.group", false},
+    };
+    for (const Case &c : cases) {
+        boxes.clear();
+        GroupHeaderData *d = LockWait(key);
+        if (!d->info.headerCount) Add(d, 1, 0, "stored");
+        d->info.last = c.storedLast;
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Expect, "GROUP"},
+                           {FakeStep::Send, std::string(c.reply) + "\r\n"}, {FakeStep::AnswerEvery, "500 no\r\n"}});
+        NntpSession s;
+        Run(s, server, c.command);
+        EXPECT_TRUE(s.done) << c.reply;
+        EXPECT_EQ(server.Lines().size(), 1u) << "GROUP only: " << c.reply;
+        if (c.error) {
+            ASSERT_EQ(boxes.size(), 1u) << c.reply;
+            EXPECT_EQ(boxes[0], "The news server reported error \"" + std::string(c.reply) + "\".");
+        } else {
+            EXPECT_TRUE(boxes.empty()) << c.reply;
+        }
+        d = LockWait(key);
+        EXPECT_EQ(d->info.headerCount, 1u) << c.reply;
+        EXPECT_EQ(d->info.last, c.storedLast) << c.reply;
+        EXPECT_FALSE(d->headers[0]->flags & HF_READ) << "not caught up: " << c.reply;
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        NntpSessionClose(&s);
+    }
+    WinScriptReset();
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
 }
 
 struct SeenError {
