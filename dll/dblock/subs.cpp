@@ -183,6 +183,9 @@ private:
 };
 }  // namespace
 
+/* Written before a group name that would otherwise not read back as itself. */
+#define SUBS_NAME_ESCAPE '\\'
+
 extern "C" int LoadSubsFile(SubsTree *t, const char *path)
 {
     ResetTree(t);
@@ -283,7 +286,7 @@ extern "C" int LoadSubsFile(SubsTree *t, const char *path)
                 break;
             }
             char name[SUBS_NAME_SIZE];
-            CopyText(name, sizeof name, word);
+            CopyText(name, sizeof name, word[0] == SUBS_NAME_ESCAPE ? word + 1 : word);
             if (SubsNode *dup = groups.Find(name, (UCHAR)id)) {
                 ShowErrorBox("[ERROR] On line %d: Duplicate group ID %d (original is %s)", lineNo, id, dup->name);
                 failed = 1;
@@ -323,7 +326,11 @@ static void WriteNodes(StoreWriter *w, const SubsNode *n, int level)
     for (; n && !w->failed; n = n->next) {
         WriteIndent(w, level);
         if (n->type == NODE_GROUP) {
-            int len = std::snprintf(text, sizeof text, "%s %d\r\n", n->name, n->id);
+            /* A name the loader would read as a keyword or a brace, or that begins with the
+             * escape, is written after the escape, which the loader takes off again. */
+            const bool escaped = strcasecmp(n->name, "Book") == 0 || std::strcmp(n->name, "{") == 0 ||
+                                 std::strcmp(n->name, "}") == 0 || n->name[0] == SUBS_NAME_ESCAPE;
+            int len = std::snprintf(text, sizeof text, "%s%s %d\r\n", escaped ? "\\" : "", n->name, n->id);
             StoreWrite(w, text, (size_t)len);
             continue;
         }

@@ -113,6 +113,47 @@ TEST_F(StoreTest, SubscriptionFileLoadsIntoBooksAndSavesTheSameLines)
     EXPECT_EQ(std::string(b.begin(), b.end()), kFiveLines);
 }
 
+// Any group name reads back as itself: one that the file would take for a book declaration or a
+// brace (any case) is written escaped, and ordinary names as they are.
+TEST_F(StoreTest, GroupsNamedLikeKeywordsOrBracesReadBackAsThemselves)
+{
+    const char *names[] = {"book", "BOOK", "Book", "{", "}", "\\odd", "books", "comp.lang.c"};
+    SubsTree *t = nullptr;
+    ASSERT_EQ(LockSubsData(&t, nullptr), 1u);
+    SubsNode *book = AddSubsNode(t, t->nodes[0], "News", 1, NODE_BOOK);
+    ASSERT_NE(book, nullptr);
+    UCHAR id = 1;
+    for (const char *name : names)
+        ASSERT_NE(AddSubsNode(t, book, name, id++, NODE_GROUP), nullptr) << name;
+    ASSERT_NE(AddSubsNode(t, t->nodes[0], "after", 1, NODE_GROUP), nullptr);
+    ASSERT_EQ(SaveSubsFile(t, SUBS_FILE), 1);
+    auto b = ReadBytes(SUBS_FILE);
+    std::string text(b.begin(), b.end());
+    EXPECT_NE(text.find("\r\n    comp.lang.c 8\r\n"), std::string::npos) << text; /* ordinary names unchanged */
+    EXPECT_NE(text.find("\r\n    books 7\r\n"), std::string::npos) << text;
+    RecordedBoxes().clear();
+    ASSERT_EQ(LoadSubsFile(t, SUBS_FILE), 1);
+    EXPECT_TRUE(RecordedBoxes().empty()) << RecordedBoxes().front();
+    ASSERT_EQ(t->count, 11);
+    SubsNode *loaded = t->nodes[0]->firstChild;
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->type, NODE_BOOK);
+    id = 1;
+    SubsNode *g = loaded->firstChild;
+    for (const char *name : names) {
+        ASSERT_NE(g, nullptr) << name;
+        EXPECT_STREQ(g->name, name);
+        EXPECT_EQ(g->type, NODE_GROUP) << name;
+        EXPECT_EQ(g->id, id++) << name;
+        EXPECT_EQ(g->parent, loaded) << name;
+        g = g->next;
+    }
+    ASSERT_NE(loaded->next, nullptr);
+    EXPECT_STREQ(loaded->next->name, "after");
+    EXPECT_EQ(loaded->next->parent, t->nodes[0]);
+    UnlockSubsData(t);
+}
+
 TEST_F(StoreTest, SubscriptionFileErrorsStopTheLoadAndWarningsDoNot)
 {
     struct Case {
