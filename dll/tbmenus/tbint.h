@@ -168,6 +168,9 @@ void NotifyEachItem(ToolbarInstance *inst, HWND hwndMenu, USHORT code);
 void FreeMenuItems(ToolbarInstance *inst, HWND hwndMenu);
 void SwapToolbarMenu(ToolbarInstance *inst, HWND hwndNewMenu);
 void LoadItemBitmap(ToolbarInstance *inst, TBMItem *item);
+/* Whether a bitmap name is a resource number: after leading blanks, an optional "-" and decimal
+ * digits, then only blanks ("-" alone is 0); the number in *value. */
+bool ParseBitmapNumber(const char *text, long *value);
 MRESULT ToolbarMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT ToolbarSubmenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* Subclasses a submenu of the toolbar with ToolbarSubmenuProc unless it already is. */

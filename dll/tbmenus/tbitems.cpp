@@ -38,19 +38,12 @@ void CollectIds(HWND menu, std::set<USHORT> &ids, ToolbarInstance *inst, int dep
     }
 }
 
-bool AllDigits(const char *s) {
-    if (!s || !*s) return false;
-    for (; *s; ++s)
-        if (!std::isdigit((unsigned char)*s)) return false;
-    return true;
-}
-
 HBITMAP LoadNamed(ToolbarInstance *inst, const char *name, ULONG &flags) {
     if (!name || !*name) return 0;
     HPS hps = WinGetPS(HWND_DESKTOP);
     HBITMAP hbm = 0;
-    if (AllDigits(name)) {
-        unsigned long id = std::strtoul(name, nullptr, 10);
+    long id = 0;
+    if (ParseBitmapNumber(name, &id)) {
         if (id > 0 && id < 0x10000) {
             hbm = GpiLoadBitmap(hps, inst->hmodBitmaps, (ULONG)id, 0, 0);
             if (hbm) flags = (flags & 0xFFFF) | ((ULONG)id << 16);
@@ -137,6 +130,22 @@ USHORT NextFreeItemId(HWND hwndMenu, USHORT wanted, ToolbarInstance *inst) {
     for (ULONG id = 1; id < kIdLimit; ++id)
         if (!ids.count((USHORT)id)) return (USHORT)id;
     return 0;
+}
+
+bool ParseBitmapNumber(const char *text, long *value) {
+    if (!text) return false;
+    const char *p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) return false; // empty or blank: a file name
+    bool negative = *p == '-';
+    if (negative) ++p;
+    long n = 0;
+    for (; std::isdigit((unsigned char)*p); ++p)
+        if (n < 0x10000) n = n * 10 + (*p - '0'); // far above any resource id: no more growth
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p) return false;
+    if (value) *value = negative ? -n : n;
+    return true;
 }
 
 void LoadItemBitmap(ToolbarInstance *inst, TBMItem *item) {

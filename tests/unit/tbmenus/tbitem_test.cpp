@@ -4,6 +4,10 @@
 #include <optional>
 #include <string>
 
+#include <pm/res.h>
+
+#include "support/winfixture.h"
+#include "tbmenus/tbint.h"
 #include "tbmenus/tbtemplate.h"
 
 namespace {
@@ -79,3 +83,39 @@ TEST(ItemTextWriter, WritesTabsAndReadsBackTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+class ItemBitmap : public WinTest {};
+
+// A bitmap name is a resource number when it is one with blanks around it; anything else is a
+// file name (here none is found, and the built-in picture stands in without a number).
+TEST_F(ItemBitmap, ANumberWithBlanksAroundItIsAResourceNumber) {
+    struct Case {
+        const char *name;
+        bool number;
+        long value;
+        ULONG loadedId; // the resource id the button's flags keep (0: none)
+    } cases[] = {
+        {"650", true, 650, 650},     {" 650 ", true, 650, 650}, {"\t650  ", true, 650, 650},
+        {"650x", false, 0, 0},       {"+650", false, 0, 0},     {"6 50", false, 0, 0},
+        {"-", true, 0, 0},           {"-5", true, -5, 0},       {"   ", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    ToolbarInstance inst{};
+    inst.hmodBitmaps = PmQueryResourceModule("quillet");
+    inst.hmodResources = inst.hmodBitmaps;
+    for (const Case &c : cases) {
+        long value = 12345;
+        EXPECT_EQ(tbm::ParseBitmapNumber(c.name, &value), c.number) << "[" << c.name << "]";
+        if (c.number) EXPECT_EQ(value, c.value) << "[" << c.name << "]";
+        TBMItem item{};
+        item.bitmapName = const_cast<char *>(c.name);
+        tbm::LoadItemBitmap(&inst, &item);
+        EXPECT_NE(item.hbm, 0u) << "[" << c.name << "]";
+        EXPECT_EQ(item.flags >> 16, c.loadedId) << "[" << c.name << "]";
+        if (item.hbm) GpiDeleteBitmap(item.hbm);
+    }
+}
+
+} // namespace
