@@ -185,8 +185,8 @@ extern "C" MRESULT ConfirmationsPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARA
         for (const ConfirmBox &b : kConfirmBoxes) SetCheck(hwnd, b.id, (Globals.confirmations[b.byte] & b.bit) != 0);
         return 0;
     case WM_STOREPAGE:
-        // Bytes A and B are rebuilt from the boxes; the two bytes above them are not ours.
-        Globals.confirmations[0] = Globals.confirmations[1] = 0;
+        // The whole word is rebuilt from the boxes: bytes A and B, and 0 in the two above them.
+        std::memset(Globals.confirmations, 0, sizeof Globals.confirmations);
         for (const ConfirmBox &b : kConfirmBoxes)
             if (IsChecked(hwnd, b.id)) Globals.confirmations[b.byte] |= b.bit;
         return 0;

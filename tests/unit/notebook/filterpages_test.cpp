@@ -237,17 +237,30 @@ TEST_F(NotebookTest, EnterOnAnEmptyHeadingFieldShowsTheFormatError) {
     EXPECT_EQ(RecordedBoxes()[0], "Error:  The format of the header must be \"Header: Parameter\"");
 }
 
-TEST_F(NotebookTest, UncheckingEveryConfirmationStoresZeroInBothBytes) {
-    Globals.confirmations[2] = Globals.confirmations[3] = 0;
-    RunNotebook(
-        [](HWND) {
-            for (USHORT id : {3261, 3262, 3263, 3264, 3265, 3266, 3267, 102, 103, 101, 104, 106, 105, 107, 109, 108})
-                Check(Page(3260), id, 0);
-        },
-        DID_OK);
-    ULONG word;
-    std::memcpy(&word, Globals.confirmations, 4);
-    EXPECT_EQ(word, 0u);
+// The page stores the whole 32-bit word: the two bytes above A and B become 0 whatever they held
+// (the defaults keep FF FF there).
+TEST_F(NotebookTest, StoringTheConfirmationsWritesTheWholeWordWithZeroAboveBothBytes) {
+    struct Case {
+        USHORT checked; // the one box left checked (0: none)
+        ULONG word;
+    } cases[] = {{0, 0u}, {3261, 0x01u}, {108, 0x8000u}};
+    for (const Case &c : cases) {
+        Globals.confirmations[0] = 0xFF;
+        Globals.confirmations[1] = 0xBF;
+        Globals.confirmations[2] = Globals.confirmations[3] = 0xFF;
+        static USHORT keep;
+        keep = c.checked;
+        RunNotebook(
+            [](HWND) {
+                for (USHORT id :
+                     {3261, 3262, 3263, 3264, 3265, 3266, 3267, 102, 103, 101, 104, 106, 105, 107, 109, 108})
+                    Check(Page(3260), id, id == keep);
+            },
+            DID_OK);
+        ULONG word;
+        std::memcpy(&word, Globals.confirmations, 4);
+        EXPECT_EQ(word, c.word) << c.checked;
+    }
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ class NotebookTest : public StoreTest {
         SetField(Globals.articlesDir, "ARTICLES");
         SetField(Globals.headersDir, "HEADERS");
         SetField(Globals.postQueueDir, "POSTQ");
+        // As every store of the confirmations page leaves them: 0 above bytes A and B (the
+        // defaults' FF FF there do not outlive the first store).
+        Globals.confirmations[2] = Globals.confirmations[3] = 0;
     }
     void TearDown() override {
         WinScriptReset();

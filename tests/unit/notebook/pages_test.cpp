@@ -96,8 +96,9 @@ const PageCase kCases[] = {
     {"ArticlesDir", 1, TEXT, 103, 0, "ART2", 552, 0, 0},
     {"HeadersDir", 1, TEXT, 105, 0, "HDR2", 807, 0, 0},
     {"PostQueueDir", 1, TEXT, 112, 0, "PQ2", 1062, 0, 0},
-    {"ConfirmShutdownOff", 3260, CHECK, 3261, 0, nullptr, 8868, 1, 0xFE},
-    {"ConfirmDeleteFilterOff", 3260, CHECK, 107, 0, nullptr, 8869, 1, 0x9F},
+    // The confirmations are stored as the whole 32-bit word (the two upper bytes 0).
+    {"ConfirmShutdownOff", 3260, CHECK, 3261, 0, nullptr, 8868, 4, 0xBFFE},
+    {"ConfirmDeleteFilterOff", 3260, CHECK, 107, 0, nullptr, 8868, 4, 0x9FFF},
 };
 
 class ProgramPages : public NotebookTest, public ::testing::WithParamInterface<PageCase> {};
