@@ -150,7 +150,7 @@ LONG DrawTextRun(PS &ps, Font &f, LONG x, LONG y, const unsigned char *s, LONG n
         if (f.strikeout) hline(y + std::max<LONG>(1, f.xHeight / 2) + k, x, x + width - 1);
         if (mnemonicAt >= 0 && mnemonicAt < n && !f.underscore) {
             LONG end = mnemonicAt + 1;
-            while (end < n && gl[size_t(end)].advance == 0 && !gl[size_t(end)].draw) end++;
+            while (end < n && gl[size_t(end)].advance == 0 && gl[size_t(end)].blank) end++;
             hline(y - f.ulPos - k, x + xs[mnemonicAt], x + xs[end] - 1);
         }
     }
