@@ -2,6 +2,10 @@
 // quotation lines, addresses, links and (on request) double-quoted strings in 5-byte colour
 // escapes. Whenever the pass takes back output it goes back to where a given input byte was
 // written, so an escape written in between is taken back whole, never cut in half.
+//
+// Links are those of the schemes http, https, file and ftp, and news links to an article by its
+// Message-ID ("news:<id@host>", or the id without its brackets). A line of uuencoded data is
+// written as it is: its bytes are never taken for an address, a link, a quotation or a string.
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,6 +20,24 @@ bool IsAddressChar(unsigned char c) { return IsAlnum(c) || (c && strchr("@.%-$_"
 bool IsHttpLinkChar(unsigned char c) { return IsAlnum(c) || (c && strchr(".-_~:/\\+=#!&%?", c)); }
 bool IsFtpLinkChar(unsigned char c) { return IsAlnum(c) || (c && strchr(".-_~:@/", c)); }
 bool IsQuoteChar(unsigned char c) { return c && strchr(">|:*&+", c); }
+// The characters of a Message-ID's two halves (the dot-atom text of an address).
+bool IsMessageIdChar(unsigned char c) { return IsAlnum(c) || (c && strchr("!#$%&'*+-/=?^_`{|}~.", c)); }
+
+// Whether the line of n bytes is a line of uuencoded data: its first byte gives the count of
+// bytes it encodes (32 + count, "`" for none), the rest are four characters for every three
+// bytes, and every byte lies in the encoding's range " " to "`". A line may have lost its
+// trailing blanks or carry a check character, so its length may be off by two.
+bool IsUuencodedLine(const char *line, size_t n) {
+    if (n == 0) return false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)line[i];
+        if (c < 0x20 || c > 0x60) return false;
+    }
+    size_t count = ((unsigned char)line[0] - 0x20) & 0x3f;
+    if (count == 0) return n == 1;
+    size_t expected = 1 + (count + 2) / 3 * 4;
+    return n + 2 >= expected && n <= expected + 2;
+}
 
 bool SameNoCase(const char *a, const char *b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -40,8 +62,22 @@ class Markup {
     std::string Run() {
         for (size_t p = 0; p < n_; ++p) {
             at_[p] = out_.size();
+            if (p == lineStart_) uuLine_ = UuencodedLineAt(p);
             unsigned char c = (unsigned char)in_[p];
             if (c == '\r') continue;
+            if (uuLine_) {
+                if (c == '\n') EndLine(p);
+                else ++lineBytes_;
+                out_.push_back((char)c);
+                continue;
+            }
+            if (c == ':' && p >= 4 && SameNoCase(in_ + p - 4, "news:", 5) && NewsLinkEnd(p + 1)) {
+                p = WriteNewsLink(p - 4);
+                if (p >= n_) break;
+                at_[p] = out_.size();
+                c = (unsigned char)in_[p];
+                if (c == '\r') continue;
+            }
             if (c == '@' && StartsAddress(p)) {
                 p = WriteAddress(p);
                 if (p >= n_) break;
@@ -63,30 +99,30 @@ class Markup {
                 Escape(Colour{EMLS_CLR_STRING, EMLS_CLR_STRINGBG, EMLS_STYLE_SET}, false);
                 string_ = true;
             }
+            if (c == '/' && p >= 7 && SameNoCase(in_ + p - 7, "https://", 8)) {
+                p = WriteLink(p - 7, 8, IsHttpLinkChar, true);
+                if (p >= n_) break;
+                at_[p] = out_.size();
+                c = (unsigned char)in_[p];
+                if (c == '\r') continue;
+            }
             if (c == '/' && p >= 6 && in_[p - 1] == '/' &&
                 (SameNoCase(in_ + p - 6, "http://", 7) || SameNoCase(in_ + p - 6, "file://", 7))) {
-                p = WriteLink(p - 6, IsHttpLinkChar, true);
+                p = WriteLink(p - 6, 7, IsHttpLinkChar, true);
                 if (p >= n_) break;
                 at_[p] = out_.size();
                 c = (unsigned char)in_[p];
                 if (c == '\r') continue;
             }
             if (c == '/' && p >= 5 && SameNoCase(in_ + p - 5, "ftp://", 6)) {
-                p = WriteLink(p - 5, IsFtpLinkChar, false);
+                p = WriteLink(p - 5, 6, IsFtpLinkChar, false);
                 if (p >= n_) break;
                 at_[p] = out_.size();
                 c = (unsigned char)in_[p];
                 if (c == '\r') continue;
             }
             if (c == '\n') {
-                if (lineBytes_ == 0) out_.push_back(' ');
-                lineBytes_ = 0;
-                lineStart_ = p + 1;
-                if (quote_) {
-                    if (level_ > 0) --level_;
-                    Escape(Top(), true);
-                    quote_ = false;
-                }
+                EndLine(p);
             } else {
                 ++lineBytes_;
             }
@@ -99,6 +135,53 @@ class Markup {
 
   private:
     const Colour &Top() const { return stack_[level_]; }
+    // The LF at p: an empty line gets its space, a quotation line ends before the LF.
+    void EndLine(size_t p) {
+        if (lineBytes_ == 0) out_.push_back(' ');
+        lineBytes_ = 0;
+        lineStart_ = p + 1;
+        if (quote_) {
+            if (level_ > 0) --level_;
+            Escape(Top(), true);
+            quote_ = false;
+        }
+    }
+    bool UuencodedLineAt(size_t p) const {
+        size_t e = p;
+        while (e < n_ && in_[e] != '\n') ++e;
+        if (e > p && in_[e - 1] == '\r') --e;
+        return IsUuencodedLine(in_ + p, e - p);
+    }
+    // Where the Message-ID of a news link that starts at s ends, or 0 when no Message-ID
+    // stands there: "<" left "@" right ">", or left "@" right without the brackets (a final
+    // full stop is then left outside).
+    size_t NewsLinkEnd(size_t s) const {
+        bool bracket = s < n_ && in_[s] == '<';
+        size_t e = bracket ? s + 1 : s, at = 0;
+        for (; e < n_ && e - s < 250; ++e) {
+            unsigned char c = (unsigned char)in_[e];
+            if (c == '@' && !at) at = e;
+            else if (c == '[' || c == ']') continue;  // a literal host part
+            else if (!IsMessageIdChar(c)) break;
+        }
+        if (!bracket)
+            while (e > s && (in_[e - 1] == '.' || in_[e - 1] == '?')) --e;
+        size_t first = bracket ? s + 1 : s;
+        if (!at || at == first || at + 1 >= e) return 0;
+        if (bracket) return e < n_ && in_[e] == '>' ? e + 1 : 0;
+        return e;
+    }
+    // The news link whose "news:" starts at s (the "news" already written); returns the offset
+    // after it.
+    size_t WriteNewsLink(size_t s) {
+        size_t e = NewsLinkEnd(s + 5);
+        out_.resize(at_[s]);
+        Escape(Colour{EMLS_CLR_URL, EMLS_CLR_URLBG, EMLS_STYLE_SET | EMLS_STYLE_LINK | EMLS_STYLE_UNDERSCORE}, false);
+        Copy(s, e);
+        Escape(Top(), true);
+        lineBytes_ += e - (s + 4);
+        return e;
+    }
     void Push(Colour c) {
         if (level_ < 1) ++level_;
         stack_[level_] = c;
@@ -133,10 +216,11 @@ class Markup {
         lineBytes_ += e - p;
         return e;
     }
-    // The link starting at input offset s (its scheme prefix already written); returns the
-    // offset after it. Links with a scheme of http and file leave a final full stop outside.
-    size_t WriteLink(size_t s, bool (*linkChar)(unsigned char), bool dropFinalStops) {
-        size_t prefixEnd = s + (dropFinalStops ? 7 : 6);
+    // The link starting at input offset s with a scheme prefix of the given length (written up
+    // to its last byte); returns the offset after it. Links with a scheme of http, https and
+    // file leave a final full stop outside.
+    size_t WriteLink(size_t s, size_t prefix, bool (*linkChar)(unsigned char), bool dropFinalStops) {
+        size_t prefixEnd = s + prefix;
         size_t e = s;
         while (e < n_ && linkChar((unsigned char)in_[e])) ++e;
         if (dropFinalStops)
@@ -145,8 +229,7 @@ class Markup {
         Escape(Colour{EMLS_CLR_URL, EMLS_CLR_URLBG, EMLS_STYLE_SET | EMLS_STYLE_LINK | EMLS_STYLE_UNDERSCORE}, false);
         Copy(s, e);
         Escape(Top(), true);
-        size_t current = dropFinalStops ? s + 6 : s + 5;  // the byte that triggered the link
-        lineBytes_ += e - current;
+        lineBytes_ += e - (prefixEnd - 1);  // from the byte that triggered the link
         return e;
     }
 
@@ -180,6 +263,7 @@ class Markup {
     size_t lineBytes_ = 0;
     bool quote_ = false;
     bool string_ = false;
+    bool uuLine_ = false;  // the current line is a line of uuencoded data
 };
 
 }  // namespace

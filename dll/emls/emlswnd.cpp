@@ -11,6 +11,7 @@
 #include "dynalloc/dynalloc.h"
 #include "emls/emls.h"
 #include "emls/mailhooks.h"
+#include "emls/newslink.h"
 #include "log/log.h"
 #include "profile/settings.h"
 
@@ -256,7 +257,9 @@ void EmlsOpenLink(HWND hwnd, EmlsInfo *info, LONG runIndex) {
     char link[MAX_URL_LENGTH + 1];
     memcpy(link, info->text + run.offset, length);
     link[length] = 0;
-    if (mail) {
+    if (!mail && IsNewsArticleLink(link)) {
+        OpenNewsLinkArticle(WinQueryWindow(hwnd, QW_PARENT), link);
+    } else if (mail) {
         char title[MAX_URL_LENGTH + 16];
         snprintf(title, sizeof title, "Post to %s\n", link);
         OpenMailLinkPost(WinQueryWindow(hwnd, QW_PARENT), link, title);

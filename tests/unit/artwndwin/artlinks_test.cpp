@@ -10,6 +10,7 @@
 
 #include <pm/prf.h>
 
+#include "emls/newslink.h"
 #include "profile/settings.h"
 
 using namespace gw;
@@ -115,6 +116,57 @@ TEST_F(ViewerLinks, ExploreThreadAsksTheSearchHostForTheShownThread)
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(16771), nullptr);
     EXPECT_EQ(Launched(),
               "http://search.example.org/dnquery.xp?search=thread&threaded=1&ST=PS&recnum=%3cb%40example.com%3e%231/1\n");
+}
+
+// A news link in an article opens the article it names in the group window that stores it,
+// never the browser; one that no open group stores is reported.
+TEST_F(ViewerLinks, ANewsLinkShowsTheStoredArticleItNames)
+{
+    MakeGroup(key_, {{1, "Question", "q", "", HF_BODY}},
+              {{1, "From: A <a@example.com>\nSubject: Question\n\nAs said in news:<answer.7@example.org> before.\n"}});
+    {
+        // The article the link names, with its Message-ID as the news server's overview gives it.
+        GroupHeaderData *d = Lock(key_);
+        ASSERT_NE(d, nullptr);
+        ArticleHeaderValues v{};
+        v.number = 2;
+        v.idxOffset = (ULONG)-1;
+        v.xrfOffset = -1;
+        v.subject = "Answer";
+        v.composer = "B <b@example.com>";
+        v.msgIdLocal = "answer.7";
+        v.messageId = "<answer.7@example.org>";
+        v.parentLocal = "";
+        v.lines = 1;
+        ASSERT_NE(AddGroupHeader(d, &v), nullptr);
+        UpdateGroupCounts(d);
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+    HWND client = Open(key_, 2);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 1);
+    ASSERT_TRUE(ViewerShows(client, "As said in news:<answer.7@example.org> before."));
+    HWND v = Rec(client)->hwndViewer;
+    EmlsInfo *info = (EmlsInfo *)WinQueryWindowPtr(v, 0);
+    const std::string text(info->text, info->textLength);
+    const ULONG at = (ULONG)text.find("news:<answer");
+    LONG run = -1;
+    for (LONG r = 0; r < info->runCount && run < 0; ++r)
+        if (info->runs[r].offset == at)
+            run = r;
+    ASSERT_GE(run, 0);
+    ASSERT_TRUE(info->runs[run].style & EMLS_STYLE_LINK);
+    EmlsOpenLink(v, info, run);
+    Pump();
+    ASSERT_NE(Tree(client)->cursor, nullptr);
+    EXPECT_EQ((ULONG)Tree(client)->cursor->user1, 2u);
+    EXPECT_TRUE(RecordedBoxes().empty());
+
+    EXPECT_EQ(OpenNewsLinkArticle(client, "news:missing@example.org"), 0u);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0], "The article <missing@example.org> is not stored in any open group.");
+    EXPECT_EQ((ULONG)Tree(client)->cursor->user1, 2u);
+    EXPECT_FALSE(std::filesystem::exists(out_)) << "no browser was started";
 }
 
 } // namespace

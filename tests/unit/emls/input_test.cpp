@@ -13,6 +13,7 @@
 
 #include "controls/statpanel.h"
 #include "emls/mailhooks.h"
+#include "msgbox/msgbox.h"
 #include "postwnd/postwin.h"
 #include "profile/settings.h"
 #include "support/tempdir.h"
@@ -301,6 +302,31 @@ TEST_F(Links, AClickOnALinkHandsExactlyItsTextToTheBrowser) {
     Load("see http://example.org/a?b=c. now\n");
     Click(PointOf(OffsetOf("example")));
     EXPECT_EQ(Launched(), "http://example.org/a?b=c\n");
+    EXPECT_TRUE(Posts().empty());
+}
+
+TEST_F(Links, AnHttpsLinkGoesToTheBrowser) {
+    Load("see https://example.org/a?b=c. now\n");
+    Click(PointOf(OffsetOf("example")));
+    EXPECT_EQ(Launched(), "https://example.org/a?b=c\n");
+}
+
+// A news link names an article: it is never handed to the browser; outside a group window that
+// holds it the user is told it is not stored.
+TEST_F(Links, ANewsLinkToAnArticleNotStoredSaysSoAndStartsNothing) {
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    SetBoxHook([](PCSZ text, PCSZ, ULONG) -> ULONG {
+        boxes.push_back(text ? text : "");
+        return MBID_OK;
+    });
+    Load("see news:<abc@host.example> and http://marker.example/\n");
+    Click(PointOf(OffsetOf("abc@")));
+    Click(PointOf(OffsetOf("marker")));
+    SetBoxHook(nullptr);
+    EXPECT_EQ(Launched(), "http://marker.example/\n");  // only the later link started the browser
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "The article <abc@host.example> is not stored in any open group.");
     EXPECT_TRUE(Posts().empty());
 }
 

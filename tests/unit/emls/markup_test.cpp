@@ -65,7 +65,6 @@ TEST(EmlsMarkup, WritesTheEscapesOfEveryKindOfText) {
          "see " + L + "http://example.org/x" + R + ". now "},
         {"upper-case scheme", "HTTP://A.B/", L + "HTTP://A.B/" + R + " "},
         {"file link", "file://c:/x y", L + "file://c:/x" + R + " y "},
-        {"https is not a link", "https://a.b", "https://a.b "},
         {"ftp link keeps its user name", "ftp://user@host/pub", L + "ftp://user@host/pub" + R + " "},
         {"scheme without slashes", "http:example.org", "http:example.org "},
         {"address in running text", "mail joe.b@example.com, thanks",
@@ -102,6 +101,39 @@ TEST(EmlsMarkup, TakingBackOutputNeverCutsAnEscape) {
     }
     for (const char *nasty : {"x@y@z", "@@@", "a@http://b@c.d", "ftp://a@b.http://c", "> \"x@y\" http://z@w"}) {
         EXPECT_TRUE(WellFormed(Markup(nasty, true))) << nasty;
+    }
+}
+
+// Which text becomes a link of which kind: web links of every scheme, news links to an article,
+// mail addresses with and without "mailto:", and the lines of a uuencoded part, whose bytes are
+// never taken for anything.
+TEST(EmlsMarkup, LinkRulesOfEachScheme) {
+    // 45 bytes and 4 bytes uuencoded; "B@E" would be an address in text, the short line has lost
+    // its trailing blanks.
+    const std::string uuLine = "M!#Y,HJ:G(^>/]>BZPB@<1!C[@'VMN;W.G>VN50Y+@'%$.5[2&3*(-FB%(B@E";
+    const std::string uuShort = "$0&(N8P";
+    const Case cases[] = {
+        {"http", "see http://example.org/a. x", "see " + L + "http://example.org/a" + R + ". x "},
+        {"https", "see https://example.org/a?b=c. x", "see " + L + "https://example.org/a?b=c" + R + ". x "},
+        {"upper-case https", "HTTPS://A.B/", L + "HTTPS://A.B/" + R + " "},
+        {"https without slashes", "https:example.org", "https:example.org "},
+        {"news link to an article", "see news:<abc.123@host.example> x", "see " + L + "news:<abc.123@host.example>" + R + " x "},
+        {"news link without brackets", "see news:abc$1@host.example. x", "see " + L + "news:abc$1@host.example" + R + ". x "},
+        {"upper-case news link", "NEWS:<a@b>", L + "NEWS:<a@b>" + R + " "},
+        {"news link to a group stays text", "news:comp.lang.c", "news:comp.lang.c "},
+        {"unclosed news link is no news link", "news:<a@b", "news:<" + M + "a@b" + R + " "},
+        {"mailto address", "mailto:joe@example.com now", "mailto:" + M + "joe@example.com" + R + " now "},
+        {"plain address", "joe@example.com", M + "joe@example.com" + R + " "},
+        {"uuencoded line", "begin 644 a.txt\n" + uuLine + "\n" + uuShort + "\n`\nend\n",
+         "begin 644 a.txt\n" + uuLine + "\n" + uuShort + "\n`\nend\n "},
+        {"uuencoded line of a later part", uuLine + "\r\n" + uuLine + "\r\n", uuLine + "\n" + uuLine + "\n "},
+        {"text after a uuencoded line", uuLine + "\nmail a@b.c\n", uuLine + "\nmail " + M + "a@b.c" + R + "\n "},
+        {"a line of the wrong length is text", "M@a.b\n", M + "M@a.b" + R + "\n "},
+    };
+    for (const Case &c : cases) {
+        std::string got = Markup(c.in, c.strings);
+        EXPECT_EQ(Show(got), Show(c.out)) << c.name;
+        EXPECT_TRUE(WellFormed(got)) << c.name;
     }
 }
 
