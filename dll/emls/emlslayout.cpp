@@ -144,12 +144,14 @@ void LayoutEmlsLines(HWND hwnd) {
         }
         if (c == '\r') continue;
         if (c == 0 && i + EMLS_ESCAPE_SIZE <= n) {
-            f += w;
-            if (f > W - 20) {
+            // A word that began its line stays there however wide: breaking before it would
+            // leave an empty line.
+            if (f > 0 && f + w > W - 20) {
                 add(0, runStart, wordStart);
                 runStart = wordStart;
-                f = w;
+                f = 0;
             }
+            f += w;
             add(1, runStart, i);
             fore = t[i + 1];
             back = t[i + 2];

@@ -65,6 +65,34 @@ TEST_F(Viewer, EveryByteOfTheTextIsInARunAndLongWordsAreBroken) {
     for (LONG r = 0; r < Info()->runCount; ++r) EXPECT_LE(Info()->runs[r].width, text.xRight - text.xLeft + 3);
 }
 
+// A word wider than the line, broken, whose rest ends at a colour change: the rest stays on its
+// line (no empty line before the colour), so every line holds text, each line's first offset
+// leads back to that line, and paging up from the end reaches the first line.
+TEST_F(Viewer, AColourChangeAfterABrokenWordMakesNoEmptyLine) {
+    RECTL area;
+    EmlsTextArea(viewer_, &area);
+    const LONG perLine = (area.xRight - area.xLeft) / Info()->charWidths[(unsigned char)'x'];
+    for (LONG n = perLine; n < 2 * perLine + 4; ++n) {
+        Load(std::string((size_t)n, 'x') + "http://a.b/ tail\n" + Lines(60));
+        EmlsInfo *info = Info();
+        for (LONG line = 0; line + 1 < info->lineCount; ++line) {
+            LONG bytes = 0;
+            for (LONG r = EmlsLineFirstRun(info, line); r < EmlsLineEndRun(info, line); ++r) bytes += info->runs[r].length;
+            ASSERT_GT(bytes, 0) << "line " << line << " is empty with a word of " << n;
+            EXPECT_EQ(EmlsLineOfOffset(info, (LONG)info->runs[EmlsLineFirstRun(info, line)].offset), line);
+        }
+        int pages = 0;
+        while (LONGFROMMR(WinSendMsg(viewer_, EMLSM_PAGEDOWN, 0, 0)) == 0 && pages < 100) ++pages;
+        ASSERT_GT(info->topLine, 0);
+        for (LONG back = 0; info->topLine > 0 && back < 100; ++back) {
+            LONG before = info->topLine;
+            WinSendMsg(viewer_, EMLSM_PAGEUP, 0, 0);
+            ASSERT_LT(info->topLine, before) << "paging up stuck at line " << before << " with a word of " << n;
+        }
+        EXPECT_EQ(info->topLine, 0);
+    }
+}
+
 TEST_F(Viewer, PagingAnswersOneAtEitherEnd) {
     Load("a\nb\n");
     EXPECT_EQ(LONGFROMMR(WinSendMsg(viewer_, EMLSM_PAGEDOWN, 0, 0)), 1);
