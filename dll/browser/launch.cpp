@@ -1,6 +1,6 @@
 // Opening a URL in the user's web browser. No browser here answers the browser DDE topic, so a
-// URL goes to the configured program (the desktop's opener when none is set), started without a
-// shell with the URL as one argument. Only web, news and mail URLs are handed over.
+// URL goes to the configured program (the desktop's opener, xdg-open, when none is set), started
+// without a shell with the URL as one argument. Only web, news and mail URLs are handed over.
 #include <pm/kernel.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,13 +75,23 @@ std::vector<std::string> BuildArguments(const char *templ, const std::string &ur
     return args;
 }
 
+// The box shown when the browser cannot be used: what went wrong with which program, and where
+// to name another one.
+std::string BrowserError(const char *what, const char *program) {
+    std::string text = std::string("The web browser \"") + program + "\" " + what + ".";
+    if (!Globals.browserPath[0])
+        text += "   No browser is named in the settings, so the desktop's default browser is used through " +
+                std::string(DEFAULT_BROWSER) + ".";
+    return text + "   Please check the Web Browser page of the settings.";
+}
+
 void BrowserLaunchThread(void *arg) {
     Launch *launch = (Launch *)arg;
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 500);
     std::string display;
     std::vector<std::string> args = BuildArguments(Globals.browserParams, launch->url, display);
-    LogOut(LOG_INFO, "Netscape loaded. command line:  %s", display.c_str());
+    LogOut(LOG_INFO, "[BROWSER] Starting the web browser %s with: %s", launch->program.c_str(), display.c_str());
     std::vector<const char *> argv;
     argv.push_back(launch->program.c_str());
     for (const std::string &a : args) argv.push_back(a.c_str());
@@ -89,9 +99,10 @@ void BrowserLaunchThread(void *arg) {
     RESULTCODES result{};
     APIRET rc = DosExecProgram(EXEC_ASYNC, argv.data(), &result);
     if (rc != NO_ERROR) {
-        ShowDesktopBox("There was an error loading Netscape.  Please check that the settings are correct",
-                       "Quillet/2 Error", MB_OK | MB_ERROR | MB_MOVEABLE);
-        LogOut(LOG_ERROR, "Error loading netscape.exe");
+        ShowDesktopBox(BrowserError("could not be started", launch->program.c_str()).c_str(), "Quillet/2 Error",
+                       MB_OK | MB_ERROR | MB_MOVEABLE);
+        LogOut(LOG_ERROR, "[BROWSER] The web browser %s could not be started (rc %lu)", launch->program.c_str(),
+               (unsigned long)rc);
     }
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
@@ -126,8 +137,8 @@ extern "C" ULONG LaunchBrowser(const char *url) {
     const char *configured = Globals.browserPath[0] ? Globals.browserPath : DEFAULT_BROWSER;
     std::string program = ResolveProgram(configured);
     if (program.empty()) {
-        ShowDesktopBox("There was an error loading Netscape.   Please check that the settings are correct",
-                       "Quillet/2 Error", MB_OK | MB_ERROR | MB_MOVEABLE);
+        ShowDesktopBox(BrowserError("was not found", configured).c_str(), "Quillet/2 Error",
+                       MB_OK | MB_ERROR | MB_MOVEABLE);
         return 0;
     }
     Launch *launch = new Launch{program, url};

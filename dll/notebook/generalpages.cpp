@@ -1,5 +1,5 @@
 // Pages of the program notebook over a handful of program-wide settings each: Queue, Group Lists,
-// Helpers, External Editor, Wordsentry, Directories and Tabs. Their plain fields are bound in
+// Web Browser, External Editor, Spelling, Directories and Tabs. Their plain fields are bound in
 // tables; what a page does beyond copying (thread priority, tree rebuilds, the tab strip, making
 // missing directories) is written out beside it.
 #include "notebook/notebook.h"
@@ -10,9 +10,16 @@
 #include <pm/dlg.h>
 #include <pm/kernel.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "dynalloc/mutex.h"
 #include "hdl/ctlhelp.h"
@@ -89,13 +96,44 @@ const FieldBinding kDirectoryFields[] = {
     {FK_TEXT, 112, G_OFF(postQueueDir), NO_FIELD, 255, 255, 0, nullptr, 0},
 };
 
+// How the external editor runs (the stored session type keeps its values: an editor with a
+// window of its own, or a program for a terminal).
 struct SessionType {
     const char *text;
     ULONG value;
 };
-const SessionType kSessionTypes[] = {{"OS/2 PM", 3},       {"OS/2 Window", 2},    {"OS/2 Fullscreen", 1},
-                                     {"DOS Window", 7},    {"DOS Fullscreen", 4}, {"WinOS2 Window", 17},
-                                     {"WinOS2 Fullscreen", 19}};
+const SessionType kSessionTypes[] = {{"In its own window", EDITOR_SESSION_WINDOW},
+                                     {"In a terminal", EDITOR_SESSION_TERMINAL}};
+
+// The Hunspell dictionaries of the system, by their path without the ending, sorted.
+std::vector<std::string> HunspellDictionaries() {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(SPELLING_DICTIONARY_DIR, ec)) {
+        const std::filesystem::path &p = e.path();
+        if (p.extension() != ".dic") continue;
+        std::filesystem::path aff = p;
+        aff.replace_extension(".aff");
+        if (std::filesystem::exists(aff, ec)) found.push_back((p.parent_path() / p.stem()).string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A stored dictionary of the old word-list format (".dct") cannot be read here: the page shows
+// the system's dictionary of the user's language instead (the default one when none matches).
+bool IsOldDictionary(const char *path) {
+    size_t n = std::strlen(path);
+    return n >= 4 && strcasecmp(path + n - 4, ".dct") == 0;
+}
+
+std::string PreferredDictionary(const std::vector<std::string> &found) {
+    const char *lang = std::getenv("LANG");
+    std::string want = lang ? std::string(lang).substr(0, std::string(lang).find('.')) : "";
+    for (const std::string &d : found)
+        if (!want.empty() && std::filesystem::path(d).filename() == want) return d;
+    return DEFAULT_SPELLING_DICTIONARY;
+}
 
 }  // namespace
 
@@ -162,7 +200,7 @@ extern "C" MRESULT HelpersPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_INITDLG: LoadBindings(hwnd, ARR(kHelperFields), kGlobals); return 0;
     case WM_STOREPAGE: StoreBindings(hwnd, ARR(kHelperFields), kGlobals); return 0;
     case WM_COMMAND:
-        if (SHORT1FROMMP(mp1) == 3043) BrowseForFile(hwnd, 3042, "Select netscape.exe", "*");
+        if (SHORT1FROMMP(mp1) == 3043) BrowseForFile(hwnd, 3042, "Select Web Browser", "*");
         return 0;
     }
     return PageDefault(hwnd, msg, mp1, mp2, 12060, 1);
@@ -174,13 +212,15 @@ extern "C" MRESULT ExternalEditorPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPAR
         LoadBindings(hwnd, ARR(kEditorFields), kGlobals);
         HWND box = WinWindowFromID(hwnd, 105);
         for (const SessionType &t : kSessionTypes) ListInsertWithHandle(box, t.text, t.value);
-        if (!ListSelectByHandle(box, Globals.editorSessionType)) WinSendMsg(box, LM_SELECTITEM, MPFROMLONG(0), MPFROMLONG(TRUE));
+        if (!ListSelectByHandle(box, EditorRunsInTerminal(Globals.editorSessionType) ? EDITOR_SESSION_TERMINAL
+                                                                                     : Globals.editorSessionType))
+            WinSendMsg(box, LM_SELECTITEM, MPFROMLONG(0), MPFROMLONG(TRUE));
         return 0;
     }
     case WM_STOREPAGE: {
         StoreBindings(hwnd, ARR(kEditorFields), kGlobals);
         LONG sel = ListSelection(hwnd, 105);
-        Globals.editorSessionType = sel < 0 ? 3 : (ULONG)ListItemHandle(hwnd, 105, sel);
+        Globals.editorSessionType = sel < 0 ? EDITOR_SESSION_WINDOW : (ULONG)ListItemHandle(hwnd, 105, sel);
         return 0;
     }
     case WM_COMMAND:
@@ -192,11 +232,18 @@ extern "C" MRESULT ExternalEditorPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPAR
 
 extern "C" MRESULT SpellCheckerPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-    case WM_INITDLG: LoadBindings(hwnd, ARR(kSpellFields), kGlobals); return 0;
+    case WM_INITDLG: {
+        LoadBindings(hwnd, ARR(kSpellFields), kGlobals);
+        const std::vector<std::string> found = HunspellDictionaries();
+        HWND box = WinWindowFromID(hwnd, 103);
+        for (const std::string &d : found) WinSendMsg(box, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(d.c_str()));
+        if (IsOldDictionary(Globals.dictionaryPath)) WinSetWindowText(box, PreferredDictionary(found).c_str());
+        return 0;
+    }
     case WM_STOREPAGE: StoreBindings(hwnd, ARR(kSpellFields), kGlobals); return 0;
     case WM_COMMAND:
-        if (SHORT1FROMMP(mp1) == 104) BrowseForFile(hwnd, 103, "Select Wordsentry Dictionary", "*.dct");
-        else if (SHORT1FROMMP(mp1) == 107) BrowseForFile(hwnd, 106, "Select Wordsentry User Dictionary", "*.usr");
+        if (SHORT1FROMMP(mp1) == 104) BrowseForFile(hwnd, 103, "Select Spelling Dictionary", "*.dic");
+        else if (SHORT1FROMMP(mp1) == 107) BrowseForFile(hwnd, 106, "Select User Dictionary", "*");
         return 0;
     }
     return PageDefault(hwnd, msg, mp1, mp2, 12260, 0);

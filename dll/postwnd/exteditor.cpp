@@ -73,13 +73,15 @@ static std::vector<std::string> SplitWords(const char *s)
     return words;
 }
 
-/* The program and its arguments: the configured editor with its expanded parameters; without a
- * configured editor, $VISUAL or $EDITOR in the desktop's terminal emulator, or a graphical
- * editor when neither is set. */
+/* The program and its arguments: the configured editor with its expanded parameters (in the
+ * desktop's terminal emulator when the settings say it runs in a terminal); without a configured
+ * editor, $VISUAL or $EDITOR in the terminal emulator, or a graphical editor when neither is set. */
 static std::vector<std::string> EditorCommand(const char *params, const char *path)
 {
     std::vector<std::string> argv;
     if (Globals.editorPath[0]) {
+        if (EditorRunsInTerminal(Globals.editorSessionType))
+            argv = {"x-terminal-emulator", "-e"};
         argv.push_back(Globals.editorPath);
         for (std::string &w : SplitWords(params))
             argv.push_back(w);

@@ -125,7 +125,7 @@ extern "C" void BuildDefaultGlobalSettings(GlobalSettings *gs) {
         SetText(gs->tabNames[i], tabs[i]);
         gs->tabCommands[i] = tabCommands[i];
     }
-    SetText(gs->dictionaryPath, "./WRDSNTRY.DCT");
+    SetText(gs->dictionaryPath, DEFAULT_SPELLING_DICTIONARY);
     SetText(gs->userDictionaryPath, "./WORDS.USR");
     // The desktop's default font, as the printing font.
     gs->printFont.usRecordLength = sizeof(FATTRS);

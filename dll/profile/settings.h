@@ -14,6 +14,15 @@ extern "C" {
 #define INI_FILE "QUILLET.INI"
 #define INI_APP "QUILLET_100"
 #define INI_KEY_GLOBALS "PROG_GLOBALSETTINGS"
+/* Where the system's Hunspell dictionaries are, and the one used when none is chosen (a
+ * dictionary is named by its path without the .dic or .aff ending). */
+#define SPELLING_DICTIONARY_DIR "/usr/share/hunspell"
+#define DEFAULT_SPELLING_DICTIONARY SPELLING_DICTIONARY_DIR "/en_US"
+/* External editor session types: the editor opens its own window, or runs in a terminal. */
+#define EDITOR_SESSION_WINDOW 3
+#define EDITOR_SESSION_TERMINAL 2
+/* The types of text sessions (window, full screen, and those of the older system) run in a terminal. */
+#define EditorRunsInTerminal(type) ((type) == 1 || (type) == 2 || (type) == 4 || (type) == 7)
 #define INI_KEY_WINDOWS "PROG_SETTINGS"
 #define INI_KEY_SERVERS "PROG_SERVERS"
 

@@ -4,6 +4,7 @@
 #include <pm/kernel.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -123,11 +124,40 @@ TEST_F(Browser, OnlyWebNewsAndMailLinksAreHandedOver) {
     EXPECT_TRUE(StartsUntilNow().empty());
 }
 
-TEST_F(Browser, MissingProgramIsReportedAndNothingStarts) {
+// With no program named, a link goes to the desktop's opener (xdg-open, found on PATH), the URL
+// one argument of its own.
+TEST_F(Browser, WithoutAProgramNamedTheDesktopOpenerGetsTheUrl) {
+    std::filesystem::copy_file(dir.path() / "fakebrowser", dir.path() / "xdg-open");
+    Globals.browserPath[0] = 0;
+    const char *path = std::getenv("PATH");
+    const std::string saved = path ? path : "";
+    setenv("PATH", dir.path().c_str(), 1);
+    EXPECT_EQ(LaunchBrowser("https://example.org/a b"), 1u);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(ArgumentsReceived(), std::vector<std::string>{"https://example.org/a b"});
+    EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(Browser, MissingProgramIsReportedByItsNameAndNothingStarts) {
     std::strcpy(Globals.browserPath, "/nonexistent/browser");
     EXPECT_EQ(LaunchBrowser("http://example.org/"), 0u);
     ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0], "There was an error loading Netscape.   Please check that the settings are correct");
+    EXPECT_EQ(g_boxes[0], "The web browser \"/nonexistent/browser\" was not found.   Please check the Web Browser page of "
+                          "the settings.");
+    // Without a program named, the desktop's opener is started; where it is missing the box says
+    // so and names the setting.
+    g_boxes.clear();
+    Globals.browserPath[0] = 0;
+    const char *path = std::getenv("PATH");
+    const std::string saved = path ? path : "";
+    setenv("PATH", dir.path().c_str(), 1);
+    EXPECT_EQ(LaunchBrowser("http://example.org/"), 0u);
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], "The web browser \"xdg-open\" was not found.   No browser is named in the settings, so the "
+                          "desktop's default browser is used through xdg-open.   Please check the Web Browser page of "
+                          "the settings.");
+    for (const std::string &box : g_boxes) EXPECT_EQ(box.find("Netscape"), std::string::npos);
     std::snprintf(Globals.browserPath, sizeof Globals.browserPath, "%s", (dir.path() / "fakebrowser").c_str());
     EXPECT_TRUE(StartsUntilNow().empty());
 }

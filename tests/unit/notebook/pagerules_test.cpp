@@ -3,6 +3,10 @@
 // the sort order, and the folder names of the posting page.
 #include "nbtest.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
 #include "dblock/grouplist.h"
 #include "dblock/subs.h"
 #include "support/controlpanel.h"
@@ -87,7 +91,7 @@ TEST_F(NotebookTest, StoredValuesThatAreNotOfferedShowTheFallback) {
     RunNotebook(
         [](HWND) {
             LONG sel = LONGFROMMR(WinSendDlgItemMsg(Page(15000), 105, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), 0));
-            EXPECT_EQ(sel, 0) << "OS/2 PM is shown";
+            EXPECT_EQ(sel, 0) << "the first session type (its own window) is shown";
             sel = LONGFROMMR(WinSendDlgItemMsg(Page(38), 107, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), 0));
             EXPECT_EQ(sel, LIT_NONE);
         },
@@ -95,6 +99,87 @@ TEST_F(NotebookTest, StoredValuesThatAreNotOfferedShowTheFallback) {
     EXPECT_EQ(Globals.editorSessionType, 3u);
     EXPECT_EQ(Globals.codePage, 0u) << "no selection stores the current code page";
     EXPECT_EQ(Globals.idlePriority, 7) << "neither priority checked: the byte is kept";
+}
+
+// Every text of every page, its tab and its status line means something here: no program,
+// file type or session kind of another system is named.
+TEST_F(NotebookTest, NoPageNamesAProgramOrSessionOfAnotherSystem) {
+    static std::vector<std::string> texts;
+    texts.clear();
+    RunNotebook(
+        [](HWND) {
+            for (const auto &row : ProgramPageTable) {
+                texts.push_back(row.status ? row.status : "");
+                texts.push_back(row.tab ? row.tab : "");
+                char text[1024];
+                WinQueryWindowText(row.page, sizeof text, text);
+                texts.push_back(text);
+                HENUM e = WinBeginEnumWindows(row.page);
+                for (HWND child; (child = WinGetNextWindow(e)) != NULLHANDLE;) {
+                    WinQueryWindowText(child, sizeof text, text);
+                    texts.push_back(text);
+                    LONG n = LONGFROMMR(WinSendMsg(child, LM_QUERYITEMCOUNT, 0, 0));
+                    for (LONG i = 0; i < n && i < 500; ++i) {
+                        WinSendMsg(child, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+                        texts.push_back(text);
+                    }
+                }
+                WinEndEnumWindows(e);
+            }
+        },
+        DID_CANCEL);
+    ASSERT_GT(texts.size(), 100u);
+    for (std::string t : texts) {
+        for (char &c : t) c = (char)std::tolower((unsigned char)c);
+        for (const char *word : {"netscape", "os/2", "wordsentry", "winos2", ".dct", ".exe", "dos window", "dos full"})
+            EXPECT_EQ(t.find(word), std::string::npos) << "\"" << t << "\" names " << word;
+    }
+}
+
+// The spelling page lists the system's Hunspell dictionaries and shows one of them in place of
+// a dictionary of the old format; the editor's session types are a window or a terminal, and an
+// older text-mode type shows as the terminal.
+TEST_F(NotebookTest, SpellingAndEditorPagesOfferWhatExistsHere) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(SPELLING_DICTIONARY_DIR, ec))
+        if (e.path().extension() == ".dic" && std::filesystem::exists(std::filesystem::path(e.path()).replace_extension(".aff")))
+            found.push_back((e.path().parent_path() / e.path().stem()).string());
+    std::sort(found.begin(), found.end());
+    SetField(Globals.dictionaryPath, "./WRDSNTRY.DCT");
+    Globals.editorSessionType = 1;  // a full-screen text session of an older record
+    static std::vector<std::string> listed, editorItems;
+    static std::string shown, session;
+    listed.clear();
+    editorItems.clear();
+    RunNotebook(
+        [](HWND) {
+            char text[512];
+            HWND box = WinWindowFromID(Page(47), 103);
+            WinQueryWindowText(box, sizeof text, text);
+            shown = text;
+            LONG n = LONGFROMMR(WinSendMsg(box, LM_QUERYITEMCOUNT, 0, 0));
+            for (LONG i = 0; i < n; ++i) {
+                WinSendMsg(box, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+                listed.push_back(text);
+            }
+            HWND types = WinWindowFromID(Page(15000), 105);
+            n = LONGFROMMR(WinSendMsg(types, LM_QUERYITEMCOUNT, 0, 0));
+            for (LONG i = 0; i < n; ++i) {
+                WinSendMsg(types, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+                editorItems.push_back(text);
+            }
+            LONG sel = LONGFROMMR(WinSendMsg(types, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), 0));
+            WinSendMsg(types, LM_QUERYITEMTEXT, MPFROM2SHORT(sel, sizeof text), MPFROMP(text));
+            session = text;
+        },
+        DID_OK);
+    EXPECT_EQ(listed, found);
+    EXPECT_EQ(shown.rfind(SPELLING_DICTIONARY_DIR "/", 0), 0u) << shown;
+    EXPECT_STREQ(Globals.dictionaryPath, shown.c_str()) << "OK stores the dictionary shown";
+    EXPECT_EQ(editorItems, (std::vector<std::string>{"In its own window", "In a terminal"}));
+    EXPECT_EQ(session, "In a terminal");
+    EXPECT_EQ(Globals.editorSessionType, (ULONG)EDITOR_SESSION_TERMINAL);
 }
 
 TEST_F(NotebookTest, SortKeysMoveWithTheirDirections) {

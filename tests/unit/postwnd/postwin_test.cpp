@@ -306,6 +306,42 @@ TEST_F(PostWinTest, TheExternalEditorChangesComeBackIntoTheBody)
     Globals.editorPath[0] = 0;
 }
 
+// An editor set to run in a terminal is started in the desktop's terminal emulator ("-e" and the
+// editor's command); one with its own window is started by itself.
+TEST_F(PostWinTest, AnEditorThatRunsInATerminalIsStartedInTheTerminalEmulator)
+{
+    std::filesystem::path bin = dir / "bin";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream f(bin / "x-terminal-emulator");
+        f << "#!/bin/sh\n[ \"$1\" = -e ] || exit 9\nshift\nprintf 'in a terminal\\n' >> \"$2\"\nexec \"$@\"\n";
+        std::ofstream e(dir / "editor.sh");
+        e << "#!/bin/sh\nprintf 'edited\\n' >> \"$1\"\n";
+    }
+    chmod((bin / "x-terminal-emulator").c_str(), 0755);
+    chmod((dir / "editor.sh").c_str(), 0755);
+    snprintf(Globals.editorPath, sizeof Globals.editorPath, "%s", (dir / "editor.sh").c_str());
+    snprintf(Globals.editorParams, sizeof Globals.editorParams, "%s", "%p");
+    const char *path = getenv("PATH");
+    const std::string saved = path ? path : "";
+    setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+    for (ULONG type : {(ULONG)EDITOR_SESSION_TERMINAL, (ULONG)EDITOR_SESSION_WINDOW}) {
+        Globals.editorSessionType = type;
+        post.body = "typed\n";
+        post.Apply();
+        Command(IDM_POST_EXTEDITOR);
+        ASSERT_TRUE(WaitUntil([&] {
+            Pump();
+            return post.fields->editorRunning == 0;
+        }));
+        EXPECT_EQ(Body(post.record), type == EDITOR_SESSION_TERMINAL ? "typed\nin a terminal\nedited\n" : "typed\nedited\n");
+    }
+    setenv("PATH", saved.c_str(), 1);
+    Globals.editorPath[0] = 0;
+    Globals.editorSessionType = EDITOR_SESSION_WINDOW;
+    EXPECT_TRUE(Boxes.empty());
+}
+
 TEST_F(PostWinTest, AMissingEditorProgramIsReportedAndTheBodyComesBackUnchanged)
 {
     snprintf(Globals.editorPath, sizeof Globals.editorPath, "%s", "/nonexistent/editor");

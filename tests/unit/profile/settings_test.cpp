@@ -111,7 +111,7 @@ TEST_F(Settings, EmptyProfileGivesEveryDefaultAndWritesNothing) {
     EXPECT_EQ(TextAt(g, 0x24c8 + 4 * 15), "Connections");
     EXPECT_EQ(At<ULONG>(g, 0x2514), 12005u);
     EXPECT_EQ(At<ULONG>(g, 0x2514 + 16), 16016u);
-    EXPECT_EQ(TextAt(g, 0x2528), "./WRDSNTRY.DCT");
+    EXPECT_EQ(TextAt(g, 0x2528), "/usr/share/hunspell/en_US");
     EXPECT_EQ(At<USHORT>(g, 0x2728), 56u);
     EXPECT_EQ(At<USHORT>(g, 0x2728 + 54), 2u); // print font use
     EXPECT_EQ(At<ULONG>(g, 0x2760), 0x000A0000u);
