@@ -6,6 +6,11 @@
 #include "hdl/ctlhelp.h"
 #include "support/ctlinput.h"
 #include "support/helpmenu.h"
+#include "support/helpshown.h"
+#include "support/menukeys.h"
+
+#include <map>
+#include <set>
 #include "treeview/treerowdata.h"
 
 using namespace gw;
@@ -22,6 +27,82 @@ class Menus : public GroupWindowTest {
         return mi.hwndSubMenu;
     }
 };
+
+// Every key a menu of the group window shows (the menu bar, the header list's and the viewer's
+// pop-up menus, with the items added for a queued row) gives that item's command, pressed as the
+// desktop delivers it to the header list, and Help -> Keys names it with the menu's words. The
+// keys of the header list and the viewer themselves are left to them by the accelerator table;
+// Enter and Ctrl+Enter reach their commands through the window's keys.
+TEST_F(Menus, EveryKeyAMenuShowsGivesItsCommandAndKeysHelpNamesIt)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    Select(client, 3);
+    WinSendMsg(client, WM_ARTICLEQUEUED, MPFROMLONG(3), nullptr);
+    UpdateArticleMenus(client);
+    const std::map<USHORT, USHORT> standsFor = {{19006, 18539}, {19005, 18540}, {16005, 16765},
+                                                {16006, 16766}, {16007, 16767}, {16008, 16764}};
+    const std::map<std::string, LONG> windowKeys = {{"Enter", 18000}, {"Ctrl+Enter", 18088}, {"Up", -1},
+                                                    {"Down", -1},     {"Plus", -1},           {"Minus", -1},
+                                                    {"Ctrl+*", -1},   {"Ctrl-Minus", -1},     {"Ctrl+/", -1},
+                                                    {"Ctrl+Ins", -1}};
+    std::vector<MenuKey> keys;
+    for (HWND m : {WinWindowFromID(w->hwndFrame, FID_MENU), w->hwndTreeMenu, w->hwndViewerMenu}) {
+        std::vector<MenuKey> more = MenuKeys(m);
+        keys.insert(keys.end(), more.begin(), more.end());
+    }
+    ASSERT_GT(keys.size(), 100u);
+    std::set<std::string> keyTexts;
+    for (const MenuKey &k : keys)
+        keyTexts.insert(k.key);
+    EXPECT_TRUE(keyTexts.count("Ctrl+K") && keyTexts.count("N")) << "the queued row's items are there";
+
+    ASSERT_EQ(StartProgramHelp(hab_), 1u);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_HELP_KEYS), MPFROM2SHORT(CMDSRC_MENU, 0));
+    Pump();
+    const std::string help = ShownHelpText();
+    EndProgramHelp();
+
+    HACCEL accel = WinQueryAccelTable(hab_, w->hwndFrame);
+    ASSERT_NE(accel, 0u);
+    WinSetFocus(HWND_DESKTOP, w->hwndTree);
+    for (const MenuKey &k : keys) {
+        if (k.id >= 18541 && k.id < 18661)
+            continue;  // a server's item of the server menus: its state stands after the tab
+        bool named = false;
+        for (const std::string &line : HelpLinesOfKey(help, k.key))
+            named = named || line.find(k.caption) != std::string::npos;
+        EXPECT_TRUE(named) << "Keys help does not name " << k.key << " " << k.caption;
+        USHORT fs = 0, ch = 0, vk = 0;
+        ASSERT_TRUE(KeyOfText(k.key, &fs, &ch, &vk)) << k.key;
+        QMSG q{};
+        q.hwnd = w->hwndTree;
+        q.msg = WM_CHAR;
+        q.mp1 = MPFROMSH2CH(fs, 1, 0);
+        q.mp2 = MPFROM2SHORT(ch, vk);
+        const BOOL hit = WinTranslateAccel(hab_, w->hwndFrame, accel, &q);
+        const USHORT got = hit ? SHORT1FROMMP(q.mp1) : 0;
+        auto own = windowKeys.find(k.key);
+        LONG want = standsFor.count(k.id) ? standsFor.at(k.id) : k.id;
+        if (own != windowKeys.end()) {
+            EXPECT_FALSE(hit) << k.key << " is the header list's or the viewer's own key, not " << got;
+            want = own->second;
+            if (want < 0)
+                continue;
+        } else {
+            EXPECT_TRUE(hit && q.msg == WM_COMMAND && got == want)
+                << k.key << " (" << k.caption << ") gives " << got << ", not " << want;
+            if (!hit)
+                continue;
+        }
+        CommandWatch watch(client);
+        WinInjectKey(fs, 0, ch, vk);
+        Pump();
+        EXPECT_EQ(watch.commands, std::vector<USHORT>{(USHORT)want}) << k.key << " pressed";
+    }
+}
 
 TEST_F(Menus, QueuedRowsGetStopAndExecuteNowOnce)
 {

@@ -11,6 +11,10 @@
 #include "support/ctlinput.h"
 #include "support/ctrlpan_cpc_fakes.h"
 #include "support/helpmenu.h"
+#include "support/helpshown.h"
+#include "support/menukeys.h"
+
+#include <map>
 #include "tbmenus/tbmenus.h"
 
 namespace cp {
@@ -121,6 +125,64 @@ TEST_F(PanelTest, AcceleratorsAnswerTheirKeysAndKeysOfOneCaseOnlyThatCase)
             EXPECT_TRUE(hit && q.msg == WM_COMMAND && SHORT1FROMMP(q.mp1) == c.command)
                 << (char)c.ch << " " << c.fs << " gave " << SHORT1FROMMP(q.mp1);
         }
+    }
+}
+
+// Every key a menu of the control panel shows (the menu bar, the context menus, the queue and
+// connection managers' menus) gives that item's command, pressed as the desktop delivers it to
+// the focus window, and Help -> Keys names it with the menu's words. A submenu's key gives the
+// command the submenu stands for (all servers, a connection to the current server).
+TEST_F(PanelTest, EveryKeyAMenuShowsGivesItsCommandAndKeysHelpNamesIt)
+{
+    const std::map<USHORT, USHORT> standsFor = {{19006, 18539}, {19005, 18540}, {16005, 16765},
+                                                {16006, 16766}, {16007, 16767}, {16008, 16764}};
+    HWND queueMenu = WinLoadMenu(HWND_OBJECT, NULLHANDLE, MENU_QUEUE_MANAGER);
+    HWND connMenu = WinLoadMenu(HWND_OBJECT, NULLHANDLE, MENU_CONNECTIONS_MANAGER);
+    std::vector<MenuKey> keys;
+    for (HWND m : {CtrlPanel.menu, CtrlPanel.groupMenu, CtrlPanel.groupListMenu, CtrlPanel.bookMenu,
+                   CtrlPanel.serversMenu, queueMenu, connMenu}) {
+        std::vector<MenuKey> more = MenuKeys(m);
+        keys.insert(keys.end(), more.begin(), more.end());
+    }
+    WinDestroyWindow(queueMenu);
+    WinDestroyWindow(connMenu);
+    ASSERT_GT(keys.size(), 45u);
+
+    ASSERT_EQ(StartProgramHelp(hab_), 1u);
+    WinSendMsg(CtrlPanel.client, WM_COMMAND, MPFROMSHORT(IDM_HELP_KEYS), MPFROM2SHORT(CMDSRC_MENU, 0));
+    Pump();
+    const std::string help = ShownHelpText();
+    EndProgramHelp();
+
+    HACCEL accel = WinQueryAccelTable(hab_, CtrlPanel.frame);
+    ASSERT_NE(accel, 0u);
+    WinSetFocus(HWND_DESKTOP, CtrlPanel.subsTree ? CtrlPanel.subsTree : CtrlPanel.client);
+    for (const MenuKey &k : keys) {
+        if (k.id >= 18541 && k.id < 18661)
+            continue;  // a server's item of the server menus: its state stands after the tab
+        bool named = false;
+        for (const std::string &line : HelpLinesOfKey(help, k.key))
+            named = named || line.find(k.caption) != std::string::npos;
+        EXPECT_TRUE(named) << "Keys help does not name " << k.key << " " << k.caption;
+        if (k.key == "Alt+F4")
+            continue;  // the frame's own key: closes the window
+        USHORT fs = 0, ch = 0, vk = 0;
+        ASSERT_TRUE(KeyOfText(k.key, &fs, &ch, &vk)) << k.key;
+        const USHORT want = standsFor.count(k.id) ? standsFor.at(k.id) : k.id;
+        QMSG q{};
+        q.hwnd = CtrlPanel.client;
+        q.msg = WM_CHAR;
+        q.mp1 = MPFROMSH2CH(fs, 1, 0);
+        q.mp2 = MPFROM2SHORT(ch, vk);
+        const BOOL hit = WinTranslateAccel(hab_, CtrlPanel.frame, accel, &q);
+        EXPECT_TRUE(hit && q.msg == WM_COMMAND && SHORT1FROMMP(q.mp1) == want)
+            << k.key << " (" << k.caption << ") gives " << (hit ? SHORT1FROMMP(q.mp1) : 0) << ", not " << want;
+        if (!hit)
+            continue;
+        CommandWatch watch(CtrlPanel.client);
+        WinInjectKey(fs, 0, ch, vk);
+        Pump();
+        EXPECT_EQ(watch.commands, std::vector<USHORT>{want}) << k.key << " pressed";
     }
 }
 
