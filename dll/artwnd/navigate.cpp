@@ -273,14 +273,16 @@ ULONG NavigateArticles(HWND hwndClient, ULONG flags)
     if (!info || !info->head)
         return 0;
     const bool forward = flags & 0x01, levelMode = flags & 0x08, otherThread = flags & 0x40;
+    // Without a selection the cursor row is where the walk starts; with neither (a group just
+    // opened) the first row itself is the first candidate, so that it is never skipped.
     TreeItem *current = nullptr;
     if (info->selectionCount > 0)
         current = info->selection[0];
     else
-        current = info->cursor ? info->cursor : info->head;
+        current = info->cursor;
     const bool hadSelection = current != nullptr;
     if (!current)
-        return 0;
+        current = info->head;
     bool threadPassed = !forward && current->level == 1;
     const LONG L = current->level;
     TreeItem *c = nullptr;

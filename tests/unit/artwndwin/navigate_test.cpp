@@ -51,6 +51,33 @@ struct NavCase {
     ULONG expected; // 0: nothing qualifies
 };
 
+// A group just opened has no selection and no cursor: next unread (F4), and the jump to the first
+// unread article on opening, begin with the first row itself when it is unread.
+TEST_F(Navigation, NextUnreadInAFreshlyOpenedGroupStartsWithTheFirstRow)
+{
+    for (UCHAR jump : {0, 1}) {
+        const std::string key = Key(1, jump ? "alt.jump" : "alt.nojump");
+        MakeGroup(key, {{1, "First", "a", "", 0}, {2, "Second", "b", "", 0}, {3, "Third", "c", "", HF_READ}});
+        GroupHeaderData *d = Lock(key);
+        ASSERT_NE(d, nullptr);
+        d->info.jumpToUnread = jump;
+        d->info.spacebarAction = 1;
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        HWND client = Open(key, 3);
+        ASSERT_NE(client, NULLHANDLE);
+        if (jump) {
+            ASSERT_NE(Tree(client)->cursor, nullptr);
+            EXPECT_EQ((ULONG)Tree(client)->cursor->user1, 1u) << "the jump on opening";
+        } else {
+            ASSERT_EQ(Tree(client)->selectionCount, 0u);
+            ASSERT_EQ(Tree(client)->cursor, nullptr);
+            WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18014), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0));
+            Pump();
+            EXPECT_EQ(Selected(client), 1u) << "F4";
+        }
+    }
+}
+
 TEST_F(Navigation, NextAndPreviousByKind)
 {
     MakeThreads();
