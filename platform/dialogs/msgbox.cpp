@@ -22,6 +22,7 @@ struct BoxData {
     HWND owner;
     bool hasCancel;
     ULONG onlyButton;
+    bool hasNo = false;
 };
 
 struct Btn {
@@ -78,9 +79,11 @@ MRESULT BoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return nullptr;
         }
         if (id == DID_CANCEL && d && !d->hasCancel) {
-            // Esc or close in a box without Cancel: only a single-button box goes away.
-            if (!d->onlyButton) return nullptr;
-            id = (USHORT)d->onlyButton;
+            // Esc or close in a box without Cancel: a question is answered No, a single-button
+            // box goes away with its button; any other box stays.
+            if (d->hasNo) id = MBID_NO;
+            else if (d->onlyButton) id = (USHORT)d->onlyButton;
+            else return nullptr;
         }
         WinDismissDlg(hwnd, id);
         return nullptr;
@@ -111,8 +114,10 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
     std::vector<Btn> btns = ButtonsFor(flStyle);
     if (flStyle & MB_HELP) btns.push_back({MBID_HELP, "Help"});
     BoxData data{flStyle, hwndOwner, false, btns.size() == 1 ? btns[0].id : 0};
-    for (auto &b : btns)
+    for (auto &b : btns) {
         if (b.id == MBID_CANCEL) data.hasCancel = true;
+        if (b.id == MBID_NO) data.hasNo = true;
+    }
 
     HWND dlg = CreateDialogFrame(hwndParent ? hwndParent : HWND_DESKTOP, hwndOwner, BoxProc, caption, FS_DLGBORDER,
                                  FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, idWindow, 0, nullptr);

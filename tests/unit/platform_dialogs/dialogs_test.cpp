@@ -196,9 +196,18 @@ TEST_F(Dialogs, MessageBoxAnswersWithThePressedButtonAndUnansweredTakesTheDefaul
     char last[32];
     EXPECT_EQ(WinScriptQueryUnanswered(last, sizeof last), 1u);
     EXPECT_STREQ(last, "Unscripted");
-    // Esc in a box with Cancel is Cancel.
-    WinScriptDialog(0, "Esc", 0, nullptr, [](HWND, PVOID) { InjectKey(VK_ESC, 0x1b); }, nullptr, 1);
-    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, 0, "Go?", "Esc", 0, MB_OKCANCEL), (ULONG)MBID_CANCEL);
+    // Esc in a box with Cancel is Cancel; in a question without one it is No.
+    struct {
+        ULONG style, answer;
+    } escCases[] = {{MB_OKCANCEL, MBID_CANCEL},
+                    {MB_YESNOCANCEL, MBID_CANCEL},
+                    {MB_YESNO | MB_QUERY, MBID_NO},
+                    {MB_YESNO | MB_DEFBUTTON1, MBID_NO},
+                    {MB_OK, MBID_OK}};
+    for (const auto &c : escCases) {
+        WinScriptDialog(0, "Esc", 0, nullptr, [](HWND, PVOID) { InjectKey(VK_ESC, 0x1b); }, nullptr, 1);
+        EXPECT_EQ(WinMessageBox(HWND_DESKTOP, 0, "Go?", "Esc", 0, c.style), c.answer) << c.style;
+    }
 }
 
 TEST_F(Dialogs, MessageBoxFromAThreadWithoutQueueStillWorks) {
