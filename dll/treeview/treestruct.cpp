@@ -155,12 +155,11 @@ static void InvalidateBelow(TreeInfo *info, LONG edge) {
     if (edge > 0) WinInvalidateRect(info->hwnd, &r, FALSE);
 }
 
-// The parent's row index only matters to what is counted after it: a selection that grows with
-// it, and the top, anchor and cursor rows. While none of these lies below the first row (a tree
-// being filled), expanding with flag 1 spares the walk from the head.
-static bool ExpandNeedsRow(const TreeInfo *info, const TreeItem *parent, ULONG flags) {
-    return !(flags & 1) || (parent->flags & TIF_SELECTED) || info->topRow > 0 || info->anchorRow > 0 ||
-           info->cursorRow > 0;
+// The parent's row index only matters to what is counted after it: the top, anchor and cursor
+// rows. While none of these lies below the first row (a tree being filled), expanding with flag 1
+// spares the walk from the head.
+static bool ExpandNeedsRow(const TreeInfo *info, ULONG flags) {
+    return !(flags & 1) || info->topRow > 0 || info->anchorRow > 0 || info->cursorRow > 0;
 }
 
 // knownRow >= 0 (only with flag 1): the parent's row index as counted from the head, known to a
@@ -171,19 +170,16 @@ static void ExpandAt(TreeInfo *info, TreeItem *parent, ULONG flags, LONG knownRo
         return;
     LONG p = 0, edge = info->cy;
     if ((flags & 1) && knownRow >= 0) p = knownRow;
-    else if (ExpandNeedsRow(info, parent, flags)) FindParentRow(info, parent, flags, &p, &edge);
+    else if (ExpandNeedsRow(info, flags)) FindParentRow(info, parent, flags, &p, &edge);
     TreeItem *after = parent->lastChild->next;
     parent->next = parent->firstChild;
     parent->firstChild->prev = parent;
     if (after) after->prev = parent->lastChild;
     parent->flags |= TIF_EXPANDED;
+    // The rows shown now keep their selection as it was: expanding never selects anything.
     ULONG added = 0;
     for (TreeItem *item = parent->firstChild; item; item = item->next) {
-        if (TreeIsRow(item)) {
-            added++;
-            if ((parent->flags & TIF_SELECTED) && !(item->flags & (TIF_SELECTED | TIF_NOSELECT)))
-                AddTreeSelectionLocked(info, item, p + (LONG)added);
-        }
+        if (TreeIsRow(item)) added++;
         if (item == parent->lastChild) break;
     }
     info->rowCount += added;
@@ -262,7 +258,7 @@ static LONG ExpandSubtreeAt(TreeInfo *info, TreeItem *item, LONG row, ULONG flag
     LONG offset = 0;  // rows between the item and p
     for (TreeItem *p = item; p && p != stop; p = p->next) {
         if ((p->flags & TIF_PARENT) && !(p->flags & TIF_EXPANDED)) {
-            if (!counted && ExpandNeedsRow(info, p, flags)) {
+            if (!counted && ExpandNeedsRow(info, flags)) {
                 counted = true;
                 if (!ChainRow(info, item, &row)) row = -1;
             }

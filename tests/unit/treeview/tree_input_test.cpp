@@ -4,6 +4,8 @@
 // of a large tree, and the start of a drag.
 #include "support/treetest.h"
 
+#include <functional>
+
 using namespace treetest;
 
 namespace {
@@ -178,6 +180,39 @@ TEST_F(TreeInput, PlusMinusAndStarExpandAndCollapse) {
     EXPECT_FALSE(a->flags & TIF_EXPANDED);
     EXPECT_FALSE(b->flags & TIF_EXPANDED);
     EXPECT_EQ(Info(tree)->rowCount, 1u);
+}
+
+// Expanding shows rows and selects none of them, whichever way it is asked for: a following
+// command on the selection acts on what was selected before.
+TEST_F(TreeInput, ExpandingNeverChangesTheSelection) {
+    struct Case {
+        const char *how;
+        std::function<void(HWND, TreeItem *)> expand;
+    } cases[] = {
+        {"plus", [this](HWND tree, TreeItem *) { Key(tree, 0, '+'); }},
+        {"star", [this](HWND tree, TreeItem *) { Key(tree, 0, '*'); }},
+        {"ctrl star", [this](HWND tree, TreeItem *) { Key(tree, 0, '*', KC_CTRL); }},
+        {"call", [](HWND tree, TreeItem *a) { ExpandTreeItem(tree, nullptr, a, 0); }},
+        {"call without repaint", [](HWND tree, TreeItem *a) { ExpandTreeItem(tree, nullptr, a, 3); }},
+    };
+    for (const Case &c : cases) {
+        HWND tree = CreateTree();
+        SetColumns(tree, RowColumns());
+        TreeItem *a = Add(tree, "A");
+        BeginTreeChildren(tree);
+        Add(tree, "B");
+        BeginTreeChildren(tree);
+        Add(tree, "C");
+        CloseTreeView(tree);
+        CloseTreeView(tree);
+        Add(tree, "D");
+        SetTreeCursor(tree, a, 0);
+        c.expand(tree, a);
+        EXPECT_TRUE(a->flags & TIF_EXPANDED) << c.how;
+        EXPECT_EQ(Selected(tree), (std::vector<std::string>{"A"})) << c.how;
+        EXPECT_GE(Info(tree)->rowCount, 3u) << c.how;
+        WinDestroyWindow(tree);
+    }
 }
 
 TEST_F(TreeInput, AutoScrollIntervalsFollowTheDistanceFromTheWindow) {
