@@ -260,8 +260,19 @@ void Paint(HWND hwnd) {
         if ((st & ES_RIGHT) && textCx < a.xRight - a.xLeft) x0 = a.xRight - textCx - 1;
         else if ((st & ES_CENTER) && textCx < a.xRight - a.xLeft) x0 = a.xLeft + (a.xRight - a.xLeft - textCx) / 2;
         GpiIntersectClipRectangle(hps, &a);
-        RECTL tr{x0, a.yBottom, a.xRight + 1000, a.yTop};
-        Text(hps, tr, Shown(hwnd, e, e->first, len), fg, DT_LEFT | DT_VCENTER);
+        // The letters, from the descender of g, p and q to the top of the capitals (the line
+        // without its internal leading), are centred in the text area; in a field lower than
+        // that they stand on its bottom, so that the leading is what is cut, never a descender.
+        const LONG lineCy = LineHeight(hwnd);
+        LONG glyphCy = lineCy;
+        FONTMETRICS fm;
+        if (GpiQueryFontMetrics(hps, sizeof fm, &fm) && fm.lMaxBaselineExt > 0)
+            glyphCy = fm.lMaxAscender - fm.lInternalLeading + fm.lMaxDescender;
+        const bool tall = lineCy > a.yTop - a.yBottom;
+        const ULONG vAlign = tall ? DT_BOTTOM : DT_VCENTER;
+        RECTL tr{x0, a.yBottom + std::max<LONG>(0, (a.yTop - a.yBottom - glyphCy) / 2), a.xRight + 1000, a.yTop};
+        if (!tall) tr.yBottom = a.yBottom;
+        Text(hps, tr, Shown(hwnd, e, e->first, len), fg, DT_LEFT | vAlign);
         bool focus = HasFocus(hwnd);
         size_t s0 = std::max(SelMin(e), e->first), s1 = SelMax(e);
         if (s1 > s0) {
@@ -269,15 +280,15 @@ void Paint(HWND hwnd) {
             RECTL sr{xa, a.yBottom + 1, xb, a.yTop - 1};
             LONG hb = focus ? SYSCLR_HILITEBACKGROUND : SYSCLR_BUTTONMIDDLE;
             Fill(hps, sr, hb);
-            Text(hps, RECTL{xa, a.yBottom, a.xRight + 1000, a.yTop}, Shown(hwnd, e, s0, s1),
-                 focus ? SYSCLR_HILITEFOREGROUND : fg, DT_LEFT | DT_VCENTER);
+            Text(hps, RECTL{xa, tr.yBottom, a.xRight + 1000, a.yTop}, Shown(hwnd, e, s0, s1),
+                 focus ? SYSCLR_HILITEFOREGROUND : fg, DT_LEFT | vAlign);
         }
         if (focus) {
             LONG cx = x0 + w[std::min(e->cursor, len)] - base;
-            LONG lineCy = std::min<LONG>(a.yTop - a.yBottom - 2, LineHeight(hwnd));
-            LONG cy0 = (a.yBottom + a.yTop - lineCy) / 2;
-            if (e->insert) Fill(hps, RECTL{cx, cy0, cx + 1, cy0 + lineCy}, SYSCLR_WINDOWTEXT);
-            else Fill(hps, RECTL{cx, cy0, cx + 2, cy0 + lineCy}, SYSCLR_WINDOWTEXT);
+            LONG cursorCy = std::min<LONG>(a.yTop - a.yBottom - 2, lineCy);
+            LONG cy0 = tall ? a.yBottom + 1 : (a.yBottom + a.yTop - cursorCy) / 2;
+            if (e->insert) Fill(hps, RECTL{cx, cy0, cx + 1, cy0 + cursorCy}, SYSCLR_WINDOWTEXT);
+            else Fill(hps, RECTL{cx, cy0, cx + 2, cy0 + cursorCy}, SYSCLR_WINDOWTEXT);
         }
     }
     WinEndPaint(hps);

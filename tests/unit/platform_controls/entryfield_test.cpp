@@ -2,6 +2,8 @@
 // text.
 #include "ctltest.h"
 
+#include "support/pictures.h"
+
 namespace {
 
 TEST_F(Controls, EntryFieldLimitsSelectionAndNotifications) {
@@ -78,6 +80,41 @@ TEST_F(Controls, EntryFieldCuaClipboardKeysAndUnreadableText) {
     WinSendMsg(ef, EM_SETSEL, MPFROM2SHORT(0, 0), nullptr);
     WinSendMsg(ef, EM_PASTE, nullptr, nullptr);
     EXPECT_EQ(Text(ef), "worldworldworld");
+}
+
+}  // namespace
+
+namespace {
+
+// Dark pels inside the field's border (2 pels) of a picture written from the window.
+int InkPels(HWND ef, const std::string &png) {
+    WinWriteWindowPNG(ef, png.c_str());
+    RECTL r;
+    WinQueryWindowRect(ef, &r);
+    int ink = 0;
+    for (LONG y = 2; y < r.yTop - 2; ++y)
+        for (LONG x = 4; x < r.xRight - 4; ++x) {
+            uint32_t p = PngPel(png, (int)x, (int)y);
+            if (p != 0xFF000000u && ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) < 3 * 0x80) ++ink;
+        }
+    return ink;
+}
+
+// A field as low as the dialogs make it (one line of its font, eight dialog units, margin
+// included) shows the letters whole down to their descenders, as a tall field does.
+TEST_F(Controls, ALowEntryFieldKeepsTheDescenders) {
+    HWND probe = Make(WC_ENTRYFIELD, "", ES_MARGIN, 10, 80, 120, 30, 53, nullptr);
+    HPS hps = WinGetPS(probe);
+    FONTMETRICS fm{};
+    GpiQueryFontMetrics(hps, sizeof fm, &fm);
+    WinReleasePS(hps);
+    ASSERT_GT(fm.lMaxBaselineExt, 0);
+    HWND low = Make(WC_ENTRYFIELD, "gpqy jgpq", ES_MARGIN, 10, 10, 120, fm.lMaxBaselineExt, 51, nullptr);
+    HWND tall = Make(WC_ENTRYFIELD, "gpqy jgpq", ES_MARGIN, 10, 40, 120, 30, 52, nullptr);
+    PumpPending();
+    const int lowInk = InkPels(low, PicturesDir() + "/low_field.png"), tallInk = InkPels(tall, PicturesDir() + "/tall_field.png");
+    ASSERT_GT(tallInk, 30);
+    EXPECT_GE(lowInk * 100, tallInk * 95) << "the low field shows " << lowInk << " of " << tallInk << " pels";
 }
 
 }  // namespace
