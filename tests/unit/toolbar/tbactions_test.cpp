@@ -190,3 +190,18 @@ TEST_F(ToolbarCommandTest, BubbleOfControlPanelComesFromTheFirstPieceOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bubble texts that name the program spell its name right.
+TEST(ToolbarActions, DescriptionsNameTheProgramQuillet) {
+    for (const tbar::ToolbarActionRow *table : {tbar::kControlPanelActions, tbar::kGroupActions, tbar::kPostActions}) {
+        for (const tbar::ToolbarActionRow *row = table; row->command & 0xFFFF; ++row) {
+            const std::string d = row->description ? row->description : "";
+            for (size_t at = d.find("Quill"); at != std::string::npos; at = d.find("Quill", at + 1))
+                EXPECT_EQ(d.compare(at, 7, "Quillet"), 0) << row->action << ": " << d;
+        }
+    }
+}
+
+}  // namespace
