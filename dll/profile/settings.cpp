@@ -72,14 +72,16 @@ extern "C" void BuildDefaultGlobalSettings(GlobalSettings *gs) {
     gs->queueLoadPolicy = 2;
     gs->queueSavePolicy = 2;
 
-    static const ULONG article[7][2] = {{0x0000FF, 0x00FFFF}, {0x000000, 0xFFFFFF}, {0xFF00FF, 0xFFFF00},
-                                        {0x880000, 0xFF0000}, {0xFFFFFF, 0x888888}, {0x000000, 0xFFFFFF},
+    // Every text colour reads at least 4.5:1 on its background: the plain colours on the white
+    // background, the highlighted ones on the dark blue of a selected row.
+    static const ULONG article[7][2] = {{0x0000FF, 0x00FFFF}, {0x000000, 0xFFFFFF}, {0xA000A0, 0xFFFF00},
+                                        {0x880000, 0xFF9090}, {0xFFFFFF, 0x1C3A6E}, {0x000000, 0xFFFFFF},
                                         {0x000088, 0x00FF00}};
     for (int i = 0; i < 7; ++i) {
         gs->articleColours[i] = article[i][0];
         gs->articleHighColours[i] = article[i][1];
     }
-    static const ULONG panel[5][2] = {{0xFFFFFF, 0x888888}, {0x000000, 0xFFFFFF}, {0xFF00FF, 0xFFFF00},
+    static const ULONG panel[5][2] = {{0xFFFFFF, 0x1C3A6E}, {0x000000, 0xFFFFFF}, {0xA000A0, 0xFFFF00},
                                       {0x0000FF, 0x00FFFF}, {0x000088, 0x00FF00}};
     for (int i = 0; i < 5; ++i) {
         gs->panelColours[i] = panel[i][0];
@@ -87,8 +89,8 @@ extern "C" void BuildDefaultGlobalSettings(GlobalSettings *gs) {
     }
     static const struct { int index; ULONG fore, back; } editor[] = {
         {EDCLR_ARTICLE, 0x000000, 0xFFFFFF}, {EDCLR_POSTING, 0x000000, 0xFFFFFF},
-        {EDCLR_QUOTED, 0x0000FF, 0xFFFFFF},  {EDCLR_URL, 0xFF0000, 0xFFFFFF},
-        {EDCLR_EMAIL, 0xFF0000, 0xFFFFFF},   {EDCLR_QUOTATIONS, 0x000088, 0xFFFFFF},
+        {EDCLR_QUOTED, 0x0000FF, 0xFFFFFF},  {EDCLR_URL, 0xC00000, 0xFFFFFF},
+        {EDCLR_EMAIL, 0xC00000, 0xFFFFFF},   {EDCLR_QUOTATIONS, 0x000088, 0xFFFFFF},
         {EDCLR_EMLS_HIGHLIGHT, 0xFFFFFF, 0x000000}};
     for (const auto &e : editor) {
         gs->editorForeColours[e.index] = e.fore;

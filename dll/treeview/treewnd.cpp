@@ -48,7 +48,7 @@ MRESULT TreeCreate(HWND hwnd, const TreeCreateData *create, PCREATESTRUCT cs) {
     info->indent = 20;
     info->displayEnabled = 1;
     info->backColor = 0xFFFFFF;
-    info->lineColor = 0x888888;
+    info->lineColor = 0x1C3A6E;  // also the fill of selected rows: white text reads 11:1 on it
     info->autoScrollInterval = -1;
     info->rowsPerUnit = 1;
     LONG capacity = create && create->capacity > 0 ? create->capacity : 256;

@@ -5,6 +5,8 @@
 #include <pm/prf.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,7 +87,7 @@ TEST_F(Settings, EmptyProfileGivesEveryDefaultAndWritesNothing) {
     EXPECT_EQ(At<ULONG>(g, 0x1698), 1000u);
     EXPECT_EQ(At<ULONG>(g, 0x16a0), 2u);
     EXPECT_EQ(At<ULONG>(g, 0x16a8), 0x0000FFu);          // unread articles
-    EXPECT_EQ(At<ULONG>(g, 0x16d0 + 4 * 4), 0x888888u);  // highlighted background
+    EXPECT_EQ(At<ULONG>(g, 0x16d0 + 4 * 4), 0x1C3A6Eu);  // highlighted background
     EXPECT_EQ(At<ULONG>(g, 0x16f8 + 4 * 3), 0x0000FFu);  // special headings
     EXPECT_EQ(At<ULONG>(g, 0x1748 + 4 * 11), 0xFFFFFFu); // EMLS highlight foreground
     EXPECT_EQ(At<ULONG>(g, 0x1798 + 4 * 11), 0x000000u);
@@ -442,3 +444,50 @@ TEST_F(UsageBox, UsageBoxIsARealMessageBox) {
 }
 
 } // namespace
+
+namespace {
+
+double Luminance(ULONG rgb) {
+    auto channel = [](ULONG c) {
+        double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((rgb >> 16) & 255) + 0.7152 * channel((rgb >> 8) & 255) + 0.0722 * channel(rgb & 255);
+}
+
+double Contrast(ULONG a, ULONG b) {
+    double x = Luminance(a), y = Luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Every text and background pair of the default colours reads at least 4.5:1: the rows of the
+// group window's header list and of the control panel's trees, plain on the background and
+// highlighted (and the plain white of a selected row) on the selection, and the viewer's texts.
+TEST(DefaultColours, EveryTextReadsAtLeastFourAndAHalfToOneOnItsBackground) {
+    GlobalSettings g{};
+    BuildDefaultGlobalSettings(&g);
+    struct Pair {
+        std::string what;
+        ULONG text, back;
+    };
+    std::vector<Pair> pairs;
+    const ULONG *n = g.articleColours, *h = g.articleHighColours;
+    for (int i : {0, 1, 2, 3, 5, 6}) {
+        pairs.push_back({"header list " + std::to_string(i), n[i], n[4]});
+        pairs.push_back({"header list selected " + std::to_string(i), h[i], h[4]});
+    }
+    pairs.push_back({"header list selected plain", 0xFFFFFF, h[4]});
+    const ULONG *pn = g.panelColours, *ph = g.panelHighColours;
+    for (int i : {1, 2, 3, 4}) {
+        pairs.push_back({"control panel " + std::to_string(i), pn[i], pn[0]});
+        pairs.push_back({"control panel selected " + std::to_string(i), ph[i], ph[0]});
+    }
+    pairs.push_back({"control panel selected plain", 0xFFFFFF, ph[0]});
+    for (int i : {EDCLR_ARTICLE, EDCLR_POSTING, EDCLR_QUOTED, EDCLR_URL, EDCLR_EMAIL, EDCLR_QUOTATIONS,
+                  EDCLR_EMLS_HIGHLIGHT})
+        pairs.push_back({"viewer " + std::to_string(i), g.editorForeColours[i], g.editorBackColours[i]});
+    for (const Pair &p : pairs)
+        EXPECT_GE(Contrast(p.text, p.back), 4.5) << p.what << ": " << std::hex << p.text << " on " << p.back;
+}
+
+}  // namespace
