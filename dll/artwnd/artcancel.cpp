@@ -11,6 +11,7 @@
 #include "artwnd/artcmds.h"
 #include "dblock/groupindex.h"
 #include "dblock/headers.h"
+#include "dblock/storebytes.h"
 #include "dblock/storehooks.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
@@ -23,9 +24,10 @@ namespace {
 const size_t kCancelField = 255;
 const size_t kCancelRecord = 4 * kCancelField;
 
+/* A text into its field, cut to the field's width less its terminating zero. */
 void PutField(BYTE *record, int index, const char *text)
 {
-    std::snprintf((char *)record + index * kCancelField, kCancelField, "%s", text ? text : "");
+    CopyText((char *)record + index * kCancelField, kCancelField, text);
 }
 
 std::string Field(const char *f, size_t n)

@@ -18,6 +18,7 @@
 #include "artwnd/artcmds.h"
 #include "dblock/groupindex.h"
 #include "dblock/headers.h"
+#include "dblock/storebytes.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
 #include "postwnd/posthooks.h"
@@ -30,9 +31,16 @@ namespace {
 /* The newsgroup and recipient lists a reply hands to the post window. */
 const ULONG kListEntries = 20;
 
+/* The text into a field of size bytes, cut to size - 1 when longer (subjects and titles are cut
+ * at the field's width, as the post window keeps them). */
 void Copy(CHAR *out, size_t size, const char *text)
 {
-    std::snprintf(out, size, "%s", text ? text : "");
+    CopyText(out, size, text);
+}
+
+void Copy(CHAR *out, size_t size, const std::string &text)
+{
+    CopyText(out, size, text.c_str());
 }
 
 bool StartsWithRe(const char *subject)
@@ -330,7 +338,7 @@ void ReplyToArticle(HWND hwnd, ULONG command, ULONG followup, ULONG email)
     if (StartsWithRe(subject))
         Copy(p->subject, 256, subject);
     else
-        std::snprintf(p->subject, 256, "Re: %s", subject);
+        Copy(p->subject, 256, std::string("Re: ") + subject);
     p->forward = 0;
     p->quoteArticle = (command == 18079 || command == 18083 || command == 18085) ? number : -1;
     Copy(p->groupKey, sizeof p->groupKey, w->key);
@@ -379,7 +387,7 @@ void ReplyToArticle(HWND hwnd, ULONG command, ULONG followup, ULONG email)
     p->recipients = recipients.items;
     p->recipientCount = recipients.count;
     CHAR title[256];
-    std::snprintf(title, sizeof title, "Followup to \"%s\"", subject);
+    Copy(title, sizeof title, std::string("Followup to \"") + subject + "\"");
     OpenPost(w, p, title);
     std::free(p);
 }
@@ -402,16 +410,16 @@ void ForwardArticle(HWND hwnd)
         const char *rest = subject + 3;
         while (*rest == ' ')
             ++rest;
-        std::snprintf(p->subject, 256, "Fwd: %s", rest);
+        Copy(p->subject, 256, std::string("Fwd: ") + rest);
     } else {
-        std::snprintf(p->subject, 256, "Fwd: %s", subject);
+        Copy(p->subject, 256, std::string("Fwd: ") + subject);
     }
     p->forward = 1;
     p->quoteArticle = (LONG)row->user1;
     Copy(p->groupKey, sizeof p->groupKey, w->key);
     FillPostIdentity(p, data);
     CHAR title[256];
-    std::snprintf(title, sizeof title, "Forwarded message \"%s\"", subject);
+    Copy(title, sizeof title, std::string("Forwarded message \"") + subject + "\"");
     OpenPost(w, p, title);
     std::free(p);
 }

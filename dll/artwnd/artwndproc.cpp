@@ -230,6 +230,13 @@ void BeginDrag(ArticleWndData *w, const TreeItemList *list)
 {
     if (!list || !list->count)
         return;
+    /* A key the record cannot hold whole would name another group at the drop: no drag. */
+    const size_t keyLength = std::strlen(w->key);
+    if (keyLength >= sizeof RenderRecord::key) {
+        LogOut(LOG_WARNING, "(ARTWND) The articles of a group whose key has %zu characters cannot be dragged",
+               keyLength);
+        return;
+    }
     std::vector<TreeDragEntry> entries;
     std::vector<RenderRecord> records(list->count);
     entries.reserve(list->count);
@@ -239,7 +246,7 @@ void BeginDrag(ArticleWndData *w, const TreeItemList *list)
             continue;
         RenderRecord &r = records[entries.size()];
         r.number = (LONG)row->user1;
-        std::snprintf(r.key, sizeof r.key, "%s", w->key);
+        std::memcpy(r.key, w->key, keyLength + 1);
         TreeDragEntry e{};
         e.value1 = (ULONG_PTR)&r;
         e.image = TreeDragPointers[IDP_DRAG_ARTICLE - IDP_TREE_DRAG_FIRST];

@@ -109,10 +109,11 @@ void GroupTasks(ULONG command)
         std::memset(&info, 0, sizeof info);
         QueryGroupInfo(key, &info);
         /* The task takes the key block over. */
-        auto *block = static_cast<char *>(std::malloc(255));
+        const size_t keyLength = std::strlen(key);
+        auto *block = static_cast<char *>(std::malloc(keyLength + 1));
         if (!block)
             continue;
-        std::snprintf(block, 255, "%s", key);
+        std::memcpy(block, key, keyLength + 1);
         ProcessMgrAddCommand(command, info.server, block, (ULONG)std::strlen(block) + 1, 0);
         RefreshTaskStatus();
         UpdateMainTaskStatus();

@@ -4,6 +4,7 @@
 // short and in a long article.
 #include <string.h>
 
+#include "dblock/storebytes.h"
 #include "emls/emls.h"
 #include "profile/settings.h"
 
@@ -27,7 +28,7 @@ void MakeFont(HPS hps, const EmlsInfo *info, LONG lcid, USHORT selection) {
     FATTRS fat{};
     fat.usRecordLength = sizeof fat;
     fat.fsSelection = selection;
-    strncpy(fat.szFacename, info->metrics.szFacename, sizeof fat.szFacename - 1);
+    CopyText(fat.szFacename, sizeof fat.szFacename, info->metrics.szFacename);
     fat.lAveCharWidth = info->metrics.lAveCharWidth;
     fat.lMaxBaselineExt = info->lineHeight;
     fat.usCodePage = 850;

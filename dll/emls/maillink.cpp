@@ -10,6 +10,7 @@
 
 #include "artwnd/artwnd.h"
 #include "dblock/lockdata.h"
+#include "dblock/storebytes.h"
 #include "log/log.h"
 #include "postwnd/posthooks.h"
 #include "postwnd/postwin.h"
@@ -68,7 +69,7 @@ extern "C" ULONG OpenMailLinkPost(HWND groupClient, const char *link, const char
     }
     std::snprintf(p->recipients[0], POST_LIST_ITEM, "%s", address.c_str());
     p->recipientCount = 1;
-    std::snprintf(p->groupKey, sizeof p->groupKey, "%s", key);
+    CopyText(p->groupKey, sizeof p->groupKey, key);
     p->quoteArticle = -1;
     FillPostIdentity(p, data);
     // The window's title names the address the mail goes to, whatever else the link held.

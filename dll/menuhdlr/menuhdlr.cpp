@@ -8,6 +8,7 @@
 #include "ctrlpan/ctrlpan.h"
 #include "ctrlpan/subs.h"
 #include "dblock/lockdata.h"
+#include "dblock/storebytes.h"
 #include "dynalloc/dynalloc.h"
 #include "hdl/ctlhelp.h"
 #include "hdl/hdl.h"
@@ -77,7 +78,7 @@ ULONG OpenNewMail(const char *recipient, const char *title)
     auto *p = static_cast<PostWindowParams *>(std::calloc(1, sizeof(PostWindowParams)));
     if (!p)
         return 0;
-    std::snprintf(p->groupKey, sizeof p->groupKey, "%s", key);
+    CopyText(p->groupKey, sizeof p->groupKey, key);
     p->quoteArticle = -1;
     if (recipient && recipient[0]) {
         p->recipients = static_cast<CHAR(*)[POST_LIST_ITEM]>(std::calloc(1, POST_LIST_ITEM));
@@ -195,7 +196,7 @@ void QuerySupportPage(char *out, size_t size)
 {
     QueryIniText(INI_KEY_SUPPORT_PAGE, out, size);
     if (out && size && out[0] &&
-        (std::strncmp(out, "https://", 8) != 0 && std::strncmp(out, "http://", 7) != 0 || !IsOpenableUrl(out))) {
+        ((std::strncmp(out, "https://", 8) != 0 && std::strncmp(out, "http://", 7) != 0) || !IsOpenableUrl(out))) {
         LogOut(LOG_WARNING, "[MENU] The support web page setting is not a web address; ignored");
         out[0] = 0;
     }

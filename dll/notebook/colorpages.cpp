@@ -14,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "dblock/storebytes.h"
 #include "hdl/hdl.h"
 #include "msgbox/msgbox.h"
 #include "pcsmgr/pcsmgrint.h"
@@ -184,9 +185,9 @@ extern "C" ULONG ChooseFont(HWND owner, FontSetting *font) {
     if (!dlg || fd.lReturn != DID_OK) return 0;
     font->pointSize = (ULONG)(fd.fxPointSize >> 16);
     std::memset(font->face, 0, sizeof font->face);
-    std::strncpy(font->face, fd.fAttrs.szFacename, sizeof font->face - 1);
+    CopyText(font->face, sizeof font->face, fd.fAttrs.szFacename);
     std::memset(font->family, 0, sizeof font->family);
-    std::strncpy(font->family, family, sizeof font->family - 1);
+    CopyText(font->family, sizeof font->family, family);
     font->attributes = fd.flStyle;
     font->fattrs = fd.fAttrs;
     return 1;

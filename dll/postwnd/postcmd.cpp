@@ -168,7 +168,7 @@ MRESULT PostWndOwnCommand(PostWindowData *w, ULONG id, ULONG source)
         Rot13Selection(w->body);
         return 0;
     }
-    return (MRESULT)PostWndCommand(w->client, id);
+    return MRFROMLONG(PostWndCommand(w->client, id));
 }
 
 static void SendKey(USHORT fs, USHORT vk, UCHAR scan)

@@ -218,8 +218,8 @@ MRESULT PostEntryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (msg == WM_CHAR) {
         USHORT fs = SHORT1FROMMP(mp1);
         USHORT ch = SHORT1FROMMP(mp2), vk = SHORT2FROMMP(mp2);
-        if (!(fs & (KC_KEYUP | KC_PREVDOWN)) && ((fs & KC_CHAR) && ch == 13 || (fs & KC_VIRTUALKEY) &&
-                                                 (vk == VK_ENTER || vk == VK_NEWLINE))) {
+        if (!(fs & (KC_KEYUP | KC_PREVDOWN)) &&
+            (((fs & KC_CHAR) && ch == 13) || ((fs & KC_VIRTUALKEY) && (vk == VK_ENTER || vk == VK_NEWLINE)))) {
             WinPostMsg(WinQueryWindow(hwnd, QW_OWNER), WM_ADDENTRYTEXT, MPFROMHWND(hwnd), 0);
             return (MRESULT)TRUE;
         }

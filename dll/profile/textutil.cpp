@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "log/log.h"
+#include "dblock/storebytes.h"
 #include "profile/storedirs.h"
 
 #define UNIQUE_NAME_TRIES 4095
@@ -18,7 +19,7 @@
 static void CopyName(CHAR *out, size_t size, const char *name)
 {
     if (size)
-        snprintf(out, size, "%s", name);
+        CopyText(out, size, name);
 }
 
 LONG MakeUniqueFileName(CHAR *out, size_t size, ULONG start, const char *directory, const char *extension)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "dblock/storebytes.h"
 #include "dblock/storehooks.h"
 #include "dynalloc/mutex.h"
 #include "log/log.h"
@@ -34,7 +35,7 @@ extern "C" ULONG StartSmtpConnection(void)
         return 0;
     }
     request->slot = slot;
-    std::strncpy(request->host, Globals.mailHost, sizeof request->host - 1);
+    CopyText(request->host, sizeof request->host, Globals.mailHost);
     request->port = Globals.mailPort ? Globals.mailPort : 25;
     TID tid = StartConnectionThread(slot, SmtpConnectThread, request);
     if (tid == (TID)-1) {
