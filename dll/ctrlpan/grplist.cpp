@@ -19,6 +19,7 @@
 #include "ctrlpan/ctrlpan.h"
 #include "dblock/groupindex.h"
 #include "dblock/lockdata.h"
+#include "dblock/storebytes.h"
 #include "dblock/storehooks.h"
 #include "dynalloc/mutex.h"
 #include "hdl/hdl.h"
@@ -126,11 +127,12 @@ void GroupDisplayText(const char *key, const char *part, const GroupInfo *info, 
     const char *name = GroupKeyName(key);
     const char *shown = info && info->alias[0] ? info->alias : part;
     LONG server = info ? info->server : -1;
+    /* A row shows as much of the text as its field holds. */
     if (!SpecialName(name) && !IsUserGroup(key) && server >= 0 && server < MAX_SERVERS &&
         (Servers[server].flags & SERVER_DEFINED))
-        std::snprintf(out, size, "%s (%s)", shown, Servers[server].name);
+        CopyText(out, size, (std::string(shown) + " (" + Servers[server].name + ")").c_str());
     else
-        std::snprintf(out, size, "%s", shown);
+        CopyText(out, size, shown);
 }
 
 /* The part of a name that the leaf row shows at a depth, and the leaf's level below the first. */
@@ -173,9 +175,12 @@ class Hierarchy {
             EndTreeChildren(tree_);
             open_.pop_back();
         }
+        lastLeafLevel_ = (size_t)-1;  // rows of others (a book's) may follow
     }
     /* Adds the rows of one name: branch(k, component) for each new branch level, then leaf().
-     * The first row goes at the current level, every further one a level below the row before. */
+     * The first row goes at the current level, every further one a level below the row before.
+     * A group whose name is also the branch of the names after it ("control" before
+     * "control.cancel", in the sorted order) is that branch's row: it is not shown twice. */
     template <typename Branch, typename Leaf>
     void Add(const char *name, ULONG depth, Branch branch, Leaf leaf)
     {
@@ -190,6 +195,11 @@ class Hierarchy {
         }
         bool first = true;
         for (size_t j = same; j < k; ++j) {
+            if (j == same && LastLeafIs(comps, j)) {
+                first = false;  // the group's own row holds the branch
+                open_.push_back(comps[j]);
+                continue;
+            }
             if (!first)
                 BeginTreeChildren(tree_);
             first = false;
@@ -199,11 +209,21 @@ class Hierarchy {
         if (!first)
             BeginTreeChildren(tree_);
         leaf(k, comps);
+        lastLeaf_ = comps;
+        lastLeafLevel_ = k;
     }
 
   private:
+    /* Whether the row added last is the leaf of the name made of comps[0..j], at level j. */
+    bool LastLeafIs(const std::vector<std::string> &comps, size_t j) const
+    {
+        return lastLeafLevel_ == j && lastLeaf_.size() == j + 1 && std::equal(lastLeaf_.begin(), lastLeaf_.end(), comps.begin());
+    }
+
     HWND tree_;
     std::vector<std::string> open_;
+    std::vector<std::string> lastLeaf_;
+    size_t lastLeafLevel_ = (size_t)-1;
 };
 
 std::string Joined(const std::vector<std::string> &comps, size_t through)
@@ -904,7 +924,7 @@ void UpdateGroupDisplay(void *entryArg, GroupHeaderData *data)
         std::snprintf(d->unread, sizeof d->unread, "%d", (int)data->info.unreadCount);
         std::snprintf(d->total, sizeof d->total, "%u", (unsigned)data->info.headerCount);
         char keyCopy[INDEX_KEY_SIZE];
-        std::snprintf(keyCopy, sizeof keyCopy, "%s", key);
+        CopyText(keyCopy, sizeof keyCopy, key);
         PutRowText(d, display, keyCopy);
         entry->key = SubsRowKey(row);
         UnlockTreeWrite(info);

@@ -191,6 +191,27 @@ TEST_F(TreeTest, TheGroupListsShowTheCurrentServersGroupsAndItsNewOnes)
     EXPECT_EQ(CtrlPanel.newListServer, 1);
 }
 
+// A group that is also the branch of the groups after it ("control" and "control.cancel") is one
+// row, holding the others below it.
+TEST_F(TreeTest, AGroupThatIsAlsoABranchIsShownOnce)
+{
+    GroupList *list = nullptr;
+    ASSERT_TRUE(LockGroupsData(&list, nullptr));
+    AddListEntry(list, "alt.test", 0x1, 0x0);
+    AddListEntry(list, "control", 0x1, 0x0);
+    AddListEntry(list, "control.cancel", 0x1, 0x0);
+    AddListEntry(list, "control.newgroup", 0x1, 0x0);
+    AddListEntry(list, "junk", 0x1, 0x0);
+    UnlockGroupsData(list);
+    Globals.allBranches = 1;
+    Globals.allNoBranches = 0;
+    HWND all = CreateAllGroupsView();
+    ShowInPanel(12007);
+    WaitWorkers();
+    EXPECT_EQ(ListTexts(all),
+              (std::vector<std::string>{"alt", "  test", "control", "  cancel", "  newgroup", "junk"}));
+}
+
 TEST_F(TreeTest, SubscribingFromAListUsesTheDialogsChoices)
 {
     GroupList *list = nullptr;
