@@ -4,6 +4,8 @@
 // that CTM_SETTREELINES computes. Single rows are repainted or invalidated on request.
 #include <pm/kernel.h>
 
+#include <algorithm>
+
 #include "treeview/treeint.h"
 
 namespace {
@@ -147,12 +149,17 @@ void PaintTreeRow(HPS hps, TreeInfo *info, POINTL *position, TreeItem *item, con
         } else if (c.kind == TCK_TEXT || c.kind == TCK_STRING) {
             LONG startX = contentX;
             if (c.kind == TCK_TEXT && (c.flags & TCF_ICON)) {
-                startX += 16;
+                // The text starts clear of the icon, never on its last column.
+                startX += TREE_ICON_ADVANCE;
                 USHORT dl = c.dataLength;
                 if (dl >= TREE_ICON_FROM_END) {
                     HBITMAP icon = TreeRowGetHandle(cell + dl - TREE_ICON_FROM_END);
                     HBITMAP mask = TreeRowGetHandle(cell + dl - TREE_ICONMASK_FROM_END);
-                    if (icon && mask) DrawMasked(hps, icon, mask, contentX, boxY - SizeOf(icon).cy / 2);
+                    if (icon && mask) {
+                        BitmapSize s = SizeOf(icon);
+                        DrawMasked(hps, icon, mask, contentX, boxY - s.cy / 2);
+                        startX = std::max(startX, contentX + s.cx + TREE_ICON_GAP);
+                    }
                 }
             }
             LONG colour = textColour;

@@ -24,6 +24,10 @@
 #define TREE_SUBEND_FROM_END 3    /* one past the last character drawn */
 #define TREE_COLOUR_FROM_END 2    /* colour index of an unselected row (TCF_COLOURED) */
 #define TREE_SELCOLOUR_FROM_END 1 /* colour index of a selected row */
+/* Room a TCF_ICON column gives its icon before the text: a 16-pel icon and a gap of 4 pels (a
+ * wider icon takes its width and the gap). */
+#define TREE_ICON_ADVANCE 20
+#define TREE_ICON_GAP 4
 
 /* Bytes a text column's flags add behind its text. TCF_ICON and TCF_SUBSTRING share bytes
  * and are never combined. */

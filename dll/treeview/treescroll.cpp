@@ -183,7 +183,7 @@ void MeasureTreeColumnsLocked(TreeInfo *info) {
             const char *text = TreeCellText(info, &c, widest[i]->data + offset, &length, false);
             LONG extent = TreeMeasureText(info, text, length);
             if (c.flags & TCF_INDENT) extent += widest[i]->level * info->indent;
-            if (c.flags & TCF_ICON) extent += 16;
+            if (c.flags & TCF_ICON) extent += TREE_ICON_ADVANCE;
             c.widestExtent = extent + 5;
         }
         offset += c.dataLength;

@@ -13,6 +13,23 @@ using namespace treetest;
 
 namespace {
 
+// An n x n bitmap of 24 or 1 bits a pel (rows bottom up, each padded to 4 bytes).
+HBITMAP SquareBitmap(int n, int bits, const std::vector<BYTE> &data) {
+    BITMAPINFOHEADER2 h{};
+    h.cbFix = sizeof h;
+    h.cx = (ULONG)n;
+    h.cy = (ULONG)n;
+    h.cPlanes = 1;
+    h.cBitCount = (USHORT)bits;
+    struct {
+        BITMAPINFO2 info;
+        RGB2 more;
+    } t{};
+    memcpy(&t.info, &h, sizeof h);
+    t.more = RGB2{0xFF, 0xFF, 0xFF, 0};
+    return GpiCreateBitmap(NULLHANDLE, &h, CBM_INIT, data.data(), &t.info);
+}
+
 // A 12 x 12 round mark in a colour, with its mask (1 = keep the screen).
 std::pair<HBITMAP, HBITMAP> Dot(ULONG rgb) {
     const int n = 12;
@@ -27,22 +44,7 @@ std::pair<HBITMAP, HBITMAP> Dot(ULONG rgb) {
             p[0] = (BYTE)v, p[1] = (BYTE)(v >> 8), p[2] = (BYTE)(v >> 16);
             if (!in) mask[y * 4 + x / 8] |= (BYTE)(0x80 >> (x % 8));
         }
-    auto make = [](int bits, const std::vector<BYTE> &data) {
-        BITMAPINFOHEADER2 h{};
-        h.cbFix = sizeof h;
-        h.cx = 12;
-        h.cy = 12;
-        h.cPlanes = 1;
-        h.cBitCount = (USHORT)bits;
-        struct {
-            BITMAPINFO2 info;
-            RGB2 more;
-        } t{};
-        memcpy(&t.info, &h, sizeof h);
-        t.more = RGB2{0xFF, 0xFF, 0xFF, 0};
-        return GpiCreateBitmap(NULLHANDLE, &h, CBM_INIT, data.data(), &t.info);
-    };
-    return {make(24, colour), make(1, mask)};
+    return {SquareBitmap(n, 24, colour), SquareBitmap(n, 1, mask)};
 }
 
 class TreePaint : public TreeTest {
@@ -172,6 +174,54 @@ TEST_F(TreePaint, FlatListWithSortMarks) {
     EXPECT_TRUE(MatchesReferenceWindow(frame_, "flat_sorted"));
     GpiDeleteBitmap(dot.first);
     GpiDeleteBitmap(dot.second);
+}
+
+// A solid 16 x 16 icon: the text beside it starts a clear gap right of its last column.
+TEST_F(TreePaint, TextStartsClearOfTheRowIcon) {
+    const int n = 16;
+    std::vector<BYTE> colour(n * n * 3), mask(n * 4, 0);
+    for (int i = 0; i < n * n; ++i) colour[i * 3 + 2] = 0xFF;  // red, every pel drawn
+    HBITMAP icon = SquareBitmap(n, 24, colour), iconMask = SquareBitmap(n, 1, mask);
+    HWND tree = CreateTree();
+    std::vector<TreeColumn> c(1);
+    c[0].kind = TCK_TEXT;
+    c[0].alignment = 1;
+    c[0].wantedWidth = 300;
+    c[0].dataLength = TreeInlineColumnLength(20, TCF_ICON);
+    c[0].flags = TCF_ICON;
+    SetColumns(tree, c);
+    std::vector<BYTE> row(c[0].dataLength, 0);
+    strcpy((char *)row.data(), "Saved Messages");
+    TreeRowPutIcon(row.data(), c[0].dataLength, icon, iconMask);
+    AddTreeItem(row.data(), 0, 0, tree);
+    WinSendMsg(tree, CTM_SETBACKCOLOR, MPFROMLONG(0xFFFFFF), nullptr);
+    WinUpdateWindow(frame_);
+    const std::string png = PicturesDir() + "/icon_gap.png";
+    ASSERT_TRUE(WinWriteWindowPNG(frame_, png.c_str()));
+    // The row's line in the frame's picture.
+    POINTL at{0, RowY(tree, 0)};
+    WinMapWindowPoints(tree, frame_, &at, 1);
+    // Columns of the row's band that hold anything but the white background: the icon's run,
+    // then blank columns, then the text's first column.
+    auto inked = [&](LONG x) {
+        for (LONG y = at.y - 3; y <= at.y + 3; ++y) {
+            uint32_t p = PngPel(png, (int)x, (int)y);
+            if (p != 0xFF000000u && p != 0xFFFFFFu) return true;
+        }
+        return false;
+    };
+    LONG x = at.x + 1;
+    while (x < at.x + 60 && !inked(x)) ++x;
+    const LONG iconLeft = x;
+    while (x < at.x + 60 && inked(x)) ++x;
+    const LONG iconRight = x - 1;
+    while (x < at.x + 80 && !inked(x)) ++x;
+    const LONG textLeft = x;
+    ASSERT_GE(iconRight - iconLeft + 1, 16) << "the icon is drawn";
+    ASSERT_LT(textLeft, at.x + 80) << "the text is drawn";
+    EXPECT_GE(textLeft - iconRight - 1, 3) << "icon ends at " << iconRight << ", text starts at " << textLeft;
+    GpiDeleteBitmap(icon);
+    GpiDeleteBitmap(iconMask);
 }
 
 TEST_F(TreePaint, SingleRowsAreFoundClampedAndMissedOffTheWindow) {
