@@ -22,6 +22,8 @@ ULONG OpenMailLinkPost(HWND groupClient, const char *link, const char *title);
 #include <string>
 /* The plain address of a mail link, or "" when it holds none (see OpenMailLinkPost). */
 std::string MailLinkAddress(const char *link);
+/* Whether the text begins with the prefix (written in lower case), whatever the text's case. */
+bool StartsNoCase(const char *text, const char *prefix);
 #endif
 
 #endif

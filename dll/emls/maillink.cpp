@@ -19,6 +19,8 @@ namespace {
 
 constexpr size_t kAddressMax = 254;
 
+}  // namespace
+
 bool StartsNoCase(const char *text, const char *prefix) {
     for (; *prefix; ++text, ++prefix) {
         char c = *text;
@@ -27,8 +29,6 @@ bool StartsNoCase(const char *text, const char *prefix) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string MailLinkAddress(const char *link) {
     if (!link) return "";

@@ -9,19 +9,11 @@
 #include "artwnd/artwnd.h"
 #include "dblock/headers.h"
 #include "dblock/lockdata.h"
+#include "emls/mailhooks.h"
 #include "log/log.h"
 #include "msgbox/msgbox.h"
 
 namespace {
-
-bool StartsNoCase(const char *text, const char *prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        char c = *text;
-        if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
-        if (c != *prefix) return false;
-    }
-    return true;
-}
 
 // The stored Message-ID is cut to its first characters when it was long: then a stored id that
 // begins the wanted one counts too.

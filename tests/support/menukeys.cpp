@@ -116,18 +116,29 @@ CommandWatch::~CommandWatch() {
     g_old.erase(client_);
 }
 
-std::vector<std::string> HelpLinesOfKey(const std::string &text, const std::string &key) {
-    std::vector<std::string> out;
+bool HelpNamesKey(const std::string &text, const MenuKey &key) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        size_t a = line.find_first_not_of(' ');
-        if (a != std::string::npos && line.compare(a, key.size(), key) == 0 && line.size() > a + key.size() + 1 &&
-            line[a + key.size()] == ' ' && line[a + key.size() + 1] == ' ')
-            out.push_back(line.substr(line.find_first_not_of(' ', a + key.size())));
+        const std::string line = text.substr(start, end - start);
+        const size_t a = line.find_first_not_of(' ');
+        if (a != std::string::npos && line.compare(a, key.key.size(), key.key) == 0 &&
+            line.size() > a + key.key.size() + 1 && line[a + key.key.size()] == ' ' &&
+            line[a + key.key.size() + 1] == ' ' && line.find(key.caption, a + key.key.size()) != std::string::npos)
+            return true;
         start = end + 1;
     }
-    return out;
+    return false;
+}
+
+USHORT AcceleratorCommand(HWND frame, HWND hwnd, USHORT fs, USHORT ch, USHORT vk) {
+    HACCEL accel = WinQueryAccelTable(0, frame);
+    QMSG q{};
+    q.hwnd = hwnd;
+    q.msg = WM_CHAR;
+    q.mp1 = MPFROMSH2CH(fs, 1, 0);
+    q.mp2 = MPFROM2SHORT(ch, vk);
+    if (!accel || !WinTranslateAccel(0, frame, accel, &q) || q.msg != WM_COMMAND) return 0;
+    return SHORT1FROMMP(q.mp1);
 }

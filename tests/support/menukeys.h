@@ -37,8 +37,14 @@ class CommandWatch {
     PFNWP old_;
 };
 
-// The lines of a help text that start with the key text followed by blanks: what they say the
-// key does.
-std::vector<std::string> HelpLinesOfKey(const std::string &text, const std::string &key);
+// Whether a line of the help text starts with the key's text, then blanks, and names its caption.
+bool HelpNamesKey(const std::string &text, const MenuKey &key);
+
+// The command the frame's accelerator table gives a key message for the window; 0 for none.
+USHORT AcceleratorCommand(HWND frame, HWND hwnd, USHORT fs, USHORT ch, USHORT vk);
+
+// An item the task manager adds to the server menus (a server's item: its state stands after
+// the tab, no key).
+inline bool IsServerMenuItem(const MenuKey &k) { return k.id >= 18541 && k.id < 18661; }
 
 #endif

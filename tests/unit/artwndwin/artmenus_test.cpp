@@ -65,36 +65,24 @@ TEST_F(Menus, EveryKeyAMenuShowsGivesItsCommandAndKeysHelpNamesIt)
     const std::string help = ShownHelpText();
     EndProgramHelp();
 
-    HACCEL accel = WinQueryAccelTable(hab_, w->hwndFrame);
-    ASSERT_NE(accel, 0u);
     WinSetFocus(HWND_DESKTOP, w->hwndTree);
     for (const MenuKey &k : keys) {
-        if (k.id >= 18541 && k.id < 18661)
-            continue;  // a server's item of the server menus: its state stands after the tab
-        bool named = false;
-        for (const std::string &line : HelpLinesOfKey(help, k.key))
-            named = named || line.find(k.caption) != std::string::npos;
-        EXPECT_TRUE(named) << "Keys help does not name " << k.key << " " << k.caption;
+        if (IsServerMenuItem(k))
+            continue;
+        EXPECT_TRUE(HelpNamesKey(help, k)) << "Keys help does not name " << k.key << " " << k.caption;
         USHORT fs = 0, ch = 0, vk = 0;
         ASSERT_TRUE(KeyOfText(k.key, &fs, &ch, &vk)) << k.key;
-        QMSG q{};
-        q.hwnd = w->hwndTree;
-        q.msg = WM_CHAR;
-        q.mp1 = MPFROMSH2CH(fs, 1, 0);
-        q.mp2 = MPFROM2SHORT(ch, vk);
-        const BOOL hit = WinTranslateAccel(hab_, w->hwndFrame, accel, &q);
-        const USHORT got = hit ? SHORT1FROMMP(q.mp1) : 0;
+        const USHORT got = AcceleratorCommand(w->hwndFrame, w->hwndTree, fs, ch, vk);
         auto own = windowKeys.find(k.key);
         LONG want = standsFor.count(k.id) ? standsFor.at(k.id) : k.id;
         if (own != windowKeys.end()) {
-            EXPECT_FALSE(hit) << k.key << " is the header list's or the viewer's own key, not " << got;
+            EXPECT_EQ(got, 0) << k.key << " is the header list's or the viewer's own key";
             want = own->second;
             if (want < 0)
                 continue;
         } else {
-            EXPECT_TRUE(hit && q.msg == WM_COMMAND && got == want)
-                << k.key << " (" << k.caption << ") gives " << got << ", not " << want;
-            if (!hit)
+            EXPECT_EQ(got, want) << k.key << " (" << k.caption << ")";
+            if (got != want)
                 continue;
         }
         CommandWatch watch(client);

@@ -154,30 +154,19 @@ TEST_F(PanelTest, EveryKeyAMenuShowsGivesItsCommandAndKeysHelpNamesIt)
     const std::string help = ShownHelpText();
     EndProgramHelp();
 
-    HACCEL accel = WinQueryAccelTable(hab_, CtrlPanel.frame);
-    ASSERT_NE(accel, 0u);
     WinSetFocus(HWND_DESKTOP, CtrlPanel.subsTree ? CtrlPanel.subsTree : CtrlPanel.client);
     for (const MenuKey &k : keys) {
-        if (k.id >= 18541 && k.id < 18661)
-            continue;  // a server's item of the server menus: its state stands after the tab
-        bool named = false;
-        for (const std::string &line : HelpLinesOfKey(help, k.key))
-            named = named || line.find(k.caption) != std::string::npos;
-        EXPECT_TRUE(named) << "Keys help does not name " << k.key << " " << k.caption;
+        if (IsServerMenuItem(k))
+            continue;
+        EXPECT_TRUE(HelpNamesKey(help, k)) << "Keys help does not name " << k.key << " " << k.caption;
         if (k.key == "Alt+F4")
             continue;  // the frame's own key: closes the window
         USHORT fs = 0, ch = 0, vk = 0;
         ASSERT_TRUE(KeyOfText(k.key, &fs, &ch, &vk)) << k.key;
         const USHORT want = standsFor.count(k.id) ? standsFor.at(k.id) : k.id;
-        QMSG q{};
-        q.hwnd = CtrlPanel.client;
-        q.msg = WM_CHAR;
-        q.mp1 = MPFROMSH2CH(fs, 1, 0);
-        q.mp2 = MPFROM2SHORT(ch, vk);
-        const BOOL hit = WinTranslateAccel(hab_, CtrlPanel.frame, accel, &q);
-        EXPECT_TRUE(hit && q.msg == WM_COMMAND && SHORT1FROMMP(q.mp1) == want)
-            << k.key << " (" << k.caption << ") gives " << (hit ? SHORT1FROMMP(q.mp1) : 0) << ", not " << want;
-        if (!hit)
+        const USHORT got = AcceleratorCommand(CtrlPanel.frame, CtrlPanel.client, fs, ch, vk);
+        EXPECT_EQ(got, want) << k.key << " (" << k.caption << ")";
+        if (got != want)
             continue;
         CommandWatch watch(CtrlPanel.client);
         WinInjectKey(fs, 0, ch, vk);
