@@ -11,8 +11,10 @@
 #include "dblock/storehooks.h"
 #include "dblock/xref.h"
 #include "dynalloc/dynalloc.h"
+#include "dynalloc/mutex.h"
 #include "log/log.h"
 #include "mime/mime.h"
+#include "pcsmgr/pcsmgr.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +22,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <strings.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -75,7 +80,7 @@ struct RequestBuilder {
         return true;
     }
     /* Queues the request (command 501 on the group's server); 1 when the task manager took it. */
-    ULONG Queue(GroupHeaderData *data)
+    ULONG Queue(GroupHeaderData *data, ULONG flags = PMA_NO_REDRAW)
     {
         if (parts.empty())
             return 0;
@@ -88,7 +93,7 @@ struct RequestBuilder {
         std::memcpy(req.parts, parts.data(), sizeof(ArticleRequestPart) * parts.size());
         req.partCount = (LONG)parts.size();
         parts.clear();
-        if (ProcessMgrAddCommand(CMD_RETRIEVE, data->info.server, &req, sizeof req, 1))
+        if (ProcessMgrAddCommand(CMD_RETRIEVE, data->info.server, &req, sizeof req, flags))
             return 1;
         LogOut(LOG_ERROR, "(DECODE) The task manager did not queue the retrieval of %d article(s) of [%s].",
                (int)req.partCount, data->key);
@@ -195,55 +200,74 @@ extern "C" void CutPartNumber(char *subject, LONG first, LONG last)
     std::memmove(subject + first, subject + last + 1, (size_t)(len - last));
 }
 
-int CollectMultipartSet(GroupHeaderData *data, ULONG index, std::vector<ULONG> &out)
+bool MultipartIndex::Counter(const char *subject, std::string &key, ULONG &part, ULONG &total)
+{
+    LONG first = 0, last = 0;
+    part = total = 0;
+    if (!subject || !ParsePartOfTotal(subject, &part, &total, &first, &last) || part == 0 || part > MAX_PART_NUMBER ||
+        total > MAX_PART_NUMBER)
+        return false;
+    key.assign(subject, (size_t)first);
+    key.append(subject + last + 1);
+    /* The total is part of the set's identity: a byte no subject holds keeps it apart. */
+    key += '\x01';
+    key += std::to_string(total);
+    return true;
+}
+
+MultipartIndex::MultipartIndex(GroupHeaderData *data) : setOf_(data->info.headerCount, NO_SET)
+{
+    std::unordered_map<std::string, ULONG> ids;
+    std::string key;
+    for (ULONG i = 0; i < data->info.headerCount; i++) {
+        ULONG part = 0, total = 0;
+        if (!Counter(data->headers[i]->subject, key, part, total))
+            continue;
+        auto at = ids.emplace(key, (ULONG)sets_.size());
+        if (at.second)
+            sets_.push_back(Set{total, {}});
+        Set &set = sets_[at.first->second];
+        setOf_[i] = at.first->second;
+        /* One header per part number: the earlier one in the header array. */
+        if (part <= total && std::none_of(set.parts.begin(), set.parts.end(),
+                                          [&](const std::pair<ULONG, ULONG> &p) { return p.first == part; }))
+            set.parts.emplace_back(part, i);
+    }
+}
+
+int MultipartIndex::Collect(ULONG index, std::vector<ULONG> &out, std::vector<ULONG> *missing) const
 {
     out.clear();
-    const ArticleHeader *given = data->headers[index];
-    ULONG part = 0, total = 0;
-    LONG first = 0, last = 0;
-    const char *subject = given->subject ? given->subject : "";
-    if (!ParsePartOfTotal(subject, &part, &total, &first, &last)) {
-        out.push_back(index);
+    if (missing)
+        missing->clear();
+    if (index >= setOf_.size() || setOf_[index] == NO_SET) {
+        if (index < setOf_.size())
+            out.push_back(index);
         return 1;
     }
-    std::string base = subject;
-    CutPartNumber(base.data(), first, last);
-    base.resize(std::strlen(base.c_str()));
-    bool found[MAX_PART_NUMBER + 1] = {};
-    ULONG taken = 0;
-    for (ULONG i = 0; i < data->info.headerCount; i++) {
-        const ArticleHeader *h = data->headers[i];
-        const char *s = h->subject ? h->subject : "";
-        ULONG p = 0, t = 0;
-        LONG f = 0, l = 0;
-        if (!ParsePartOfTotal(s, &p, &t, &f, &l) || p > MAX_PART_NUMBER || t > MAX_PART_NUMBER || t != total ||
-            p == 0 || found[p])
-            continue;
-        std::string cut = s;
-        CutPartNumber(cut.data(), f, l);
-        cut.resize(std::strlen(cut.c_str()));
-        if (cut != base)
-            continue;
-        /* In part number order: by subject text, parts 10 and up of a counter written without
-         * leading zeros would come between parts 1 and 2 and the decoded file would be garbled. */
-        auto pos = std::find_if(out.begin(), out.end(), [&](ULONG k) {
-            ULONG kp = 0, kt = 0;
-            LONG kf = 0, kl = 0;
-            ParsePartOfTotal(data->headers[k]->subject ? data->headers[k]->subject : "", &kp, &kt, &kf, &kl);
-            return kp > p;
-        });
-        out.insert(pos, i);
-        found[p] = true;
-        taken++;
-        if (taken == total) {
-            bool all = true;
-            for (ULONG n = 1; n <= total && all; n++)
-                all = found[n];
-            if (all)
-                return 1;
+    const Set &set = sets_[setOf_[index]];
+    /* In part number order: by subject text, parts 10 and up of a counter written without
+     * leading zeros would come between parts 1 and 2 and the decoded file would be garbled. */
+    std::vector<std::pair<ULONG, ULONG>> parts = set.parts;
+    std::sort(parts.begin(), parts.end());
+    for (const auto &p : parts)
+        out.push_back(p.second);
+    if (missing) {
+        ULONG next = 1;
+        for (const auto &p : parts) {
+            for (; next < p.first; next++)
+                missing->push_back(next);
+            next = p.first + 1;
         }
+        for (; next <= set.total; next++)
+            missing->push_back(next);
     }
-    return taken == total ? 1 : 0;
+    return parts.size() == set.total ? 1 : 0;
+}
+
+int CollectMultipartSet(GroupHeaderData *data, ULONG index, std::vector<ULONG> &out)
+{
+    return MultipartIndex(data).Collect(index, out);
 }
 
 extern "C" BYTE *BuildArticleLocations(GroupHeaderData *data, ULONG number, ULONG *length)
@@ -305,7 +329,7 @@ ULONG QueueArticleDownload(GroupHeaderData *data, const ArticleHeader *h, const 
     return b.Queue(data);
 }
 
-int DecodeStoredParts(GroupHeaderData *data, const std::vector<ULONG> &indices)
+int DecodeStoredParts(GroupHeaderData *data, const std::vector<ULONG> &indices, std::string *decodedPath)
 {
     FILE *fp = OpenHeaderData(data, "rb", GROUP_FILE_DAT);
     if (!fp)
@@ -360,6 +384,8 @@ int DecodeStoredParts(GroupHeaderData *data, const std::vector<ULONG> &indices)
     }
     if (s->decodedFile)
         MimeFinishAttachment(s.get());
+    if (decodedPath)
+        *decodedPath = s->decodedPath;
     if (s->outputFile)
         std::fclose(s->outputFile);
     for (ULONG i : indices) {
@@ -370,6 +396,68 @@ int DecodeStoredParts(GroupHeaderData *data, const std::vector<ULONG> &indices)
     return 1;
 }
 
+std::unordered_set<ULONG> QueuedArticleNumbers(const char *key, LONG server)
+{
+    std::unordered_set<ULONG> numbers;
+    ProcessManagerState *state = QueryProcessManagerState();
+    if (!key || !state || !state->mutex || server < 0 || server >= TASK_SERVERS)
+        return numbers;
+    const char *name = GroupKeyName(key);
+    auto add = [&](const TaskRecord *t) {
+        if (t->command != CMD_RETRIEVE || !t->param)
+            return;
+        const ArticleRequest *r = static_cast<const ArticleRequest *>(t->param);
+        for (LONG p = 0; r->parts && p < r->partCount; ++p) {
+            ULONG at = 0, number = 0;
+            const char *group = nullptr;
+            while (NextArticleLocation(r->parts[p].locations, r->parts[p].locationsLength, &at, &number, &group))
+                if (group && strcasecmp(group, name) == 0)
+                    numbers.insert(number);
+        }
+    };
+    const bool took = MutexRequest(state->mutex, __FILE__, __LINE__) == 1;
+    for (LONG kind : {KIND_ARTICLE, KIND_BINARY})
+        for (const TaskRecord *t = state->head[server][kind]; t; t = t->next)
+            add(t);
+    for (const ConnectionSlot &slot : state->slots)
+        if ((slot.flags & CONN_IN_USE) && slot.server == server && slot.current)
+            add(slot.current);
+    if (took)
+        MutexRelease(state->mutex, __FILE__, __LINE__);
+    return numbers;
+}
+
+namespace {
+
+/* "2, 5, 7" (the first ten, then "..."). */
+std::string NumberListText(const std::vector<ULONG> &numbers)
+{
+    std::string text;
+    for (size_t i = 0; i < numbers.size(); i++) {
+        if (i == 10) {
+            text += ", ...";
+            break;
+        }
+        if (i)
+            text += ", ";
+        text += std::to_string(numbers[i]);
+    }
+    return text;
+}
+
+/* Shows a report of the decode step in the group's window and keeps it there until the job
+ * ends (the task status would replace it at once). */
+void HoldStatus(const char *key, const std::string &text)
+{
+    HWND w = FindArticleWindow(key);
+    if (!w)
+        return;
+    SetArticleStatusText(w, text.c_str());
+    SetArticleStatusHold(w, 1);
+}
+
+} // namespace
+
 extern "C" void RunDecodeStep(GroupHeaderData *data, ArticleList *list)
 {
     if (!list)
@@ -378,8 +466,16 @@ extern "C" void RunDecodeStep(GroupHeaderData *data, ArticleList *list)
     SortHeaderItems(data->headers, data->info.headerCount, sizeof(ArticleHeader *), CompareHeaderNumbers);
     std::vector<ULONG> numbers(list->numbers, list->numbers + (list->count > 0 ? list->count : 0));
     std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    /* The sets are found once for all the numbers, and each set is decoded once however many of
+     * its parts were chosen. */
+    const MultipartIndex index(data);
+    std::unordered_set<ULONG> setsDone;
+    std::unordered_set<ULONG> queued = QueuedArticleNumbers(data->key, data->info.server);
     ULONG cursor = 0, count = data->info.headerCount;
-    std::vector<ULONG> set;
+    std::vector<ULONG> set, missing;
+    std::string error, decodedPath;
+    ULONG decodedFiles = 0, requests = 0;
     for (ULONG n : numbers) {
         while (cursor < count && data->headers[cursor]->number < n)
             cursor++;
@@ -387,40 +483,90 @@ extern "C" void RunDecodeStep(GroupHeaderData *data, ArticleList *list)
             break;
         if (data->headers[cursor]->number != n)
             continue;
+        const ULONG id = index.SetOf(cursor);
+        if (id != MultipartIndex::NO_SET && !setsDone.insert(id).second)
+            continue;
         ULONG part = 0, total = 1;
         LONG first = 0, last = 0;
         ParsePartOfTotal(data->headers[cursor]->subject, &part, &total, &first, &last);
-        if (!CollectMultipartSet(data, cursor, set)) {
-            char text[80];
-            std::snprintf(text, sizeof text, "Error: Could only find %d of %d parts", (int)set.size(), (int)total);
+        int complete = index.Collect(cursor, set, &missing);
+        /* A part the server no longer has, or one deleted, is as missing as one never seen. */
+        std::vector<ULONG> available;
+        for (size_t k = 0; k < set.size(); k++) {
+            if (data->headers[set[k]]->flags & (HF_UNAVAILABLE | HF_DELETED)) {
+                if (id != MultipartIndex::NO_SET) {
+                    std::string key;
+                    ULONG p = 0, t = 0;
+                    MultipartIndex::Counter(data->headers[set[k]]->subject, key, p, t);
+                    missing.push_back(p);
+                }
+                complete = 0;
+            } else {
+                available.push_back(set[k]);
+            }
+        }
+        if (!complete) {
+            if (id == MultipartIndex::NO_SET)
+                continue; /* a single article gone from the server: nothing to decode */
+            std::sort(missing.begin(), missing.end());
+            char text[160];
+            std::snprintf(text, sizeof text, "Error: Could only find %d of %d parts; missing: %s",
+                          (int)available.size(), (int)total, NumberListText(missing).c_str());
+            error = text;
             LogOut(LOG_WARNING, "(DECODE) [%s] article %lu: %s", data->key, (unsigned long)n, text);
             HWND w = FindArticleWindow(data->key);
             if (w) {
-                SetArticleStatusText(w, text);
-                SetArticleStatusHold(w, 1);
+                HoldStatus(data->key, error);
                 std::vector<ULONG> found;
-                for (ULONG i : set)
+                for (ULONG i : available)
                     found.push_back(data->headers[i]->number);
                 MarkIncompletePartRows(w, found.data(), (ULONG)found.size());
             }
             continue;
         }
-        bool stored = std::all_of(set.begin(), set.end(), [&](ULONG i) { return data->headers[i]->flags & HF_BODY; });
+        /* Decoded from the store when every part's text is there as it was received; a part whose
+         * attachment was decoded when it was retrieved keeps only the block naming the file, so
+         * the set is retrieved again, whole, as one decoding request. */
+        bool stored = std::all_of(set.begin(), set.end(), [&](ULONG i) {
+            return (data->headers[i]->flags & (HF_BODY | HF_DECODED)) == HF_BODY;
+        });
         if (stored) {
-            DecodeStoredParts(data, set);
+            std::string path;
+            if (DecodeStoredParts(data, set, &path) && !path.empty()) {
+                decodedFiles++;
+                decodedPath = path;
+            }
+            continue;
+        }
+        if (std::any_of(set.begin(), set.end(), [&](ULONG i) { return queued.count(data->headers[i]->number); })) {
+            LogOut(LOG_INFO, "(DECODE) [%s] article %lu: a part is queued already", data->key, (unsigned long)n);
             continue;
         }
         RequestBuilder b(data->key, "", 1);
         if (!b.ok)
             continue;
-        for (ULONG i : set) {
-            const ArticleHeader *h = data->headers[i];
-            if ((h->flags & (HF_DOWNLOADED | HF_UNAVAILABLE | HF_DELETED)) || AlreadyQueued(data, h->number))
+        bool all = true;
+        for (ULONG i : set)
+            if (!(all = b.Add(data, data->headers[i], 1)))
                 break;
-            if (!b.Add(data, h, 1))
-                break;
+        if (all && b.Queue(data, PMA_NO_REDRAW | PMA_NO_TASK_STATE)) {
+            requests++;
+            for (ULONG i : set)
+                queued.insert(data->headers[i]->number);
         }
-        b.Queue(data);
+    }
+    if (requests) {
+        QueryGroupTaskState(data->key);
+        RedrawQueueTree(data->info.server);
+    }
+    if (error.empty() && decodedFiles) {
+        char text[600];
+        if (decodedFiles == 1)
+            std::snprintf(text, sizeof text, "Decoded: %.500s", decodedPath.c_str());
+        else
+            std::snprintf(text, sizeof text, "Decoded %lu files, the last: %.450s", (unsigned long)decodedFiles,
+                          decodedPath.c_str());
+        HoldStatus(data->key, text);
     }
     FreeArticleList(list);
 }
@@ -487,18 +633,18 @@ extern "C" ULONG DecodeArticle(const char *key, ULONG number)
         return 0;
     ULONG done = 0;
     const ArticleHeader *h = FindHeaderByNumber(data, number);
-    if (h && !(h->flags & (HF_DOWNLOADED | HF_UNAVAILABLE | HF_DELETED)) && !AlreadyQueued(data, number)) {
-        ULONG part = 0, total = 0;
-        LONG first = 0, last = 0;
-        /* A counter at the very start (as in "(3/7) name") is not a multi-part post's. */
-        bool counter = ParsePartOfTotal(h->subject, &part, &total, &first, &last) && first != 1 && last != 1;
-        if (counter) {
-            done = StartDecodeJob(key, 1, &number) != 0;
-        } else {
-            RequestBuilder b(key, "", 1);
-            if (b.ok && b.Add(data, h, 1))
-                done = b.Queue(data);
-        }
+    ULONG part = 0, total = 0;
+    LONG first = 0, last = 0;
+    /* A counter at the very start (as in "(3/7) name") is not a multi-part post's. */
+    const bool counter = h && ParsePartOfTotal(h->subject, &part, &total, &first, &last) && first != 1 && last != 1;
+    if (counter) {
+        /* Any part decodes its whole set: the decode step decodes it from the store, retrieves
+         * it, or says which parts are missing. */
+        done = StartDecodeJob(key, 1, &number) != 0;
+    } else if (h && !(h->flags & (HF_DOWNLOADED | HF_UNAVAILABLE | HF_DELETED)) && !AlreadyQueued(data, number)) {
+        RequestBuilder b(key, "", 1);
+        if (b.ok && b.Add(data, h, 1))
+            done = b.Queue(data);
     }
     AfterWindowDecode(data);
     return done;

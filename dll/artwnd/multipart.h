@@ -8,6 +8,9 @@
 #include "artwnd/artjob.h"
 #include "dblock/lockdata.h"
 
+#include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #define MAX_PART_NUMBER 255
@@ -33,15 +36,47 @@ void RunDecodeStep(GroupHeaderData *data, ArticleList *list);
 
 }
 
+/* The multi-part sets of a locked group's headers, found in one pass over the header array: a
+ * set is the headers whose subjects are equal once their part counters are cut out and whose
+ * totals are equal; of two headers with the same part number the earlier one counts. Valid while
+ * the header array is neither changed nor re-sorted. */
+class MultipartIndex {
+public:
+    static constexpr ULONG NO_SET = 0xFFFFFFFFu;
+    explicit MultipartIndex(GroupHeaderData *data);
+    /* 1 when the set of the header at index is complete (every part from 1 to its total); out
+     * gets the header indices of the parts found in part number order, missing the part numbers
+     * not found. A header without a part counter is a complete set of its own. */
+    int Collect(ULONG index, std::vector<ULONG> &out, std::vector<ULONG> *missing = nullptr) const;
+    /* The set the header at index belongs to, NO_SET for a header without a part counter. */
+    ULONG SetOf(ULONG index) const { return index < setOf_.size() ? setOf_[index] : NO_SET; }
+    /* The set's identity of a subject (its text without the counter, and the total); false
+     * without a counter of a set (part 0, or above MAX_PART_NUMBER). */
+    static bool Counter(const char *subject, std::string &key, ULONG &part, ULONG &total);
+
+private:
+    struct Set {
+        ULONG total;
+        std::vector<std::pair<ULONG, ULONG>> parts; /* part number, header index */
+    };
+    std::vector<ULONG> setOf_;
+    std::vector<Set> sets_;
+};
+
 /* 1 when the set of the header at index is complete; out gets the header indices of the parts
- * found, in subject order. */
+ * found, in part number order. One pass over the headers: for many headers of one group use a
+ * MultipartIndex. */
 int CollectMultipartSet(GroupHeaderData *data, ULONG index, std::vector<ULONG> &out);
 /* Decodes the stored bodies of the headers (indices, in order) through the MIME reader into the
- * decode directory; 1 when every body was read. */
-int DecodeStoredParts(GroupHeaderData *data, const std::vector<ULONG> &indices);
+ * decode directory; 1 when every body was read. decodedPath (when given) gets the path of the
+ * last file written. */
+int DecodeStoredParts(GroupHeaderData *data, const std::vector<ULONG> &indices, std::string *decodedPath = nullptr);
 /* Queues the retrieval of one article's body on the group's server (the Download action);
  * dropTarget "" for none. 1 when queued; 0 when there was nothing to queue or the task manager
  * refused it (logged). */
 ULONG QueueArticleDownload(GroupHeaderData *data, const ArticleHeader *header, const char *dropTarget);
+/* The numbers of the group's articles that wait in, or are being retrieved by, a retrieval task of
+ * the server: one look at the task manager for a whole batch of articles. */
+std::unordered_set<ULONG> QueuedArticleNumbers(const char *key, LONG server);
 
 #endif

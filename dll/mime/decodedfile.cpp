@@ -84,6 +84,8 @@ static int PlaceDecodedFile(MimeState *state, CHAR *path, DecodedFileMaker *make
     CodecSettings cs;
     QueryCodecSettings(state->groupKey, &cs);
     maker->renameDuplicates = cs.renameDuplicates;
+    /* Alternative names keep the long name where the directory can hold it. */
+    const long maxName = pathconf(dir[0] ? dir : ".", _PC_NAME_MAX);
     CHAR full[MIME_VALUE_SIZE];
     int failures = 0;
     int renames = 0;
@@ -92,13 +94,13 @@ static int PlaceDecodedFile(MimeState *state, CHAR *path, DecodedFileMaker *make
             if (++failures >= MIME_MAX_OPEN_FAILURES)
                 break;
             name[0] = 0;
-            NextAlternateName(name, sizeof name);
+            NextAlternateNameWithin(name, sizeof name, maxName);
             continue;
         }
         LogOut(LOG_DEBUG1, "[MIME] Decoded file name %s, path %s", name, full);
         if (cs.renameDuplicates && PathExists(full) && renames < MIME_MAX_RENAMES) {
             renames++;
-            NextAlternateName(name, sizeof name);
+            NextAlternateNameWithin(name, sizeof name, maxName);
             continue;
         }
         if (maker->make(maker, full, 0)) {
@@ -107,7 +109,7 @@ static int PlaceDecodedFile(MimeState *state, CHAR *path, DecodedFileMaker *make
         }
         if (++failures >= MIME_MAX_OPEN_FAILURES)
             break;
-        NextAlternateName(name, sizeof name);
+        NextAlternateNameWithin(name, sizeof name, maxName);
     }
     if (!MakeUniqueFileName(name, sizeof name, 0, dir, "ATT"))
         return 0;

@@ -64,6 +64,56 @@ void NextAlternateName(CHAR *name, size_t size)
     snprintf(name, size, "%s%s", base, ext);
 }
 
+/* The length of text cut to at most n bytes, never inside a UTF-8 sequence. */
+static size_t CutLength(const char *text, size_t n)
+{
+    size_t len = strlen(text);
+    if (len <= n)
+        return len;
+    while (n > 0 && ((UCHAR)text[n] & 0xC0) == 0x80)
+        n--;
+    return n;
+}
+
+void NextAlternateNameWithin(CHAR *name, size_t size, long maxName)
+{
+    if (size == 0)
+        return;
+    if (maxName >= 0 && maxName < SHORT_NAME_MAX) {
+        NextAlternateName(name, size);
+        return;
+    }
+    char base[PATH_MAX];
+    char ext[PATH_MAX] = "";
+    snprintf(base, sizeof base, "%s", name);
+    char *dot = strrchr(base, '.');
+    if (dot && dot != base) { /* a leading dot starts a name, not an extension */
+        snprintf(ext, sizeof ext, "%s", dot);
+        *dot = 0;
+    }
+    long counter = 1;
+    char *tilde = strrchr(base, '~');
+    if (tilde) {
+        const char *d = tilde + 1;
+        size_t digits = strspn(d, "0123456789");
+        if (d[digits] == 0) {
+            counter = digits ? (digits > 9 ? 999999999L : strtol(d, nullptr, 10)) + 1 : 2;
+            *tilde = 0;
+        }
+    }
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, "~%ld", counter);
+    /* Cut only what the directory cannot hold: the base first, the extension when the counter
+     * alone leaves it no room. */
+    size_t limit = maxName < 0 || (size_t)maxName >= sizeof base ? sizeof base - 1 : (size_t)maxName;
+    size_t fixed = strlen(suffix);
+    if (fixed + strlen(ext) > limit)
+        ext[CutLength(ext, limit > fixed ? limit - fixed : 0)] = 0;
+    size_t room = limit > fixed + strlen(ext) ? limit - fixed - strlen(ext) : 0;
+    base[CutLength(base, room)] = 0;
+    snprintf(name, size, "%s%s%s", base, suffix, ext);
+}
+
 void MakeFullPath(CHAR *path, size_t size)
 {
     char full[PATH_MAX];

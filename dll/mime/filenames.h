@@ -17,6 +17,13 @@ void BaseFileName(CHAR *name);
 /* The next alternative of a file name: NAME.EXT -> NAM~1.EXT -> NAM~2.EXT ..., the base cut so
  * that base and counter fit in 8 characters, the extension cut to a dot and three more. */
 void NextAlternateName(CHAR *name, size_t size);
+/* The longest name (bytes) of a directory that holds only short names (8 + dot + 3). */
+#define SHORT_NAME_MAX 13
+/* The next alternative of a file name in a directory whose names hold at most maxName bytes
+ * (negative: no known limit): NAME.EXT -> NAME~1.EXT -> NAME~2.EXT ..., the name kept whole
+ * and cut only where the directory cannot hold it; a directory of short names only gets the
+ * short form of NextAlternateName. */
+void NextAlternateNameWithin(CHAR *name, size_t size, long maxName);
 /* Cuts text after at most n characters (none when n < 0) and appends suffix, within size. */
 void TruncateAppend(CHAR *text, const char *suffix, LONG n, size_t size);
 /* Replaces the path by its absolute form; unchanged when that fails. */

@@ -264,7 +264,7 @@ TEST_F(DecodeTest, AMissingPartSaysHowManyWereFoundDecodesNothingAndKeepsTheBodi
     auto datBefore = ReadBytes(GroupFile(key, GROUP_FILE_DAT));
     ASSERT_TRUE(RunJob(AJ_DECODE, key, MakeArticleList(&first, 1)));
     auto texts = ArtFakes().Status();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Error: Could only find 2 of 3 parts"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Error: Could only find 2 of 3 parts; missing: 2"), texts.end());
     /* The rows of the parts found are marked incomplete; the missing part has no row. */
     for (ULONG number : {100u, 102u}) {
         TreeItem *row = FindRowByLocation(WindowRecord(), number);
@@ -276,7 +276,7 @@ TEST_F(DecodeTest, AMissingPartSaysHowManyWereFoundDecodesNothingAndKeepsTheBodi
     EXPECT_EQ(FindRowByLocation(WindowRecord(), 101), nullptr);
     /* The status line is held for the error, so the task status at the job's end does not
      * replace it, and released when the job ends. */
-    EXPECT_EQ(StatusLine(), "Error: Could only find 2 of 3 parts");
+    EXPECT_EQ(StatusLine(), "Error: Could only find 2 of 3 parts; missing: 2");
     EXPECT_EQ(WindowRecord()->statusHeld, 0u);
     EXPECT_FALSE(std::filesystem::exists("DECODED/gap.bin"));
     EXPECT_EQ(ReadBytes(GroupFile(key, GROUP_FILE_DAT)), datBefore);
@@ -307,4 +307,108 @@ TEST_F(DecodeTest, ASetWithoutStoredBodiesIsQueuedAsOneDecodingRequestInPartOrde
     EXPECT_EQ(req.parts[1].number, 6u);
     EXPECT_EQ(req.parts[2].number, 7u);
     EXPECT_STREQ(req.parts[0].description, "Decoding article pic.jpg (1/3)");
+}
+
+TEST_F(DecodeTest, ASetIsDecodedOnceFromAnyOfItsPartsOrFromAllOfThemChosen)
+{
+    const std::string source = Binary(9000, 6);
+    auto articles = Split(UuLines(source), 3, "begin 644 once.bin\n", "`\nend\n", "once.bin", "");
+    const std::vector<std::vector<ULONG>> choices = {{100}, {101}, {102}, {100, 101, 102}, {102, 100}};
+    for (size_t c = 0; c < choices.size(); c++) {
+        const std::string key = Key(1, ("alt.binaries.once" + std::to_string(c)).c_str());
+        Store(key, articles, "once.bin");
+        std::filesystem::remove_all("DECODED");
+        const std::vector<ULONG> &chosen = choices[c];
+        ASSERT_TRUE(RunJob(AJ_DECODE, key, MakeArticleList(chosen.data(), (LONG)chosen.size()))) << c;
+        EXPECT_TRUE(Decoded("once.bin") == source) << c;
+        /* One file: the set is not decoded again for its other chosen parts. */
+        size_t files = 0;
+        for (auto &e : std::filesystem::directory_iterator("DECODED"))
+            files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1u) << c;
+    }
+}
+
+TEST_F(DecodeTest, ASetWhosePartsWereDecodedWhenRetrievedIsRetrievedAgainWhole)
+{
+    /* Part 1 was decoded when it was retrieved: its stored text holds the block naming the file,
+     * not the data, so the set cannot be decoded from the store. */
+    std::string key = Key(1, "alt.binaries.again");
+    GroupHeaderData *d = Lock(key);
+    for (ULONG p = 1; p <= 3; p++) {
+        std::string subject = "again.bin (" + std::to_string(p) + "/3)";
+        ArticleHeader *h = Add(d, 10 + p, 0, subject.c_str());
+        h->lines = 5;
+        AddStoredBody(d, h, p == 1 ? "Subject: x\n\n-------Begin Encoded File-------\n" : "Subject: x\n\nM86)C\n");
+        if (p == 1)
+            h->flags |= HF_DECODED | HF_DOWNLOADED;
+    }
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    ULONG number = 13;
+    ASSERT_TRUE(RunJob(AJ_DECODE, key, MakeArticleList(&number, 1)));
+    EXPECT_FALSE(std::filesystem::exists("DECODED/again.bin"));
+    auto tasks = QueuedTasks(0, KIND_BINARY);
+    ASSERT_EQ(tasks.size(), 1u);
+    const ArticleRequest &req = *static_cast<const ArticleRequest *>(tasks[0]->param);
+    ASSERT_EQ(req.partCount, 3);
+    EXPECT_EQ(req.decode, 1);
+    for (LONG i = 0; i < 3; i++)
+        EXPECT_EQ(req.parts[i].number, 11u + (ULONG)i);
+    /* Asked again while it is queued: nothing more is queued. */
+    ASSERT_TRUE(RunJob(AJ_DECODE, key, MakeArticleList(&number, 1)));
+    EXPECT_EQ(QueuedTasks(0, KIND_BINARY).size(), 1u);
+}
+
+TEST_F(DecodeTest, APartGoneFromTheServerOrDeletedIsNamedAsMissingAndNothingIsQueued)
+{
+    struct Case {
+        ULONG flags;
+        ULONG gonePart;
+    } cases[] = {{HF_UNAVAILABLE, 2}, {HF_DELETED, 3}, {HF_UNAVAILABLE, 1}};
+    for (const Case &c : cases) {
+        std::string key = Key(1, ("alt.binaries.gone" + std::to_string(c.flags) + "." + std::to_string(c.gonePart)).c_str());
+        GroupHeaderData *d = Lock(key);
+        for (ULONG p = 1; p <= 3; p++) {
+            std::string subject = "gone.bin (" + std::to_string(p) + "/3)";
+            Add(d, 20 + p, p == c.gonePart ? c.flags : 0, subject.c_str());
+        }
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        OpenWindow(key);
+        ULONG number = 21;
+        ASSERT_TRUE(RunJob(AJ_DECODE, key, MakeArticleList(&number, 1)));
+        auto texts = ArtFakes().Status();
+        const std::string expected = "Error: Could only find 2 of 3 parts; missing: " + std::to_string(c.gonePart);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
+        EXPECT_EQ(CountServerTasks(0, KIND_BINARY) + CountServerTasks(0, KIND_ARTICLE), 0u) << expected;
+        windows_.pop_back();
+    }
+}
+
+TEST_F(JobTest, EveryHeaderOfManySetsFindsItsWholeSetInPartOrder)
+{
+    /* 5,000 sets of ten parts, and one set missing part 7; each set is found whole from any of
+     * its parts. */
+    GroupHeaderData *d = Lock(Key(1, "alt.binaries.many"));
+    ULONG number = 1;
+    for (int set = 0; set < 5000; set++)
+        for (int part = 10; part >= 1; part--) {
+            if (set == 1234 && part == 7)
+                continue;
+            std::string subject = "file" + std::to_string(set) + ".bin (" + std::to_string(part) + "/10)";
+            Add(d, number++, 0, subject.c_str());
+        }
+    MultipartIndex index(d);
+    std::vector<ULONG> parts, missing;
+    for (ULONG i = 0; i < d->info.headerCount; i += 997) {
+        const std::string subject = d->headers[i]->subject;
+        const bool gap = subject.rfind("file1234.bin", 0) == 0;
+        EXPECT_EQ(index.Collect(i, parts, &missing), gap ? 0 : 1) << subject;
+        ASSERT_EQ(parts.size(), gap ? 9u : 10u) << subject;
+        for (size_t k = 1; k < parts.size(); k++)
+            EXPECT_EQ(index.SetOf(parts[k]), index.SetOf(i));
+        EXPECT_EQ(missing, gap ? std::vector<ULONG>{7} : std::vector<ULONG>{}) << subject;
+        /* In part number order: the last part is the one with the lowest header index. */
+        EXPECT_EQ(d->headers[parts.back()]->subject, subject.substr(0, subject.find('(')) + "(10/10)");
+    }
+    UnlockHeaderData(d, __LINE__, __FILE__);
 }

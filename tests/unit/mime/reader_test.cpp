@@ -295,13 +295,55 @@ TEST_F(ReaderTest, DuplicateNamesAreRenamedOnlyWhenTheGroupAsks)
     Download();
     Feed("Content-Type: image/jpeg; name=PICTURE.JPEG\n\ntwo\n");
     EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "PICTURE.JPEG"), "old");
-    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "PICTUR~1.JPE"), "one\n");
-    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "PICTUR~2.JPE"), "two\n");
+    /* The directory holds long names: the name is kept whole, the counter added to it. */
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "PICTURE~1.JPEG"), "one\n");
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "PICTURE~2.JPEG"), "two\n");
 
     Globals.renameDuplicates = 0;
     Download();
     Feed("Content-Type: image/jpeg; name=PICTURE.JPEG\n\nthree\n");
     EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "PICTURE.JPEG"), "three\n");
+}
+
+TEST(DecodedFileNames, AnAlternativeKeepsTheLongNameAndIsShortOnlyWhereTheDirectoryIsShort)
+{
+    const std::string u100 = [] {
+        std::string u;
+        for (int i = 0; i < 100; i++)
+            u += "\xc3\xbc"; /* two bytes each in UTF-8 */
+        return u;
+    }();
+    struct Case {
+        std::string name;
+        long maxName;
+        std::string next;
+    } cases[] = {
+        {"demo-picture.png", 255, "demo-picture~1.png"},
+        {"demo-picture~1.png", 255, "demo-picture~2.png"},
+        {"demo-picture~9.png", 255, "demo-picture~10.png"},
+        {"archive.tar.gz", 255, "archive.tar~1.gz"},
+        {"name~", 255, "name~2"},
+        {".hidden", 255, ".hidden~1"},
+        {"", 255, "~1"},
+        {"PICTURE.JPEG", -1, "PICTURE~1.JPEG"},
+        {std::string(252, 'a') + ".png", 255, std::string(249, 'a') + "~1.png"},
+        {u100 + ".txt", 20, u100.substr(0, 14) + "~1.txt"},
+        {u100 + ".txt", 19, u100.substr(0, 12) + "~1.txt"},
+        /* An extension longer than the directory holds is cut too. */
+        {"x." + std::string(300, 'e'), 255, "~1." + std::string(252, 'e')},
+        /* A directory of short names only: the 8.3 form. */
+        {"PICTURE.JPEG", 12, "PICTUR~1.JPE"},
+        {"demo-picture.png", 12, "demo-p~1.png"},
+    };
+    for (const Case &c : cases) {
+        std::vector<CHAR> name(1024);
+        snprintf(name.data(), name.size(), "%s", c.name.c_str());
+        NextAlternateNameWithin(name.data(), name.size(), c.maxName);
+        EXPECT_EQ(std::string(name.data()), c.next) << c.name << " within " << c.maxName;
+        if (c.maxName > 0) {
+            EXPECT_LE(strlen(name.data()), (size_t)c.maxName) << c.name;
+        }
+    }
 }
 
 TEST_F(ReaderTest, AnEleventhNestedBoundaryIsRefusedCleanly)
