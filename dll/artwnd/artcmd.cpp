@@ -582,9 +582,11 @@ MRESULT ArticleWndCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         GroupHeaderData *data = nullptr;
         if (!LockGroup(w, &data, "Retrieve Article"))
             return 0;
-        LONG choice = -2;
-        for (TreeItem *r : ContextOrSelection(info))
-            QueueArticleRetrievalChoice(hwnd, data, (ULONG)r->user1, &choice, nullptr);
+        {
+            RetrievalBatch batch(hwnd, data, nullptr);
+            for (TreeItem *r : ContextOrSelection(info))
+                batch.Add((ULONG)r->user1);
+        }
         UnlockHeaderData(data, __LINE__, __FILE__);
         QueryGroupTaskState(w->key);
         UpdateGroupTaskStatus(hwnd, -1);

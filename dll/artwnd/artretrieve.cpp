@@ -14,6 +14,7 @@
 #include "dynalloc/dynalloc.h"
 #include "hdl/ctlhelp.h"
 #include "log/log.h"
+#include "mime/codecgroup.h"
 #include "msgbox/msgbox.h"
 #include "pcsmgr/pcsmgr.h"
 #include "pcsmgr/pcsmgrhooks.h"
@@ -133,55 +134,111 @@ ULONG QueueArticleRetrievalChoice(HWND owner, GroupHeaderData *data, ULONG numbe
 {
     if (!data || !choice)
         return 0;
-    ULONG queued = 0;
-    ArticleHeader *h = FindHeaderByNumber(data, number);
-    const ULONG local = IsLocalGroup(data->key);
-    if (h) {
-        if (*choice == -2 && local && !(h->flags & (HF_BODY | HF_DELETED))) {
-            LONG s = 0;
-            for (; s < MAX_SERVERS; ++s)
-                if ((Servers[s].flags & SERVER_DEFINED) && QueryArticleQueueState(data->key, s, number))
-                    break;
-            if (s == MAX_SERVERS)
-                *choice = AskServer(owner, ArticleWndRecord(owner));
-        }
-        if (local && *choice < 0)
-            return 0;
-        const bool chosen = *choice >= 0;
-        const LONG server = chosen ? *choice : data->info.server;
-        if (!QueryArticleQueueState(data->key, server, number) && !(h->flags & (HF_BODY | HF_DELETED)) &&
-            (!(h->flags & HF_UNAVAILABLE) || chosen)) {
-            ArticleRequest req;
-            std::memset(&req, 0, sizeof req);
-            if (InitArticleRequest(&req, data->key, dropTarget ? dropTarget : "", 0, chosen ? 1 : 0)) {
-                ULONG length = 0;
-                BYTE *locations = BuildArticleLocations(data, number, &length);
-                req.parts = (ArticleRequestPart *)DynAlloc(sizeof(ArticleRequestPart));
-                if (req.parts && locations) {
-                    SetArticleRequestPart(&req.parts[0], number, locations, length, (ULONG)h->lines,
-                                          h->subject ? h->subject : "", 0);
-                    req.partCount = 1;
-                    req.totalLines = (ULONG)h->lines;
-                    if (ProcessMgrAddCommand(CMD_RETRIEVE, server, &req, sizeof req, 1))
-                        queued = 1;
-                    else
-                        LogOut(LOG_ERROR, "[ARTWND] The retrieval of article %lu of [%s] was not queued",
-                               (unsigned long)number, data->key + 1);
-                } else {
-                    if (locations)
-                        DynAllocFree(locations);
-                    if (req.parts)
-                        DynAllocFree(req.parts);
-                    LogOut(LOG_ERROR, "[ARTWND] Out of memory queueing article %lu", (unsigned long)number);
-                }
-            }
-        }
-    }
-    RedrawQueueTree(data->info.server);
-    if (owner)
-        UpdateGroupTaskStatus(owner, -1);
+    RetrievalBatch batch(owner, data, dropTarget);
+    batch.choice = *choice;
+    const ULONG queued = batch.Add(number);
+    *choice = batch.choice;
     return queued;
 }
+
+}
+
+RetrievalBatch::RetrievalBatch(HWND owner, GroupHeaderData *data, const char *dropTarget)
+    : owner_(owner), data_(data), dropTarget_(dropTarget ? dropTarget : "")
+{
+    CodecSettings cs;
+    QueryCodecSettings(data->key, &cs);
+    decodes_ = !cs.noDecode;
+}
+
+bool RetrievalBatch::Queued(LONG server, ULONG number)
+{
+    /* One look at the task manager per server for the whole batch, kept up to date as the batch
+     * queues: asking it for every row is quadratic in the rows and the tasks. */
+    auto at = queued_.find(server);
+    if (at == queued_.end())
+        at = queued_.emplace(server, QueuedArticleNumbers(data_->key, server)).first;
+    return at->second.count(number) != 0;
+}
+
+bool RetrievalBatch::PartOfSet(const ArticleHeader *h) const
+{
+    ULONG part = 0, total = 0;
+    LONG first = 0, last = 0;
+    /* A counter at the very start (as in "(3/7) name") is not a multi-part post's. */
+    return ParsePartOfTotal(h->subject, &part, &total, &first, &last) && total > 1 && first != 1 && last != 1;
+}
+
+ULONG RetrievalBatch::Add(ULONG number)
+{
+    ArticleHeader *h = FindHeaderByNumber(data_, number);
+    if (!h)
+        return 0;
+    const ULONG local = IsLocalGroup(data_->key);
+    if (choice == -2 && local && !(h->flags & (HF_BODY | HF_DELETED))) {
+        LONG s = 0;
+        for (; s < MAX_SERVERS; ++s)
+            if ((Servers[s].flags & SERVER_DEFINED) && QueryArticleQueueState(data_->key, s, number))
+                break;
+        if (s == MAX_SERVERS)
+            choice = AskServer(owner_, ArticleWndRecord(owner_));
+    }
+    if (local && choice < 0)
+        return 0;
+    const bool chosen = choice >= 0;
+    const LONG server = chosen ? choice : data_->info.server;
+    if (Queued(server, number) || (h->flags & (HF_BODY | HF_DELETED)) || ((h->flags & HF_UNAVAILABLE) && !chosen))
+        return 0;
+    /* A part of a multi-part post is retrieved with its whole set, decoded in one request: on
+     * its own its attachment would be decoded into a file cut short at the part's end. */
+    if (decodes_ && !chosen && dropTarget_.empty() && PartOfSet(h)) {
+        sets_.push_back(number);
+        return 1;
+    }
+    ArticleRequest req;
+    std::memset(&req, 0, sizeof req);
+    if (!InitArticleRequest(&req, data_->key, dropTarget_.c_str(), 0, chosen ? 1 : 0))
+        return 0;
+    ULONG length = 0;
+    BYTE *locations = BuildArticleLocations(data_, number, &length);
+    req.parts = (ArticleRequestPart *)DynAlloc(sizeof(ArticleRequestPart));
+    if (!req.parts || !locations) {
+        if (locations)
+            DynAllocFree(locations);
+        if (req.parts)
+            DynAllocFree(req.parts);
+        LogOut(LOG_ERROR, "[ARTWND] Out of memory queueing article %lu", (unsigned long)number);
+        return 0;
+    }
+    SetArticleRequestPart(&req.parts[0], number, locations, length, (ULONG)h->lines, h->subject ? h->subject : "", 0);
+    req.partCount = 1;
+    req.totalLines = (ULONG)h->lines;
+    if (!ProcessMgrAddCommand(CMD_RETRIEVE, server, &req, sizeof req, PMA_NO_REDRAW | PMA_NO_TASK_STATE)) {
+        LogOut(LOG_ERROR, "[ARTWND] The retrieval of article %lu of [%s] was not queued", (unsigned long)number,
+               data_->key + 1);
+        return 0;
+    }
+    queued_[server].insert(number);
+    servers_.insert(server);
+    return 1;
+}
+
+RetrievalBatch::~RetrievalBatch()
+{
+    /* The sets are decoded by one decode job, which runs once the caller has released the
+     * group; the Queue Manager and the status line are brought up to date once. */
+    if (!sets_.empty())
+        StartDecodeJob(data_->key, (LONG)sets_.size(), sets_.data());
+    if (!servers_.empty())
+        QueryGroupTaskState(data_->key);
+    servers_.insert(data_->info.server);
+    for (LONG server : servers_)
+        RedrawQueueTree(server);
+    if (owner_)
+        UpdateGroupTaskStatus(owner_, -1);
+}
+
+extern "C" {
 
 void RetrieveRows(HWND hwndClient, bool contextFirst)
 {
@@ -192,12 +249,14 @@ void RetrieveRows(HWND hwndClient, bool contextFirst)
     GroupHeaderData *data = nullptr;
     if (!LockGroup(w, &data, "Retrieve Article"))
         return;
-    LONG choice = -2;
-    if (contextFirst && info->context)
-        QueueArticleRetrievalChoice(hwndClient, data, (ULONG)info->context->user1, &choice, nullptr);
-    else
-        for (LONG i = 0; i < info->selectionCount; ++i)
-            QueueArticleRetrievalChoice(hwndClient, data, (ULONG)info->selection[i]->user1, &choice, nullptr);
+    {
+        RetrievalBatch batch(hwndClient, data, nullptr);
+        if (contextFirst && info->context)
+            batch.Add((ULONG)info->context->user1);
+        else
+            for (LONG i = 0; i < info->selectionCount; ++i)
+                batch.Add((ULONG)info->selection[i]->user1);
+    }
     UnlockHeaderData(data, __LINE__, __FILE__);
     QueryGroupTaskState(w->key);
     UpdateGroupTaskStatus(hwndClient, -1);
@@ -217,21 +276,23 @@ void RetrieveThread(HWND hwndClient)
     GroupHeaderData *data = nullptr;
     if (!LockGroup(w, &data, "Retrieve Thread"))
         return;
-    LONG choice = -2;
-    auto thread = [&](TreeItem *row) {
-        TreeItem *top = ThreadTop(row);
-        for (TreeItem *r = top; r; r = NextRowInTreeOrder(r)) {
-            if (r != top && r->state == 1 && r->level <= 1)
-                break;
-            if (r->state == 1 && !(r->user2 & ROWF_BODY))
-                QueueArticleRetrievalChoice(hwndClient, data, (ULONG)r->user1, &choice, nullptr);
-        }
-    };
-    if (info->context)
-        thread(info->context);
-    else
-        for (LONG i = 0; i < info->selectionCount; ++i)
-            thread(info->selection[i]);
+    {
+        RetrievalBatch batch(hwndClient, data, nullptr);
+        auto thread = [&](TreeItem *row) {
+            TreeItem *top = ThreadTop(row);
+            for (TreeItem *r = top; r; r = NextRowInTreeOrder(r)) {
+                if (r != top && r->state == 1 && r->level <= 1)
+                    break;
+                if (r->state == 1 && !(r->user2 & ROWF_BODY))
+                    batch.Add((ULONG)r->user1);
+            }
+        };
+        if (info->context)
+            thread(info->context);
+        else
+            for (LONG i = 0; i < info->selectionCount; ++i)
+                thread(info->selection[i]);
+    }
     UnlockHeaderData(data, __LINE__, __FILE__);
     QueryGroupTaskState(w->key);
     UpdateTreeScrollBars(w->hwndTree);

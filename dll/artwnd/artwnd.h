@@ -285,8 +285,39 @@ char *ReadStoredArticle(GroupHeaderData *data, const ArticleHeader *header, ULON
 
 }
 
+#include <map>
+#include <set>
 #include <string>
+#include <unordered_set>
+#include <vector>
 /* Percent-encodes every byte outside the unreserved set of URLs. */
 std::string PercentEncode(const std::string &text);
+
+/* The retrieval of many articles of one locked group by one command: the bodies are queued as
+ * tasks without a redraw each, and at the end the Queue Manager, the group's task state and the
+ * window's status line are brought up to date once. A part of a multi-part post in a group that
+ * decodes is not retrieved alone: its whole set goes to one decode job, started at the end. */
+class RetrievalBatch {
+public:
+    RetrievalBatch(HWND owner, GroupHeaderData *data, const char *dropTarget);
+    ~RetrievalBatch();
+    RetrievalBatch(const RetrievalBatch &) = delete;
+    RetrievalBatch &operator=(const RetrievalBatch &) = delete;
+    /* Queues one article's body (or notes its set); 1 when something was queued or noted. */
+    ULONG Add(ULONG number);
+    /* The server choice shared by the batch: -2 ask when needed, -1 the group's, >= 0 chosen. */
+    LONG choice = -2;
+
+private:
+    bool Queued(LONG server, ULONG number);
+    bool PartOfSet(const ArticleHeader *h) const;
+    HWND owner_;
+    GroupHeaderData *data_;
+    std::string dropTarget_;
+    bool decodes_ = true;
+    std::map<LONG, std::unordered_set<ULONG>> queued_;
+    std::set<LONG> servers_;
+    std::vector<ULONG> sets_;
+};
 
 #endif

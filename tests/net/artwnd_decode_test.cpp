@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "artwnd/artjob.h"
+#include "artwnd/artwnd.h"
 #include "artwnd/multipart.h"
 #include "net/innsession.h"
 #include "nntp/connection.h"
@@ -90,6 +92,10 @@ class InnDecode : public InnSession {
         InnSession::TearDown();
     }
     void PostArticle(const std::string &subject, const std::string &extraHeaders, const std::string &body) {
+        PostTo(group_, subject, extraHeaders, body);
+    }
+    void PostTo(const std::string &group, const std::string &subject, const std::string &extraHeaders,
+                const std::string &body) {
         NetChannel ch;
         ASSERT_TRUE(NetChannelInit(&ch, 0));
         ASSERT_TRUE(NetConnect(&ch, "127.0.0.1", Port(), 10));
@@ -98,17 +104,18 @@ class InnDecode : public InnSession {
         ASSERT_TRUE(SendServerCommand(&ch, FALSE, "POST\r\n"));
         ASSERT_TRUE(ReadServerLine(&ch, line));
         ASSERT_EQ(std::string(line).substr(0, 3), "340") << line;
-        std::string article = "From: Tester <t@quillet.test>\r\nNewsgroups: " + group_ + "\r\nSubject: " + subject +
+        std::string article = "From: Tester <t@quillet.test>\r\nNewsgroups: " + group + "\r\nSubject: " + subject +
                               "\r\n" + extraHeaders + "\r\n" + body + ".\r\n";
         ASSERT_TRUE(NetSendBytes(&ch, article.data(), article.size()));
         ASSERT_TRUE(ReadServerLine(&ch, line));
         ASSERT_EQ(std::string(line).substr(0, 3), "240") << line;
         NetChannelClose(&ch);
     }
-    void FetchHeaders() {
+    void FetchHeaders() { FetchHeadersOf(key_); }
+    void FetchHeadersOf(const std::string &key) {
         NntpSession s;
         ASSERT_TRUE(Open(s));
-        ASSERT_TRUE(NntpStartTask(&s, CMD_ALL_HEADERS, key_.c_str()));
+        ASSERT_TRUE(NntpStartTask(&s, CMD_ALL_HEADERS, key.c_str()));
         ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
         NntpSessionClose(&s);
     }
@@ -161,6 +168,66 @@ TEST_F(InnDecode, AThreePartUuencodedBinaryAndABase64AttachmentDecodeByteForByte
         EXPECT_TRUE(e.path().filename() == "tiles.bin" || e.path().filename() == "holiday.jpg" ||
                     e.path().filename() == "escaped.bin")
             << e.path();
+}
+
+// A picture posted as the demo posts it: uuencoded in three parts, the begin line in the first and
+// the end in the last. Retrieving any one part (Enter), or the three chosen together, decodes the
+// whole picture once, byte for byte; with a part missing nothing is written.
+TEST_F(InnDecode, RetrievingAnyPartOfAThreePartPictureDecodesTheWholePictureOnce) {
+    const std::vector<unsigned char> picture = Pattern(10983, 17);
+    const std::vector<std::string> lines = UuLines(picture);
+    struct Case {
+        const char *name;
+        std::vector<ULONG> chosen; // part numbers retrieved
+        std::vector<int> posted;   // part numbers on the server
+    } cases[] = {
+        {"first.png", {1}, {1, 2, 3}}, {"second.png", {2}, {1, 2, 3}}, {"third.png", {3}, {1, 2, 3}},
+        {"all.png", {1, 2, 3}, {1, 2, 3}}, {"gap.png", {1}, {1, 3}},
+    };
+    ServerOnline[0] = 1;
+    for (const Case &c : cases) {
+        const std::string group = prefix_ + ".set." + std::string(c.name).substr(0, std::strlen(c.name) - 4);
+        ASSERT_TRUE(NewTestGroup(env_, group));
+        const std::string key = Key(1, group.c_str());
+        std::vector<std::string> body(3);
+        body[0] = std::string("begin 644 ") + c.name + "\r\n";
+        const size_t per = (lines.size() + 2 + 2) / 3;
+        std::vector<std::string> all = lines;
+        all.push_back("`");
+        all.push_back("end");
+        for (size_t i = 0; i < all.size(); ++i) body[std::min<size_t>(i / per, 2)] += all[i] + "\r\n";
+        std::map<int, ULONG> numberOf;
+        for (int part : c.posted)
+            PostTo(group, std::string(c.name) + " (" + std::to_string(part) + "/3)", "", body[part - 1]);
+        FetchHeadersOf(key);
+        GroupHeaderData *d = LockWait(key);
+        ASSERT_NE(d, nullptr);
+        for (ULONG i = 0; i < d->info.headerCount; ++i) {
+            ULONG part = 0, total = 0;
+            LONG first = 0, last = 0;
+            if (ParsePartOfTotal(d->headers[i]->subject, &part, &total, &first, &last))
+                numberOf[(int)part] = d->headers[i]->number;
+        }
+        {
+            RetrievalBatch batch(NULLHANDLE, d, nullptr);
+            for (ULONG part : c.chosen) batch.Add(numberOf.at((int)part));
+        }
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        if (c.posted.size() == 3) {
+            EXPECT_TRUE(WaitUntil([&] { return HasBytes(Decoded(c.name), picture); }, kServerSeconds)) << c.name;
+        } else {
+            EXPECT_TRUE(WaitUntil([] { return RunningArticleThreads() == 0; }, kServerSeconds));
+            EXPECT_EQ(CountServerTasks(0, KIND_BINARY) + CountServerTasks(0, KIND_ARTICLE), 0u) << c.name;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return CountServerTasks(0, KIND_BINARY) == 0; }, kServerSeconds)) << c.name;
+        // One file for the picture: no second copy under another name, no part written alone.
+        const std::string stem = std::string(c.name).substr(0, std::strlen(c.name) - 4);
+        size_t files = 0;
+        if (std::filesystem::exists(dir_ + "/DECODED"))
+            for (auto &e : std::filesystem::directory_iterator(dir_ + "/DECODED"))
+                files += e.path().filename().string().rfind(stem, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(files, c.posted.size() == 3 ? 1u : 0u) << c.name;
+    }
 }
 
 } // namespace

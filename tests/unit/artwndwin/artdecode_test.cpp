@@ -13,6 +13,7 @@
 #include "artwnd/artdecode.h"
 #include "artwnd/artjob.h"
 #include "artwnd/artreq.h"
+#include "mime/codecgroup.h"
 #include "net/fakeserver.h"
 #include "nntp/connection.h"
 #include "pcsmgr/pcsmgr.h"
@@ -327,3 +328,54 @@ TEST_F(Retrieval, ASecondServerChoiceWhileOneIsOpenAnswersAtOnceAsCancelled)
 }
 
 } // namespace
+
+TEST_F(Retrieval, RetrievingAPartOfAMultiPartPostDecodesItsWholeSetInOneRequest)
+{
+    // Part 1 alone would be decoded into a file cut short at its end: whichever part is
+    // retrieved (Enter, Retrieve, a selection of them), the set goes as one decoding request.
+    MakeGroup(key_, {{11, "pic.png (1/3)", "p1", ""}, {12, "pic.png (2/3)", "p2", ""}, {13, "pic.png (3/3)", "p3", ""},
+                     {14, "notes", "n1", ""}});
+    HWND client = Open(key_, 4);
+    ASSERT_NE(client, NULLHANDLE);
+    const LONG server = Rec(client)->settings.server;
+    const std::vector<std::vector<ULONG>> choices = {{11}, {12}, {13}, {11, 12, 13}};
+    for (const auto &chosen : choices) {
+        Select(client, chosen[0]);
+        for (size_t i = 1; i < chosen.size(); i++)
+            AddTreeSelection(Rec(client)->hwndTree, Row(client, chosen[i]), 1);
+        Command(client, 18000);
+        ASSERT_TRUE(PumpUntil(WaitIdle));
+        EXPECT_EQ(DecodeRequests(server), (std::vector<std::vector<ULONG>>{{11, 12, 13}})) << chosen[0];
+        EXPECT_TRUE(Retrievals(server).empty()) << chosen[0];
+        // Asked again while it waits: nothing more.
+        Command(client, 18000);
+        ASSERT_TRUE(PumpUntil(WaitIdle));
+        EXPECT_EQ(DecodeRequests(server).size(), 1u) << chosen[0];
+        for (LONG k = 0; k < TASK_KINDS; ++k)
+            for (TaskRecord *t : QueuedTasks(server, k))
+                RemoveTask(QueryProcessManagerState(), t);
+        ASSERT_TRUE(DecodeRequests(server).empty());
+    }
+    // An article without a part counter is retrieved as before.
+    Select(client, 14);
+    Command(client, 18000);
+    EXPECT_EQ(Retrievals(server), std::vector<ULONG>{14});
+}
+
+TEST_F(Retrieval, WhereTheGroupDoesNotDecodeAPartIsRetrievedAlone)
+{
+    MakeGroup(key_, {{11, "pic.png (1/3)", "p1", ""}, {12, "pic.png (2/3)", "p2", ""}, {13, "pic.png (3/3)", "p3", ""}});
+    GroupHeaderData *d = LockPumping(key_);
+    ASSERT_NE(d, nullptr);
+    d->info.otherUseDefaults = 0;
+    d->info.options |= GROUPOPT_NO_DECODE;
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    HWND client = Open(key_, 3);
+    ASSERT_NE(client, NULLHANDLE);
+    const LONG server = Rec(client)->settings.server;
+    Select(client, 12);
+    Command(client, 18000);
+    ASSERT_TRUE(PumpUntil(WaitIdle));
+    EXPECT_EQ(Retrievals(server), std::vector<ULONG>{12});
+    EXPECT_TRUE(DecodeRequests(server).empty());
+}
