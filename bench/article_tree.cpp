@@ -3,6 +3,7 @@
  *  - 20 filters of mixed kinds evaluated over every header, against one WildcardMatch pass over
  *    the same subjects;
  *  - sorting and threading the group, against one std::sort of the 50,000 subjects;
+ *  - threading 49,999 top-level articles of one subject against as many of distinct subjects;
  *  - building the header tree's rows (the whole tree step, and the rows alone). */
 #include <benchmark/benchmark.h>
 #include <pm/kernel.h>
@@ -179,6 +180,68 @@ void BM_SortAndThread(benchmark::State &state)
     state.counters["threads"] = nodes;
 }
 BENCHMARK(BM_SortAndThread)->Unit(benchmark::kMillisecond);
+
+/* 49,999 top-level articles (no references) with one subject, or each with its own: threading
+ * by subject puts the first case's articles under one, in date order. */
+struct SubjectGroup {
+    GroupHeaderData *group = nullptr;
+    std::vector<ArticleHeader *> shuffled;
+    explicit SubjectGroup(bool oneSubject)
+    {
+        TheStore();
+        const std::string key = std::string(1, '\x01') + (oneSubject ? "alt.bench.samesubject" : "alt.bench.subjects");
+        LockHeaderData(&group, 1, key.c_str(), nullptr, __LINE__, __FILE__);
+        std::mt19937 rng(777);
+        for (ULONG i = 0; i < 49999; ++i) {
+            FeedHeader h;
+            h.number = 1 + i;
+            h.id = "same." + std::to_string(i);
+            h.subject = oneSubject ? "Weekly meeting notes" : "Weekly meeting notes " + std::to_string(i);
+            h.composer = "Ann Smith <ann@example.com>";
+            const ULONG minute = i;
+            h.date = StoredTime{(LONG)(rng() % 60), (LONG)(minute % 60), (LONG)(minute / 60 % 24),
+                                (LONG)(1 + minute / 1440 % 28), (LONG)(minute / 40320 % 12), 124, 0, 0, 0};
+            h.lines = 10;
+            h.flags = HF_READ;
+            h.xrefs = 1;
+            bench::AddFeedHeader(group, h);
+        }
+        shuffled.assign(group->headers, group->headers + group->info.headerCount);
+        std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    }
+    void Unsort()
+    {
+        std::copy(shuffled.begin(), shuffled.end(), group->headers);
+        for (ULONG i = 0; i < group->info.headerCount; ++i)
+            DynHeapSetOwner(group->headers[i], (void **)&group->headers[i]);
+    }
+};
+
+void BM_ThreadBySubject(benchmark::State &state)
+{
+    static SubjectGroup *groups[2] = {nullptr, nullptr};
+    const bool oneSubject = state.range(0) != 0;
+    SubjectGroup *&g = groups[oneSubject ? 1 : 0];
+    if (!g)
+        g = new SubjectGroup(oneSubject);
+    SortContext ctx;
+    FillSortContext(&ctx, &g->group->info, nullptr);
+    ULONG top = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        g->Unsort();
+        state.ResumeTiming();
+        ArticleThreads t;
+        BuildArticleThreads(g->group, &ctx, 0, &t);
+        top = 0;
+        for (ThreadNode *n = t.first; n; n = n->next)
+            ++top;
+        FreeArticleThreads(&t);
+    }
+    state.counters["threads"] = top;
+    state.SetLabel(oneSubject ? "one subject" : "distinct subjects");
+}
+BENCHMARK(BM_ThreadBySubject)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_StdSortSubjects(benchmark::State &state)
 {

@@ -987,18 +987,36 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
             InsertChild(parent, n, nullptr);
             up[i] = parentTop;
         }
-        /* By subject: equal neighbours of the top level join the first one in date order. */
+        /* By subject: equal neighbours of the top level join the first one in date order. They
+         * come in date order (the presort), so each usually goes after every child already
+         * there: the latest child is remembered, and the list is walked only for one that is
+         * earlier than it (without, many articles of one subject were quadratic). */
+        auto later = [&](const ThreadNode *a, const ThreadNode *b) {
+            return ComparePackedDates(presorted.facts[a->index].date, presorted.facts[b->index].date, a->header,
+                                      b->header) > 0;
+        };
         for (ThreadNode *n = threads->first; n;) {
             ThreadNode *next = n->next;
             const ULONG rank = presorted.facts[n->index].subjectRank;
+            ThreadNode *latest = nullptr;
+            bool latestKnown = false;
             while (next && presorted.facts[next->index].subjectRank == rank) {
                 ThreadNode *after = next->next;
                 Unlink(threads, next);
-                ThreadNode *before = n->firstChild;
-                const uint64_t date = presorted.facts[next->index].date;
-                while (before && ComparePackedDates(presorted.facts[before->index].date, date, before->header,
-                                                    next->header) <= 0)
-                    before = before->next;
+                if (!latestKnown) {
+                    for (ThreadNode *c = n->firstChild; c; c = c->next)
+                        if (!latest || later(c, latest))
+                            latest = c;
+                    latestKnown = true;
+                }
+                ThreadNode *before = nullptr;
+                if (latest && later(latest, next)) {
+                    before = n->firstChild;
+                    while (before && !later(before, next))
+                        before = before->next;
+                } else {
+                    latest = next;
+                }
                 InsertChild(n, next, before);
                 next = after;
             }
