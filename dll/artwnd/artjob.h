@@ -68,6 +68,9 @@ void WaitArticleThreads(void);
 ULONG RunningArticleThreads(void);
 /* The cross-group job mutex. */
 HMTX ArticleJobMutex(void);
+/* Closes a mutex that the group's jobs may still use (a closed window's HotFilter list): at
+ * once when no job of the group runs, else when the last of those that run now has ended. */
+void CloseAfterGroupJobs(const char *key, HMTX mutex);
 
 /* Job data helpers: allocated with DynAlloc, freed by the consuming step. */
 ArticleList *MakeArticleList(const ULONG *numbers, LONG count);

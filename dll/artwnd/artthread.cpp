@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,7 +35,15 @@ namespace {
 struct ThreadEntry {
     TID tid;
     bool finished;
+    std::string key; /* the job's group */
 };
+
+/* Mutexes closed once no job of their group runs any more. */
+struct PendingClose {
+    std::string key;
+    HMTX mutex;
+};
+std::vector<PendingClose> PendingCloses;
 
 /* The table of article threads; threads beyond its 255 slots are kept in the overflow list, so
  * that every one is joined. */
@@ -68,15 +77,40 @@ void ReapFinishedLocked()
     }
 }
 
+/* Whether a job of the group has not ended yet. Registry lock held. */
+bool GroupJobRunningLocked(const std::string &key)
+{
+    for (const ThreadEntry &e : Slots)
+        if (e.tid && !e.finished && e.key == key)
+            return true;
+    for (const ThreadEntry &e : Overflow)
+        if (!e.finished && e.key == key)
+            return true;
+    return false;
+}
+
 void MarkFinished(TID tid)
 {
-    std::lock_guard<std::mutex> lock(RegistryLock);
-    for (ThreadEntry &e : Slots)
-        if (e.tid == tid)
-            e.finished = true;
-    for (ThreadEntry &e : Overflow)
-        if (e.tid == tid)
-            e.finished = true;
+    std::vector<HMTX> close;
+    {
+        std::lock_guard<std::mutex> lock(RegistryLock);
+        for (ThreadEntry &e : Slots)
+            if (e.tid == tid)
+                e.finished = true;
+        for (ThreadEntry &e : Overflow)
+            if (e.tid == tid)
+                e.finished = true;
+        for (size_t i = 0; i < PendingCloses.size();) {
+            if (!GroupJobRunningLocked(PendingCloses[i].key)) {
+                close.push_back(PendingCloses[i].mutex);
+                PendingCloses.erase(PendingCloses.begin() + (long)i);
+            } else {
+                i++;
+            }
+        }
+    }
+    for (HMTX m : close)
+        DosCloseMutexSem(m);
 }
 
 HWND Window(const char *key) { return FindArticleWindow(key); }
@@ -361,10 +395,24 @@ extern "C" TID StartArticleThread(ULONG tag, ULONG flags, const char *key, void 
     }
     auto free = std::find_if(Slots.begin(), Slots.end(), [](const ThreadEntry &e) { return e.tid == 0; });
     if (free != Slots.end())
-        *free = {tid, false};
+        *free = {tid, false, job->key};
     else
-        Overflow.push_back({tid, false});
+        Overflow.push_back({tid, false, job->key});
     return tid;
+}
+
+extern "C" void CloseAfterGroupJobs(const char *key, HMTX mutex)
+{
+    if (!mutex)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(RegistryLock);
+        if (GroupJobRunningLocked(key ? key : "")) {
+            PendingCloses.push_back({key ? key : "", mutex});
+            return;
+        }
+    }
+    DosCloseMutexSem(mutex);
 }
 
 extern "C" void WaitArticleThreads(void)

@@ -1467,6 +1467,8 @@ extern "C" void CreateArticleTreeThen(GroupHeaderData *data, HWND hwndClient, vo
 
     /* The rows go away with the tree: so do the window's references to them. */
     w->locationCount = 0;
+    LONG currentNumber = -1, lastShownNumber = -1;
+    ForgetShownRows(hwndClient, &currentNumber, &lastShownNumber);
     if (data->info.headerCount == 0) {
         ClearTree(tree);
         return;
@@ -1497,6 +1499,7 @@ extern "C" void CreateArticleTreeThen(GroupHeaderData *data, HWND hwndClient, vo
     const bool counted = AddArticleTreeRows(tree, &threads, &ctx, &w->bitmaps, w, ShowProgress, &progress) != 0;
     FreeArticleThreads(&threads);
     CloseTreeView(tree);
+    FindShownRowsAgain(hwndClient, currentNumber, lastShownNumber);
     if (rowsAdded)
         rowsAdded(rowsAddedCtx);
 

@@ -545,8 +545,11 @@ void DestroyArticleWindow(HWND hwnd)
         std::free(w->tree.locations);
         w->tree.locations = nullptr;
         w->tree.locationCapacity = w->tree.locationCount = 0;
+        /* A job of the group may still be copying the list: its lock goes when they are done. */
+        DosRequestMutexSem(w->hotFilters.mutex, SEM_INDEFINITE_WAIT);
         w->hotFilters.count = 0;
-        DosCloseMutexSem(w->hotFilters.mutex);
+        DosReleaseMutexSem(w->hotFilters.mutex);
+        CloseAfterGroupJobs(w->key, w->hotFilters.mutex);
         DosCloseMutexSem(w->treeMutex);
         DosCloseEventSem(w->bodyEvent);
         DosCloseEventSem(w->bodyEnded);
@@ -559,6 +562,32 @@ void DestroyArticleWindow(HWND hwnd)
 }
 
 /* ---- What the article thread, the store and the task manager ask of a window ------------- */
+
+void ForgetShownRows(HWND hwndClient, LONG *current, LONG *lastShown)
+{
+    ArticleWndData *w = ArticleWndRecord(hwndClient);
+    *current = *lastShown = -1;
+    if (!w)
+        return;
+    /* The rows are still there: the tree is cleared after this. */
+    if (TreeItem *row = w->currentRow)
+        *current = (LONG)row->user1;
+    if (TreeItem *row = w->lastShownRow)
+        *lastShown = (LONG)row->user1;
+    w->currentRow = nullptr;
+    w->lastShownRow = nullptr;
+}
+
+void FindShownRowsAgain(HWND hwndClient, LONG current, LONG lastShown)
+{
+    ArticleWndData *w = ArticleWndRecord(hwndClient);
+    if (!w)
+        return;
+    /* The viewer still shows the last article: its new row counts as shown, so selecting it
+     * again does not read it again. */
+    w->lastShownRow = lastShown >= 0 ? FindRowByLocation(w, (ULONG)lastShown) : nullptr;
+    w->currentRow = current >= 0 ? FindRowByLocation(w, (ULONG)current) : nullptr;
+}
 
 ArticleTreeWindow *QueryArticleTreeWindow(HWND hwndClient)
 {

@@ -176,16 +176,26 @@ void ShowBody(ArticleWndData *w, GroupHeaderData *data, ArticleHeader *h, bool s
 /* One pass: shows the current row when it needs showing. */
 void ShowCurrent(ArticleWndData *w)
 {
-    TreeItem *row = w->currentRow;
-    if (w->bodyPane == PANE_HIDDEN || !row || (row == w->lastShownRow && !w->reshow) || row->state != 1)
-        return;
-    w->lastShownRow = row;
-    w->reshow = 0;
+    TreeItem *row = nullptr;
     GroupHeaderData *data = nullptr;
-    if (!LockGroup(w, &data)) {
-        w->lastShownRow = nullptr; /* not shown: the next wake tries again */
+    for (;;) {
+        row = w->currentRow;
+        if (w->bodyPane == PANE_HIDDEN || !row || (row == w->lastShownRow && !w->reshow))
+            return;
+        if (!LockGroup(w, &data))
+            return; /* not shown: the next wake tries again */
+        /* The tree is rebuilt with the group locked, and the rebuild replaces the window's rows:
+         * a row taken before the lock may be gone. Only now is the row read. */
+        if (w->currentRow == row)
+            break;
+        UnlockHeaderData(data, __LINE__, __FILE__);
+    }
+    if (row->state != 1) {
+        UnlockHeaderData(data, __LINE__, __FILE__);
         return;
     }
+    w->lastShownRow = row;
+    w->reshow = 0;
     const bool skipQuotes = w->settings.otherUseDefaults ? Globals.skipQuoted != 0
                                                          : (w->settings.options & GOF_SKIP_QUOTED) != 0;
     ArticleHeader *h = nullptr;

@@ -38,6 +38,12 @@ void ShowSortMark(HWND hwndClient);
 /* Selects and shows the next matching article (flags 0x01 forward, 0x08 any level, 0x10 read
  * articles too, 0x20 only with a body, 0x40 stay in the thread); 0 when none was found. */
 ULONG NavigateArticles(HWND hwndClient, ULONG flags);
+/* The rows of the article the viewer is to show and of the one it showed last go with the tree
+ * when it is rebuilt: the builder forgets them (their article numbers kept, -1 for none) before
+ * it clears the tree, with the group locked, and finds the new rows of those articles once the
+ * rows are in. */
+void ForgetShownRows(HWND hwndClient, LONG *current, LONG *lastShown);
+void FindShownRowsAgain(HWND hwndClient, LONG current, LONG lastShown);
 /* Marks the rows of the articles that wait in the server's retrieval tasks. */
 void MarkQueuedRetrievals(const char *key, LONG server);
 

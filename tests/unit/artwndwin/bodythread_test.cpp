@@ -138,3 +138,55 @@ TEST_F(BodyThread, AReplyWithQuotesAndLinksInTheViewer)
 }
 
 } // namespace
+
+TEST_F(BodyThread, ARebuiltTreeLeavesTheWindowOnlyRowsOfTheNewTree)
+{
+    // The rows of the old tree are freed (pooled) with it: the window's shown and current rows are
+    // found again among the new rows, never kept as the old pointers.
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 2);
+    ASSERT_TRUE(ViewerShows(client, "Linus wrote:"));
+    const ULONG shows = Rec(client)->bodyShows;
+    for (const char *sort : {"-A", "+A", "-S", "+D"}) {
+        ASSERT_EQ(ChangeArticleSort(client, sort), 1u) << sort;
+        ASSERT_TRUE(PumpUntil(WaitIdle)) << sort;
+        TreeItem *row = Row(client, 2);
+        ASSERT_NE(row, nullptr) << sort;
+        EXPECT_EQ(Rec(client)->currentRow, row) << sort;
+        EXPECT_EQ(Rec(client)->lastShownRow, row) << sort;
+    }
+    // The article on screen is not read again for its new row.
+    ShowSelectedArticle(client);
+    EXPECT_TRUE(PumpUntil([&] { return BodyThreadSettled(client); }));
+    EXPECT_EQ(Rec(client)->bodyShows, shows);
+    // An article that is no longer shown after the rebuild leaves no row behind.
+    GroupHeaderData *d = LockPumping(key_);
+    ASSERT_NE(d, nullptr);
+    FindHeaderByNumber(d, 2)->flags |= HF_DELETED;
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    ASSERT_EQ(ChangeArticleSort(client, "+A"), 1u);
+    ASSERT_TRUE(PumpUntil(WaitIdle));
+    EXPECT_EQ(Rec(client)->currentRow, nullptr);
+    EXPECT_EQ(Rec(client)->lastShownRow, nullptr);
+}
+
+TEST_F(BodyThread, AClosedWindowsHotFilterLockLastsUntilTheGroupsJobsAreDone)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    const HMTX hot = Rec(client)->hotFilters.mutex;
+    // A refilter job of the group waits for the group, which the test holds.
+    GroupHeaderData *d = LockPumping(key_);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(StartArticleThread(0, AJ_REFILTER, key_.c_str(), nullptr), 0u);
+    WinDestroyWindow(Rec(client)->hwndFrame);
+    Pump();
+    EXPECT_EQ(DosRequestMutexSem(hot, SEM_IMMEDIATE_RETURN), (APIRET)NO_ERROR) << "still open for the job";
+    DosReleaseMutexSem(hot);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    ASSERT_TRUE(PumpUntil(WaitIdle));
+    EXPECT_NE(DosRequestMutexSem(hot, SEM_IMMEDIATE_RETURN), (APIRET)NO_ERROR) << "closed once the job ended";
+}
