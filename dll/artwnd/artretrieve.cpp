@@ -169,9 +169,21 @@ bool RetrievalBatch::PartOfSet(const ArticleHeader *h) const
     return ParsePartOfTotal(h->subject, &part, &total, &first, &last) && total > 1 && first != 1 && last != 1;
 }
 
+ArticleHeader *RetrievalBatch::Find(ULONG number)
+{
+    /* A few rows are looked up in the header array; for many, a table is made once. */
+    if (++lookUps_ <= 8)
+        return FindHeaderByNumber(data_, number);
+    if (byNumber_.empty())
+        for (ULONG i = 0; i < data_->info.headerCount; ++i)
+            byNumber_.emplace(data_->headers[i]->number, data_->headers[i]);
+    auto at = byNumber_.find(number);
+    return at == byNumber_.end() ? nullptr : at->second;
+}
+
 ULONG RetrievalBatch::Add(ULONG number)
 {
-    ArticleHeader *h = FindHeaderByNumber(data_, number);
+    ArticleHeader *h = Find(number);
     if (!h)
         return 0;
     const ULONG local = IsLocalGroup(data_->key);
@@ -200,7 +212,7 @@ ULONG RetrievalBatch::Add(ULONG number)
     if (!InitArticleRequest(&req, data_->key, dropTarget_.c_str(), 0, chosen ? 1 : 0))
         return 0;
     ULONG length = 0;
-    BYTE *locations = BuildArticleLocations(data_, number, &length);
+    BYTE *locations = BuildHeaderLocations(data_, h, &length);
     req.parts = (ArticleRequestPart *)DynAlloc(sizeof(ArticleRequestPart));
     if (!req.parts || !locations) {
         if (locations)

@@ -288,6 +288,7 @@ char *ReadStoredArticle(GroupHeaderData *data, const ArticleHeader *header, ULON
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 /* Percent-encodes every byte outside the unreserved set of URLs. */
@@ -311,6 +312,9 @@ public:
 private:
     bool Queued(LONG server, ULONG number);
     bool PartOfSet(const ArticleHeader *h) const;
+    ArticleHeader *Find(ULONG number);
+    ULONG lookUps_ = 0;
+    std::unordered_map<ULONG, ArticleHeader *> byNumber_;
     HWND owner_;
     GroupHeaderData *data_;
     std::string dropTarget_;

@@ -69,7 +69,7 @@ struct RequestBuilder {
     bool Add(GroupHeaderData *data, const ArticleHeader *h, int decode)
     {
         ULONG length = 0;
-        BYTE *locations = BuildArticleLocations(data, h->number, &length);
+        BYTE *locations = BuildHeaderLocations(data, h, &length);
         if (!locations)
             return false;
         ArticleRequestPart part{};
@@ -272,10 +272,22 @@ int CollectMultipartSet(GroupHeaderData *data, ULONG index, std::vector<ULONG> &
 
 extern "C" BYTE *BuildArticleLocations(GroupHeaderData *data, ULONG number, ULONG *length)
 {
+    const ArticleHeader *h = FindHeaderByNumber(data, number);
+    if (h)
+        return BuildHeaderLocations(data, h, length);
+    ArticleHeader none{};
+    none.number = number;
+    none.xrfOffset = -1;
+    return BuildHeaderLocations(data, &none, length);
+}
+
+BYTE *BuildHeaderLocations(GroupHeaderData *data, const ArticleHeader *header, ULONG *length)
+{
+    const ULONG number = header->number;
     std::vector<ULONG> numbers{number};
     std::vector<std::string> names{GroupKeyName(data->key)};
     std::unique_ptr<char[]> text(new char[XREF_TEXT_MAX + 1]);
-    ReadXrefEntry(data, number, text.get(), XREF_TEXT_MAX + 1);
+    ReadHeaderXref(data, header, text.get(), XREF_TEXT_MAX + 1);
     const char *p = text.get();
     while (*p && numbers.size() < MAX_ARTICLE_LOCATIONS) {
         while (*p == ' ')

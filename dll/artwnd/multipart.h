@@ -75,6 +75,8 @@ int DecodeStoredParts(GroupHeaderData *data, const std::vector<ULONG> &indices, 
  * dropTarget "" for none. 1 when queued; 0 when there was nothing to queue or the task manager
  * refused it (logged). */
 ULONG QueueArticleDownload(GroupHeaderData *data, const ArticleHeader *header, const char *dropTarget);
+/* BuildArticleLocations for a header already found (no look-up by number). */
+BYTE *BuildHeaderLocations(GroupHeaderData *data, const ArticleHeader *header, ULONG *length);
 /* The numbers of the group's articles that wait in, or are being retrieved by, a retrieval task of
  * the server: one look at the task manager for a whole batch of articles. */
 std::unordered_set<ULONG> QueuedArticleNumbers(const char *key, LONG server);

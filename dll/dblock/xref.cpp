@@ -117,8 +117,15 @@ extern "C" void ReadXrefEntry(GroupHeaderData *d, ULONG number, char *out, size_
     out[0] = 0;
     if (IsUserGroup(d->key))
         return;
-    ArticleHeader *h = FindHeaderByNumber(d, number);
-    if (!h || h->xrfOffset == -1)
+    ReadHeaderXref(d, FindHeaderByNumber(d, number), out, outSize);
+}
+
+extern "C" void ReadHeaderXref(GroupHeaderData *d, const ArticleHeader *h, char *out, size_t outSize)
+{
+    if (!outSize)
+        return;
+    out[0] = 0;
+    if (!h || h->xrfOffset == -1 || IsUserGroup(d->key))
         return;
     FILE *fp = OpenHeaderData(d, "rb", GROUP_FILE_XRF);
     if (!fp)

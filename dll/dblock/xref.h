@@ -20,6 +20,7 @@ typedef struct _XrefRecord {
 } XrefRecord;
 
 struct _GroupHeaderData;
+struct _ArticleHeader;
 
 extern "C" {
 
@@ -28,6 +29,8 @@ void XrefHeadFromBytes(const BYTE *in, XrefRecord *r);
 /* Copies the Xref text of article `number` into out (outSize >= XREF_TEXT_MAX + 1), NUL-ended;
  * empty when it has none. */
 void ReadXrefEntry(struct _GroupHeaderData *data, ULONG number, char *out, size_t outSize);
+/* The same for a header already found (no look-up by number). */
+void ReadHeaderXref(struct _GroupHeaderData *data, const struct _ArticleHeader *header, char *out, size_t outSize);
 /* Cuts every group name of an Xref text to 250 characters, keeping its ":number". */
 ULONG ShortenXrefTokens(char *text, ULONG length);
 void CompactXrefs(struct _GroupHeaderData *data);
