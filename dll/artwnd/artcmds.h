@@ -63,6 +63,9 @@ ULONG SaveArticleToFile(HWND hwnd, struct _TreeItem *row, ULONG append, const ch
 void SaveSelectedArticles(HWND hwnd, ULONG append);
 /* The file the save commands wrote to last (empty at start). */
 const char *LastArticleFilePath(void);
+/* The file the save dialog offers for an article: "<folder>/<subject made safe>.txt", the folder
+ * that of the last file written, else the user's home. */
+void SuggestArticleFilePath(const char *subject, char *out, size_t size);
 
 /* ---- Print ----------------------------------------------------------------------------------- */
 

@@ -203,6 +203,22 @@ extern "C" const char *LastArticleFilePath(void)
     return lastFilePath;
 }
 
+extern "C" void SuggestArticleFilePath(const char *subject, char *out, size_t size)
+{
+    /* The folder of the last file written, else the user's home (never the data directory the
+     * program runs in); the name from the subject, made safe. */
+    std::string dir = lastFilePath;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash ? slash : 1);
+    if (dir.empty()) {
+        const char *home = std::getenv("HOME");
+        dir = home && home[0] == '/' ? home : "/";
+    }
+    char name[CCHMAXPATH];
+    SafeArticleFileName(subject, name, sizeof name);
+    std::snprintf(out, size, "%s%s%s.txt", dir.c_str(), dir.back() == '/' ? "" : "/", name);
+}
+
 extern "C" ULONG SaveArticleToFile(HWND hwnd, TreeItem *row, ULONG append, const char *path)
 {
     ArticleWndData *w = ArticleWndRecord(hwnd);
@@ -229,6 +245,8 @@ extern "C" ULONG SaveArticleToFile(HWND hwnd, TreeItem *row, ULONG append, const
         fd.pszTitle = (PSZ)(append ? "Append article to..." : "Save article as...");
         if (append && lastFilePath[0])
             std::snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", lastFilePath);
+        else
+            SuggestArticleFilePath(h->subject, fd.szFullFile, sizeof fd.szFullFile);
         /* The group stays held while the user chooses: the article cannot go away meanwhile. */
         if (!InvokeFileDlg(HWND_DESKTOP, hwnd, &fd) || fd.lReturn != DID_OK || !fd.szFullFile[0]) {
             UnlockHeaderData(data, __LINE__, __FILE__);

@@ -4,6 +4,8 @@
 
 #include <pm/stddlg.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -160,3 +162,49 @@ TEST_F(SavingCommands, ACancelledFileDialogWritesNothingAnywhere)
 }
 
 } // namespace
+
+TEST_F(SavingCommands, TheSaveDialogOffersTheSubjectInTheHomeOrTheLastFolderNeverTheDataDirectory)
+{
+    MakeBodies();
+    HWND client = Open(key_, 4);
+    ASSERT_NE(client, NULLHANDLE);
+    const std::string home = dir_ + "/home";
+    std::filesystem::create_directories(home);
+    const char *oldHome = std::getenv("HOME");
+    const std::string keepHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    char offered[CCHMAXPATH];
+    struct Case {
+        const char *subject;
+        const char *name;
+    } cases[] = {{"Holiday: photos/1", "Holiday_ photos_1.txt"}, {"../../etc/passwd", "__._etc_passwd.txt"},
+                 {"", "article.txt"}};
+    // Nothing written yet in this run: the user's home.
+    ASSERT_STREQ(LastArticleFilePath(), "");
+    for (const Case &c : cases) {
+        SuggestArticleFilePath(c.subject, offered, sizeof offered);
+        EXPECT_EQ(std::string(offered), home + "/" + c.name) << c.subject;
+    }
+    // Once an article was written somewhere, that folder.
+    std::filesystem::create_directories(dir_ + "/kept");
+    ASSERT_EQ(SaveArticleToFile(client, Row(client, 1), 0, (dir_ + "/kept/first.txt").c_str()), 1u);
+    for (const Case &c : cases) {
+        SuggestArticleFilePath(c.subject, offered, sizeof offered);
+        EXPECT_EQ(std::string(offered), dir_ + "/kept/" + c.name) << c.subject;
+    }
+    // The dialog shows the name of the article being saved.
+    static std::string shown;
+    WinScriptDialog(DID_FILE_DIALOG, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
+        char text[CCHMAXPATH] = "";
+        WinQueryDlgItemText(dlg, DID_FILENAME_ED, sizeof text, text);
+        shown = text;
+        WinPostMsg(WinWindowFromID(dlg, DID_CANCEL_PB), BM_CLICK, nullptr, nullptr);
+    }, nullptr, 0);
+    Select(client, 2);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18012), nullptr);
+    EXPECT_EQ(shown, "Second.txt");
+    if (oldHome)
+        setenv("HOME", keepHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
