@@ -227,7 +227,7 @@ void MimeDiscardDecodedFile(MimeState *state)
 /* Lines 1 to 4 of the block. */
 static void WriteBlockHead(MimeState *state, int decoded)
 {
-    MimeOut(state, "-------Begin Encoded File-------\n");
+    MimeOut(state, "%s\n", MIME_BLOCK_BEGIN);
     MimeOut(state, "Encoded filename: %s\n", state->attachmentName);
     if (decoded) {
         CHAR full[MIME_VALUE_SIZE];

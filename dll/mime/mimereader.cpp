@@ -218,6 +218,17 @@ void MimeDecodeBodyLine(MimeState *state, CHAR *line)
 {
     CHAR bytes[MIME_LINE_SIZE + 8];
     static_assert(sizeof bytes >= BASE64_CHUNK_MAX(MIME_LINE_SIZE - 1) + 1, "room for a base64 line");
+    if (state->decodedFile == NULL && !state->uudecoding &&
+        (state->attachmentName[0] || state->transferEncoding == ENCODING_BASE64) &&
+        strcmp(line, MIME_BLOCK_BEGIN) == 0) {
+        /* The stored text of a retrieved article: its attachment was decoded into a file when
+         * it was retrieved, and the block naming that file stands where the data was. The block
+         * is text; reading it as the attachment would say "Not decoded". */
+        state->attachmentName[0] = 0;
+        state->transferEncoding = ENCODING_7BIT;
+        MimeOut(state, "%s\n", line);
+        return;
+    }
     LONG n = 0;
     if (state->uudecoding) {
         /* the uuencoded line replaces whatever the transfer encoding would give */

@@ -408,3 +408,25 @@ TEST_F(ReaderTest, DownloadWritesToTheArticleFile)
     fclose(s.outputFile);
     EXPECT_EQ(codectest::ReadFile("article.tmp"), "Subject: x\n\nbody\n");
 }
+
+TEST_F(ReaderTest, TheStoredTextOfARetrievedAttachmentShowsThePathItWasDecodedTo)
+{
+    /* What a retrieval stores for a MIME article with a base64 attachment: the text with the
+     * block that names the decoded file in place of the data. Shown, it names that file. */
+    const std::string article = "From: c@example.com\nSubject: Two attachments\nMIME-Version: 1.0\n"
+                                "Content-Type: multipart/mixed; boundary=\"b1\"\n\nThis is MIME.\n\n--b1\n"
+                                "Content-Type: text/plain; charset=us-ascii\n\nTwo files.\n--b1\n"
+                                "Content-Type: image/png; name=\"ring.png\"\n"
+                                "Content-Disposition: attachment; filename=\"ring.png\"\n"
+                                "Content-Transfer-Encoding: base64\n\nQUJD\n--b1--\n";
+    Download();
+    const std::string stored = Feed(article);
+    ASSERT_NE(stored.find("Decoded path: " + DecodedUrl("ring.png")), std::string::npos) << stored;
+    /* As the body display reads it: no owner, attachments recognised, part headers hidden. */
+    MimeInit(&s, nullptr, "group");
+    MimeSetMemoryOutput(&s, out.data(), (LONG)out.size());
+    const std::string shown = Feed(stored);
+    EXPECT_NE(shown.find("Decoded path: " + DecodedUrl("ring.png")), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Not decoded"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Two files."), std::string::npos) << shown;
+}
