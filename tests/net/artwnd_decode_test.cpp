@@ -199,7 +199,17 @@ TEST_F(InnDecode, RetrievingAnyPartOfAThreePartPictureDecodesTheWholePictureOnce
         std::map<int, ULONG> numberOf;
         for (int part : c.posted)
             PostTo(group, std::string(c.name) + " (" + std::to_string(part) + "/3)", "", body[part - 1]);
-        FetchHeadersOf(key);
+        // The server files posts in the background: fetch until every part is there.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                FetchHeadersOf(key);
+                GroupHeaderData *g = LockWait(key);
+                const ULONG n = g ? g->info.headerCount : 0;
+                if (g) UnlockHeaderData(g, __LINE__, __FILE__);
+                return n == c.posted.size();
+            },
+            kServerSeconds))
+            << c.name;
         GroupHeaderData *d = LockWait(key);
         ASSERT_NE(d, nullptr);
         for (ULONG i = 0; i < d->info.headerCount; ++i) {
