@@ -122,6 +122,10 @@ void PumpFor(HAB hab, int ms) {
 
 TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
     if (!LiveAsked()) GTEST_SKIP() << "no live desktop asked for";
+    // The conversions at the desktop's edge in a single-byte code page (UTF-8 is the default).
+    ULONG savedCp = 0, got = 0;
+    DosQueryCp(sizeof savedCp, &savedCp, &got);
+    DosSetProcessCp(850);
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the desktop backend did not start";
@@ -254,6 +258,7 @@ TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
     EXPECT_EQ(NativeTitled("Quillet desktop \xc3\xa9t\xc3\xa9"), nullptr);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+    DosSetProcessCp(savedCp);
 }
 
 // The desktop's stacking of our native windows, bottom first (the X server's own order, asked

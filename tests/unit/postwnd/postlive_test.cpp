@@ -34,8 +34,10 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         ULONG got = 0;
         DosQueryCp(sizeof saved, &saved, &got);
-        DosSetProcessCp(CP_UTF8);
         PostTest::SetUp();
+        /* After the settings are read: the fixture's data directory records no code page, so it
+         * runs in the one of directories written before that was kept (850). */
+        DosSetProcessCp(CP_UTF8);
     }
     void TearDown() override
     {
