@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "log/log.h"
@@ -19,9 +20,10 @@
 #include "profile/textutil.h"
 
 /* Creates or truncates the file; never follows a symbolic link at the leaf. */
-static FILE *OpenForWriting(const char *path)
+/* mode: O_TRUNC (a file of that name is replaced) or O_EXCL (it must be new). */
+static FILE *OpenForWriting(const char *path, int mode = O_TRUNC)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = open(path, O_WRONLY | O_CREAT | mode | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return nullptr;
     FILE *f = fdopen(fd, "wb");
@@ -53,6 +55,24 @@ static int JoinPath(CHAR *out, size_t size, const char *dir, const char *name)
         out[d] = PATH_SEP;
     memcpy(out + d + sep, name, n + 1);
     return 1;
+}
+
+/* A new file "%08x.TMP" in dir, made with O_EXCL so that it is never one that exists; its path
+ * goes to out. nullptr when none could be made. */
+static FILE *OpenTemporary(const char *dir, CHAR *out, size_t outSize)
+{
+    const ULONG seed = (ULONG)getpid() * 2654435761u ^ (ULONG)time(nullptr);
+    for (ULONG i = 0; i < 64; i++) {
+        CHAR name[32];
+        snprintf(name, sizeof name, "%08x.TMP", (unsigned)(seed + i * 7919u));
+        if (!JoinPath(out, outSize, dir, name))
+            return nullptr;
+        if (FILE *f = OpenForWriting(out, O_EXCL))
+            return f;
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
 }
 
 /* Makes the file of a chosen path: creates it for writing, or moves the complete temporary file
@@ -169,14 +189,7 @@ void MimeBeginDecodedFile(MimeState *state)
     }
     /* The bytes go to a temporary file beside it until the attachment is complete. */
     CHAR temporary[MIME_VALUE_SIZE];
-    CHAR tempName[32];
-    FILE *f = nullptr;
-    if (MakeUniqueFileName(tempName, sizeof tempName, 0, dir, "TMP") &&
-        JoinPath(temporary, sizeof temporary, dir, tempName)) {
-        f = OpenForWriting(temporary);
-        if (!f)
-            unlink(temporary);
-    }
+    FILE *f = OpenTemporary(dir, temporary, sizeof temporary);
     if (!f) {
         LogOut(LOG_ERROR, "[MIME] Cannot create a decoded file for \"%s\" in \"%s\"", state->attachmentName, dir);
         return;
