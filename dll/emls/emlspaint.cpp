@@ -111,9 +111,12 @@ void DrawEmlsText(HPS hps, const EmlsInfo *info, ULONG offset, LONG length, POIN
     char chunk[kDrawChunk];
     LONG n = 0, w = 0;
     POINTL at = *pen;
+    /* The pen moves by what was really drawn: in UTF-8 the width table holds only estimates for
+     * the bytes of a character, and the band after a line's last run is cleared from the pen on. */
     auto flush = [&] {
-        if (n > 0) GpiCharStringAt(hps, &at, n, chunk);
-        at.x += w;
+        POINTL drawnTo{at.x + w, at.y};
+        if (n > 0 && GpiCharStringAt(hps, &at, n, chunk) == GPI_OK) GpiQueryCurrentPosition(hps, &drawnTo);
+        at.x = drawnTo.x;
         n = 0;
         w = 0;
     };

@@ -118,16 +118,18 @@ TEST_F(TreeBuild, ExpandAndCollapseAddAndRemoveRowsAndShiftIndexes) {
     EXPECT_EQ(QueryTreeItemRow(tree, c2), 3u);
 }
 
-TEST_F(TreeBuild, ExpandingASelectedParentSelectsItsRange) {
+/* Expanding shows the children without selecting them: a Delete after it must hit only what was
+ * selected before. */
+TEST_F(TreeBuild, ExpandingASelectedParentLeavesItsChildrenUnselected) {
     HWND tree = CreateTree();
     SetColumns(tree, RowColumns());
     BuildSample(tree);
     TreeInfo *info = Info(tree);
     SetTreeCursor(tree, a2, 1);
     ExpandTreeItem(tree, info, a2, 0);
-    ASSERT_EQ(info->selectionCount, 2);
-    EXPECT_EQ(info->selection[1], b3);
-    EXPECT_TRUE(b3->flags & TIF_SELECTED);
+    ASSERT_EQ(info->selectionCount, 1);
+    EXPECT_EQ(info->selection[0], a2);
+    EXPECT_FALSE(b3->flags & TIF_SELECTED);
 }
 
 TEST_F(TreeBuild, CollapsingAroundTheCursorSelectsTheParentAndPostsSelect) {
