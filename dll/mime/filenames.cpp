@@ -36,6 +36,21 @@ void TruncateAppend(CHAR *text, const char *suffix, LONG n, size_t size)
     snprintf(text + len, size - len, "%s", suffix);
 }
 
+/* The counter of the next alternative of a base name: one more than its "~N" (which is taken off
+ * the base), 2 after a bare "~", 1 when it has none. */
+static long TakeNextCounter(char *base)
+{
+    char *tilde = strrchr(base, '~');
+    if (!tilde)
+        return 1;
+    const char *d = tilde + 1;
+    size_t digits = strspn(d, "0123456789");
+    if (d[digits] != 0)
+        return 1;
+    *tilde = 0;
+    return digits ? (digits > 9 ? 999999999L : strtol(d, nullptr, 10)) + 1 : 2;
+}
+
 void NextAlternateName(CHAR *name, size_t size)
 {
     if (size == 0)
@@ -48,16 +63,7 @@ void NextAlternateName(CHAR *name, size_t size)
         snprintf(ext, 5, "%s", dot); /* the dot and three more */
         *dot = 0;
     }
-    long counter = 1;
-    char *tilde = strrchr(base, '~');
-    if (tilde) {
-        const char *d = tilde + 1;
-        size_t digits = strspn(d, "0123456789");
-        if (d[digits] == 0) {
-            counter = digits ? (digits > 9 ? 999999999L : strtol(d, nullptr, 10)) + 1 : 2;
-            *tilde = 0;
-        }
-    }
+    const long counter = TakeNextCounter(base);
     char suffix[32];
     snprintf(suffix, sizeof suffix, "~%ld", counter);
     TruncateAppend(base, suffix, 8 - (LONG)strlen(suffix), sizeof base);
@@ -91,16 +97,7 @@ void NextAlternateNameWithin(CHAR *name, size_t size, long maxName)
         snprintf(ext, sizeof ext, "%s", dot);
         *dot = 0;
     }
-    long counter = 1;
-    char *tilde = strrchr(base, '~');
-    if (tilde) {
-        const char *d = tilde + 1;
-        size_t digits = strspn(d, "0123456789");
-        if (d[digits] == 0) {
-            counter = digits ? (digits > 9 ? 999999999L : strtol(d, nullptr, 10)) + 1 : 2;
-            *tilde = 0;
-        }
-    }
+    const long counter = TakeNextCounter(base);
     char suffix[32];
     snprintf(suffix, sizeof suffix, "~%ld", counter);
     /* Cut only what the directory cannot hold: the base first, the extension when the counter
