@@ -36,6 +36,30 @@ static void AppendUtf8(std::string &s, uint32_t c) { pmcp::AppendUtf8(s, c); }
 
 // ---- Faces --------------------------------------------------------------------------------
 
+// The face fontconfig matches for a family at a pixel size and style: a scalable one, or, with
+// withChar, one that has that character. nullptr when nothing matches.
+static FcPattern *MatchFace(const std::string &family, double px, bool bold, bool italic, uint32_t withChar) {
+    FcPattern *pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
+    FcPatternAddDouble(pat, FC_PIXEL_SIZE, px);
+    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    if (withChar) {
+        FcCharSet *want = FcCharSetCreate();
+        FcCharSetAddChar(want, withChar);
+        FcPatternAddCharSet(pat, FC_CHARSET, want);
+        FcCharSetDestroy(want);
+    } else {
+        FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    }
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcPattern *match = FcFontMatch(nullptr, pat, &res);
+    FcPatternDestroy(pat);
+    return match;
+}
+
 namespace {
 std::string Lower(std::string s) {
     for (char &c : s) c = char(tolower(static_cast<unsigned char>(c)));
@@ -136,17 +160,7 @@ std::shared_ptr<Font> OpenFont(const std::string &pmFaceIn, double px, bool bold
     if (it != cache.end()) return it->second;
 
     std::string family = FamilyFor(pmFace);
-    FcPattern *pat = FcPatternCreate();
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
-    FcPatternAddDouble(pat, FC_PIXEL_SIZE, px);
-    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult res;
-    FcPattern *match = FcFontMatch(nullptr, pat, &res);
-    FcPatternDestroy(pat);
+    FcPattern *match = MatchFace(family, px, bold, italic, 0);
     if (!match) return nullptr;
 
     auto f = std::make_shared<Font>();
@@ -246,20 +260,7 @@ namespace {
 
 // A face fontconfig offers for a character this font lacks, at the font's size and style.
 cairo_scaled_font_t *FallbackFor(Font &f, uint32_t u) {
-    FcPattern *pat = FcPatternCreate();
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(f.family.c_str()));
-    FcPatternAddDouble(pat, FC_PIXEL_SIZE, f.pixelSize);
-    FcPatternAddInteger(pat, FC_WEIGHT, f.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, f.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcCharSet *want = FcCharSetCreate();
-    FcCharSetAddChar(want, u);
-    FcPatternAddCharSet(pat, FC_CHARSET, want);
-    FcCharSetDestroy(want);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult res;
-    FcPattern *match = FcFontMatch(nullptr, pat, &res);
-    FcPatternDestroy(pat);
+    FcPattern *match = MatchFace(f.family, f.pixelSize, f.bold, f.italic, u);
     if (!match) return nullptr;
     FcCharSet *has = nullptr;
     FcChar8 *file = nullptr;
