@@ -283,6 +283,9 @@ void HeaderRange(BOOL newOnly, long long highMark, const HeaderLimits &limits, N
     } else if (limits.atMost > 0 && last - *first > limits.atMost) {
         *first = last - limits.atMost + 1;
     }
+    // One retrieval keeps at most FetchHeaderLimit headers, the newest: only their numbers are
+    // asked for, so the older ones are skipped on purpose rather than fetched and thrown away.
+    if (last - *first + 1 > FetchHeaderLimit) *first = last - FetchHeaderLimit + 1;
 }
 
 BOOL NntpMayReconnect(ULONG server) { return server < MAX_SERVERS && g_timeouts503[server] < NNTP_503_LIMIT; }

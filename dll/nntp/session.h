@@ -65,7 +65,8 @@ struct HeaderLimits {
 };
 HeaderLimits GroupHeaderLimits(const GroupInfo *info);
 /* The range of a GROUP reply's numbers to fetch for all headers (newOnly false) or new headers
- * above highMark; sets first (last stays). Computed in 64 bits: a first raised past a high mark
+ * above highMark; sets first (last stays). Never more numbers than one retrieval keeps
+ * (FetchHeaderLimit): the newest. Computed in 64 bits: a first raised past a high mark
  * of 2^31-1 is 2^31, above any last. */
 void HeaderRange(BOOL newOnly, long long highMark, const HeaderLimits &limits, NntpSession *s, long long *first,
                  long long last);

@@ -52,6 +52,10 @@ TEST(HeaderCount, RangesFollowTheLimits) {
          {0, 0}, -1, 2147483648LL},
         {"all of 0 to 2^31-1, at most 100", FALSE, 0, 0, 2147483647, {0, 100}, -1, 2147483548},
         {"all of 0 to 2^31-1, asked above 100", FALSE, 0, 0, 2147483647, {100, 0}, 10, 2147483638},
+        {"no limits, 200,000 numbers: only the newest a retrieval keeps", FALSE, 0, 1, 200000, {0, 0}, -1, 150002},
+        {"200,000 new numbers: only the newest a retrieval keeps", TRUE, 0, 1, 200000, {0, 0}, -1, 150002},
+        {"at most 60,000 of 200,000: still only what a retrieval keeps", FALSE, 0, 1, 200000, {0, 60000}, -1, 150002},
+        {"asked, answered with more than a retrieval keeps", FALSE, 0, 1, 200000, {100, 0}, 100000, 150002},
     };
     for (const RangeCase &c : cases) {
         NntpSession s;
@@ -168,6 +172,42 @@ TEST_F(Session, OverviewWithXrefSendsNoXhdr) {
     EXPECT_EQ(HeaderCount(), 2u);
     EXPECT_EQ(server.Lines().size(), 2u); // GROUP and XOVER only
     NntpSessionClose(&s);
+}
+
+// A group with more articles than one retrieval keeps: XOVER names only the newest numbers, and
+// the older ones count as passed over, so the next new-headers task starts above the last.
+TEST_F(Session, AGroupPastTheFetchLimitIsAskedOnlyForItsNewestNumbers) {
+    struct Limit {
+        Limit() { FetchHeaderLimit = 3; }
+        ~Limit() { FetchHeaderLimit = FETCH_MAX_HEADERS; }
+    } limit;
+    const struct {
+        LONG command;
+        const char *reply, *xover;
+        int newest;
+        ULONG stored;
+        LONG last;
+    } cases[] = {
+        {CMD_ALL_HEADERS, "211 10 1 10 fake.group\r\n", "XOVER 8-10", 10, 3, 10},
+        {CMD_NEW_HEADERS, "211 20 1 20 fake.group\r\n", "XOVER 18-20", 20, 6, 20},
+    };
+    for (const auto &c : cases) {
+        FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                           {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, c.reply},
+                           {FakeStep::Expect, c.xover},
+                           {FakeStep::Send, "224 follows\r\n" + Overview(c.newest - 2, true) +
+                                                Overview(c.newest - 1, true) + Overview(c.newest, true) + ".\r\n"},
+                           {FakeStep::AnswerEvery, "500 unexpected\r\n"}});
+        NntpSession s;
+        Run(s, server, c.command);
+        EXPECT_TRUE(s.done) << c.xover;
+        EXPECT_TRUE(server.Mismatches().empty()) << c.xover << " expected, the server got " << server.Lines().at(1);
+        GroupHeaderData *d = LockWait(key);
+        EXPECT_EQ(d->info.headerCount, c.stored) << c.xover;
+        EXPECT_EQ(d->info.last, c.last) << c.xover;
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        NntpSessionClose(&s);
+    }
 }
 
 TEST_F(Session, AnOverlongOverviewLineGivesOneHeaderAndNoGarbage) {
