@@ -179,6 +179,10 @@ typedef struct _ProcessManagerState {
     LONG openConnections;
     TaskRecord *pool;
     ULONG *poolInUse;
+    /* Records in use, and the lowest index that may be free (every one below it is in use): a
+     * full pool refuses at once, and a free record is found without a walk of the used ones. */
+    LONG poolUsed;
+    LONG poolFirstFree;
     TaskRecord *head[TASK_SERVERS][TASK_KINDS];
     TaskRecord *tail[TASK_SERVERS][TASK_KINDS];
     /* The views (0 until made): Queue Manager trees (15: the Servers pane of the control

@@ -119,9 +119,7 @@ extern "C" void FreeConnectionSlot(ConnectionSlot *slot)
             if (t->row)
                 DeleteQueueRow(server, t->row, 1);
             t->row = nullptr;
-            if (t->poolIndex >= 0 && t->poolIndex < TASK_POOL_SIZE)
-                state->poolInUse[t->poolIndex] = 0;
-            t->inUse = 0;
+            ReleaseTaskRecord(state, t);
         }
         if (slot->row)
             DeleteTreeItem(ConnectionTree(server), slot->row, 1);
@@ -245,9 +243,7 @@ static void ReleaseTask(ProcessManagerState *state, TaskRecord *task, ULONG dele
     if (task->row && deleteRow)
         DeleteQueueRow(task->server, task->row, 1);
     task->row = nullptr;
-    if (task->poolIndex >= 0 && task->poolIndex < TASK_POOL_SIZE)
-        state->poolInUse[task->poolIndex] = 0;
-    task->inUse = 0;
+    ReleaseTaskRecord(state, task);
 }
 
 extern "C" void ProcessMgrReady(ConnectionSlot *slot, ULONG deleteRow)

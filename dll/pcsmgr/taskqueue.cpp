@@ -145,9 +145,13 @@ extern "C" TaskRecord *AllocTaskRecord(ProcessManagerState *state)
     if (!state || !state->pool)
         return nullptr;
     PcsLock lock(state);
-    for (LONG i = 0; i < TASK_POOL_SIZE; ++i) {
+    if (state->poolUsed >= TASK_POOL_SIZE)
+        return nullptr;
+    for (LONG i = state->poolFirstFree; i < TASK_POOL_SIZE; ++i) {
         if (!state->poolInUse[i]) {
             state->poolInUse[i] = 1;
+            ++state->poolUsed;
+            state->poolFirstFree = i + 1;
             TaskRecord *t = &state->pool[i];
             ULONG generation = (t->id >> TASK_ID_INDEX_BITS) + 1;
             if (generation > (0xFFFFFFFFUL >> TASK_ID_INDEX_BITS))
@@ -164,8 +168,13 @@ extern "C" TaskRecord *AllocTaskRecord(ProcessManagerState *state)
 
 void ReleaseTaskRecord(ProcessManagerState *state, TaskRecord *task)
 {
-    if (task->poolIndex >= 0 && task->poolIndex < TASK_POOL_SIZE)
-        state->poolInUse[task->poolIndex] = 0;
+    LONG i = task->poolIndex;
+    if (i >= 0 && i < TASK_POOL_SIZE && state->poolInUse[i]) {
+        state->poolInUse[i] = 0;
+        --state->poolUsed;
+        if (i < state->poolFirstFree)
+            state->poolFirstFree = i;
+    }
     task->inUse = 0;
 }
 

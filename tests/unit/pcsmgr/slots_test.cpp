@@ -140,6 +140,28 @@ TEST_F(SlotTest, ReadyReleasesTheTaskAndItsWorkAreaAfterFinishing)
     FreeConnectionSlot(slot);
 }
 
+TEST_F(SlotTest, ARecordAFinishedTaskGivesBackServesTheNextCommandInAFullPool)
+{
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    ConnectionSlot *slot = Connected(KIND_ARTICLE);
+    TaskRecord *task = Take(slot);
+    ASSERT_NE(task, nullptr);
+    LONG index = task->poolIndex;
+    std::vector<TaskRecord *> rest;
+    while (TaskRecord *t = AllocTaskRecord(State()))
+        rest.push_back(t);
+    EXPECT_EQ(AddGroupTask(211, 0, std::string("\x01") + "alt.test"), 0u) << "the pool is full";
+    ProcessMgrReady(slot, 1);
+    TaskRecord *again = AllocTaskRecord(State());
+    ASSERT_NE(again, nullptr) << "the finished task's record is free again";
+    EXPECT_EQ(again->poolIndex, index);
+    EXPECT_EQ(AllocTaskRecord(State()), nullptr);
+    rest.push_back(again);
+    for (TaskRecord *t : rest)
+        RemoveTask(State(), t);
+    FreeConnectionSlot(slot);
+}
+
 TEST_F(SlotTest, ARequeuedTaskReleasesItsWorkAreaAndLeadsItsQueue)
 {
     int releases = 0, finishes = 0;
