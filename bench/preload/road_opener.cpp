@@ -1,0 +1,148 @@
+/* Loaded into the real quillet program with LD_PRELOAD by bench/road_vs_readers.sh (never part of
+ * the product): it times the program as a user meets it and writes what it measured to the file
+ * named by QUILLET_ROAD_REPORT, then closes the program as SIGTERM (Exit) does.
+ *
+ *   panel_ms  from QUILLET_ROAD_T0 (the script's clock just before the program was started, in
+ *             nanoseconds since the epoch) until the control panel has been painted: its frame
+ *             updated on the main thread once the client exists
+ *   road_ms   from the moment the group's window is opened on the main thread, as Enter on the
+ *             group's row opens it (the window's opening queues "get new headers"), until the
+ *             task is done, no article job runs, the tree holds QUILLET_ROAD_ROWS rows and the
+ *             window has been painted
+ *   peak_kb   the process's peak resident size at that moment
+ *
+ * Without QUILLET_ROAD_GROUP only panel_ms is measured (start-up). */
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <pm/win.h>
+
+#include "artwnd/artjob.h"
+#include "artwnd/artwnd.h"
+#include "dblock/groupindex.h"
+#include "dblock/lockdata.h"
+#include "hdl/hdl.h"
+#include "pcsmgr/pcsmgr.h"
+
+namespace {
+
+constexpr ULONG WM_ROAD_PAINT = WM_USER + 0x3e20;
+constexpr ULONG WM_ROAD_OPEN = WM_USER + 0x3e21;
+PFNWP g_clientProc = nullptr;
+char g_key[INDEX_KEY_SIZE]; /* plain data: set before static constructors may run */
+HWND g_window = NULLHANDLE; /* the group's window, once it is there */
+
+double NowMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+MRESULT RoadClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_ROAD_PAINT) {
+        HWND w = (HWND)LONGFROMMP(mp1);
+        WinUpdateWindow(WinQueryWindow(w, QW_PARENT));
+        return (MRESULT)1;
+    }
+    if (msg != WM_ROAD_OPEN)
+        return g_clientProc(hwnd, msg, mp1, mp2);
+    GroupHeaderData *data = nullptr;
+    /* As Enter on the group's row: the group's data made when it has none yet. */
+    if (LockHeaderData(&data, 1, g_key, nullptr, __LINE__, __FILE__) != 1 || !data)
+        return 0;
+    OpenArticleWindow(g_key, data);
+    UnlockHeaderData(data, __LINE__, __FILE__);
+    return (MRESULT)1;
+}
+
+bool RoadDone(ULONG rows)
+{
+    ProcessManagerState *pm = QueryProcessManagerState();
+    if (!pm || RunningArticleThreads() != 0)
+        return false;
+    for (LONG k = 0; k < TASK_KINDS; ++k)
+        if (pm->head[0][k])
+            return false;
+    for (auto &slot : pm->slots)
+        if ((slot.flags & CONN_IN_USE) && (slot.current || (slot.flags & CONN_CONNECTING)))
+            return false;
+    if (!g_window)
+        g_window = FindArticleWindow(g_key);
+    ArticleWndData *w = g_window ? ArticleWndRecord(g_window) : nullptr;
+    return w && w->tree.locationCount >= rows;
+}
+
+long PeakKb()
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+void Run(double t0, std::string report, ULONG rows)
+{
+    for (int i = 0; i < 60000 && !hdlQueryClient(); ++i)
+        usleep(1000);
+    HWND client = hdlQueryClient();
+    if (!client)
+        return;
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    g_clientProc = WinSubclassWindow(client, RoadClientProc);
+    WinSendMsg(client, WM_ROAD_PAINT, MPFROMLONG(client), 0);
+    const double panel = NowMs();
+    double road = -1;
+    if (g_key[0]) {
+        const double enter = NowMs();
+        WinSendMsg(client, WM_ROAD_OPEN, 0, 0);
+        /* Bounded: ten minutes for the largest groups. */
+        bool done = false;
+        for (int i = 0; i < 600000 && !(done = RoadDone(rows)); ++i)
+            usleep(1000);
+        if (done) {
+            WinSendMsg(client, WM_ROAD_PAINT, MPFROMLONG(g_window), 0);
+            road = NowMs() - enter;
+        }
+    }
+    if (FILE *f = std::fopen((report + ".tmp").c_str(), "w")) {
+        std::fprintf(f, "panel_ms=%.1f road_ms=%.1f peak_kb=%ld\n", panel - t0, road, PeakKb());
+        std::fclose(f);
+        std::rename((report + ".tmp").c_str(), report.c_str());
+    }
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    kill(getpid(), SIGTERM);
+}
+
+__attribute__((constructor)) void StartRoad()
+{
+    const char *report = std::getenv("QUILLET_ROAD_REPORT");
+    const char *t0 = std::getenv("QUILLET_ROAD_T0");
+    if (!report || !*report || !t0)
+        return;
+    if (const char *group = std::getenv("QUILLET_ROAD_GROUP"); group && *group) {
+        MakeGroupKey(g_key, sizeof g_key, 1, group);
+    }
+    const char *rows = std::getenv("QUILLET_ROAD_ROWS");
+    // The thread takes no signal: the program takes SIGTERM on a thread of its own.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    std::thread(Run, std::atof(t0) / 1e6, std::string(report), (ULONG)(rows ? std::atol(rows) : 1)).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+} // namespace
