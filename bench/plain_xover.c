@@ -1,8 +1,6 @@
 /* The whole-process anchor of bench/road_vs_readers.sh: a plain news client that connects to
  * 127.0.0.1:PORT, selects GROUP and reads the answer of "XOVER FIRST-LAST" (the group's numbers
- * from its GROUP reply) into memory, doing nothing else with it; prints the bytes read. Each
- * search for the end marker covers only the bytes the last read added (and the marker's length
- * before them), so the answer is scanned once in all.
+ * from its GROUP reply) into memory, doing nothing else with it; prints the bytes read.
  *   plain_xover PORT GROUP */
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,12 +13,12 @@
 static char *buf;
 static size_t len, cap;
 
-/* Reads until the buffer ends with end (searching only what is new); 0 when the server went. */
+/* Reads until the buffer ends with end; 0 when the server went. The server sends nothing after
+ * an answer's end until it is asked again, so only the end of what has arrived is looked at. */
 static int ReadUntil(int fd, const char *end)
 {
     const size_t n = strlen(end);
     for (;;) {
-        const size_t from = len > n - 1 ? len - (n - 1) : 0;
         if (cap - len < 65536) {
             cap = cap ? cap * 2 : 1 << 20;
             buf = realloc(buf, cap);
@@ -31,9 +29,8 @@ static int ReadUntil(int fd, const char *end)
         if (got <= 0)
             return 0;
         len += (size_t)got;
-        for (size_t i = from; i + n <= len; ++i)
-            if (buf[i] == end[0] && memcmp(buf + i, end, n) == 0)
-                return 1;
+        if (len >= n && memcmp(buf + len - n, end, n) == 0)
+            return 1;
     }
 }
 
