@@ -15,7 +15,7 @@
 #
 # Each figure is milliseconds from the start of the process; the ratios are the medians of each
 # run's figure over the plain client's of the same run. Peak memory is the process's peak
-# resident size (Quillet/2: at the moment the tree is painted; slrn, tin: the whole run).
+# resident size when the first page is shown.
 # Also printed: Quillet/2's start to the control panel painted against bench/sdl_window.c, a
 # minimal SDL2 program that opens one window and paints it (desktop backend, same display).
 #
@@ -47,9 +47,9 @@ done
 
 if [[ $install == 1 ]]; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        slrn tin tmux xvfb time >/dev/null
+        slrn tin tmux xvfb >/dev/null
 fi
-for tool in slrn tin tmux taskset python3 /usr/bin/time; do
+for tool in slrn tin tmux taskset python3; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (--install brings it)" >&2; exit 1; }
 done
 for f in quillet bench/road_setup bench/plain_xover bench/libroad_opener.so; do
@@ -90,24 +90,22 @@ wait_screen() {
     done
 }
 
-# A terminal reader's road: start, Enter on the group, first page shown; then the keys that quit
-# it. Prints "ms peak_kb".
+# A terminal reader's road: start, Enter on the group, first page shown. Prints "ms peak_kb" (the
+# reader's peak resident size when its first page is shown).
 terminal_road() {
-    local name=$1 home=$2 listed=$3 cmd=$4
-    shift 4 # the rest: the keys that quit
-    local out=$work/$name.time start end
-    rm -f "$out"
+    local name=$1 home=$2 listed=$3 cmd=$4 start end pid peak
     start=$(now_ms)
     tmux -L "$tmux_sock" new-session -d -x 160 -y 50 -s "$name" \
-        "cd $home && HOME=$home TERM=xterm taskset -c $cores /usr/bin/time -f %M -o $out $cmd"
+        "cd $home && HOME=$home TERM=xterm exec taskset -c $cores $cmd"
     wait_screen "$name" "$listed" || { echo "$name: no group list" >&2; return 1; }
     tmux -L "$tmux_sock" send-keys -t "$name" Enter
     wait_screen "$name" "Benchmark article number" || { echo "$name: no articles" >&2; return 1; }
     end=$(now_ms)
-    tmux -L "$tmux_sock" send-keys -t "$name" "$@"
-    for _ in $(seq 1000); do [[ -s $out ]] && break; sleep 0.01; done
+    # The reader is the pane's process (exec'd through taskset): its peak so far.
+    pid=$(tmux -L "$tmux_sock" display-message -p -t "$name" '#{pane_pid}')
+    peak=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$pid/status" 2>/dev/null || true)
     tmux -L "$tmux_sock" kill-session -t "$name" 2>/dev/null || true
-    echo "$((end - start)) $(cat "$out" 2>/dev/null || echo 0)"
+    echo "$((end - start)) ${peak:-0}"
 }
 
 # Quillet/2's road: prints "start_to_tree_ms enter_to_tree_ms peak_kb panel_ms".
@@ -119,7 +117,8 @@ quillet_road() {
     local -a env=(QUILLET_HOME="$home" QUILLET_ROAD_REPORT="$report" QUILLET_ROAD_GROUP="$group"
                   QUILLET_ROAD_ROWS="$rows" LD_PRELOAD="$build/bench/libroad_opener.so")
     if [[ $mode == headless ]]; then env+=(QUILLET_HEADLESS=1); else env+=(DISPLAY="$display"); fi
-    env "${env[@]}" QUILLET_ROAD_T0="$(date +%s%N)" timeout 900 taskset -c "$cores" "$build/quillet" \
+    # The library is preloaded into the program alone, not into taskset or timeout.
+    timeout 900 taskset -c "$cores" env "${env[@]}" QUILLET_ROAD_T0="$(date +%s%N)" "$build/quillet" \
         >"$work/quillet.out" 2>&1 || true
     [[ -s $report ]] || { echo "quillet ($mode): no report" >&2; tail -5 "$work/quillet.out" >&2; return 1; }
     python3 - "$report" <<'EOF'
@@ -161,10 +160,10 @@ for n in $sizes; do
                 line="$(($(now_ms) - start)) 0" ;;
             slrn)
                 rm -rf "$work/slrn" && cp -a "$slrn_home" "$work/slrn"
-                line=$(terminal_road slrn "$work/slrn" "$group" "$slrn_cmd" q q y) || continue ;;
+                line=$(terminal_road slrn "$work/slrn" "$group" "$slrn_cmd") || continue ;;
             tin)
                 rm -rf "$work/tin" && cp -a "$tin_home" "$work/tin"
-                line=$(terminal_road tin "$work/tin" "Group Selection" "$tin_cmd" Q) || continue ;;
+                line=$(terminal_road tin "$work/tin" "Group Selection" "$tin_cmd") || continue ;;
             quillet-headless) line=$(quillet_road headless "$group" "$rows") || continue ;;
             quillet-desktop) line=$(quillet_road desktop "$group" "$rows") || continue ;;
             sdl-window)
