@@ -35,8 +35,10 @@ void InstallMimeOwnerHooks(void);
 /* Starts a retrieval: its work area and the first command. 0 when nothing was sent (the task is
  * then done or failed as the session says). */
 BOOL ArticleStartTask(NntpSession *s, const ArticleRequest *request);
-/* Reply 211 of a retrieval: the current article is asked for. */
-void ArticleOnGroupReply(NntpSession *s);
+/* Reply 211 of a retrieval: the current article is asked for, or, when the reply of a connection
+ * that served tasks before ends below an article of the request, the task fails so as to be run
+ * again on a new connection. */
+void ArticleOnGroupReply(NntpSession *s, const char *line);
 void ArticleDataLine(NntpSession *s, const char *line);
 void ArticleEndOfData(NntpSession *s);
 /* Reply 423 or 430: the current article is marked as no longer on the server; the task ends. */

@@ -318,6 +318,7 @@ void NntpSessionClose(NntpSession *s) {
 
 BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *param, ULONG size) {
     ReleaseWork(s);
+    ++s->tasksStarted;
     s->command = command;
     s->done = s->failed = s->reconnect = FALSE;
     s->loginsForCommand = 0;
@@ -407,7 +408,7 @@ void HandleServerLine(NntpSession *s, char *line) {
         switch (code) {
         case 211:
             if (IsHeaderTask(s->command)) OnGroupReply(s, line);
-            else if (s->command == CMD_RETRIEVE) ArticleOnGroupReply(s);
+            else if (s->command == CMD_RETRIEVE) ArticleOnGroupReply(s, line);
             else if (s->command == CMD_CATCH_UP) OnCatchUpReply(s, line);
             return;
         case 215: s->state = NS_LIST; return;

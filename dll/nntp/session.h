@@ -50,7 +50,8 @@ struct NntpSession {
     void *connection = nullptr; /* the connection slot, for the filing's status text */
     BOOL done = FALSE;      /* the task was carried out */
     BOOL failed = FALSE;    /* the task failed; it goes back to its queue */
-    BOOL reconnect = FALSE; /* a replacement connection should be opened (503, time-out) */
+    BOOL reconnect = FALSE; /* a replacement connection should be opened (503, time-out, a stale group) */
+    ULONG tasksStarted = 0;  /* tasks begun on this connection, the current one included */
     ULONG loginsForCommand = 0;
     BOOL restLeftOut = FALSE; /* the rest of an over-long line is being left out (said once) */
     char errorLine[NET_LINE_MAX + 1] = ""; /* the reply that failed the task */

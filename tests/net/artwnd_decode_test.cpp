@@ -181,10 +181,8 @@ TEST_F(InnDecode, RetrievingAnyPartOfAThreePartPictureDecodesTheWholePictureOnce
         std::vector<ULONG> chosen; // part numbers retrieved
         std::vector<int> posted;   // part numbers on the server
     } cases[] = {
-        /* Only the first set retrieved in a session decodes for now: every second one against the
-         * news server ends with nothing written (an open fault of the retrieval road), so the
-         * cases from the other parts and from a selection wait for its mend. */
-        {"first.png", {1}, {1, 2, 3}}, {"gap.png", {1}, {1, 3}},
+        {"first.png", {1}, {1, 2, 3}}, {"second.png", {2}, {1, 2, 3}}, {"third.png", {3}, {1, 2, 3}},
+        {"all.png", {1, 2, 3}, {1, 2, 3}}, {"gap.png", {1}, {1, 3}},
     };
     ServerOnline[0] = 1;
     for (const Case &c : cases) {

@@ -3,6 +3,7 @@
 // retrieval by Message-ID on a chosen server, all bodies of a group and the catch-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -153,6 +154,59 @@ TEST_F(Articles, AnArticleGoneFromTheServerIsMarkedAndTheRestIsNotAskedFor) {
     EXPECT_EQ(Flags(3) & (HF_BODY | HF_UNAVAILABLE), 0u);
     NntpSessionClose(&s);
     EXPECT_EQ(TempFiles(), 0u);
+}
+
+// A connection that served tasks before can be shown a group as it was when it first looked (a
+// news server's reader process keeps an old view of a group new to it): its GROUP reply ends
+// below the article wanted. The retrieval is then failed for a new connection, with nothing asked
+// for and nothing marked; a new connection, whose view is the server's own, asks for the article,
+// and a 430 then marks it as gone.
+TEST_F(Articles, AnArticleBeyondAnOldConnectionsViewOfTheGroupGoesToANewConnection) {
+    Store({1, 2});
+    const struct {
+        const char *name;
+        bool servedBefore;
+    } cases[] = {{"a connection that served a task", true}, {"a new connection", false}};
+    for (const auto &c : cases) {
+        std::vector<FakeStep> steps = {{FakeStep::Send, "200 hi\r\n"}};
+        if (c.servedBefore)
+            steps.insert(steps.end(), {{FakeStep::Expect, "GROUP fake.group"},
+                                       {FakeStep::Send, "211 1 1 1 fake.group\r\n"},
+                                       {FakeStep::Expect, "ARTICLE 1"},
+                                       {FakeStep::Send, Article(1, "one\r\n")}});
+        steps.insert(steps.end(), {{FakeStep::Expect, "GROUP fake.group"},
+                                   {FakeStep::Send, "211 1 1 1 fake.group\r\n"},
+                                   {FakeStep::AnswerEvery, "430 no such article\r\n"}});
+        FakeServer server(steps);
+        NntpSession s;
+        if (c.servedBefore) {
+            Request({1});
+            Run(s, server, CMD_RETRIEVE, &req);
+            ASSERT_TRUE(s.done) << s.errorLine;
+            FreeArticleRequestParts(&req);
+            req = ArticleRequest{};
+            Request({2});
+            if (NntpStartTask(&s, CMD_RETRIEVE, key.c_str(), &req, sizeof req)) NntpRunTask(&s);
+        } else {
+            Request({2});
+            Run(s, server, CMD_RETRIEVE, &req);
+        }
+        const std::vector<std::string> lines = server.Lines();
+        const bool asked = std::find(lines.begin(), lines.end(), "ARTICLE 2") != lines.end();
+        if (c.servedBefore) {
+            EXPECT_TRUE(s.failed && s.reconnect) << c.name;
+            EXPECT_FALSE(asked) << c.name;
+            EXPECT_EQ(Flags(2) & (HF_BODY | HF_UNAVAILABLE), 0u) << c.name;
+        } else {
+            EXPECT_TRUE(s.done) << c.name;
+            EXPECT_TRUE(asked) << c.name;
+            EXPECT_EQ(Flags(2) & (HF_BODY | HF_UNAVAILABLE), (ULONG)HF_UNAVAILABLE) << c.name;
+        }
+        NntpSessionClose(&s);
+        FreeArticleRequestParts(&req);
+        req = ArticleRequest{};
+        EXPECT_EQ(TempFiles(), 0u) << c.name;
+    }
 }
 
 TEST_F(Articles, AConnectionDroppedInAnArticleLeavesTheStoreAsItWas) {
