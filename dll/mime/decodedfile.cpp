@@ -4,12 +4,19 @@
  * continuation block of an attachment that goes on in the next article. */
 #include "mime/decodedfile.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "log/log.h"
 #include "mime/charset.h"
@@ -57,22 +64,80 @@ static int JoinPath(CHAR *out, size_t size, const char *dir, const char *name)
     return 1;
 }
 
+/* The form of a temporary decoded file's name: eight lower-case hexadecimal digits and ".TMP". */
+#define TEMPORARY_NAME_FORMAT "%08x.TMP"
+static bool IsTemporaryName(const char *name)
+{
+    for (int i = 0; i < 8; i++)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    return strcmp(name + 8, ".TMP") == 0;
+}
+
+/* The time this run began: a temporary file older than it was left by an earlier run. */
+static const time_t RunStart = time(nullptr);
+
 /* A new file "%08x.TMP" in dir, made with O_EXCL so that it is never one that exists; its path
- * goes to out. nullptr when none could be made. */
+ * goes to out. nullptr when none could be made. It is locked while it is open, so that another
+ * run sweeping the directory leaves it alone. */
 static FILE *OpenTemporary(const char *dir, CHAR *out, size_t outSize)
 {
+    SweepDecodedTemporaries(dir);
     const ULONG seed = (ULONG)getpid() * 2654435761u ^ (ULONG)time(nullptr);
     for (ULONG i = 0; i < 64; i++) {
         CHAR name[32];
-        snprintf(name, sizeof name, "%08x.TMP", (unsigned)(seed + i * 7919u));
+        snprintf(name, sizeof name, TEMPORARY_NAME_FORMAT, (unsigned)(seed + i * 7919u));
         if (!JoinPath(out, outSize, dir, name))
             return nullptr;
-        if (FILE *f = OpenForWriting(out, O_EXCL))
+        if (FILE *f = OpenForWriting(out, O_EXCL)) {
+            flock(fileno(f), LOCK_EX | LOCK_NB);
             return f;
+        }
         if (errno != EEXIST)
             return nullptr;
     }
     return nullptr;
+}
+
+int SweepDecodedTemporaries(const char *dir)
+{
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    const std::string where = dir && dir[0] ? dir : ".";
+    {
+        /* Once per directory, known by its full path (a relative one depends on the folder the
+         * program is in). */
+        char *full = realpath(where.c_str(), nullptr);
+        const std::string known = full ? full : where;
+        free(full);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(known).second)
+            return 0;
+    }
+    DIR *d = opendir(where.c_str());
+    if (!d)
+        return 0;
+    int removed = 0;
+    while (struct dirent *e = readdir(d)) {
+        if (!IsTemporaryName(e->d_name))
+            continue;
+        CHAR path[MIME_VALUE_SIZE];
+        struct stat st;
+        if (!JoinPath(path, sizeof path, where.c_str(), e->d_name) || lstat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_mtime >= RunStart)
+            continue;
+        /* A file some program still writes is locked by it. */
+        int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path) == 0) {
+            LogOut(LOG_INFO, "[MIME] Removed %s, a decoded file a run left unfinished", path);
+            removed++;
+        }
+        close(fd);
+    }
+    closedir(d);
+    return removed;
 }
 
 /* Makes the file of a chosen path: creates it for writing, or moves the complete temporary file

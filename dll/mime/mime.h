@@ -102,6 +102,11 @@ FILE *OpenDecodedFile(MimeState *state, CHAR *path /* MIME_VALUE_SIZE */);
 /* Ends an attachment that did not complete (a failed or ended retrieval): its file is closed
  * and removed; no block is written. */
 void MimeDiscardDecodedFile(MimeState *state);
+/* Removes the temporary files of decoded attachments that a run ended before completing (a
+ * crash, a kill) from a decode directory: only names of their own form ("%08x.TMP"), only files
+ * older than this run that no program is writing. Done at start for the decode directory and
+ * once per run for every other directory decoded into. Returns the number removed. */
+int SweepDecodedTemporaries(const char *dir);
 
 /* What the reader asks of the task that owns it: whether its request carries the decode flag
  * (decode even when decoding is off for the group), and the note that an attachment of the

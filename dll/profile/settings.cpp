@@ -16,6 +16,7 @@
 
 #include "dynalloc/mutex.h"
 #include "log/log.h"
+#include "mime/mime.h"
 #include "msgbox/msgbox.h"
 #include "nntp/utctime.h"
 #include "profile/fonthelp.h"
@@ -365,6 +366,7 @@ extern "C" ULONG RestoreProgramSettings(void) {
     DeleteMatchingFiles("*.TMP", StoreDirectory(Globals.headersDir));
     DeleteMatchingFiles("*.TMP", StoreDirectory(Globals.articlesDir));
     DeleteMatchingFiles("*.TMP", StoreDirectory(Globals.postQueueDir));
+    SweepDecodedTemporaries(StoreDirectory(Globals.decodeDir));
     return result;
 }
 

@@ -3,7 +3,12 @@
  * and replaced by the encoded-file block; and hostile or oversized input. */
 #include "codectest.h"
 
+#include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "mime/charset.h"
 #include "mime/filenames.h"
@@ -303,6 +308,50 @@ TEST_F(ReaderTest, DuplicateNamesAreRenamedOnlyWhenTheGroupAsks)
     Download();
     Feed("Content-Type: image/jpeg; name=PICTURE.JPEG\n\nthree\n");
     EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "PICTURE.JPEG"), "three\n");
+}
+
+/* The temporary files a crashed run left in the decode directory are removed the first time it
+ * is decoded into; nothing else is: no other name, nothing this run wrote, no file another run
+ * is writing (it holds a lock on it), no directory or link. */
+TEST_F(ReaderTest, TemporaryFilesAnEarlierRunLeftAreRemovedAndNothingElse)
+{
+    fs::create_directories(dir / "DECODED");
+    fs::create_directories(dir / "outside");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const struct {
+        const char *name;
+        bool left; /* by an earlier run */
+        bool removed;
+    } files[] = {
+        {"0badc0de.TMP", true, true},      {"1badc0de.TMP", false, false}, /* written by this run */
+        {"0BADC0DE.TMP", true, false},     {"0badc0de.tmp", true, false},  {"keep.TMP", true, false},
+        {"badc0de.TMP", true, false},      {"0badc0de.TMP.jpg", true, false}, {"0badc0de.ATT", true, false},
+        {"0badc0dg.TMP", true, false},
+    };
+    for (const auto &f : files) {
+        codectest::WriteFile(dir / "DECODED" / f.name, "x");
+        if (f.left)
+            fs::last_write_time(dir / "DECODED" / f.name, old);
+    }
+    codectest::WriteFile(dir / "DECODED" / "0badc0d1.TMP", "being written");
+    fs::last_write_time(dir / "DECODED" / "0badc0d1.TMP", old);
+    int busy = open((dir / "DECODED" / "0badc0d1.TMP").c_str(), O_RDONLY);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(flock(busy, LOCK_EX), 0);
+    fs::create_directories(dir / "DECODED" / "0badc0d2.TMP");
+    codectest::WriteFile(dir / "outside" / "target", "kept");
+    fs::create_symlink(dir / "outside" / "target", dir / "DECODED" / "0badc0d3.TMP");
+
+    Download();
+    Feed("Content-Type: text/plain; name=hello.txt\n\nhello\n");
+    EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / "hello.txt"), "hello\n");
+    for (const auto &f : files)
+        EXPECT_EQ(fs::exists(dir / "DECODED" / f.name), !f.removed) << f.name;
+    EXPECT_TRUE(fs::exists(dir / "DECODED" / "0badc0d1.TMP"));
+    EXPECT_TRUE(fs::is_directory(dir / "DECODED" / "0badc0d2.TMP"));
+    EXPECT_TRUE(fs::is_symlink(dir / "DECODED" / "0badc0d3.TMP"));
+    EXPECT_EQ(codectest::ReadFile(dir / "outside" / "target"), "kept");
+    close(busy);
 }
 
 TEST(DecodedFileNames, AnAlternativeKeepsTheLongNameAndIsShortOnlyWhereTheDirectoryIsShort)

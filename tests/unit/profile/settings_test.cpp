@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -367,9 +368,13 @@ TEST(SettingsLifecycle, NothingIsSavedBeforeTheRecordsExist) {
 TEST_F(Settings, StartUpMakesTheDirectoriesAndSweepsTemporaryFiles) {
     for (const char *d : {"HEADERS", "ARTICLES", "POSTQ", "DECODED"}) std::filesystem::create_directory(d);
     for (const char *f : {"HEADERS/0000001F.TMP", "ARTICLES/00000002.TMP", "POSTQ/00000003.TMP",
-                          "DECODED/keep.TMP", "HEADERS/0000001F.IDX", "HEADERSx.TMP"})
+                          "DECODED/keep.TMP", "HEADERS/0000001F.IDX", "HEADERSx.TMP", "DECODED/0000abcd.TMP"})
         WriteFileBytes(f, "x");
+    /* a decoded file a crashed run left unfinished */
+    std::filesystem::last_write_time("DECODED/0000abcd.TMP",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_EQ(RestoreProgramSettings(), 1u);
+    EXPECT_FALSE(std::filesystem::exists("DECODED/0000abcd.TMP"));
     EXPECT_FALSE(std::filesystem::exists("HEADERS/0000001F.TMP"));
     EXPECT_FALSE(std::filesystem::exists("ARTICLES/00000002.TMP"));
     EXPECT_FALSE(std::filesystem::exists("POSTQ/00000003.TMP"));
