@@ -11,6 +11,12 @@
 
 #include <cstring>
 
+FakeServer::FakeServer(std::vector<FakeStep> first, std::vector<FakeStep> later) : FakeServer(std::move(first)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    later_ = std::move(later);
+    hasLater_ = true;
+}
+
 FakeServer::FakeServer(std::vector<FakeStep> script) : script_(std::move(script)) {
     listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
@@ -66,10 +72,11 @@ void FakeServer::AcceptLoop() {
     while (WaitReadable(listenFd_)) {
         int fd = accept(listenFd_, nullptr, nullptr);
         if (fd < 0) continue;
-        ++connections_;
+        const bool first = connections_++ == 0;
         ++open_;
         std::lock_guard<std::mutex> lock(mutex_);
-        threads_.emplace_back([this, fd] { Serve(fd); });
+        const std::vector<FakeStep> &script = first || !hasLater_ ? script_ : later_;
+        threads_.emplace_back([this, fd, &script] { Serve(fd, script); });
     }
 }
 
@@ -91,9 +98,9 @@ bool FakeServer::ReadLine(int fd, std::string &buffer, std::string &line) {
     }
 }
 
-void FakeServer::Serve(int fd) {
+void FakeServer::Serve(int fd, const std::vector<FakeStep> &script) {
     std::string buffer, line;
-    for (const FakeStep &step : script_) {
+    for (const FakeStep &step : script) {
         bool goOn = true;
         switch (step.kind) {
         case FakeStep::Send:

@@ -26,6 +26,8 @@ struct FakeStep {
 class FakeServer {
   public:
     explicit FakeServer(std::vector<FakeStep> script);
+    // The first connection runs first, every later one later (a server whose connections differ).
+    FakeServer(std::vector<FakeStep> first, std::vector<FakeStep> later);
     ~FakeServer();
     FakeServer(const FakeServer &) = delete;
     FakeServer &operator=(const FakeServer &) = delete;
@@ -41,11 +43,13 @@ class FakeServer {
 
   private:
     void AcceptLoop();
-    void Serve(int fd);
+    void Serve(int fd, const std::vector<FakeStep> &script);
     bool ReadLine(int fd, std::string &buffer, std::string &line);
     bool WaitReadable(int fd);
 
     std::vector<FakeStep> script_;
+    std::vector<FakeStep> later_;
+    bool hasLater_ = false;
     int listenFd_ = -1;
     int stopFd_ = -1; // an eventfd that wakes every thread of the server when it ends
     int port_ = 0;

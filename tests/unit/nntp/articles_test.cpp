@@ -21,6 +21,7 @@
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
 #include "support/storefixture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -207,6 +208,40 @@ TEST_F(Articles, AnArticleBeyondAnOldConnectionsViewOfTheGroupGoesToANewConnecti
         req = ArticleRequest{};
         EXPECT_EQ(TempFiles(), 0u) << c.name;
     }
+}
+
+// The same through the task manager: the connection that retrieved article 1 is shown the group
+// as it was and hands the retrieval of article 2 back; a new connection stores it.
+TEST_F(Articles, ARetrievalBeyondAConnectionsOldViewIsStoredThroughANewConnection) {
+    Store({1, 2});
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 1 1 1 fake.group\r\n"},
+                       {FakeStep::Expect, "ARTICLE 1"}, {FakeStep::Send, Article(1, "one\r\n")},
+                       {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 1 1 1 fake.group\r\n"},
+                       {FakeStep::AnswerEvery, "430 no such article\r\n"}},
+                      {{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 2 1 2 fake.group\r\n"},
+                       {FakeStep::Expect, "ARTICLE 2"}, {FakeStep::Send, Article(2, "two\r\n")},
+                       {FakeStep::Silence, ""}});
+    std::strcpy(Servers[0].host, "127.0.0.1");
+    Servers[0].port = (USHORT)server.Port();
+    for (LONG k = 0; k < TASK_KINDS; ++k) Servers[0].maxConnections[k] = 1;
+    ServerOnline[0] = 1;
+    for (ULONG n : {1u, 2u}) {
+        Request({n});
+        ASSERT_TRUE(ProcessMgrAddCommand(CMD_RETRIEVE, 0, &req, sizeof req, PMA_NO_REDRAW));
+        req = ArticleRequest{}; // the task owns the parts now
+        EXPECT_TRUE(WaitUntil([&] { return (Flags(n) & HF_BODY) != 0; }, 30)) << n;
+    }
+    EXPECT_NE(Body(2).find("two"), std::string::npos);
+    EXPECT_EQ(Flags(2) & HF_UNAVAILABLE, 0u);
+    EXPECT_EQ(server.Connections(), 2);
+    const std::vector<std::string> lines = server.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ARTICLE 2"), 1) << "asked for on the new connection only";
+    ProcessManagerState *state = QueryProcessManagerState();
+    for (auto &slot : state->slots)
+        if (slot.flags & CONN_IN_USE) KillConnection(&slot);
+    EXPECT_TRUE(WaitUntil([] { return ConnectionThreadsRunning() == 0; }, 30));
 }
 
 TEST_F(Articles, AConnectionDroppedInAnArticleLeavesTheStoreAsItWas) {
