@@ -1,16 +1,28 @@
 // Queued printer device contexts: DevOpenDC(OD_QUEUED) finds the queue's destination and its
-// current form; STARTDOC opens a cairo PDF of the form's size, NEWFRAME ends a page, ENDDOC
+// current form; STARTDOC opens a cairo document of the form's size, NEWFRAME ends a page, ENDDOC
 // finishes the file and hands it to CUPS (or saves it, for our PDF queue) and gives the job id.
+//
+// A CUPS destination gets PostScript, our PDF queue a PDF. cairo's PDF keeps the text of any
+// script only through the ToUnicode maps of its fonts, and it sets the glyphs of every character
+// beyond Latin-1 in CID fonts whose only link to the characters is that map; a print path that
+// turns the PDF into PostScript (every PostScript printer, and the PDF printers that take
+// PostScript) loses the map, so Greek, Cyrillic or Chinese printed to a PDF came back as nothing.
+// cairo's PostScript names each glyph after its character (uniXXXX), which every later step keeps
+// as long as each of its fonts has a name of its own (OwnFontNames).
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <cairo-pdf.h>
+#include <cairo-ps.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "../gpi/gpiimpl.h"
@@ -50,12 +62,12 @@ std::string PdfFileName(const std::string &doc) {
 
 void DropDocument(PrinterDC &p) {
     if (p.cr) cairo_destroy(p.cr);
-    if (p.pdf) {
-        cairo_surface_finish(p.pdf);
-        cairo_surface_destroy(p.pdf);
+    if (p.doc) {
+        cairo_surface_finish(p.doc);
+        cairo_surface_destroy(p.doc);
     }
     p.cr = nullptr;
-    p.pdf = nullptr;
+    p.doc = nullptr;
     if (!p.tmpPath.empty()) unlink(p.tmpPath.c_str());
     p.tmpPath.clear();
     p.inDoc = false;
@@ -70,22 +82,29 @@ LONG StartDoc(PrinterDC &p, const char *name, LONG len) {
     if (fd < 0) return DEVESC_ERROR;
     close(fd);
     p.tmpPath = path;
-    p.pdf = cairo_pdf_surface_create(path.c_str(), p.media.width / 100.0 * 72.0 / 25.4,
-                                     p.media.length / 100.0 * 72.0 / 25.4);
-    if (cairo_surface_status(p.pdf) != CAIRO_STATUS_SUCCESS) {
+    const double width = p.media.width / 100.0 * 72.0 / 25.4, length = p.media.length / 100.0 * 72.0 / 25.4;
+    const bool pdf = p.dest == kPdfQueueName;
+    p.doc = pdf ? cairo_pdf_surface_create(path.c_str(), width, length)
+                : cairo_ps_surface_create(path.c_str(), width, length);
+    if (cairo_surface_status(p.doc) != CAIRO_STATUS_SUCCESS) {
         DropDocument(p);
         return DEVESC_ERROR;
     }
     std::string title = Ascii(p.docName);
-    cairo_pdf_surface_set_metadata(p.pdf, CAIRO_PDF_METADATA_TITLE, title.c_str());
-    cairo_pdf_surface_set_metadata(p.pdf, CAIRO_PDF_METADATA_CREATOR, "Quillet/2");
-    p.cr = cairo_create(p.pdf);
+    if (pdf) {
+        cairo_pdf_surface_set_metadata(p.doc, CAIRO_PDF_METADATA_TITLE, title.c_str());
+        cairo_pdf_surface_set_metadata(p.doc, CAIRO_PDF_METADATA_CREATOR, "Quillet/2");
+    } else {
+        cairo_ps_surface_dsc_comment(p.doc, ("%%Title: " + title).c_str());
+        cairo_ps_surface_dsc_comment(p.doc, "%%Creator: Quillet/2");
+    }
+    p.cr = cairo_create(p.doc);
     cairo_scale(p.cr, kPointsPerUnit, kPointsPerUnit);
     p.inDoc = true;
     return DEV_OK;
 }
 
-// Finishes the PDF of the document (under GPI's lock); what is then handed to the spooler.
+// Finishes the document's file (under GPI's lock); what is then handed to the spooler.
 struct FinishedDoc {
     bool ok = false;
     std::string dest, path, title, media, sides;
@@ -97,10 +116,10 @@ FinishedDoc FinishDoc(PrinterDC &p) {
     if (!p.inDoc) return d;
     cairo_destroy(p.cr);
     p.cr = nullptr;
-    cairo_surface_finish(p.pdf);
-    d.ok = cairo_surface_status(p.pdf) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(p.pdf);
-    p.pdf = nullptr;
+    cairo_surface_finish(p.doc);
+    d.ok = cairo_surface_status(p.doc) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(p.doc);
+    p.doc = nullptr;
     p.inDoc = false;
     d.dest = p.dest;
     d.path = p.tmpPath;
@@ -112,6 +131,44 @@ FinishedDoc FinishDoc(PrinterDC &p) {
     return d;
 }
 
+// cairo's PostScript sets a face's Latin characters and its other characters (and every further
+// 256) in fonts of their own that all carry the face's name. A PostScript-to-PDF step
+// (ghostscript) takes fonts of one name for one font, and draws the glyphs whose codes clash as
+// pictures without their characters. Each further font of a name gets "-2", "-3", ... (its
+// resource comment too); the first keeps the name. False when the file cannot be read or written.
+bool OwnFontNames(const std::string &path) {
+    std::string ps;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        ps.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static const std::string kBegin = "\n%%BeginResource: font ", kName = "\n/FontName /", kEnd = "\n%%EndResource";
+    std::map<std::string, int> seen;
+    bool changed = false;
+    for (size_t at = ps.find(kBegin); at != std::string::npos; at = ps.find(kBegin, at + 1)) {
+        const size_t end = ps.find(kEnd, at);
+        const size_t name = ps.find(kName, at);
+        if (end == std::string::npos || name == std::string::npos || name > end) continue;
+        const size_t from = name + kName.size(), to = ps.find_first_of(" \n", from);
+        if (to == std::string::npos || to == from) continue;
+        const std::string font = ps.substr(from, to - from);
+        const int n = ++seen[font];
+        if (n == 1) continue;
+        const std::string suffix = "-" + std::to_string(n);
+        ps.insert(to, suffix);
+        const size_t comment = at + kBegin.size();
+        const size_t after = comment + font.size();
+        if (ps.compare(comment, font.size(), font) == 0 && (ps[after] == '\n' || ps[after] == ' '))
+            ps.insert(after, suffix);
+        changed = true;
+    }
+    if (!changed) return true;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(ps.data(), std::streamsize(ps.size()));
+    return bool(out.flush());
+}
+
 // Hands a finished document to CUPS, or saves it for our PDF queue, and removes the temporary
 // file; the job id, 0 on failure. Runs without GPI's lock (the spooler may take a while).
 int SubmitDoc(const FinishedDoc &d) {
@@ -120,7 +177,7 @@ int SubmitDoc(const FinishedDoc &d) {
         std::error_code ec;
         std::filesystem::copy_file(d.path, PdfFileName(d.title), ec);
         job = ec ? 0 : 1;
-    } else if (d.ok) {
+    } else if (d.ok && OwnFontNames(d.path)) {
         cups_option_t *opts = nullptr;
         int n = 0;
         n = cupsAddIntegerOption("copies", d.copies, n, &opts);

@@ -1,6 +1,7 @@
 // What GPI and the spooler share about queued printer device contexts: the destination and its
-// media, the job options, and the PDF being drawn. GPI keeps a PrinterDC in the DC record and
-// asks for the page's cairo context when it draws text on a printer PS.
+// media, the job options, and the document being drawn (PostScript for CUPS, PDF for our PDF
+// queue). GPI keeps a PrinterDC in the DC record and asks for the page's cairo context when it
+// draws text on a printer PS.
 #ifndef PLATFORM_PRINT_PRINTINT_H
 #define PLATFORM_PRINT_PRINTINT_H
 
@@ -56,7 +57,7 @@ struct PrinterDC {
     int currentForm = 0;
     std::string docName;
     std::string tmpPath;
-    cairo_surface_t *pdf = nullptr;
+    cairo_surface_t *doc = nullptr;  // PostScript for a CUPS destination, PDF for our PDF queue
     cairo_t *cr = nullptr;
     bool inDoc = false;
     ~PrinterDC();
@@ -68,7 +69,7 @@ void ClosePrinter(PrinterDC *p);
 // DevQueryCaps items of a printer.
 LONG PrinterCaps(const PrinterDC &p, LONG item);
 // The page being drawn, with the translation from PS units (0.1 mm from the printable area's
-// lower-left corner, y up) to the PDF: x' = ox + x, y' = flip - y (both in 0.1 mm; the context
+// lower-left corner, y up) to the document: x' = ox + x, y' = flip - y (both in 0.1 mm; the context
 // is scaled to points). Null outside a document.
 cairo_t *PageContext(PrinterDC &p, double *ox, double *flip);
 

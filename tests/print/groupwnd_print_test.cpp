@@ -89,36 +89,60 @@ TEST_F(GroupWindowPrint, EachChosenArticleIsPrintedWithTheChosenHeaderLines)
     }
 }
 
-// An article in UTF-8 (and one in windows-1252) printed in a UTF-8 process: the PDF gives its
-// text back.
+// Articles in UTF-8 (Latin with accents, Greek, Cyrillic, Chinese; the Chinese set in the
+// fallback face) and in windows-1252 printed in a UTF-8 process: the PDF gives their text back.
 TEST_F(GroupWindowPrint, ArticlesInOtherScriptsArePrintedAsTheirCharacters)
 {
     DosSetProcessCp(1208);
     Globals.codePage = 0;
-    const std::string first = prefix_ + "Utf8", second = prefix_ + "Windows";
-    MakeGroup(key_, {{1, first.c_str(), "u1", ""}, {2, second.c_str(), "u2", ""}},
-              {{1, "From: Ann <ann@example.com>\nSubject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\nMessage-ID: <u1@example.com>\n"
-                   "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n"
-                   "Grüße aus Köln, naïve café – 5 €\n"},
-               {2, "From: Bob <bob@example.com>\nSubject: Windows\nMessage-ID: <u2@example.com>\n"
-                   "MIME-Version: 1.0\nContent-Type: text/plain; charset=windows-1252\n\n"
-                   "Stra\xdf" "e \x96 10 \x80\n"}});
-    HWND client = Open(key_, 2);
+    struct Case {
+        const char *name;                // the job's title after the test's prefix
+        const char *subject;             // the stored Subject line's value
+        std::string content;             // the MIME header lines, an empty line and the body
+        std::vector<std::string> lines;  // what the PDF gives back
+    };
+    const std::string utf8 = "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n"
+                             "Content-Transfer-Encoding: 8bit\n\n";
+    const std::vector<Case> cases = {
+        {"Utf8", "=?utf-8?q?Gr=C3=BC=C3=9Fe?=", utf8 + "Grüße aus Köln, naïve café – 5 €\n",
+         {"Grüße aus Köln, naïve café – 5 €"}},
+        {"Windows", "Windows",
+         "MIME-Version: 1.0\nContent-Type: text/plain; charset=windows-1252\n\nStra\xdf" "e \x96 10 \x80\n",
+         {"Straße – 10 €"}},
+        {"Greek", "=?utf-8?b?zpXOu867zrfOvc65zrrOrA==?=", utf8 + "Καλημέρα κόσμε, ξεσκεπάζω την ψυχοφθόρα βδελυγμία\n",
+         {"Ελληνικά", "Καλημέρα κόσμε, ξεσκεπάζω την ψυχοφθόρα βδελυγμία"}},
+        {"Cyrillic", "=?utf-8?b?0J/RgNC40LLQtdGC?=", utf8 + "Съешь же ещё этих мягких французских булок, да выпей чаю\n",
+         {"Привет", "Съешь же ещё этих мягких французских булок, да выпей чаю"}},
+        {"Chinese", "=?utf-8?b?5Lit5paH?=", utf8 + "你好，世界。我们在新闻组里读文章\n", {"中文", "你好，世界。我们在新闻组里读文章"}},
+    };
+    std::vector<std::string> titles, ids;
+    for (size_t i = 0; i < cases.size(); i++) {
+        titles.push_back(prefix_ + cases[i].name);
+        ids.push_back("s" + std::to_string(i + 1));
+    }
+    std::vector<gw::Article> articles;
+    std::vector<std::pair<ULONG, std::string>> stored;
+    for (size_t i = 0; i < cases.size(); i++) {
+        articles.push_back({ULONG(i + 1), titles[i].c_str(), ids[i].c_str(), ""});
+        stored.emplace_back(ULONG(i + 1), "From: Ann <ann@example.com>\nSubject: " + std::string(cases[i].subject) +
+                                              "\nMessage-ID: <" + ids[i] + "@example.com>\n" + cases[i].content);
+    }
+    MakeGroup(key_, articles, stored);
+    HWND client = Open(key_, ULONG(cases.size()));
     ASSERT_NE(client, NULLHANDLE);
     Select(client, 1);
-    AddTreeSelection(Rec(client)->hwndTree, Row(client, 2), 2);
+    for (size_t i = 1; i < cases.size(); i++)
+        AddTreeSelection(Rec(client)->hwndTree, Row(client, int(i + 1)), int(i + 1));
     WinScriptDialog(DLG_PRINTARTICLES, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
         WinPostMsg(WinWindowFromID(dlg, DID_PRINTART_PRINT), BM_CLICK, MPFROMSHORT(TRUE), nullptr);
     }, nullptr, 1);
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(109), nullptr);
-    for (const auto &[title, lines] :
-         {std::pair<std::string, std::vector<std::string>>{first, {"Grüße aus Köln, naïve café – 5 €"}},
-          std::pair<std::string, std::vector<std::string>>{second, {"Straße – 10 €"}}}) {
-        const std::string pdf = WaitForPdf(title);
-        ASSERT_FALSE(pdf.empty()) << title;
+    for (size_t i = 0; i < cases.size(); i++) {
+        const std::string pdf = WaitForPdf(titles[i]);
+        ASSERT_FALSE(pdf.empty()) << titles[i];
         const std::string text = PdfText(pdf);
-        for (const std::string &line : lines)
-            EXPECT_NE(text.find(line), std::string::npos) << text;
+        for (const std::string &line : cases[i].lines)
+            EXPECT_NE(text.find(line), std::string::npos) << cases[i].name << ":\n" << text;
     }
 }
 
