@@ -48,6 +48,10 @@ void RefreshGlobalFilterPage(FilterRecord *filter, ULONG actions);
 /* Article thread: the new thread's id; 0 or (TID)-1 when no job was started. */
 TID StartArticleThread(ULONG tag, ULONG flags, const char *key, void *data);
 
+/* Message codec: a queued message file of the single-byte program (8-bit text labelled
+ * "us-ascii") relabelled in the charset that holds it; 1 when it was rewritten. */
+int MendQueuedMessageCharset(const char *path, const char *groupKey);
+
 /* Task manager. ProcessMgrAddCommand: non-zero when the task was queued, 0 when refused. */
 ULONG ProcessMgrAddCommand(ULONG command, LONG server, const void *param, ULONG size, ULONG flags);
 /* Kills every queued and running task that names the group (TaskNamesGroup decides). */

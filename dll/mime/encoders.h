@@ -44,6 +44,13 @@ UCHAR ChooseBodyCharset(const char *groupKey, BodyReadFn read, void *context);
  * code page setting (0: the process code page). */
 LONG PostingCodePage(LONG codePageSetting);
 
+/* A queued message file written by the single-byte program (8-bit text of the process code page
+ * labelled "us-ascii", or not labelled, and raw 8-bit header texts) rewritten as the message
+ * writer writes one: the text translated into the charset that holds it and labelled so, header
+ * texts as encoded words. 1 when the file was rewritten; 0 when it needed nothing (or could not
+ * be rewritten: logged). */
+int MendQueuedMessageCharset(const char *path, const char *groupKey);
+
 #ifdef __cplusplus
 }
 #endif

@@ -323,6 +323,10 @@ static ULONG LoadPostQueueFile(void)
                 problem = "an entry names a file outside the post directory";
                 continue;
             }
+            /* A message written by the single-byte program goes out labelled as it is written now. */
+            char path[STORE_PATH_MAX];
+            if (StoreJoinPath(path, sizeof path, StoreDirectory(Globals.postQueueDir), e.file))
+                MendQueuedMessageCharset(path, e.key);
             ULONG submitted = 0;
             if (AddLoadedPost(&e, &submitted) >= 0 && !submitted)
                 refused++;

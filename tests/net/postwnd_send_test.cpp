@@ -16,7 +16,12 @@
 #include <sstream>
 #include <string>
 
+#include "artwnd/artwnd.h"
+#include "artwnd/arttree.h"
 #include "controls/statpanel.h"
+#include "ctrlpan/subs.h"
+#include "dblock/headers.h"
+#include "hdl/hdl.h"
 #include "controls/textops.h"
 #include "mime/charset.h"
 #include "net/netenv.h"
@@ -26,9 +31,16 @@
 #include "postq/postqueue.h"
 #include "postwnd/postwin.h"
 #include "smtp/smtpconn.h"
+#include "support/controlpanel.h"
+#include "support/groupwindow.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
+#include "treeview/treeview.h"
 #include "resid.h"
+
+#include <pm/codepage.h>
+#include <pm/kernel.h>
+#include <pm/prf.h>
 
 namespace {
 
@@ -573,6 +585,166 @@ TEST_F(PostWindowCharsets, AMailInCyrillicArrivesInTheMaildirDecodable) {
     EXPECT_EQ(d[2], "Иван Петров <ivan@x.test>");
     EXPECT_EQ(d[3], body);
     EXPECT_EQ(d[4], "utf-8"); // Latin-1 holds no Cyrillic
+}
+
+
+// A data directory written by the single-byte program (tests/fixtures/net/olddir): settings
+// without a record of their code page, a book and a group's description and headers in code page
+// 850, and two queued posts, one of them the code page's bytes under the label us-ascii. Opened as
+// the program opens it, it runs in code page 850: the Subscriptions tree and the group window
+// show every name and subject as written, and both posts reach the server labelled with the
+// charset that holds them.
+class OldDataDirectory : public PostWindowSend {
+  protected:
+    void TearDown() override {
+        DosSetProcessCp(1208);
+        PostWindowSend::TearDown();
+    }
+    static std::string Fixture(const std::string &name) {
+        return ReadAll(std::filesystem::path(QUILLET_SOURCE_DIR) / "tests/fixtures/net/olddir" / name);
+    }
+    static std::string Filled(std::string text, const std::string &from, const std::string &to) {
+        for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+        return text;
+    }
+    // Text of the process code page (850 here) as UTF-8, as the desktop shows it.
+    static std::string Shown(const char *text) {
+        ULONG cp = 0, got = 0;
+        DosQueryCp(sizeof cp, &cp, &got);
+        std::string out(std::strlen(text) * 4 + 1, '\0');
+        EXPECT_TRUE(WinCpTranslateString(0, cp, text, 1208, (ULONG)out.size(), out.data()));
+        return out.c_str();
+    }
+    // The queue entry POST.DAT keeps for a queued news post, as the single-byte program wrote it.
+    std::string PostEntry(const std::string &file, const std::string &subject) {
+        std::string e(POST_ENTRY_SIZE, '\0');
+        auto put32 = [&](size_t at, int32_t v) { std::memcpy(&e[at], &v, 4); };
+        auto text = [&](size_t at, const std::string &t) { std::memcpy(&e[at], t.data(), t.size()); };
+        put32(0, 1);     // in use
+        put32(4, 0);     // news
+        put32(8, 0);     // server 0
+        text(12, subject);
+        text(267, file);
+        text(522, "jm@quillet.test");
+        text(777, group_);
+        text(2632, Key(1, group_.c_str()));
+        put32(2888, 1);
+        put32(2928, 2);
+        return e;
+    }
+    // Writes the old directory into the working directory (the store closed meanwhile).
+    void WriteOldDirectory(const std::string &id) {
+        const std::string key = Key(1, group_.c_str());
+        GroupHeaderData *d = Lock(key);
+        ASSERT_NE(d, nullptr);
+        std::istringstream headers(Fixture("headers.txt"));
+        for (std::string line; std::getline(headers, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::vector<std::string> f;
+            for (size_t start = 0, tab;; start = tab + 1) {
+                tab = line.find('\t', start);
+                f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+                if (tab == std::string::npos) break;
+            }
+            if (f[0] == "alias") {
+                std::snprintf(d->info.alias, sizeof d->info.alias, "%s", f[1].c_str());
+                continue;
+            }
+            ArticleHeaderValues v{};
+            v.number = (ULONG)std::stoul(f[0]);
+            v.idxOffset = (ULONG)-1;
+            v.xrfOffset = -1;
+            v.subject = f[1].c_str();
+            v.composer = f[2].c_str();
+            v.msgIdLocal = f[0].c_str();
+            v.messageId = "";
+            v.parentLocal = "";
+            v.lines = 3;
+            ASSERT_NE(AddGroupHeader(d, &v), nullptr);
+        }
+        ASSERT_EQ(SaveGroupHeaders(d), 1u);
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        DeInitDBLock();
+        std::ofstream("SUBS.DAT", std::ios::binary) << Filled(Fixture("SUBS.DAT"), "@GROUP@", group_);
+        std::string queue(4, '\0');
+        const int32_t count = 2;
+        std::memcpy(queue.data(), &count, 4);
+        for (const char *file : {"00000001.PQ", "00000002.PQ"}) {
+            std::ofstream(std::filesystem::path("POSTQ") / file, std::ios::binary)
+                << Filled(Filled(Fixture(file), "@GROUP@", group_), "@ID@", id);
+            queue += PostEntry(file, file);
+        }
+        std::ofstream("POST.DAT", std::ios::binary) << queue;
+        // The settings as the program kept them before it recorded their code page.
+        HINI hini = PrfOpenProfile(NULLHANDLE, INI_FILE);
+        ASSERT_NE(hini, NULLHANDLE);
+        EXPECT_TRUE(PrfWriteProfileData(hini, INI_APP, INI_KEY_GLOBALS, &Globals, sizeof Globals));
+        EXPECT_TRUE(PrfWriteProfileData(hini, INI_APP, INI_KEY_SERVERS, Servers, sizeof Servers));
+        PrfCloseProfile(hini);
+    }
+};
+
+TEST_F(OldDataDirectory, OpensWithEveryNameAndSubjectAndSendsItsQueuedPostsLabelled) {
+    const std::string id = "old" + std::to_string(getpid()) + "." + std::to_string(std::time(nullptr));
+    WriteOldDirectory(id);
+    // Started as the program starts.
+    ASSERT_EQ(RestoreProgramSettings(), 1u);
+    ULONG cp = 0, got = 0;
+    DosQueryCp(sizeof cp, &cp, &got);
+    ASSERT_EQ(cp, 850u);
+    InitDBLock();
+    ASSERT_EQ(LoadHeadersIndex(), 0u);
+    ServerOnline[0] = 0;
+    {
+        RealControlPanel panel;
+        ASSERT_NE(panel.client(), NULLHANDLE);
+        ASSERT_TRUE(panel.BuildSubscriptions());
+        std::vector<std::string> rows;
+        TreeInfo *info = (TreeInfo *)WinQueryWindowPtr(hdlQuerySubsTree(), 0);
+        ASSERT_NE(info, nullptr);
+        for (TreeItem *r = info->head; r; r = r->next)
+            if (r->state == 1 && r->data) rows.push_back(Shown(SubsRowText(r)));
+        auto shows = [&](const std::string &text) {  // a row that begins with the text
+            return std::any_of(rows.begin(), rows.end(), [&](const std::string &r) { return r.rfind(text, 0) == 0; });
+        };
+        EXPECT_TRUE(shows("Bücher für Jürgen")) << rows.size();
+        EXPECT_TRUE(shows("Straßenbahn-Fahrpläne")) << rows.size();  // the group's description
+
+        RealGroupWindow window(Key(1, group_.c_str()));
+        ASSERT_NE(window.client(), NULLHANDLE);
+        for (const auto &[number, subject, composer] :
+             {std::tuple<ULONG, const char *, const char *>{1, "Grüße aus Köln", "Jürgen Müller <jm@example.com>"},
+              {2, "Re: Grüße aus Köln", "Françoise Dupré <fd@example.com>"}}) {
+            TreeItem *row = FindRowByWalk(ArticleWndRecord(window.client())->hwndTree, number);
+            ASSERT_NE(row, nullptr) << number;
+            const auto *data = reinterpret_cast<const ArticleRowData *>(row->data);
+            EXPECT_NE(Shown(data->subject).find(subject), std::string::npos) << Shown(data->subject);
+            EXPECT_EQ(Shown(data->composer), composer);
+        }
+        window.Close();
+
+        // The two queued posts go out.
+        ASSERT_EQ(CountServerTasks(0, KIND_POST), 2u);
+        ServerOnline[0] = 1;
+        ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_POST));
+        EXPECT_TRUE(panel.PumpUntil([&] { return CountServerTasks(0, KIND_POST) == 0; }, kServerSeconds));
+    }
+    struct Sent {
+        const char *n, *subject, *body, *label;
+    } sent[] = {{"1", "Größe der Straßenbahn", "Grüße aus Köln!\nDie Straßenbahn fährt um 5 Uhr.\n\n", "utf-8"},
+                {"2", "Très bien", "Ça va très bien, merci.\n\n", "iso-8859-1"}};
+    for (const Sent &s : sent) {
+        const std::string article = FetchArticle("<" + id + "-" + s.n + "@quillet.test>");
+        ASSERT_FALSE(article.empty()) << s.n;
+        std::vector<std::string> d = PythonDecoded(article);
+        ASSERT_EQ(d.size(), 5u) << article;
+        EXPECT_EQ(d[0], s.subject) << article;
+        EXPECT_EQ(d[1], "Jürgen Müller <jm@quillet.test>") << article;
+        EXPECT_EQ(d[3], s.body) << article;
+        EXPECT_EQ(d[4], s.label) << article;
+        const std::string head = article.substr(0, article.find("\r\n\r\n"));
+        EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char ch) { return (unsigned char)ch < 128; })) << head;
+    }
 }
 
 } // namespace
