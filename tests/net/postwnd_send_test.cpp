@@ -25,6 +25,7 @@
 #include "controls/textops.h"
 #include "mime/charset.h"
 #include "net/netenv.h"
+#include "net/pythondecode.h"
 #include "nntp/connection.h"
 #include "nntp/netline.h"
 #include "pcsmgr/pcsmgr.h"
@@ -435,28 +436,6 @@ TEST_F(PostWindowSend, ARefusedPostStaysQueuedAndIsReportedOnce) {
 namespace {
 
 const char kGreeting[] = "Grüße aus Köln, naïve café – 5 €";
-
-// Subject, From, To and the text of a message as Python's email package decodes them, joined by
-// 0x01 (line ends of the text as line feeds).
-std::vector<std::string> PythonDecoded(const std::string &message) {
-    std::ofstream("decode.eml", std::ios::binary) << message;
-    std::ofstream("decode.py") << "import sys, email\n"
-                                  "from email import policy\n"
-                                  "m = email.message_from_bytes(open('decode.eml', 'rb').read(), policy=policy.default)\n"
-                                  "parts = [str(m['Subject'] or ''), str(m['From'] or ''), str(m['To'] or ''),\n"
-                                  "         m.get_content().replace('\\r\\n', '\\n'), m.get_content_charset() or '']\n"
-                                  "open('decoded.txt', 'w', encoding='utf-8').write('\\x01'.join(parts))\n";
-    std::vector<std::string> out;
-    if (std::system("python3 decode.py") != 0) return out;
-    std::string all = ReadAll("decoded.txt");
-    for (size_t start = 0;;) {
-        size_t end = all.find('\x01', start);
-        out.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return out;
-}
 
 // The message files the post queue holds now.
 std::vector<std::string> QueuedFiles() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -13,14 +14,21 @@
 #include <sstream>
 #include <string>
 
+#include "artwnd/arttree.h"
+#include "mime/charset.h"
 #include "net/netenv.h"
+#include "net/pythondecode.h"
 #include "nntp/connection.h"
 #include "nntp/netline.h"
 #include "pcsmgr/pcsmgr.h"
 #include "postq/postqueue.h"
 #include "postwnd/postwin.h"
 #include "smtp/smtpconn.h"
+#include "support/ctlinput.h"
 #include "unit/artwndwin/groupwindow.h"
+
+#include <pm/kernel.h>
+#include <pm/mle.h>
 
 namespace {
 
@@ -95,8 +103,10 @@ class GroupWindowNet : public gw::GroupWindowTest {
         EXPECT_TRUE(ReadServerLine(&ch, line));
         return ch;
     }
-    // Posts an article over a plain connection; its Message-ID.
-    std::string PostToServer(const std::string &from, const std::string &subject, const std::string &body)
+    // Posts an article over a plain connection (with the header lines extra, each ended by CR LF,
+    // after its own); its Message-ID.
+    std::string PostToServer(const std::string &from, const std::string &subject, const std::string &body,
+                             const std::string &extra = "")
     {
         static int posted = 0;
         const std::string id = "<w" + std::to_string(++posted) + "." + std::to_string(getpid()) + "." +
@@ -106,7 +116,7 @@ class GroupWindowNet : public gw::GroupWindowTest {
         EXPECT_TRUE(SendServerCommand(&ch, FALSE, "POST\r\n"));
         EXPECT_TRUE(ReadServerLine(&ch, line));
         const std::string article = "From: " + from + "\r\nNewsgroups: " + group_ + "\r\nSubject: " + subject +
-                                    "\r\nMessage-ID: " + id + "\r\n\r\n" + body + "\r\n.\r\n";
+                                    "\r\nMessage-ID: " + id + "\r\n" + extra + "\r\n" + body + "\r\n.\r\n";
         EXPECT_TRUE(NetSendBytes(&ch, article.data(), article.size()));
         EXPECT_TRUE(ReadServerLine(&ch, line));
         EXPECT_EQ(std::string(line).substr(0, 3), "240") << line;
@@ -246,6 +256,78 @@ TEST_F(GroupWindowNet, AFollowupIsPostedWithTheRightReferencesAndQuote)
     EXPECT_EQ(HeaderValue(reply, "From"), "t@quillet.test (Tester)");
     EXPECT_NE(reply.find("\r\n> Which one?\r\n"), std::string::npos) << reply;
     EXPECT_NE(reply.find("Tester's signature"), std::string::npos) << reply;
+}
+
+// The whole way of text in other scripts: an article in UTF-8 (Cyrillic, an emoji and Latin-1
+// accents in its Subject, its From name and its text) fetched from INN through the window's
+// commands, shown, answered with a quoting follow-up to which the user types more text in
+// another script, sent, and read back from INN by Python's email package: what was shown, quoted
+// and typed comes back character for character, labelled utf-8 (the settings' ISO-8859-1 holds
+// no Cyrillic), with every header line 7-bit and its texts in encoded words.
+TEST_F(GroupWindowNet, AUtf8ArticleIsFetchedShownAndAnsweredWithTypedTextThatComesBackWhole)
+{
+    DosSetProcessCp(1208);
+    Globals.codePage = 0;
+    Globals.postCharset = CHARSET_ISO_8859_1;
+    Globals.postEncoding = ENCODING_QP;
+    const std::string subject = "Привет 😀 Grüße aus Köln", name = "Иван Müller 😀",
+                      text = "Здравствуйте! Grüße aus Köln, café 😀\nВторая строка – naïve.";
+    const std::string original = PostToServer(
+        "=?UTF-8?B?0JjQstCw0L0gTcO8bGxlciDwn5iA?= <ivan@quillet.test>",
+        "=?UTF-8?B?0J/RgNC40LLQtdGCIPCfmIAgR3LDvMOfZSBhdXMgS8O2bG4=?=",
+        "Здравствуйте! Grüße aus Köln, café 😀\r\nВторая строка – naïve.",
+        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n");
+    MakeGroup(key_, {});
+    HWND client = Open(key_, 0);
+    ASSERT_NE(client, NULLHANDLE);
+    ServerOnline[0] = 1;
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(13002), nullptr); // get new headers
+    if (QueryProcessManagerState()->openConnections == 0) {
+        ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_ARTICLE));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return RowCount(client) == 1 && WaitIdle(); }, kServerSeconds));
+    const ULONG number = (ULONG)Tree(client)->head->user1;
+    const auto *row = reinterpret_cast<const ArticleRowData *>(Row(client, number)->data);
+    EXPECT_EQ(std::string(row->subject), subject);
+    EXPECT_EQ(std::string(row->composer), name);
+    Select(client, number);
+    RetrieveSelected(client); // what Enter does
+    ASSERT_TRUE(PumpUntil([&] { return CountServerTasks(0, KIND_ARTICLE) == 0 && WaitIdle(); }, kServerSeconds));
+    Show(client, number);
+    ASSERT_TRUE(ViewerShows(client, "Вторая строка – naïve.", kServerSeconds)) << ViewerText(client);
+    EXPECT_NE(ViewerText(client).find("Здравствуйте! Grüße aus Köln, café 😀"), std::string::npos);
+
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18079), nullptr); // follow-up, quoting
+    PostWindowData *w = NewPost();
+    ASSERT_NE(w, nullptr);
+    const std::string typed = "Ответ: ça marche 👍 – спасибо!";
+    const LONG end = (LONG)(LONGFROMMR(WinSendMsg(w->body, MLM_QUERYTEXTLENGTH, nullptr, nullptr)));
+    WinSendMsg(w->body, MLM_SETSEL, MPFROMLONG(end), MPFROMLONG(end));
+    ctlinput::Type(w->body, "\n" + typed + "\n");
+    std::vector<std::string> files = Send(w);
+    ASSERT_EQ(files.size(), 1u);
+    RunNewsTasks();
+    const std::string reply = FetchArticle(HeaderValue(files[0], "Message-ID"));
+    ASSERT_FALSE(reply.empty()) << files[0];
+    EXPECT_EQ(HeaderValue(reply, "References"), original);
+    const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+    EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char c) { return (unsigned char)c < 128; })) << head;
+    const std::string encodedSubject = HeaderValue(reply, "Subject");
+    EXPECT_NE(encodedSubject.find("=?utf-8?"), std::string::npos) << head;
+    for (size_t at = 0; (at = head.find("=?", at)) != std::string::npos;) { // every encoded word
+        const size_t close = head.find("?=", head.find('?', head.find('?', at + 2) + 1) + 1);
+        ASSERT_NE(close, std::string::npos) << head;
+        EXPECT_LE(close + 2 - at, 75u) << head.substr(at, close + 2 - at);
+        at = close + 2;
+    }
+    const std::vector<std::string> d = PythonDecoded(reply);
+    ASSERT_EQ(d.size(), 5u) << reply;
+    EXPECT_EQ(d[0], "Re: " + subject) << reply;
+    EXPECT_EQ(d[4], "utf-8");
+    EXPECT_NE(d[3].find("> Здравствуйте! Grüße aus Köln, café 😀\n> Вторая строка – naïve.\n"), std::string::npos)
+        << d[3];
+    EXPECT_NE(d[3].find(name), std::string::npos) << d[3]; // the attribution names the author
+    EXPECT_NE(d[3].find("\n" + typed + "\n"), std::string::npos) << d[3];
 }
 
 TEST_F(GroupWindowNet, AMailReplyAndAForwardArriveAtTheMailServer)

@@ -1,0 +1,38 @@
+// What Python's email package makes of a message the program sent: the network tests read what
+// the servers hold back through it, as any other reader would.
+#ifndef TESTS_NET_PYTHONDECODE_H
+#define TESTS_NET_PYTHONDECODE_H
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Subject, From, To and the text of a message as Python's email package decodes them, and the
+// text's charset (line ends of the text as line feeds); empty when Python fails on it. Works in
+// the working directory.
+inline std::vector<std::string> PythonDecoded(const std::string &message) {
+    std::ofstream("decode.eml", std::ios::binary) << message;
+    std::ofstream("decode.py") << "import sys, email\n"
+                                  "from email import policy\n"
+                                  "m = email.message_from_bytes(open('decode.eml', 'rb').read(), policy=policy.default)\n"
+                                  "parts = [str(m['Subject'] or ''), str(m['From'] or ''), str(m['To'] or ''),\n"
+                                  "         m.get_content().replace('\\r\\n', '\\n'), m.get_content_charset() or '']\n"
+                                  "open('decoded.txt', 'w', encoding='utf-8').write('\\x01'.join(parts))\n";
+    std::vector<std::string> out;
+    if (std::system("python3 decode.py") != 0) return out;
+    std::ifstream in("decoded.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    for (size_t start = 0;;) {
+        size_t end = all.find('\x01', start);
+        out.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+#endif
