@@ -87,17 +87,10 @@ bool PostFilePath(const NntpSession *s, char *path, size_t size) {
 // A damaged message file is never offered to the server: its task ends without taking it out of
 // the post queue (it is handed on again at the next start), and the user is told.
 bool RefuseDamagedPost(NntpSession *s) {
-    char path[STORE_PATH_MAX], problem[128], subject[256];
-    if (!PostFilePath(s, path, sizeof path)) return false; // reported once the server asks for it
-    FILE *probe = std::fopen(path, "rb");
-    if (!probe) return false;
-    std::fclose(probe);
-    if (CheckQueuedMessage(path, problem, sizeof problem)) return false;
+    char file[256], subject[256];
+    GetText(s->param, 0, 255, file, sizeof file);
     GetText(s->param, 255, 255, subject, sizeof subject);
-    LogOut(LOG_ERROR, "(NNTP) The queued message file %s is damaged (%s); it is not sent.", path, problem);
-    ShowErrorBox("The queued message \"%s\" is damaged: %s.\nIt was not sent. Its file %s stays in the post "
-                 "queue.",
-                 subject, problem, path);
+    if (!RefuseDamagedQueuedMessage(file, subject, "(NNTP)")) return false;
     if (s->task) s->task->flags |= TASK_STOPPED; // done, but kept in POST.DAT
     Done(s);
     return true;

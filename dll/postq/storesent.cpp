@@ -11,6 +11,7 @@
 #include "dblock/purge.h"
 #include "dynalloc/mutex.h"
 #include "log/log.h"
+#include "msgbox/msgbox.h"
 #include "profile/storedirs.h"
 
 #include <cstdio>
@@ -103,6 +104,24 @@ extern "C" int CheckQueuedMessage(const char *path, char *problem, size_t size)
     }
     std::fclose(fp);
     return why ? fail(why) : 1;
+}
+
+extern "C" int RefuseDamagedQueuedMessage(const char *file, const char *subject, const char *tag)
+{
+    char path[STORE_PATH_MAX], problem[128];
+    if (!IsStoreFileName(file, POST_FILE_EXT) ||
+        !StoreJoinPath(path, sizeof path, StoreDirectory(Globals.postQueueDir), file))
+        return 0; /* reported once the server asks for it */
+    FILE *probe = std::fopen(path, "rb");
+    if (!probe)
+        return 0;
+    std::fclose(probe);
+    if (CheckQueuedMessage(path, problem, sizeof problem))
+        return 0;
+    LogOut(LOG_ERROR, "%s The queued message file %s is damaged (%s); it is not sent.", tag, path, problem);
+    ShowErrorBox("The queued message \"%s\" is damaged: %s.\nIt was not sent. Its file %s stays in the post queue.",
+                 subject, problem, path);
+    return 1;
 }
 
 extern "C" int FindHeaderValue(const char *path, const char *prefix, char *out, size_t size)

@@ -99,7 +99,7 @@ BOOL SmtpHello(SmtpSession *s) {
 }
 
 BOOL SmtpStartMail(SmtpSession *s, const BYTE *param) {
-    s->done = s->failed = FALSE;
+    s->done = s->failed = s->refused = FALSE;
     s->errorCode = 0;
     GetText(param, 0, 255, s->file, sizeof s->file);
     GetText(param, 510, 255, s->sender, sizeof s->sender);
@@ -118,6 +118,12 @@ BOOL SmtpStartMail(SmtpSession *s, const BYTE *param) {
         LogOut(LOG_ERROR, "(SMTP) The mail \"%s\" names no recipient; it is not sent.", s->file);
         s->failed = TRUE;
         return FALSE;
+    }
+    char subject[256];
+    GetText(param, 255, 255, subject, sizeof subject);
+    if (RefuseDamagedQueuedMessage(s->file, subject, "(SMTP)")) {
+        s->refused = s->done = TRUE;
+        return TRUE;
     }
     SetState(s, SS_MAIL);
     return SendServerCommand(&s->net, FALSE, "MAIL FROM:<%s>\r\n", s->sender);

@@ -26,6 +26,8 @@ struct SmtpSession {
     LONG fileSize = 0;
     volatile LONG sent = -1;   /* bytes of the file sent; -1 when no transfer runs */
     BOOL done = FALSE, failed = FALSE;
+    /* The message file was found damaged and not offered: the task ends, the mail stays queued. */
+    BOOL refused = FALSE;
     int errorCode = 0;          /* the reply that failed the task */
     char errorText[NET_LINE_MAX + 1] = "";
     void *connection = nullptr; /* the connection slot: its state mirrors the dialogue's */
@@ -40,7 +42,8 @@ void SmtpSessionClose(SmtpSession *s);
  * (400 and above) fails the connection at once. */
 BOOL SmtpHello(SmtpSession *s);
 /* Takes a mail task's parameter record (MAIL_TASK_SIZE bytes) and sends MAIL FROM. 0 when the
- * record names no recipient (refused with a log line) or nothing could be sent. */
+ * record names no recipient (refused with a log line) or nothing could be sent. A damaged message
+ * file sends nothing: the mail is done and refused (its box shown), and stays queued. */
 BOOL SmtpStartMail(SmtpSession *s, const BYTE *param);
 void HandleSmtpLine(SmtpSession *s, char *line);
 /* Sends the message file with the dot rule and the end-of-data line. */

@@ -123,6 +123,8 @@ extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
             session->progress = static_cast<MailProgress *>(task->work);
             done = SmtpStartMail(session, static_cast<const BYTE *>(task->param)) && SmtpRunTask(session);
             session->progress = nullptr; // the task's record goes with it
+            if (session->refused)
+                SetFlagBits(&task->flags, TASK_STOPPED); // done, but kept in POST.DAT
         } else {
             LogOut(LOG_ERROR, "(SMTP) Task %ld is not served by the mail connection.", (long)task->command);
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -190,6 +191,33 @@ TEST_F(Smtp, AFileWithoutAFinalLineEndAndAMailWithoutRecipients) {
     auto none = Mail("Subject: x\r\n\r\nbody\r\n", {});
     EXPECT_FALSE(SmtpStartMail(&s, none.data()));
     SmtpSessionClose(&s);
+}
+
+// A queued mail whose message file is damaged (random bytes, or cut short inside its header) is
+// checked as a queued post is: nothing of it reaches the server, the user is told which mail it
+// is, and its file stays in the queue.
+TEST_F(Smtp, ADamagedQueuedMailIsNeitherSentNorTakenOutOfTheQueue) {
+    std::string noise;
+    for (int i = 0; i < 600; i++) noise += (char)((i * 7919 + 13) & 0xFF);
+    const std::string whole = "To: a@x\r\nFrom: me@quillet.test\r\nSubject: s\r\n\r\nbody\r\n";
+    for (const std::string &bytes : {noise, whole.substr(0, whole.size() / 2)}) {
+        auto param = Mail(bytes, {"a@x"});
+        std::strcpy((char *)param.data() + 255, "a damaged mail");
+        FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "250 hi\r\n"},
+                           {FakeStep::AnswerEvery, "250 ok\r\n"}});
+        SmtpSession s;
+        ASSERT_TRUE(Open(s, server));
+        ASSERT_TRUE(SmtpHello(&s));
+        RecordedBoxes().clear();
+        EXPECT_TRUE(SmtpStartMail(&s, param.data()));
+        EXPECT_TRUE(SmtpRunTask(&s)); // the task ends: it is not retried in this run
+        EXPECT_TRUE(s.refused);
+        SmtpSessionClose(&s);
+        EXPECT_EQ(server.Lines().size(), 1u) << server.Lines().back(); // HELO only
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        EXPECT_NE(RecordedBoxes()[0].find("a damaged mail"), std::string::npos) << RecordedBoxes()[0];
+        EXPECT_TRUE(std::filesystem::exists("POSTQ/0000002a.PQ"));
+    }
 }
 
 } // namespace
