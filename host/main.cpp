@@ -148,8 +148,8 @@ bool LockDataDirectory(const std::string &dir) {
 }
 
 // The data directory must be one the program can write: it keeps its settings and store there.
-// Refused on stderr and, with a desktop, in a box (the library's, with the window system begun
-// for it).
+// Refused on stderr and in a box (the library's, with the window system begun for it), headless
+// too: there the window system answers the box as it answers any box nobody else does.
 bool RefuseUnwritableDirectory(void *lib, const std::string &dir) {
     if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0) return false;
     int err = errno;
@@ -159,8 +159,6 @@ bool RefuseUnwritableDirectory(void *lib, const std::string &dir) {
                   "there: make the directory writable for you, or start Quillet/2 with another QUILLET_HOME.",
                   dir.c_str(), std::strerror(err));
     std::fprintf(stderr, "quillet: %s\n", text);
-    const char *headless = std::getenv("QUILLET_HEADLESS");
-    if (headless && std::strcmp(headless, "1") == 0) return true; // nobody to answer a box
     using BoxFn = uint32_t (*)(uint32_t, uint32_t, const char *, const char *, uint32_t, uint32_t);
     auto init = (WinInitializeFn)dlsym(lib, "WinInitialize");
     auto queue = (WinCreateMsgQueueFn)dlsym(lib, "WinCreateMsgQueue");

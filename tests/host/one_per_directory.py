@@ -21,6 +21,8 @@ from close_host import blocks_sigterm  # noqa: E402
 
 REFUSED = "already using the data directory"
 UNWRITABLE = "cannot write its data directory"
+# The box that tells the user, as the headless window system reports a box nobody answered.
+UNWRITABLE_BOX = '"Quillet Error": pressed'
 NOBODY = 65534
 
 
@@ -88,7 +90,8 @@ def refused(program, env, home, what):
 
 
 def refused_unwritable(program, env, home, what, uid=None):
-    """A start on a directory the program cannot write: non-zero, the message, nothing written."""
+    """A start on a directory the program cannot write: non-zero, the message on stderr and in a
+    box (headless as on the desktop), nothing written."""
     before = sorted(os.listdir(home))
     drop = (lambda: (os.setgid(NOBODY), os.setuid(uid))) if uid is not None else None
     try:
@@ -97,6 +100,8 @@ def refused_unwritable(program, env, home, what, uid=None):
         fail(f"{what}: the program ran on instead of refusing the directory")
     if run.returncode == 0 or UNWRITABLE not in run.stderr or home not in run.stderr:
         fail(f"{what}: the start ended with {run.returncode}:\n{run.stdout}{run.stderr}")
+    if UNWRITABLE_BOX not in run.stderr:
+        fail(f"{what}: the refusal showed no box:\n{run.stderr}")
     if sorted(os.listdir(home)) != before:
         fail(f"{what}: the refused start wrote into the data directory: {sorted(os.listdir(home))}")
 
