@@ -90,7 +90,7 @@ bool RefuseDamagedPost(NntpSession *s) {
     char file[256], subject[256];
     GetText(s->param, 0, 255, file, sizeof file);
     GetText(s->param, 255, 255, subject, sizeof subject);
-    if (!RefuseDamagedQueuedMessage(file, subject, "(NNTP)")) return false;
+    if (!RefuseDamagedQueuedMessage(file, subject, GetI32(s->param, 512), "(NNTP)")) return false;
     if (s->task) s->task->flags |= TASK_STOPPED; // done, but kept in POST.DAT
     Done(s);
     return true;

@@ -76,11 +76,16 @@ int FindHeaderValue(const char *path, const char *prefix, char *out, size_t size
  * an empty line) and, for a message of several parts, its closing boundary is there. 1 when it
  * may go; 0 with what is wrong in problem (size bytes) for a damaged file. */
 int CheckQueuedMessage(const char *path, char *problem, size_t size);
+/* The same, and for a message of one part with the line count the queue keeps for it (lines; 0
+ * when not known): a text that lacks more line ends than the writer's counting allows is cut
+ * short. */
+int CheckQueuedMessageLines(const char *path, LONG lines, char *problem, size_t size);
 /* A queued message file (its name in the post directory) that CheckQueuedMessage finds damaged
  * is never offered to a server: the damage is logged (under the connection's tag, "(NNTP)" or
  * "(SMTP)") and shown in a box that names the message by its subject; 1 then. 0 when the file may
- * go, or cannot be opened (the sending reports a missing file itself). */
-int RefuseDamagedQueuedMessage(const char *file, const char *subject, const char *tag);
+ * go, or cannot be opened (the sending reports a missing file itself). slot: the message's post
+ * queue entry, whose line count is checked too (-1: none). */
+int RefuseDamagedQueuedMessage(const char *file, const char *subject, LONG slot, const char *tag);
 
 /* The task parameter records (516 and 2376 bytes). */
 void BuildPostTaskParams(const PostQueueEntry *entry, LONG slot, BYTE *out);

@@ -24,7 +24,14 @@
 /* The header block of a message file: at most this many bytes before its empty line. */
 static const long kMaxHeaderBlock = 256 * 1024;
 
-extern "C" int CheckQueuedMessage(const char *path, char *problem, size_t size)
+/* The message writer counts a message's lines as it writes its text: one for the header, one for
+ * each line end, and one more wherever a piece of the typed text (this many bytes) ended inside a
+ * line. A piece of typed text becomes at most three times fewer bytes in the file (a character of
+ * three bytes in UTF-8 can become one byte of a single-byte charset). */
+static const long kWriterPiece = 32767;
+
+/* lines: the line count the post queue keeps for the file, 0 when not known. */
+static int CheckMessageFile(const char *path, LONG lines, char *problem, size_t size)
 {
     auto fail = [&](const char *why) {
         if (size)
@@ -101,12 +108,31 @@ extern "C" int CheckQueuedMessage(const char *path, char *problem, size_t size)
         tail.resize(got);
         if (boundary.empty() || tail.find(closing) == std::string::npos)
             why = "its last part is cut short";
+    } else if (!why && lines > 1) {
+        /* A message of one part keeps no size, but the queue keeps its line count: a text cut
+         * short has lost line ends the writer counted. */
+        long lineEnds = 0, bytes = 0;
+        for (int c; (c = std::fgetc(fp)) != EOF; bytes++)
+            lineEnds += c == '\n';
+        const long slack = 1 + 3 * bytes / kWriterPiece; /* the pieces the text can have been */
+        if (lineEnds + slack < (long)lines - 1)
+            why = "its text is cut short";
     }
     std::fclose(fp);
     return why ? fail(why) : 1;
 }
 
-extern "C" int RefuseDamagedQueuedMessage(const char *file, const char *subject, const char *tag)
+extern "C" int CheckQueuedMessage(const char *path, char *problem, size_t size)
+{
+    return CheckMessageFile(path, 0, problem, size);
+}
+
+extern "C" int CheckQueuedMessageLines(const char *path, LONG lines, char *problem, size_t size)
+{
+    return CheckMessageFile(path, lines, problem, size);
+}
+
+extern "C" int RefuseDamagedQueuedMessage(const char *file, const char *subject, LONG slot, const char *tag)
 {
     char path[STORE_PATH_MAX], problem[128];
     if (!IsStoreFileName(file, POST_FILE_EXT) ||
@@ -116,7 +142,10 @@ extern "C" int RefuseDamagedQueuedMessage(const char *file, const char *subject,
     if (!probe)
         return 0;
     std::fclose(probe);
-    if (CheckQueuedMessage(path, problem, sizeof problem))
+    LONG lines = 0;
+    if (const PostQueueEntry *e = QueryPostQueueEntry(slot); e && e->inUse && std::strcmp(e->file, file) == 0)
+        lines = e->lines;
+    if (CheckQueuedMessageLines(path, lines, problem, sizeof problem))
         return 0;
     LogOut(LOG_ERROR, "%s The queued message file %s is damaged (%s); it is not sent.", tag, path, problem);
     ShowErrorBox("The queued message \"%s\" is damaged: %s.\nIt was not sent. Its file %s stays in the post queue.",

@@ -121,7 +121,7 @@ BOOL SmtpStartMail(SmtpSession *s, const BYTE *param) {
     }
     char subject[256];
     GetText(param, 255, 255, subject, sizeof subject);
-    if (RefuseDamagedQueuedMessage(s->file, subject, "(SMTP)")) {
+    if (RefuseDamagedQueuedMessage(s->file, subject, s->postSlot, "(SMTP)")) {
         s->refused = s->done = TRUE;
         return TRUE;
     }

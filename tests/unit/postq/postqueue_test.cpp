@@ -248,6 +248,36 @@ TEST_F(StoreTest, AnEmptiedPostQueueFileKeepsItsMessageFilesAndSaysSo)
     EXPECT_TRUE(RecordedBoxes().empty()) << RecordedBoxes()[0];
 }
 
+// A post of one part keeps no size, but the queue keeps the line count its writer counted (one
+// for the header, one per line end, one for a last line without its end): a text cut short by
+// more than a line is found; a whole one, or one whose count is not known, may go.
+TEST_F(StoreTest, AQueuedPostWhoseTextIsCutShortIsFoundByItsLineCount)
+{
+    std::string head = "From: me@example.org\r\nNewsgroups: comp.test\r\nSubject: lines\r\n\r\n", text;
+    for (int i = 1; i <= 40; i++)
+        text += "Line " + std::to_string(i) + " of the text\r\n";
+    const LONG lines = 41;
+    struct Case {
+        const char *name;
+        std::string bytes;
+        LONG lines;
+        bool sendable;
+    } cases[] = {
+        {"whole", head + text, lines, true},
+        {"whole, its last line without its end", head + text.substr(0, text.size() - 2), lines, true},
+        {"its last line lost", head + text.substr(0, text.rfind("Line 40")), lines, true},
+        {"cut in half", head + text.substr(0, text.size() / 2), lines, false},
+        {"cut after its header", head, lines, false},
+        {"cut in half, its line count not known", head + text.substr(0, text.size() / 2), 0, true},
+    };
+    for (const Case &c : cases) {
+        WriteBytes("POSTQ/0000000a.PQ", std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()));
+        char problem[128] = "";
+        EXPECT_EQ(CheckQueuedMessageLines("POSTQ/0000000a.PQ", c.lines, problem, sizeof problem), c.sendable ? 1 : 0)
+            << c.name << ": " << problem;
+    }
+}
+
 TEST_F(StoreTest, QueuedMessageFilesAreCheckedBeforeSending)
 {
     std::string whole = "From: me@example.org\r\nNewsgroups: comp.test\r\nSubject: a subject\r\n"
