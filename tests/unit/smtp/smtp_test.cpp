@@ -220,4 +220,36 @@ TEST_F(Smtp, ADamagedQueuedMailIsNeitherSentNorTakenOutOfTheQueue) {
     }
 }
 
+// A queued mail of one part cut short in its text: its queue entry's line count gives it away.
+TEST_F(Smtp, AQueuedMailWhoseTextIsCutShortIsNotSent) {
+    std::string mail = "To: a@x\r\nFrom: me@quillet.test\r\nSubject: s\r\n\r\n";
+    for (int i = 1; i <= 40; i++) mail += "Line " + std::to_string(i) + "\r\n";
+    std::ofstream("POSTQ/0000002b.PQ", std::ios::binary) << mail.substr(0, mail.size() / 2);
+    PostQueueEntry e{};
+    e.kind = POST_KIND_MAIL;
+    std::strcpy(e.file, "0000002b.PQ");
+    std::strcpy(e.subject, "a mail cut short");
+    std::strcpy(e.sender, "me@quillet.test");
+    std::strcpy(e.recipients[0], "a@x");
+    e.count = 1;
+    e.lines = 41;
+    const LONG slot = AddLoadedPost(&e, nullptr);
+    ASSERT_GE(slot, 0);
+    std::vector<BYTE> param(MAIL_TASK_SIZE);
+    BuildMailTaskParams(&e, slot, param.data());
+    FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "250 hi\r\n"},
+                       {FakeStep::AnswerEvery, "250 ok\r\n"}});
+    SmtpSession s;
+    ASSERT_TRUE(Open(s, server));
+    ASSERT_TRUE(SmtpHello(&s));
+    RecordedBoxes().clear();
+    EXPECT_TRUE(SmtpStartMail(&s, param.data()));
+    EXPECT_TRUE(SmtpRunTask(&s));
+    EXPECT_TRUE(s.refused);
+    SmtpSessionClose(&s);
+    EXPECT_EQ(server.Lines().size(), 1u) << server.Lines().back();
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_NE(RecordedBoxes()[0].find("cut short"), std::string::npos) << RecordedBoxes()[0];
+}
+
 } // namespace
