@@ -1,6 +1,7 @@
 /* Queued message files written by the single-byte program: it put the text of its code page into
  * the message as it stood, 8-bit bytes under the label "us-ascii" (or under no label at all) and
- * raw 8-bit bytes in the header lines. Such a file is rewritten once, before it is sent, as the
+ * raw 8-bit bytes in the header lines (or, with quoted-printable chosen, in encoded words labelled
+ * us-ascii). Such a file is rewritten once, before it is sent, as the
  * message writer writes one today: the body translated into the charset that holds it and labelled
  * with it, and the 8-bit header texts as encoded words. The bytes of an old data directory are in
  * the process code page (the directory's, see RestoreProgramSettings). A message of several parts,
@@ -87,6 +88,34 @@ std::string QpDecoded(const std::string &body)
     return out;
 }
 
+/* The header text with every encoded word labelled us-ascii (Q, as the single-byte program wrote
+ * them) turned back into the bytes it holds. */
+std::string AsciiWordsDecoded(const std::string &value)
+{
+    static const char kStart[] = "=?us-ascii?q?";
+    std::string out;
+    size_t at = 0;
+    for (const char *hit; (hit = strcasestr(value.c_str() + at, kStart)) != nullptr;) {
+        const size_t word = (size_t)(hit - value.c_str()), text = word + sizeof kStart - 1;
+        const size_t end = value.find("?=", text);
+        if (end == std::string::npos)
+            break;
+        out += value.substr(at, word - at);
+        for (size_t i = text; i < end; i++) {
+            if (value[i] == '_') {
+                out += ' ';
+            } else if (value[i] == '=' && i + 2 < end && HexValue(value[i + 1]) >= 0 && HexValue(value[i + 2]) >= 0) {
+                out += (char)(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2]));
+                i += 2;
+            } else {
+                out += value[i];
+            }
+        }
+        at = end + 2;
+    }
+    return out + value.substr(at);
+}
+
 bool WriteWhole(const std::string &path, const std::string &bytes)
 {
     const std::string temp = path + ".new";
@@ -149,6 +178,9 @@ extern "C" int MendQueuedMessageCharset(const char *path, const char *groupKey)
     if (!qp && strcasecmp(transfer.c_str(), "8bit") != 0 && strcasecmp(transfer.c_str(), "7bit") != 0)
         return 0;
     std::string text = qp ? QpDecoded(body) : body;
+    for (size_t i = 0; i < lines.size(); i++)
+        if ((int)i != contentType && (int)i != encoding)
+            lines[i] = AsciiWordsDecoded(lines[i]);
     bool headerEightBit = std::any_of(lines.begin(), lines.end(), EightBit);
     if (!EightBit(text) && !headerEightBit)
         return 0;
