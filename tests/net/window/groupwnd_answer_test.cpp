@@ -204,6 +204,18 @@ class GroupWindowNet : public gw::GroupWindowTest {
         }
         return files;
     }
+    // Sends the post window's news message through the server; the article as the server gives it.
+    std::string SendAndFetch(PostWindowData *w)
+    {
+        std::vector<std::string> files = Send(w);
+        EXPECT_EQ(files.size(), 1u);
+        if (files.size() != 1)
+            return "";
+        RunNewsTasks();
+        const std::string reply = FetchArticle(HeaderValue(files[0], "Message-ID"));
+        EXPECT_FALSE(reply.empty()) << files[0];
+        return reply;
+    }
     void RunNewsTasks()
     {
         ServerOnline[0] = 1;
@@ -245,11 +257,8 @@ TEST_F(GroupWindowNet, AFollowupIsPostedWithTheRightReferencesAndQuote)
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18079), nullptr);
     PostWindowData *w = NewPost();
     ASSERT_NE(w, nullptr);
-    std::vector<std::string> files = Send(w);
-    ASSERT_EQ(files.size(), 1u);
-    RunNewsTasks();
-    const std::string reply = FetchArticle(HeaderValue(files[0], "Message-ID"));
-    ASSERT_FALSE(reply.empty()) << files[0];
+    const std::string reply = SendAndFetch(w);
+    ASSERT_FALSE(reply.empty());
     EXPECT_EQ(HeaderValue(reply, "References"), original);
     EXPECT_EQ(HeaderValue(reply, "Subject"), "Re: Question about kernels");
     EXPECT_EQ(HeaderValue(reply, "Newsgroups"), group_);
@@ -304,11 +313,8 @@ TEST_F(GroupWindowNet, AUtf8ArticleIsFetchedShownAndAnsweredWithTypedTextThatCom
     const LONG end = (LONG)(LONGFROMMR(WinSendMsg(w->body, MLM_QUERYTEXTLENGTH, nullptr, nullptr)));
     WinSendMsg(w->body, MLM_SETSEL, MPFROMLONG(end), MPFROMLONG(end));
     ctlinput::Type(w->body, "\n" + typed + "\n");
-    std::vector<std::string> files = Send(w);
-    ASSERT_EQ(files.size(), 1u);
-    RunNewsTasks();
-    const std::string reply = FetchArticle(HeaderValue(files[0], "Message-ID"));
-    ASSERT_FALSE(reply.empty()) << files[0];
+    const std::string reply = SendAndFetch(w);
+    ASSERT_FALSE(reply.empty());
     EXPECT_EQ(HeaderValue(reply, "References"), original);
     const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
     EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char c) { return (unsigned char)c < 128; })) << head;

@@ -34,6 +34,24 @@ class Smtp : public StoreTest {
     bool Open(SmtpSession &s, const FakeServer &server) {
         return SmtpSessionInit(&s) && NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10);
     }
+    // The mail of the task record is refused before MAIL FROM: nothing but HELO reaches the
+    // server, one box names it (boxPart), the task ends and its file stays.
+    void ExpectRefused(const std::vector<BYTE> &param, const char *boxPart, const char *file) {
+        FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "250 hi\r\n"},
+                           {FakeStep::AnswerEvery, "250 ok\r\n"}});
+        SmtpSession s;
+        ASSERT_TRUE(Open(s, server));
+        ASSERT_TRUE(SmtpHello(&s));
+        RecordedBoxes().clear();
+        EXPECT_TRUE(SmtpStartMail(&s, param.data()));
+        EXPECT_TRUE(SmtpRunTask(&s)); // the task ends: it is not retried in this run
+        EXPECT_TRUE(s.refused);
+        SmtpSessionClose(&s);
+        EXPECT_EQ(server.Lines().size(), 1u) << server.Lines().back(); // HELO only
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        EXPECT_NE(RecordedBoxes()[0].find(boxPart), std::string::npos) << RecordedBoxes()[0];
+        EXPECT_TRUE(std::filesystem::exists(std::string("POSTQ/") + file));
+    }
 };
 
 TEST_F(Smtp, AMailToThreeRecipientsThroughRepliesOfSeveralLines) {
@@ -203,20 +221,7 @@ TEST_F(Smtp, ADamagedQueuedMailIsNeitherSentNorTakenOutOfTheQueue) {
     for (const std::string &bytes : {noise, whole.substr(0, whole.size() / 2)}) {
         auto param = Mail(bytes, {"a@x"});
         std::strcpy((char *)param.data() + 255, "a damaged mail");
-        FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "250 hi\r\n"},
-                           {FakeStep::AnswerEvery, "250 ok\r\n"}});
-        SmtpSession s;
-        ASSERT_TRUE(Open(s, server));
-        ASSERT_TRUE(SmtpHello(&s));
-        RecordedBoxes().clear();
-        EXPECT_TRUE(SmtpStartMail(&s, param.data()));
-        EXPECT_TRUE(SmtpRunTask(&s)); // the task ends: it is not retried in this run
-        EXPECT_TRUE(s.refused);
-        SmtpSessionClose(&s);
-        EXPECT_EQ(server.Lines().size(), 1u) << server.Lines().back(); // HELO only
-        ASSERT_EQ(RecordedBoxes().size(), 1u);
-        EXPECT_NE(RecordedBoxes()[0].find("a damaged mail"), std::string::npos) << RecordedBoxes()[0];
-        EXPECT_TRUE(std::filesystem::exists("POSTQ/0000002a.PQ"));
+        ExpectRefused(param, "a damaged mail", "0000002a.PQ");
     }
 }
 
@@ -237,19 +242,7 @@ TEST_F(Smtp, AQueuedMailWhoseTextIsCutShortIsNotSent) {
     ASSERT_GE(slot, 0);
     std::vector<BYTE> param(MAIL_TASK_SIZE);
     BuildMailTaskParams(&e, slot, param.data());
-    FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "250 hi\r\n"},
-                       {FakeStep::AnswerEvery, "250 ok\r\n"}});
-    SmtpSession s;
-    ASSERT_TRUE(Open(s, server));
-    ASSERT_TRUE(SmtpHello(&s));
-    RecordedBoxes().clear();
-    EXPECT_TRUE(SmtpStartMail(&s, param.data()));
-    EXPECT_TRUE(SmtpRunTask(&s));
-    EXPECT_TRUE(s.refused);
-    SmtpSessionClose(&s);
-    EXPECT_EQ(server.Lines().size(), 1u) << server.Lines().back();
-    ASSERT_EQ(RecordedBoxes().size(), 1u);
-    EXPECT_NE(RecordedBoxes()[0].find("cut short"), std::string::npos) << RecordedBoxes()[0];
+    ExpectRefused(param, "cut short", "0000002b.PQ");
 }
 
 } // namespace
