@@ -42,7 +42,8 @@ ULONG g_unansweredPolicy = SCRIPT_UNANSWERED_DEFAULT;
 ULONG g_unanswered = 0;
 std::string g_lastUnanswered;
 
-// The desktop's resolution: what point sizes of fonts turn into (96 unless configured).
+// The desktop's resolution (96 unless configured): at 192 dpi and more every pel of a window is
+// a block of device pels in its image and in its pictures (GPI's display scale).
 LONG g_dpi = 96;
 
 bool DesktopFromEnv() {
@@ -59,7 +60,7 @@ bool DesktopFromEnv() {
         ObjectRoot()->cy = cy;
         if (n == 3 && dpi >= 48 && dpi <= 480) g_dpi = dpi;
     }
-    pmgpi::SetDisplayInfo(0, 0, g_dpi); // the size is the backend's to report
+    pmgpi::SetDisplayResolution(g_dpi); // the size is the backend's to report
     return true;
 }
 
@@ -73,7 +74,9 @@ cairo_surface_t *Snapshot(Window *w) {
         oy += a->y;
     }
     int cx = std::max<LONG>(w->cx, 1), cy = std::max<LONG>(w->cy, 1);
-    cairo_surface_t *out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy);
+    LONG k = pmgpi::SurfaceScale(src);
+    cairo_surface_t *out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx * k, cy * k);
+    cairo_surface_set_device_scale(out, k, k);  // device pel for device pel
     cairo_t *cr = cairo_create(out);
     LONG H = std::max<LONG>(top->cy, 1);
     cairo_set_source_surface(cr, src, -ox, -(H - oy - w->cy));
@@ -91,13 +94,16 @@ cairo_surface_t *SurfaceFor(Window *top) {
         return g_scratch;
     }
     int cx = std::max<LONG>(top->cx, 1), cy = std::max<LONG>(top->cy, 1);
-    if (top->surface && (cairo_image_surface_get_width(top->surface) != cx ||
-                         cairo_image_surface_get_height(top->surface) != cy)) {
+    LONG k = pmgpi::DisplayScale();
+    if (top->surface && (cairo_image_surface_get_width(top->surface) != cx * k ||
+                         cairo_image_surface_get_height(top->surface) != cy * k ||
+                         pmgpi::SurfaceScale(top->surface) != k)) {
         cairo_surface_destroy(top->surface);
         top->surface = nullptr;
     }
     if (!top->surface) {
-        top->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy);
+        top->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx * k, cy * k);
+        cairo_surface_set_device_scale(top->surface, k, k);
         FillOpaque(top->surface, 0xFFFFFF);
         // New pixels: everything in the tree must paint again.
         InvalidateLocked(top, WindowRect(top), true);
@@ -209,7 +215,7 @@ BOOL WinSetDesktopSize(LONG cx, LONG cy) {
     Desktop()->cy = cy;
     ObjectRoot()->cx = cx;
     ObjectRoot()->cy = cy;
-    pmgpi::SetDisplayInfo(cx, cy, g_dpi);
+    pmgpi::SetDisplayInfo(cx, cy, 0);
     return TRUE;
 }
 
@@ -218,7 +224,12 @@ BOOL WinSetDesktopResolution(LONG dpi) {
     std::lock_guard lk(Lock());
     DesktopFromEnv();
     g_dpi = dpi;
-    pmgpi::SetDisplayInfo(Desktop()->cx, Desktop()->cy, g_dpi);
+    pmgpi::SetDisplayInfo(Desktop()->cx, Desktop()->cy, 0);
+    pmgpi::SetDisplayResolution(g_dpi);
+    // Every window's image is made anew at the new scale now (which invalidates the window and
+    // all it holds), not in the middle of a later paint of one of its children.
+    for (HWND c : Desktop()->children)
+        if (Window *k = Find(c); k && k->surface) SurfaceFor(k);
     return TRUE;
 }
 
@@ -267,7 +278,9 @@ BOOL WinWriteDesktopPNG(PCSZ pszPath) {
         dcx = Desktop()->cx;
         dcy = Desktop()->cy;
     }
-    cairo_surface_t *out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, dcx, dcy);
+    LONG k = pmgpi::DisplayScale();
+    cairo_surface_t *out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, dcx * k, dcy * k);
+    cairo_surface_set_device_scale(out, k, k);
     FillOpaque(out, WinQuerySysColor(HWND_DESKTOP, SYSCLR_BACKGROUND, 0));
     cairo_t *cr = cairo_create(out);
     {

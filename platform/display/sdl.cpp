@@ -9,6 +9,12 @@
 // without a window manager, and a press released at once is a click, never a move that the
 // window manager goes on with after the button is up; native decorations would have doubled our
 // title bar or forced frames to drop their frame controls on the desktop only.
+//
+// Resolution: the desktop's Xft.dpi (or its scale factor) sets GPI's display resolution. From
+// 192 dpi on, every pel of our windows is a block of scale x scale pels of the screen (text and
+// bitmaps drawn at the screen's own resolution): the window system and everything above it keep
+// working in pels of the 96-dpi layout, and positions and sizes are multiplied by the scale here,
+// at the edge, on their way to and from the desktop.
 #include "backend.h"
 #include "filedrop.h"
 
@@ -25,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <pm/gpi.h>
@@ -67,6 +74,7 @@ struct Native {
 };
 std::map<HWND, Native> g_natives;
 bool g_pumping = false;
+LONG g_scale = 1;  // pels of the screen per pel of the window system, each way
 HWND g_raised = 0;
 HWND g_keyboardAt = 0;  // the window whose native window we last gave the desktop's keyboard
 KeyTracker g_keys;
@@ -101,8 +109,8 @@ bool ToDesktop(HWND top, int ex, int ey, POINTL &p) {
     std::lock_guard lk(pmwin::Lock());
     pmwin::Window *w = pmwin::Find(top);
     if (!w) return false;
-    p.x = w->x + ex;
-    p.y = w->y + w->cy - 1 - ey;
+    p.x = w->x + ex / g_scale;
+    p.y = w->y + w->cy - 1 - ey / g_scale;
     return true;
 }
 
@@ -111,7 +119,7 @@ bool ToDesktop(HWND top, int ex, int ey, POINTL &p) {
 bool PointerOnScreen(POINTL &p) {
     int mx = 0, my = 0;
     if (!PointerOnDisplay(mx, my)) SDL_GetGlobalMouseState(&mx, &my);
-    p = POINTL{mx, DesktopHeight() - 1 - my};
+    p = POINTL{mx / g_scale, DesktopHeight() - 1 - my / g_scale};
     return true;
 }
 
@@ -164,8 +172,8 @@ void Sync() {
         if (n == g_natives.end()) {
             Uint32 fl = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
             if (!x.frame) fl |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_POPUP_MENU;
-            SDL_Window *win = SDL_CreateWindow(title.c_str(), gx, deskH - gy - gcy, std::max<LONG>(gcx, 1),
-                                               std::max<LONG>(gcy, 1), fl);
+            SDL_Window *win = SDL_CreateWindow(title.c_str(), gx * g_scale, (deskH - gy - gcy) * g_scale,
+                                               std::max<LONG>(gcx, 1) * g_scale, std::max<LONG>(gcy, 1) * g_scale, fl);
             if (!win) {
                 std::fprintf(stderr, "[desktop] no native window: %s\n", SDL_GetError());
                 continue;
@@ -206,9 +214,10 @@ void Sync() {
             std::lock_guard lk(pmwin::Lock());
             g_damaged.insert(x.hwnd);
         }
-        if (x.x != nat.x || x.y != nat.y || x.cy != nat.cy) SDL_SetWindowPosition(nat.win, x.x, deskH - x.y - x.cy);
+        if (x.x != nat.x || x.y != nat.y || x.cy != nat.cy)
+            SDL_SetWindowPosition(nat.win, x.x * g_scale, (deskH - x.y - x.cy) * g_scale);
         if (x.cx != nat.cx || x.cy != nat.cy) {
-            SDL_SetWindowSize(nat.win, std::max<LONG>(x.cx, 1), std::max<LONG>(x.cy, 1));
+            SDL_SetWindowSize(nat.win, std::max<LONG>(x.cx, 1) * g_scale, std::max<LONG>(x.cy, 1) * g_scale);
             std::lock_guard lk(pmwin::Lock());
             g_damaged.insert(x.hwnd);
         }
@@ -296,16 +305,19 @@ SDL_Cursor *CursorFor(HPOINTER hptr) {
     POINTERINFO pi{};
     if (hptr > SPTR_CPTR && WinQueryPointerInfo(hptr, &pi)) {
         // One of our own pointers: its image through GPI, on a transparent square.
+        // At the screen's scale, as our windows are.
         LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXPOINTER), cy = WinQuerySysValue(HWND_DESKTOP, SV_CYPOINTER);
-        cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy);
+        LONG k = g_scale;
+        cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx * k, cy * k);
+        cairo_surface_set_device_scale(img, k, k);
         if (pmgpi::DrawPointerOnSurface(img, cy, 0, 0, hptr)) {
             cairo_surface_flush(img);
-            SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(img), cx, cy, 32,
+            SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(img), cx * k, cy * k, 32,
                                                                 cairo_image_surface_get_stride(img),
                                                                 SDL_PIXELFORMAT_ARGB8888);
             if (s) {
-                c = SDL_CreateColorCursor(s, std::clamp<LONG>(pi.xHotspot, 0, cx - 1),
-                                          std::clamp<LONG>(cy - 1 - pi.yHotspot, 0, cy - 1));
+                c = SDL_CreateColorCursor(s, std::clamp<LONG>(pi.xHotspot * k, 0, cx * k - 1),
+                                          std::clamp<LONG>((cy - 1 - pi.yHotspot) * k, 0, cy * k - 1));
                 SDL_FreeSurface(s);
             }
         }
@@ -354,7 +366,7 @@ void OnWindowEvent(const SDL_WindowEvent &e, Later &later) {
     }
     case SDL_WINDOWEVENT_MOVED: {
         if (nat.minimized) break;
-        LONG x = e.data1, y = DesktopHeight() - e.data2 - nat.cy;
+        LONG x = e.data1 / g_scale, y = DesktopHeight() - e.data2 / g_scale - nat.cy;
         if (x == nat.x && y == nat.y) break;
         nat.x = x;
         nat.y = y;
@@ -365,7 +377,7 @@ void OnWindowEvent(const SDL_WindowEvent &e, Later &later) {
         if (nat.minimized) break;
         int sx = 0, sy = 0;
         SDL_GetWindowPosition(nat.win, &sx, &sy);
-        LONG cx = e.data1, cy = e.data2, x = sx, y = DesktopHeight() - sy - cy;
+        LONG cx = e.data1 / g_scale, cy = e.data2 / g_scale, x = sx / g_scale, y = DesktopHeight() - sy / g_scale - cy;
         {
             std::lock_guard lk(pmwin::Lock());
             g_damaged.insert(h);
@@ -453,7 +465,7 @@ void OnEvent(SDL_Event &e, Later &later) {
         // A wheel notch scrolls the window under the pointer by three lines.
         int mx = 0, my = 0;
         SDL_GetGlobalMouseState(&mx, &my);
-        POINTL p{mx, DesktopHeight() - 1 - my};
+        POINTL p{mx / g_scale, DesktopHeight() - 1 - my / g_scale};
         HWND t = WinWindowFromPoint(HWND_DESKTOP, &p, TRUE);
         int notches = e.wheel.y;
         if (!t || t == HWND_DESKTOP || !notches) break;
@@ -499,7 +511,7 @@ void OnEvent(SDL_Event &e, Later &later) {
         if (!h || files.empty()) break;
         int mx = 0, my = 0;
         SDL_GetGlobalMouseState(&mx, &my);
-        POINTL p{mx, DesktopHeight() - 1 - my};
+        POINTL p{mx / g_scale, DesktopHeight() - 1 - my / g_scale};
         later.push_back([h, p, files] {
             std::vector<const char *> ptrs;
             for (const std::string &f : files) ptrs.push_back(f.c_str());
@@ -619,10 +631,15 @@ void QueueCreated(pmwin::Queue *q) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             g_wakeEvent = SDL_RegisterEvents(1);
+            std::string resources;
+            bool haveResources = DisplayResources(resources);
+            pmgpi::SetDisplayResolution(DesktopResolution(haveResources ? resources.c_str() : nullptr,
+                                                          std::getenv("GDK_SCALE")));
+            g_scale = pmgpi::DisplayScale();
             SDL_Rect r;
             if (SDL_GetDisplayBounds(0, &r) == 0 && r.w > 0 && r.h > 0) {
-                WinSetDesktopSize(r.w, r.h);
-                pmgpi::SetDisplayInfo(r.w, r.h, 0);
+                WinSetDesktopSize(r.w / g_scale, r.h / g_scale);
+                pmgpi::SetDisplayInfo(r.w / g_scale, r.h / g_scale, 0);
             }
             // On the desktop the user answers what no script does.
             WinScriptSetUnanswered(SCRIPT_UNANSWERED_WAIT);

@@ -13,6 +13,7 @@
 #include "../win/nls.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -348,6 +349,37 @@ SDL_SystemCursor SystemCursorOf(HPOINTER hptr) {
     case SPTR_ILLEGAL: return SDL_SYSTEM_CURSOR_NO;
     default: return SDL_SYSTEM_CURSOR_ARROW;
     }
+}
+
+LONG DesktopResolution(const char *resources, const char *scaleFactor) {
+    LONG dpi = 0;
+    std::string_view db = resources ? resources : "";
+    auto trim = [](std::string_view v) {
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+        return v;
+    };
+    while (!db.empty()) {
+        size_t end = db.find('\n');
+        std::string_view line = trim(db.substr(0, end));
+        db.remove_prefix(end == std::string_view::npos ? db.size() : end + 1);
+        size_t colon = line.find(':');
+        if (line.empty() || line.front() == '!' || colon == std::string_view::npos) continue;
+        if (trim(line.substr(0, colon)) != "Xft.dpi") continue;
+        std::string value(trim(line.substr(colon + 1)));
+        char *rest = nullptr;
+        double v = std::strtod(value.c_str(), &rest);
+        if (rest == value.c_str() || *rest) continue;
+        // The last entry counts, as in the resource database a later entry replaces an earlier.
+        dpi = v >= 48 && v <= 480 ? LONG(v + 0.5) : 0;
+    }
+    if (dpi) return dpi;
+    if (scaleFactor && *scaleFactor) {
+        char *rest = nullptr;
+        long n = std::strtol(scaleFactor, &rest, 10);
+        if (!*rest && n >= 1 && n <= 5) return LONG(96 * n);
+    }
+    return 96;
 }
 
 }  // namespace pmdisplay

@@ -71,6 +71,12 @@ USHORT MouseKeyFlags(Uint16 mod);
 // The desktop's system cursor for one of our pointers (SPTR_* handles); the arrow for others.
 SDL_SystemCursor SystemCursorOf(HPOINTER hptr);
 
+// The display's resolution in dots per inch: the desktop's "Xft.dpi" resource (from the X
+// resource database text, as the root window's RESOURCE_MANAGER holds it; null when there is
+// none) when it names 48 to 480, else the desktop's integer scale factor (GDK_SCALE's value,
+// 1 to 5) times 96, else 96.
+LONG DesktopResolution(const char *resources, const char *scaleFactor);
+
 }  // namespace pmdisplay
 
 #endif

@@ -2,7 +2,8 @@
 // is to end the process on the spot, from inside whatever call noticed it (nothing saved, and the
 // exit handlers then wait forever on the dead connection); here the connection is only marked
 // lost, and the backend stops talking to it and ends the session as a hang-up does (sdl.cpp).
-// Where the pointer is on the screen: SDL keeps a copy that only some input refreshes.
+// Where the pointer is on the screen: SDL keeps a copy that only some input refreshes. The
+// desktop's resources (Xft.dpi, the resolution it wants programs to draw at).
 #if defined(QUILLET_HAVE_SDL2) && defined(QUILLET_HAVE_X11)
 
 #include <SDL.h>
@@ -59,6 +60,17 @@ bool PointerOnDisplay(int &x, int &y) {
     return true;
 }
 
+bool DisplayResources(std::string &text) {
+    // A connection of its own, for the moment it takes: the database is read when it opens.
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const char *db = XResourceManagerString(d);
+    bool found = db != nullptr;
+    if (found) text = db;
+    XCloseDisplay(d);
+    return found;
+}
+
 }  // namespace pmdisplay
 
 #elif defined(QUILLET_HAVE_SDL2)
@@ -70,6 +82,7 @@ void WatchDisplay(SDL_Window *) {}
 void ForgetDisplay() {}
 bool DisplayLost() { return false; }
 bool PointerOnDisplay(int &, int &) { return false; }
+bool DisplayResources(std::string &) { return false; }
 }  // namespace pmdisplay
 
 #endif

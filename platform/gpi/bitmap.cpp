@@ -268,23 +268,31 @@ static void Blit(PS &ps, const RECTL &t, const SourceImage *src, LONG rop, const
     for (const auto &r : ps.clipRects) {
         LONG y0 = std::max<LONG>(t.yBottom, r.y), y1 = std::min<LONG>(t.yTop, r.y + r.height);
         LONG x0 = std::max<LONG>(t.xLeft, r.x), x1 = std::min<LONG>(t.xRight, r.x + r.width);
+        const LONG k = c.scale;
         for (LONG y = y0; y < y1; y++) {
             LONG devRow = c.flip - 1 - (c.oy + y);
             uint32_t *p = c.Pel(x0, y);
-            for (LONG x = x0; x < x1; x++, p++) {
+            for (LONG x = x0; x < x1; x++, p += k) {
                 LONG devX = c.ox + x;
                 if (bc.halftoneOnly && !(half[devRow & 7] & (0x80 >> (devX & 7)))) continue;
-                uint32_t S = 0;
-                if (src) {
-                    LONG sx = (x - t.xLeft) * src->w / tw, sy = (y - t.yBottom) * src->h / th;
-                    size_t k = size_t(sy) * src->w + sx;
-                    if (!src->valid[k]) continue;
-                    S = src->px[k] & 0xFFFFFF;
-                    if (bc.mapMono) S = (S == (src->one & 0xFFFFFF)) ? bc.fore : bc.back;
-                }
                 uint32_t P = area.fg;
                 if (area.pattern && !(area.pattern[devRow & 7] & (0x80 >> (devX & 7)))) P = area.bg;
-                *p = 0xFF000000u | (Rop3(rop, P, S, *p & 0xFFFFFF) & 0xFFFFFF);
+                // Each device pel of the block takes its own source pel: a stretched source is
+                // sampled at the device's resolution.
+                for (LONG r = 0; r < k; r++)
+                    for (LONG q = 0; q < k; q++) {
+                        uint32_t S = 0;
+                        if (src) {
+                            LONG sx = ((x - t.xLeft) * k + q) * src->w / (tw * k);
+                            LONG sy = ((y - t.yBottom) * k + (k - 1 - r)) * src->h / (th * k);
+                            size_t i = size_t(sy) * src->w + sx;
+                            if (!src->valid[i]) continue;
+                            S = src->px[i] & 0xFFFFFF;
+                            if (bc.mapMono) S = (S == (src->one & 0xFFFFFF)) ? bc.fore : bc.back;
+                        }
+                        uint32_t &d = p[size_t(r) * c.stride + q];
+                        d = 0xFF000000u | (Rop3(rop, P, S, d & 0xFFFFFF) & 0xFFFFFF);
+                    }
             }
         }
     }
@@ -319,14 +327,15 @@ static void DrawPointerImage(PS &ps, Pointer &ptr, LONG x, LONG y, ULONG fs) {
                 if (wx < r.x || wx >= r.x + r.width) continue;
                 if ((fs & DP_HALFTONED) && !(half[devRow & 7] & (0x80 >> ((c.ox + wx) & 7)))) continue;
                 bool a = (andRow[i] & 0xFFFFFF) == one, xo = (xorRow[i] & 0xFFFFFF) == one;
-                uint32_t *p = c.Pel(wx, wy);
-                uint32_t v;
                 if (a && !xo) continue;
-                if (a && xo) v = ~*p;
-                else if (colRow && i < color->cx) v = colRow[i];
-                else v = xo ? 0xFFFFFF : 0x000000;
-                if (fs & DP_INVERTED) v = ~v;
-                *p = 0xFF000000u | (v & 0xFFFFFF);
+                c.ForBlock(c.Pel(wx, wy), [&](uint32_t &d) {
+                    uint32_t v;
+                    if (a && xo) v = ~d;
+                    else if (colRow && i < color->cx) v = colRow[i];
+                    else v = xo ? 0xFFFFFF : 0x000000;
+                    if (fs & DP_INVERTED) v = ~v;
+                    d = 0xFF000000u | (v & 0xFFFFFF);
+                });
             }
         }
     }
@@ -337,7 +346,8 @@ BOOL DrawPointerOnSurface(cairo_surface_t *surface, LONG surfaceHeight, LONG x, 
     Guard g(GpiLock());
     Pointer *p = PointerTable().Get(hptr);
     if (!p || !surface) return FALSE;
-    PSTarget t{surface, surfaceHeight, {0, 0}, {0, 0, cairo_image_surface_get_width(surface), surfaceHeight}, 0};
+    PSTarget t{surface, surfaceHeight, {0, 0},
+               {0, 0, cairo_image_surface_get_width(surface) / SurfaceScale(surface), surfaceHeight}, 0};
     HPS hps = CreateWindowPS(t);
     PS *ps = GetPS(hps);
     if (ps) DrawPointerImage(*ps, *p, x, y, DP_NORMAL);

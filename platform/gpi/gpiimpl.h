@@ -200,17 +200,27 @@ void ResetClipCache(PS &ps);
 // ---- Raster -------------------------------------------------------------------------------
 
 // The pixels a PS draws on, and the transformation from window to device coordinates.
+// A window's surface on a display of more than 96 dpi holds scale x scale device pels for every
+// pel of the window: what GPI draws pel by pel fills the whole block, text and stretched bitmaps
+// are drawn at the device's resolution. Bitmaps and printer pages have a scale of 1.
 struct Canvas {
     uint32_t *data = nullptr;
-    int stride = 0;  // in pixels
-    int width = 0, height = 0;  // of the surface
+    int stride = 0;  // in device pels
+    int width = 0, height = 0;  // of the surface, in pels
+    LONG scale = 1;             // device pels per pel, each way
     LONG flip = 0;              // the height y is flipped against (the PSTarget's)
     cairo_surface_t *surface = nullptr;
     LONG ox = 0, oy = 0;  // window origin in surface coordinates (y up)
-    uint32_t *Pel(LONG x, LONG y) const {  // window coordinates, no checks
-        return data + size_t(flip - 1 - (oy + y)) * stride + (ox + x);
+    uint32_t *Pel(LONG x, LONG y) const {  // window coordinates, no checks; the block's top left
+        return data + size_t(flip - 1 - (oy + y)) * scale * stride + (ox + x) * scale;
+    }
+    // Calls f on every device pel of the block p (from Pel) is the top left of.
+    template <class F> void ForBlock(uint32_t *p, F &&f) const {
+        for (LONG r = 0; r < scale; r++)
+            for (LONG k = 0; k < scale; k++) f(p[size_t(r) * stride + k]);
     }
 };
+
 // Flushes cairo and gives the canvas; false when the PS has nothing to draw on.
 bool BeginCanvas(PS &ps, Canvas &c);
 void EndCanvas(Canvas &c);

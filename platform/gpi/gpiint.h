@@ -54,6 +54,16 @@ BOOL SetSysColorRGB(LONG sysclr, LONG rgb);
 /* The display GPI reports (DevQueryCaps on the screen, bitmap-array choice, dpi of font sizes);
  * the display backend sets it. Defaults: 1024 x 768, 96 dpi, 16777216 colours. */
 void SetDisplayInfo(LONG width, LONG height, LONG dpi);
+/* The display's resolution in dots per inch: a display of 192 dpi or more shows every pel of a
+ * window as an integer block of device pels (scale = dpi / 96, rounded down), and point sizes of
+ * fonts turn into pels at what remains (dpi / scale): 192 dpi draws a window exactly as 96 dpi
+ * does, twice as large, with text and stretched bitmaps at the device's own resolution. */
+void ScaleForResolution(LONG dpi, LONG *scale, LONG *fontDpi);
+void SetDisplayResolution(LONG dpi);
+/* Device pels per pel of the display (1 up to 191 dpi). */
+LONG DisplayScale();
+/* Device pels per pel of a surface (its cairo device scale; 1 for a plain image). */
+LONG SurfaceScale(cairo_surface_t *surface);
 
 /* Draws a pointer's image for the display backend: composes its AND/XOR masks and colour image
  * over the surface at (x, y) (surface coordinates, y up, hot spot not applied). */

@@ -58,7 +58,7 @@ PS::~PS() {
 // ---- Display ------------------------------------------------------------------------------
 
 namespace {
-LONG g_dispW = 1024, g_dispH = 768, g_dpi = 96;
+LONG g_dispW = 1024, g_dispH = 768, g_dpi = 96, g_scale = 1;
 
 HDC ScreenDC() {
     static HDC hdc = 0;
@@ -79,6 +79,30 @@ void SetDisplayInfo(LONG width, LONG height, LONG dpi) {
     if (dpi > 0) g_dpi = dpi;
 }
 LONG DisplayDpi() { return g_dpi; }
+
+void ScaleForResolution(LONG dpi, LONG *scale, LONG *fontDpi) {
+    if (dpi <= 0) dpi = 96;
+    LONG s = std::max<LONG>(1, dpi / 96);
+    if (scale) *scale = s;
+    if (fontDpi) *fontDpi = (dpi + s / 2) / s;
+}
+
+void SetDisplayResolution(LONG dpi) {
+    LONG s = 1, font = 96;
+    ScaleForResolution(dpi, &s, &font);
+    Guard g(GpiLock());
+    g_scale = s;
+    g_dpi = font;
+}
+LONG DisplayScale() {
+    Guard g(GpiLock());
+    return g_scale;
+}
+LONG SurfaceScale(cairo_surface_t *s) {
+    double sx = 1, sy = 1;
+    if (s) cairo_surface_get_device_scale(s, &sx, &sy);
+    return std::max<LONG>(1, LONG(sx + 0.5));
+}
 LONG DisplayWidth() { return g_dispW; }
 LONG DisplayHeight() { return g_dispH; }
 
@@ -636,7 +660,8 @@ static void BuildClip(PS &ps) {
         ps.effClip = cairo_region_create();
         return;
     }
-    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    LONG k = SurfaceScale(s);
+    int w = cairo_image_surface_get_width(s) / k, h = cairo_image_surface_get_height(s) / k;
     // The surface in window coordinates.
     LONG sx0 = -o.x, sx1 = w - o.x, sy0 = flip - h - o.y, sy1 = flip - o.y;
     const RECTL &c = ps.target.clip;
@@ -661,8 +686,9 @@ bool BeginCanvas(PS &ps, Canvas &c) {
     c.surface = s;
     c.data = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(s));
     c.stride = cairo_image_surface_get_stride(s) / 4;
-    c.width = cairo_image_surface_get_width(s);
-    c.height = cairo_image_surface_get_height(s);
+    c.scale = SurfaceScale(s);
+    c.width = cairo_image_surface_get_width(s) / c.scale;
+    c.height = cairo_image_surface_get_height(s) / c.scale;
     c.flip = flip;
     c.ox = o.x;
     c.oy = o.y;

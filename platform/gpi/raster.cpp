@@ -117,16 +117,17 @@ void PaintSpans(PS &ps, const std::vector<Span> &spans, const PaintStyle &paint)
             if (xa > xb) continue;
             uint32_t *p = c.Pel(xa, sp.y);
             if (fast) {
-                std::fill(p, p + (xb - xa + 1), fgSolid);
+                for (LONG r = 0; r < c.scale; r++)
+                    std::fill(p + size_t(r) * c.stride, p + size_t(r) * c.stride + (xb - xa + 1) * c.scale, fgSolid);
                 continue;
             }
             LONG devRow = c.flip - 1 - (c.oy + sp.y);
             uint8_t patRow = paint.pattern ? paint.pattern[devRow & 7] : 0xFF;
-            for (LONG x = xa; x <= xb; x++, p++) {
+            for (LONG x = xa; x <= xb; x++, p += c.scale) {
                 LONG devX = c.ox + x;
                 bool on = !paint.pattern || (patRow & (0x80 >> (devX & 7)));
-                if (on) *p = ApplyMix(paint.mix, *p, paint.fg);
-                else if (!backNoop) *p = ApplyMix(paint.backMix, *p, paint.bg);
+                if (on) c.ForBlock(p, [&](uint32_t &d) { d = ApplyMix(paint.mix, d, paint.fg); });
+                else if (!backNoop) c.ForBlock(p, [&](uint32_t &d) { d = ApplyMix(paint.backMix, d, paint.bg); });
             }
         }
     }
@@ -409,13 +410,19 @@ static std::vector<Span> FigureOutline(const std::vector<Figure> &figs) {
     return v;
 }
 
-BOOL ScrollSurface(cairo_surface_t *s, LONG flip, const RECTL &rc, LONG dx, LONG dy) {
+BOOL ScrollSurface(cairo_surface_t *s, LONG flip, const RECTL &rect, LONG dx, LONG dy) {
     Guard g(GpiLock());
     if (!s || cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) return FALSE;
     cairo_surface_flush(s);
+    // On a surface of several device pels per pel the move is in device pels.
+    LONG k = SurfaceScale(s);
     int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
     auto *d = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(s));
     int stride = cairo_image_surface_get_stride(s) / 4;
+    flip *= k;
+    dx *= k;
+    dy *= k;
+    const RECTL rc{rect.xLeft * k, rect.yBottom * k, rect.xRight * k, rect.yTop * k};
     // The rectangle within the surface (y up), then the part whose source and target both lie
     // inside it.
     LONG x0 = std::max<LONG>(rc.xLeft, 0), x1 = std::min<LONG>(rc.xRight, w);

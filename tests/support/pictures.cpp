@@ -100,3 +100,14 @@ uint32_t PngPel(const std::string &png, int x, int yFromBottom) {
     cairo_surface_destroy(s);
     return v;
 }
+
+bool PngSize(const std::string &png, int &width, int &height) {
+    cairo_surface_t *s = cairo_image_surface_create_from_png(png.c_str());
+    bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        width = cairo_image_surface_get_width(s);
+        height = cairo_image_surface_get_height(s);
+    }
+    cairo_surface_destroy(s);
+    return ok;
+}

@@ -43,5 +43,16 @@ std::string BuildRootDir();
 // 0xRRGGBB of the pel at x and y (counted from the bottom row, as window coordinates are) of a
 // PNG; 0xFF000000 when the file cannot be read or the pel is outside.
 uint32_t PngPel(const std::string &png, int x, int yFromBottom);
+// The width and height of a PNG in pels; false when it cannot be read.
+bool PngSize(const std::string &png, int &width, int &height);
+
+// The headless desktop at another resolution for a test's span (96 dpi again afterwards).
+struct ScopedDesktopResolution {
+    explicit ScopedDesktopResolution(LONG dpi) { ok = WinSetDesktopResolution(dpi) != FALSE; }
+    ~ScopedDesktopResolution() { WinSetDesktopResolution(96); }
+    ScopedDesktopResolution(const ScopedDesktopResolution &) = delete;
+    ScopedDesktopResolution &operator=(const ScopedDesktopResolution &) = delete;
+    bool ok;
+};
 
 #endif

@@ -33,7 +33,23 @@ TEST(SplitArticleText, HeadersEndAtTheFirstEmptyLine)
     }
 }
 
-class BodyThread : public GroupWindowTest {};
+class BodyThread : public GroupWindowTest {
+  protected:
+    /* The window at 760 x 520 with a reply (quotes and links) in its viewer, as a picture. */
+    void ReplyPicture(const std::string &name)
+    {
+        MakeSmallGroup(key_);
+        HWND client = Open(key_, 6);
+        ASSERT_NE(client, NULLHANDLE);
+        WinSetWindowPos(Rec(client)->hwndFrame, HWND_TOP, 20, 20, 760, 520, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+        Pump();
+        Show(client, 2);
+        ASSERT_TRUE(ViewerShows(client, "quick boot"));
+        PumpUntil([] { return RunningArticleThreads() == 0; });
+        Pump();
+        EXPECT_TRUE(MatchesReferenceWindow(Rec(client)->hwndFrame, name));
+    }
+};
 
 TEST_F(BodyThread, StoredBodyIsShownWithoutHeadersAndTheBarNamesTheArticle)
 {
@@ -125,16 +141,19 @@ TEST_F(BodyThread, WithTheBodyPaneHiddenNothingIsShownUntilItIsRestored)
 
 TEST_F(BodyThread, AReplyWithQuotesAndLinksInTheViewer)
 {
-    MakeSmallGroup(key_);
-    HWND client = Open(key_, 6);
-    ASSERT_NE(client, NULLHANDLE);
-    WinSetWindowPos(Rec(client)->hwndFrame, HWND_TOP, 20, 20, 760, 520, SWP_MOVE | SWP_SIZE | SWP_SHOW);
-    Pump();
-    Show(client, 2);
-    ASSERT_TRUE(ViewerShows(client, "quick boot"));
-    PumpUntil([] { return RunningArticleThreads() == 0; });
-    Pump();
-    EXPECT_TRUE(MatchesReferenceWindow(Rec(client)->hwndFrame, "group_window_reply"));
+    ReplyPicture("group_window_reply");
+}
+
+/* On a display of 192 dpi: the same window twice as large, its text at the display's resolution. */
+TEST_F(BodyThread, AReplyWithQuotesAndLinksInTheViewerOn192Dpi)
+{
+    ScopedDesktopResolution dpi(192);
+    ASSERT_TRUE(dpi.ok);
+    ReplyPicture("group_window_reply_192dpi");
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(PngSize(PicturesDir() + "/group_window_reply_192dpi.png", cx, cy));
+    EXPECT_EQ(cx, 2 * 760);
+    EXPECT_EQ(cy, 2 * 520);
 }
 
 } // namespace

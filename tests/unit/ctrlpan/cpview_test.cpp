@@ -390,3 +390,27 @@ TEST_F(PanelTest, OpeningASubscribedGroupOpensItsWindowAndABusyGroupWaitsUnlessC
 
 }  // namespace
 }  // namespace cp
+
+namespace cp {
+namespace {
+
+/* On a display of 192 dpi the control panel is laid out as at 96 dpi, twice as large: text,
+ * icons, lamps and lines at the display's resolution, nothing clipped. */
+TEST_F(PanelTest, SubscriptionsKeepTheirLayoutAtTwiceTheSizeOn192Dpi)
+{
+    SeedStore();
+    Command(VIEW_SUBSCRIPTIONS);
+    ScopedDesktopResolution dpi(192);
+    ASSERT_TRUE(dpi.ok);
+    PumpUntil([] { return false; }, 0.2);
+    SWP swp;
+    WinQueryWindowPos(CtrlPanel.frame, &swp);
+    EXPECT_TRUE(MatchesReferenceWindow(CtrlPanel.frame, "view_subscriptions_192dpi", 0.02));
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(PngSize(PicturesDir() + "/view_subscriptions_192dpi.png", cx, cy));
+    EXPECT_EQ(cx, 2 * swp.cx);
+    EXPECT_EQ(cy, 2 * swp.cy);
+}
+
+}  // namespace
+}  // namespace cp

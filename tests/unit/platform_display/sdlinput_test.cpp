@@ -227,6 +227,32 @@ TEST(DesktopMouse, ButtonsModifiersAndPointerShapes) {
     for (auto &c : cursors) EXPECT_EQ(pmdisplay::SystemCursorOf(c.p), c.c) << c.p;
 }
 
+// The display's resolution: the desktop's Xft.dpi resource, else its scale factor, else 96.
+TEST(DesktopResolution, XftDpiOfTheResourceDatabaseThenTheScaleFactorThen96) {
+    struct Case {
+        const char *resources, *scale;
+        LONG dpi;
+    } cases[] = {
+        {"*customization:\t-color\nXft.dpi:\t192\nXft.antialias:\t1\n", nullptr, 192},
+        {"Xft.dpi: 144", "2", 144},                        // the resource wins over the scale factor
+        {"  Xft.dpi :  120.4\r\n", nullptr, 120},          // spaces around, a fraction, CR LF
+        {"Xft.dpi:\t96\nXft.dpi:\t192\n", nullptr, 192},   // the later entry replaces the earlier
+        {"!Xft.dpi:\t192\n", nullptr, 96},                 // a comment
+        {"Xft.dpiX:\t192\nXXft.dpi:\t192\n", nullptr, 96}, // other names
+        {"Xft.dpi:\t1000\n", nullptr, 96},                 // out of range
+        {"Xft.dpi:\tbig\n", "2", 192},                     // not a number: the scale factor
+        {nullptr, "2", 192},
+        {"", "3", 288},
+        {nullptr, "0", 96},
+        {nullptr, "1.5", 96},
+        {nullptr, "9", 96},
+        {nullptr, nullptr, 96},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pmdisplay::DesktopResolution(c.resources, c.scale), c.dpi)
+            << (c.resources ? c.resources : "(none)") << " / " << (c.scale ? c.scale : "(none)");
+}
+
 }  // namespace
 
 #endif

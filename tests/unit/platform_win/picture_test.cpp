@@ -194,4 +194,150 @@ TEST_F(Pictures, AMessageBoxOverTheFrameLooksRight) {
     EXPECT_TRUE(shot.match);
 }
 
+// ---- A display of 192 dpi ---------------------------------------------------------------
+
+// The pels of a PNG, row 0 at the top; empty when it cannot be read.
+std::vector<uint32_t> PngPels(const std::string &png, int &w, int &h) {
+    std::vector<uint32_t> out;
+    cairo_surface_t *s = cairo_image_surface_create_from_png(png.c_str());
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        w = cairo_image_surface_get_width(s);
+        h = cairo_image_surface_get_height(s);
+        for (int y = 0; y < h; ++y) {
+            auto *row = (const uint32_t *)(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+            for (int x = 0; x < w; ++x) out.push_back(row[x] & 0xFFFFFF);
+        }
+    }
+    cairo_surface_destroy(s);
+    return out;
+}
+
+// What is drawn pel by pel (no text, no stretching): fills, lines of each type, a diagonal, a
+// rounded box, a halftone area, an exclusive-or box, a bitmap at its own size, a part of the
+// window copied onto another, and then the whole client scrolled up by 7.
+MRESULT BlocksClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WM_PAINT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+    WinQueryWindowRect(hwnd, &r);
+    WinFillRect(hps, &r, SYSCLR_WINDOW);
+    const LONG types[] = {LINETYPE_SOLID, LINETYPE_DOT, LINETYPE_SHORTDASH, LINETYPE_DASHDOT};
+    for (int i = 0; i < 4; ++i) {
+        GpiSetLineType(hps, types[i]);
+        POINTL a{12, 150 - 8 * i}, b{200, 150 - 8 * i};
+        GpiMove(hps, &a);
+        GpiLine(hps, &b);
+    }
+    GpiSetLineType(hps, LINETYPE_SOLID);
+    GpiSetColor(hps, CLR_RED);
+    POINTL d1{210, 100}, d2{260, 157};
+    GpiMove(hps, &d1);
+    GpiLine(hps, &d2);
+    POINTL b1{280, 100}, b2{440, 150};
+    GpiSetColor(hps, CLR_DARKGRAY);
+    GpiMove(hps, &b1);
+    GpiBox(hps, DRO_OUTLINEFILL, &b2, 20, 20);
+    GpiSetColor(hps, CLR_DARKGREEN);
+    GpiSetPattern(hps, PATSYM_HALFTONE);
+    GpiBeginArea(hps, BA_BOUNDARY);
+    POINTL t0{12, 20}, t[] = {{132, 20}, {72, 90}};
+    GpiMove(hps, &t0);
+    GpiPolyLine(hps, 2, t);
+    GpiEndArea(hps);
+    GpiSetPattern(hps, PATSYM_SOLID);
+    RECTL patch{150, 20, 250, 80};
+    WinFillRect(hps, &patch, CLR_YELLOW);
+    GpiSetColor(hps, CLR_WHITE);
+    GpiSetMix(hps, FM_XOR);
+    POINTL x1{160, 30}, x2{240, 70};
+    GpiMove(hps, &x1);
+    GpiBox(hps, DRO_OUTLINEFILL, &x2, 0, 0);
+    GpiSetMix(hps, FM_OVERPAINT);
+    HBITMAP res = GpiLoadBitmap(hps, 0, IDB_QUILLET, 0, 0);
+    POINTL at{270, 30};
+    WinDrawBitmap(hps, res, nullptr, &at, 0, 0, DBM_NORMAL);
+    GpiDeleteBitmap(res);
+    POINTL copy[3] = {{330, 20}, {420, 90}, {150, 20}};
+    GpiBitBlt(hps, hps, 3, copy, ROP_SRCCOPY, BBO_IGNORE);
+    WinEndPaint(hps);
+    return nullptr;
+}
+
+// At 192 dpi every pel of the 96-dpi picture is a block of two by two pels, also where pels are
+// mixed with what is there (exclusive or, halftone), copied within the window or scrolled.
+TEST_F(Pictures, At192DpiWhatIsDrawnPelByPelIsEveryPelAsABlockOfFour) {
+    WinSubclassWindow(client_, BlocksClientProc);
+    auto shoot = [&](const std::string &name) {
+        std::string out = PicturesDir() + "/" + name;
+        WinInvalidateRect(frame_, nullptr, TRUE);
+        WinUpdateWindow(frame_);
+        WinScrollWindow(client_, 0, 7, nullptr, nullptr, 0, nullptr, SW_INVALIDATERGN);
+        EXPECT_TRUE(WinWriteWindowPNG(client_, out.c_str()));
+        return out;
+    };
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    std::vector<uint32_t> at96 = PngPels(shoot("blocks_96dpi.png"), w1, h1);
+    std::vector<uint32_t> at192;
+    {
+        ScopedDesktopResolution dpi(192);
+        ASSERT_TRUE(dpi.ok);
+        at192 = PngPels(shoot("blocks_192dpi.png"), w2, h2);
+    }
+    ASSERT_FALSE(at96.empty());
+    ASSERT_EQ(w2, 2 * w1);
+    ASSERT_EQ(h2, 2 * h1);
+    int wrong = 0;
+    for (int y = 0; y < h2; ++y)
+        for (int x = 0; x < w2; ++x)
+            if (at192[size_t(y) * w2 + x] != at96[size_t(y / 2) * w1 + x / 2] && wrong++ < 5)
+                ADD_FAILURE() << "pel " << x << "," << y << " of the 192-dpi picture is not its 96-dpi pel";
+    EXPECT_EQ(wrong, 0);
+}
+
+// At 192 dpi the frame is twice as large; its text is drawn at the display's resolution, not as
+// the 96-dpi text's pels doubled, and a stretched bitmap is sampled at it as well.
+TEST_F(Pictures, At192DpiTheFrameIsTwiceAsLargeWithTextAtTheDisplaysResolution) {
+    std::string at96 = PicturesDir() + "/frame_96dpi.png";
+    ASSERT_TRUE(WinWriteWindowPNG(frame_, at96.c_str()));
+    ScopedDesktopResolution dpi(192);
+    ASSERT_TRUE(dpi.ok);
+    EXPECT_TRUE(MatchesReferenceWindow(frame_, "frame_192dpi"));
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    std::vector<uint32_t> small = PngPels(at96, w1, h1);
+    std::vector<uint32_t> large = PngPels(PicturesDir() + "/frame_192dpi.png", w2, h2);
+    ASSERT_EQ(w2, 2 * w1);
+    ASSERT_EQ(h2, 2 * h1);
+    // The exclusive-or rectangle drawn twice is gone here too.
+    SWP client;
+    WinQueryWindowPos(client_, &client);
+    EXPECT_EQ(PngPel(PicturesDir() + "/frame_192dpi.png", 2 * (client.x + 200), 2 * (client.y + 50)), 0xFFFF00u);
+    // Blocks of four pels that are not one colour: text and stretched bitmaps have detail finer
+    // than a 96-dpi pel. In the first text line (a band of the client's top) there are many.
+    auto mixedBlocks = [&](int y0, int y1, int x0, int x1) {
+        int n = 0;
+        for (int y = y0; y < y1; y += 2)
+            for (int x = x0; x < x1; x += 2) {
+                uint32_t a = large[size_t(y) * w2 + x];
+                n += large[size_t(y) * w2 + x + 1] != a || large[size_t(y + 1) * w2 + x] != a ||
+                     large[size_t(y + 1) * w2 + x + 1] != a;
+            }
+        return n;
+    };
+    int textTop = 2 * (h1 - (client.y + client.cy)), textLeft = 2 * (client.x + 12);
+    EXPECT_GT(mixedBlocks(textTop, textTop + 2 * 22, textLeft, textLeft + 2 * 200), 200);
+    // The library's bitmap stretched to 14 x 14 pels (28 x 28 of the display) is sampled at the
+    // display's resolution.
+    HPS hps = WinGetPS(client_);
+    HBITMAP res = GpiLoadBitmap(hps, 0, IDB_QUILLET, 0, 0);
+    RECTL at{450, 20, 464, 34};
+    WinDrawBitmap(hps, res, nullptr, (PPOINTL)&at, 0, 0, DBM_STRETCH);
+    GpiDeleteBitmap(res);
+    WinReleasePS(hps);
+    std::string drawn = PicturesDir() + "/frame_192dpi_stretched.png";
+    ASSERT_TRUE(WinWriteWindowPNG(frame_, drawn.c_str()));
+    large = PngPels(drawn, w2, h2);
+    int bmTop = 2 * (h1 - (client.y + 34)), bmLeft = 2 * (client.x + 450);
+    EXPECT_GT(mixedBlocks(bmTop, bmTop + 2 * 14, bmLeft, bmLeft + 2 * 14), 10);
+}
+
 }  // namespace

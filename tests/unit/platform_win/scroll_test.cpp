@@ -4,6 +4,8 @@
 #include <pm/gpi.h>
 #include <pm/win.h>
 
+#include "../../../platform/gpi/gpiint.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,20 +83,35 @@ TEST(ScrollWindow, MovedPixelsAndTheRepaintedStripMakeTheWholePicture) {
 
 namespace {
 
+// Up to 191 dpi point sizes turn into more pels; from 192 dpi on every pel is a block of pels of
+// the display (two by two at 192) and point sizes take what remains of the resolution. Either way
+// text on the display is the taller the higher the resolution.
 TEST(DesktopResolution, FontsGrowWithTheDotsPerInch) {
-    auto heightAt = [](LONG dpi) {
+    struct Case {
+        LONG dpi, scale, fontRes;
+    } cases[] = {{96, 1, 96}, {120, 1, 120}, {144, 1, 144}, {191, 1, 191}, {192, 2, 96}, {240, 2, 120}, {288, 3, 96}};
+    auto heightAt = [](LONG dpi, LONG &fontRes) {
         EXPECT_TRUE(WinSetDesktopResolution(dpi));
         HPS hps = WinGetPS(HWND_DESKTOP);
         FONTMETRICS fm{};
         GpiQueryFontMetrics(hps, sizeof fm, &fm);
+        DevQueryCaps(GpiQueryDevice(hps), CAPS_VERTICAL_FONT_RES, 1, &fontRes);
         WinReleasePS(hps);
         return fm.lMaxBaselineExt;
     };
-    LONG normal = heightAt(96);
-    LONG doubled = heightAt(192);
-    EXPECT_GT(doubled, normal * 3 / 2);
+    LONG res = 0;
+    const LONG normal = heightAt(96, res);
+    for (const Case &c : cases) {
+        LONG pels = heightAt(c.dpi, res);
+        EXPECT_EQ(res, c.fontRes) << c.dpi;
+        EXPECT_EQ(pmgpi::DisplayScale(), c.scale) << c.dpi;
+        // On the display: pels times the scale, about dpi / 96 times the text at 96 dpi.
+        double onDisplay = double(pels * c.scale), want = double(normal) * c.dpi / 96;
+        EXPECT_GT(onDisplay, want * 0.85) << c.dpi;
+        EXPECT_LT(onDisplay, want * 1.15) << c.dpi;
+    }
     EXPECT_FALSE(WinSetDesktopResolution(7));
-    heightAt(96);
+    heightAt(96, res);
 }
 
 } // namespace
