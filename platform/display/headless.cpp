@@ -58,9 +58,12 @@ bool DesktopFromEnv() {
         Desktop()->cy = cy;
         ObjectRoot()->cx = cx;
         ObjectRoot()->cy = cy;
-        if (n == 3 && dpi >= 48 && dpi <= 480) g_dpi = dpi;
+        // Only a resolution named here is set: the desktop backend may have set the display's.
+        if (n == 3 && dpi >= 48 && dpi <= 480) {
+            g_dpi = dpi;
+            pmgpi::SetDisplayResolution(g_dpi);  // the size is the backend's to report
+        }
     }
-    pmgpi::SetDisplayResolution(g_dpi); // the size is the backend's to report
     return true;
 }
 

@@ -957,7 +957,12 @@ ULONG PmPaletteColorAt(HOBJECT hObject, LONG x, LONG y);
  * (QUILLET_DESKTOP="1024x768", the default) or WinSetDesktopSize. */
 BOOL WinSetDesktopSize(LONG cx, LONG cy);
 /* The desktop's resolution in dots per inch (48 to 480; 96 unless QUILLET_DESKTOP ends in "@dpi",
- * as in "1280x1024@120"): point sizes of fonts are turned into pixels with it. */
+ * as in "1280x1024@120"; on the desktop backend the desktop's Xft.dpi). Up to 191 dpi point sizes
+ * of fonts are turned into pixels with it. From 192 dpi on every pixel of the window system is a
+ * block of scale x scale pixels of the display (scale = dpi / 96, rounded down) in the windows'
+ * images, their PNG pictures and on the screen, with text and stretched bitmaps drawn at the
+ * display's own resolution, and point sizes take what remains (dpi / scale): the desktop's size
+ * and every window's place and size stay in the window system's pixels. */
 BOOL WinSetDesktopResolution(LONG dpi);
 /* Paints what is pending and writes the window (a top-level window or any child) as PNG.
  * The window must be showing. Works from any thread. */

@@ -10,6 +10,8 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 
 #include <pm/drg.h>
@@ -415,6 +417,169 @@ TEST(DesktopLive, ARightButtonDragFromOneWindowDropsOnAnother) {
     PumpFor(hab, 50);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+}
+
+// ---- The display's resolution ----------------------------------------------------------
+
+// libX11, which the desktop backend uses, asked directly (as xrdb and a screenshot tool do).
+struct Xlib {
+    void *lib = dlopen("libX11.so.6", RTLD_NOW);
+    template <class F> F Fn(const char *name) { return lib ? (F)dlsym(lib, name) : nullptr; }
+    ~Xlib() {
+        if (lib) dlclose(lib);
+    }
+};
+
+// Sets the X resource database of the display's root window (RESOURCE_MANAGER), as xrdb does;
+// null deletes it. Answers what it held before (false in had when nothing).
+std::string SetDesktopResources(const char *text, bool &had) {
+    Xlib x;
+    auto open = x.Fn<Display *(*)(const char *)>("XOpenDisplay");
+    auto close = x.Fn<int (*)(Display *)>("XCloseDisplay");
+    auto intern = x.Fn<Atom (*)(Display *, const char *, Bool)>("XInternAtom");
+    auto root = x.Fn<Window (*)(Display *)>("XDefaultRootWindow");
+    auto get = x.Fn<int (*)(Display *, Window, Atom, long, long, Bool, Atom, Atom *, int *, unsigned long *,
+                            unsigned long *, unsigned char **)>("XGetWindowProperty");
+    auto change = x.Fn<int (*)(Display *, Window, Atom, Atom, int, int, const unsigned char *, int)>("XChangeProperty");
+    auto remove = x.Fn<int (*)(Display *, Window, Atom)>("XDeleteProperty");
+    auto sync = x.Fn<int (*)(Display *, Bool)>("XSync");
+    auto xfree = x.Fn<int (*)(void *)>("XFree");
+    had = false;
+    Display *d = open ? open(nullptr) : nullptr;
+    if (!d) return {};
+    Atom rm = intern(d, "RESOURCE_MANAGER", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *old = nullptr;
+    std::string before;
+    if (get(d, root(d), rm, 0, 1 << 20, False, AnyPropertyType, &type, &format, &n, &after, &old) == Success && old) {
+        had = type != None;
+        before.assign((const char *)old, n);
+        xfree(old);
+    }
+    if (text)
+        change(d, root(d), rm, XA_STRING, 8, PropModeReplace, (const unsigned char *)text, (int)std::strlen(text));
+    else
+        remove(d, root(d), rm);
+    sync(d, False);
+    close(d);
+    return before;
+}
+
+// The rows of a native window's pixels, as the X server shows them, that hold a dark pel in
+// their middle half (the frame's border left and right aside).
+int DarkRowsOnScreen(SDL_Window *w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+    Xlib x;
+    auto getImage = x.Fn<XImage *(*)(Display *, Drawable, int, int, unsigned, unsigned, unsigned long, int)>("XGetImage");
+    int cw = 0, ch = 0;
+    SDL_GetWindowSize(w, &cw, &ch);
+    XImage *img = getImage ? getImage(info.info.x11.display, info.info.x11.window, 0, 0, cw, ch, ~0UL, ZPixmap) : nullptr;
+    if (!img) return -1;
+    int rows = 0;
+    for (int y = 0; y < ch; ++y) {
+        bool dark = false;
+        for (int xx = cw / 4; xx < cw * 3 / 4 && !dark; ++xx) dark = ((XGetPixel(img, xx, y) >> 8) & 0xFF) < 96;
+        rows += dark;
+    }
+    XDestroyImage(img);
+    return rows;
+}
+
+POINTL g_pressedAt{-1, -1};
+
+MRESULT TextOnlyProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_BUTTON1DOWN) g_pressedAt = POINTL{(SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)};
+    if (msg != WM_PAINT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+    WinQueryWindowRect(hwnd, &r);
+    WinFillRect(hps, &r, CLR_WHITE);
+    WinDrawText(hps, -1, "Hg", &r, CLR_BLACK, 0, DT_CENTER | DT_VCENTER);
+    WinEndPaint(hps);
+    return nullptr;
+}
+
+// With the desktop's Xft.dpi at 192 (set as xrdb sets it), a window is twice as large on the
+// screen as at 96 dpi, its text twice as tall in the screen's pels, and a press on the screen
+// reaches the same point of the window as at 96 dpi.
+TEST(DesktopLive, AtAnXftDpiOf192WindowsAndTheirTextAreTwiceAsLargeOnTheScreen) {
+    if (!LiveAsked()) GTEST_SKIP() << "no live desktop asked for";
+    bool had = false;
+    std::string saved = SetDesktopResources(nullptr, had);
+    struct Seen {
+        int w = 0, h = 0, textRows = 0;
+        LONG fontRes = 0, screenCy = 0;
+        POINTL pressedAt{-1, -1};
+    };
+    auto look = [](LONG dpi) {
+        bool ignored;
+        std::string db = "Xft.antialias:\t1\nXft.dpi:\t" + std::to_string(dpi) + "\n";
+        SetDesktopResources(db.c_str(), ignored);
+        Seen seen;
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        EXPECT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the desktop backend did not start";
+        WinRegisterClass(hab, "LiveText", TextOnlyProc, CS_SIZEREDRAW, 0);
+        HWND client = 0;
+        ULONG fcf = FCF_BORDER;
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "LiveText", "Resolution", 0, 0, 1, &client);
+        WinSetWindowPos(frame, HWND_TOP, 100, 200, 300, 160, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+        SDL_Window *native = nullptr;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Until the screen shows the window's white with the text on it.
+        while (std::chrono::steady_clock::now() < end &&
+               ((seen.textRows = DarkRowsOnScreen(native)) <= 6 || seen.textRows > 80)) {
+            PumpFor(hab, 50);
+            native = NativeTitled("Resolution");
+        }
+        SDL_GetWindowSize(native, &seen.w, &seen.h);
+        // A press at the screen's pel for (30, 40) of the client.
+        SWP cs;
+        WinQueryWindowPos(client, &cs);
+        LONG k = seen.w / 300;
+        SDL_Event b{};
+        b.type = SDL_MOUSEBUTTONDOWN;
+        b.button.windowID = SDL_GetWindowID(native);
+        b.button.button = SDL_BUTTON_LEFT;
+        b.button.state = SDL_PRESSED;
+        b.button.x = int((cs.x + 30) * k);
+        b.button.y = int((160 - (cs.y + 40) - 1) * k);
+        g_pressedAt = POINTL{-1, -1};
+        SDL_PushEvent(&b);
+        PumpFor(hab, 100);
+        seen.pressedAt = g_pressedAt;
+        HPS hps = WinGetPS(client);
+        DevQueryCaps(GpiQueryDevice(hps), CAPS_VERTICAL_FONT_RES, 1, &seen.fontRes);
+        WinReleasePS(hps);
+        seen.screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+        WinDestroyWindow(frame);
+        PumpFor(hab, 50);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        return seen;
+    };
+    Seen doubled = look(192), normal = look(96);
+    SetDesktopResources(had ? saved.c_str() : nullptr, had);
+    EXPECT_EQ(normal.w, 300);
+    EXPECT_EQ(normal.h, 160);
+    EXPECT_EQ(doubled.w, 600);
+    EXPECT_EQ(doubled.h, 320);
+    // The window system's desktop is the screen's pels halved; fonts keep their 96 dpi in it.
+    EXPECT_EQ(doubled.screenCy * 2, normal.screenCy);
+    EXPECT_EQ(doubled.fontRes, 96);
+    // A press reaches the window at the point of the window system's that the screen's pel shows.
+    EXPECT_EQ(normal.pressedAt.x, 30);
+    EXPECT_EQ(normal.pressedAt.y, 40);
+    EXPECT_EQ(doubled.pressedAt.x, 30);
+    EXPECT_EQ(doubled.pressedAt.y, 40);
+    // The text's rows of dark pels (the frame's border is one dark row at the top and bottom).
+    ASSERT_GT(normal.textRows, 4);
+    EXPECT_GE(doubled.textRows - 4, 2 * (normal.textRows - 2) - 2);
+    EXPECT_LE(doubled.textRows - 4, 2 * (normal.textRows - 2) + 2);
 }
 
 }  // namespace
