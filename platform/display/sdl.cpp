@@ -75,6 +75,10 @@ struct Native {
 std::map<HWND, Native> g_natives;
 bool g_pumping = false;
 LONG g_scale = 1;  // pels of the screen per pel of the window system, each way
+
+// A coordinate of the screen in the window system's pels (rounded down, also left of or above
+// the screen's origin).
+LONG FromScreen(int v) { return v >= 0 ? v / g_scale : -((-v + g_scale - 1) / g_scale); }
 HWND g_raised = 0;
 HWND g_keyboardAt = 0;  // the window whose native window we last gave the desktop's keyboard
 KeyTracker g_keys;
@@ -109,8 +113,8 @@ bool ToDesktop(HWND top, int ex, int ey, POINTL &p) {
     std::lock_guard lk(pmwin::Lock());
     pmwin::Window *w = pmwin::Find(top);
     if (!w) return false;
-    p.x = w->x + ex / g_scale;
-    p.y = w->y + w->cy - 1 - ey / g_scale;
+    p.x = w->x + FromScreen(ex);
+    p.y = w->y + w->cy - 1 - FromScreen(ey);
     return true;
 }
 
@@ -119,7 +123,7 @@ bool ToDesktop(HWND top, int ex, int ey, POINTL &p) {
 bool PointerOnScreen(POINTL &p) {
     int mx = 0, my = 0;
     if (!PointerOnDisplay(mx, my)) SDL_GetGlobalMouseState(&mx, &my);
-    p = POINTL{mx / g_scale, DesktopHeight() - 1 - my / g_scale};
+    p = POINTL{FromScreen(mx), DesktopHeight() - 1 - FromScreen(my)};
     return true;
 }
 
@@ -366,7 +370,7 @@ void OnWindowEvent(const SDL_WindowEvent &e, Later &later) {
     }
     case SDL_WINDOWEVENT_MOVED: {
         if (nat.minimized) break;
-        LONG x = e.data1 / g_scale, y = DesktopHeight() - e.data2 / g_scale - nat.cy;
+        LONG x = FromScreen(e.data1), y = DesktopHeight() - FromScreen(e.data2) - nat.cy;
         if (x == nat.x && y == nat.y) break;
         nat.x = x;
         nat.y = y;
@@ -377,7 +381,8 @@ void OnWindowEvent(const SDL_WindowEvent &e, Later &later) {
         if (nat.minimized) break;
         int sx = 0, sy = 0;
         SDL_GetWindowPosition(nat.win, &sx, &sy);
-        LONG cx = e.data1 / g_scale, cy = e.data2 / g_scale, x = sx / g_scale, y = DesktopHeight() - sy / g_scale - cy;
+        LONG cx = FromScreen(e.data1), cy = FromScreen(e.data2);
+        LONG x = FromScreen(sx), y = DesktopHeight() - FromScreen(sy) - cy;
         {
             std::lock_guard lk(pmwin::Lock());
             g_damaged.insert(h);
@@ -465,7 +470,7 @@ void OnEvent(SDL_Event &e, Later &later) {
         // A wheel notch scrolls the window under the pointer by three lines.
         int mx = 0, my = 0;
         SDL_GetGlobalMouseState(&mx, &my);
-        POINTL p{mx / g_scale, DesktopHeight() - 1 - my / g_scale};
+        POINTL p{FromScreen(mx), DesktopHeight() - 1 - FromScreen(my)};
         HWND t = WinWindowFromPoint(HWND_DESKTOP, &p, TRUE);
         int notches = e.wheel.y;
         if (!t || t == HWND_DESKTOP || !notches) break;
@@ -511,7 +516,7 @@ void OnEvent(SDL_Event &e, Later &later) {
         if (!h || files.empty()) break;
         int mx = 0, my = 0;
         SDL_GetGlobalMouseState(&mx, &my);
-        POINTL p{mx / g_scale, DesktopHeight() - 1 - my / g_scale};
+        POINTL p{FromScreen(mx), DesktopHeight() - 1 - FromScreen(my)};
         later.push_back([h, p, files] {
             std::vector<const char *> ptrs;
             for (const std::string &f : files) ptrs.push_back(f.c_str());

@@ -213,8 +213,8 @@ std::vector<uint32_t> PngPels(const std::string &png, int &w, int &h) {
 }
 
 // What is drawn pel by pel (no text, no stretching): fills, lines of each type, a diagonal, a
-// rounded box, a halftone area, an exclusive-or box, a bitmap at its own size, a part of the
-// window copied onto another, and then the whole client scrolled up by 7.
+// rounded box, a halftone area, an exclusive-or box, a bitmap at its own size, a pointer's image,
+// a part of the window copied onto another, and then the whole client scrolled up by 7.
 MRESULT BlocksClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg != WM_PAINT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
     RECTL r;
@@ -257,6 +257,9 @@ MRESULT BlocksClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     POINTL at{270, 30};
     WinDrawBitmap(hps, res, nullptr, &at, 0, 0, DBM_NORMAL);
     GpiDeleteBitmap(res);
+    HPOINTER ptr = WinLoadPointer(HWND_DESKTOP, 0, IDP_DRAG_BOOK);
+    WinDrawPointer(hps, 270, 160, ptr, DP_NORMAL);
+    WinDestroyPointer(ptr);
     POINTL copy[3] = {{330, 20}, {420, 90}, {150, 20}};
     GpiBitBlt(hps, hps, 3, copy, ROP_SRCCOPY, BBO_IGNORE);
     WinEndPaint(hps);
