@@ -47,23 +47,10 @@ void Say(HPS hps, LONG x, LONG y, const char *s) {
     GpiCharStringAt(hps, &p, (LONG)std::strlen(s), s);
 }
 
-MRESULT PictureClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg != WM_PAINT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    RECTL r;
-    HPS hps = WinBeginPaint(hwnd, 0, nullptr);
-    WinQueryWindowRect(hwnd, &r);
-    WinFillRect(hps, &r, SYSCLR_WINDOW);
-    LONG top = r.yTop;
-
-    // Text: the window's own font ("8.Helv", a presentation parameter), then an underscored one.
-    GpiSetColor(hps, CLR_BLACK);
-    Say(hps, 12, top - 20, "8.Helv: Subject: Re: The quick brown fox (12 lines)");
-    pmgpi::SetPSFont(hps, "10.Helv.Underscore");
-    GpiSetColor(hps, CLR_DARKBLUE);
-    // UTF-8, the process code page: the picture the code page 850 bytes gave before.
-    Say(hps, 12, top - 42, "10.Helv.Underscore: Grüße aus Zürich");
-    pmgpi::SetPSFont(hps, "8.Helv");
-
+// What is drawn pel by pel below a client's top: lines of four types, a diagonal, a rounded box,
+// a halftone triangle, and a tracking rectangle in exclusive-or mode drawn xorTimes over a
+// yellow patch.
+void DrawShapes(HPS hps, LONG top, int xorTimes) {
     // Lines: solid, dotted, short dashes, dash-dot; then a diagonal.
     GpiSetColor(hps, CLR_BLACK);
     const LONG types[] = {LINETYPE_SOLID, LINETYPE_DOT, LINETYPE_SHORTDASH, LINETYPE_DASHDOT};
@@ -87,8 +74,6 @@ MRESULT PictureClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     GpiSetColor(hps, CLR_DARKGRAY);
     GpiMove(hps, &b1);
     GpiBox(hps, DRO_OUTLINE, &b2, 20, 20);
-    GpiSetColor(hps, CLR_BLACK);
-    Say(hps, 300, top - 82, "A rounded box");
 
     // A halftone area: a triangle filled with the halftone pattern.
     GpiSetColor(hps, CLR_DARKGREEN);
@@ -100,17 +85,39 @@ MRESULT PictureClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     GpiEndArea(hps);
     GpiSetPattern(hps, PATSYM_SOLID);
 
-    // A tracking rectangle in exclusive-or mode, drawn twice over a coloured patch: gone.
+    // A tracking rectangle in exclusive-or mode over a coloured patch (drawn twice, it is gone).
     RECTL patch{150, 20, 250, 80};
     WinFillRect(hps, &patch, CLR_YELLOW);
     GpiSetColor(hps, CLR_WHITE);
     GpiSetMix(hps, FM_XOR);
-    for (int i = 0; i < g_xorTimes; ++i) {
+    for (int i = 0; i < xorTimes; ++i) {
         POINTL x1{160, 30}, x2{240, 70};
         GpiMove(hps, &x1);
         GpiBox(hps, DRO_OUTLINEFILL, &x2, 0, 0);
     }
     GpiSetMix(hps, FM_OVERPAINT);
+}
+
+MRESULT PictureClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WM_PAINT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+    WinQueryWindowRect(hwnd, &r);
+    WinFillRect(hps, &r, SYSCLR_WINDOW);
+    LONG top = r.yTop;
+
+    // Text: the window's own font ("8.Helv", a presentation parameter), then an underscored one.
+    GpiSetColor(hps, CLR_BLACK);
+    Say(hps, 12, top - 20, "8.Helv: Subject: Re: The quick brown fox (12 lines)");
+    pmgpi::SetPSFont(hps, "10.Helv.Underscore");
+    GpiSetColor(hps, CLR_DARKBLUE);
+    // UTF-8, the process code page: the picture the code page 850 bytes gave before.
+    Say(hps, 12, top - 42, "10.Helv.Underscore: Grüße aus Zürich");
+    pmgpi::SetPSFont(hps, "8.Helv");
+
+    DrawShapes(hps, top, g_xorTimes);
+    GpiSetColor(hps, CLR_BLACK);
+    Say(hps, 300, top - 82, "A rounded box");
 
     // The library's bitmap from its resources, as it is and stretched, and an OS/2 bitmap file.
     HBITMAP res = GpiLoadBitmap(hps, 0, IDB_QUILLET, 0, 0);
@@ -221,46 +228,15 @@ MRESULT BlocksClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     HPS hps = WinBeginPaint(hwnd, 0, nullptr);
     WinQueryWindowRect(hwnd, &r);
     WinFillRect(hps, &r, SYSCLR_WINDOW);
-    const LONG types[] = {LINETYPE_SOLID, LINETYPE_DOT, LINETYPE_SHORTDASH, LINETYPE_DASHDOT};
-    for (int i = 0; i < 4; ++i) {
-        GpiSetLineType(hps, types[i]);
-        POINTL a{12, 150 - 8 * i}, b{200, 150 - 8 * i};
-        GpiMove(hps, &a);
-        GpiLine(hps, &b);
-    }
-    GpiSetLineType(hps, LINETYPE_SOLID);
-    GpiSetColor(hps, CLR_RED);
-    POINTL d1{210, 100}, d2{260, 157};
-    GpiMove(hps, &d1);
-    GpiLine(hps, &d2);
-    POINTL b1{280, 100}, b2{440, 150};
-    GpiSetColor(hps, CLR_DARKGRAY);
-    GpiMove(hps, &b1);
-    GpiBox(hps, DRO_OUTLINEFILL, &b2, 20, 20);
-    GpiSetColor(hps, CLR_DARKGREEN);
-    GpiSetPattern(hps, PATSYM_HALFTONE);
-    GpiBeginArea(hps, BA_BOUNDARY);
-    POINTL t0{12, 20}, t[] = {{132, 20}, {72, 90}};
-    GpiMove(hps, &t0);
-    GpiPolyLine(hps, 2, t);
-    GpiEndArea(hps);
-    GpiSetPattern(hps, PATSYM_SOLID);
-    RECTL patch{150, 20, 250, 80};
-    WinFillRect(hps, &patch, CLR_YELLOW);
-    GpiSetColor(hps, CLR_WHITE);
-    GpiSetMix(hps, FM_XOR);
-    POINTL x1{160, 30}, x2{240, 70};
-    GpiMove(hps, &x1);
-    GpiBox(hps, DRO_OUTLINEFILL, &x2, 0, 0);
-    GpiSetMix(hps, FM_OVERPAINT);
+    DrawShapes(hps, r.yTop, 1);
     HBITMAP res = GpiLoadBitmap(hps, 0, IDB_QUILLET, 0, 0);
     POINTL at{270, 30};
     WinDrawBitmap(hps, res, nullptr, &at, 0, 0, DBM_NORMAL);
     GpiDeleteBitmap(res);
     HPOINTER ptr = WinLoadPointer(HWND_DESKTOP, 0, IDP_DRAG_BOOK);
-    WinDrawPointer(hps, 270, 160, ptr, DP_NORMAL);
+    WinDrawPointer(hps, 320, 20, ptr, DP_NORMAL);
     WinDestroyPointer(ptr);
-    POINTL copy[3] = {{330, 20}, {420, 90}, {150, 20}};
+    POINTL copy[3] = {{380, 20}, {470, 90}, {150, 20}};
     GpiBitBlt(hps, hps, 3, copy, ROP_SRCCOPY, BBO_IGNORE);
     WinEndPaint(hps);
     return nullptr;
