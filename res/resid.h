@@ -119,6 +119,10 @@
 #define HLP_PANEL_GENERAL 1000
 #define HLP_PANEL_SERVERERROR 1001
 #define HLP_PANEL_HEADERLOCKED 1002
+/* The general help of each window (Help -> General help, F1). */
+#define HLP_PANEL_POSTWINDOW 10000
+#define HLP_PANEL_CONTROLPANEL 10001
+#define HLP_PANEL_GROUPWINDOW 10002
 
 /* The message string table. */
 #define STR_GROUPLIST_BUSY 15000

@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr ULONG kHelpGeneral = 10000;
 constexpr ULONG kHelpKeys = 14005;
 constexpr char kSentGroup[] = "Sent Messages";
 
@@ -243,7 +242,9 @@ MRESULT HandleMenuCommand(HWND hwnd, ULONG command)
         HelpMessage(HM_HELP_CONTENTS, 0, 0);
         return 0;
     case IDM_HELP_GENERAL:
-        DisplayHelp(kHelpGeneral);
+        // The control panel and the group windows each have a panel of their own (the post
+        // window answers this command itself).
+        DisplayHelp(hwnd == hdlQueryClient() ? HLP_PANEL_CONTROLPANEL : HLP_PANEL_GROUPWINDOW);
         return 0;
     case IDM_HELP_USING:
         HelpMessage(HM_DISPLAY_HELP, 0, 0);

@@ -270,7 +270,7 @@ ULONG PostWndCommand(HWND client, ULONG id)
             WinSendMsg(help, HM_DISPLAY_HELP, 0, 0);
         break;
     case IDM_HELP_GENERAL:
-        DisplayHelp(10000);
+        DisplayHelp(HLP_PANEL_POSTWINDOW);
         break;
     case IDM_HELP_KEYS:
         DisplayHelp(13005);

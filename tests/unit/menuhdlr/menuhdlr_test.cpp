@@ -209,4 +209,23 @@ TEST_F(MenuCommands, KeysHelpShowsItsPanel)
     EndProgramHelp();
 }
 
+// General help (F1) of the control panel and of a group window shows that window's own panel,
+// not the post window's.
+TEST_F(MenuCommands, GeneralHelpShowsThePanelOfTheWindowItWasAskedIn)
+{
+    ASSERT_EQ(StartProgramHelp(hab_), 1u);
+    const struct {
+        HWND window;
+        unsigned panel;
+        const char *title;
+    } cases[] = {{panel_, 10001, "The control panel"}, {group_, 10002, "The group window"}};
+    for (const auto &c : cases) {
+        ClearShownHelp();
+        HandleMenuCommand(c.window, IDM_HELP_GENERAL);
+        EXPECT_TRUE(ShowsHelpPanel(c.panel)) << c.title << ": " << ShownHelpText();
+        EXPECT_EQ(HelpPanelTitle(c.panel), c.title);
+    }
+    EndProgramHelp();
+}
+
 } // namespace
