@@ -16,7 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "log/log.h"
 #include "pcsmgr/pcsmgr.h"
@@ -28,6 +33,7 @@ NetLimitsRecord NetLimits = {NET_DEFAULT_TIMEOUT, 60, 1024, 3};
 
 static time_t SystemClock(void) { return time(nullptr); }
 time_t (*NetClock)(void) = SystemClock;
+int (*NetLookup)(const char *, const char *, const addrinfo *, addrinfo **) = getaddrinfo;
 
 namespace {
 
@@ -35,6 +41,53 @@ constexpr int kSliceMs = 100;                   // longest wait before the abort
 constexpr ULONG kConsumeMax = 2 * NET_LINE_MAX; // bytes one line may consume (a flood of CRs)
 
 const char *Tag(const NetChannel *ch) { return ch->server == MAX_SERVERS - 1 ? "SMTP" : "NNTP"; }
+
+// A look-up of a name, on a thread of its own: the system's look-up cannot be interrupted, and a
+// name server that does not answer would keep the connection (and the user who went offline)
+// waiting for it. The channel's owner waits in slices; when it is ended the look-up is left to
+// finish alone and its result is dropped.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false, abandoned = false;
+    int rc = EAI_FAIL;
+    addrinfo *list = nullptr;
+};
+
+enum class LookupEnd { Found, Failed, Ended };
+
+LookupEnd LookUpName(NetChannel *ch, const char *host, const char *service, const addrinfo &hints, addrinfo **list) {
+    auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, name = std::string(host), port = std::string(service), hints] {
+            addrinfo *found = nullptr;
+            int rc = NetLookup(name.c_str(), port.c_str(), &hints, &found);
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            if (pending->abandoned) {
+                if (rc == 0 && found) freeaddrinfo(found);
+                return;
+            }
+            pending->rc = rc;
+            pending->list = found;
+            pending->done = true;
+            pending->answered.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: the look-up runs here, as it always could.
+        int rc = NetLookup(host, service, &hints, list);
+        return rc == 0 && *list ? LookupEnd::Found : LookupEnd::Failed;
+    }
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    while (!pending->done) {
+        pending->answered.wait_for(lock, std::chrono::milliseconds(kSliceMs));
+        if (!pending->done && NetAborted(ch)) {
+            pending->abandoned = true;
+            return LookupEnd::Ended;
+        }
+    }
+    *list = pending->list;
+    return pending->rc == 0 && pending->list ? LookupEnd::Found : LookupEnd::Failed;
+}
 
 void Progress(NetChannel *ch, ULONG state, const char *text) {
     if (ch->progress) ch->progress(ch, state, text);
@@ -143,7 +196,14 @@ extern "C" BOOL NetConnect(NetChannel *ch, const char *host, USHORT port, ULONG 
         LogOut(LOG_DEBUG1, "[%s] Issuing lookup of (%s)", Tag(ch), host);
         hints.ai_flags = AI_NUMERICSERV;
         list = nullptr;
-        if (getaddrinfo(host, service, &hints, &list) != 0 || !list) {
+        const LookupEnd end = LookUpName(ch, host, service, hints, &list);
+        if (end == LookupEnd::Ended) {
+            // Ended by its owner while looking up (offline, closing): not a failure of the server.
+            Fail(ch, NET_FAIL_ENDED, 0);
+            return FALSE;
+        }
+        if (end == LookupEnd::Failed) {
+            if (list) freeaddrinfo(list);
             LogOut(LOG_ERROR, "(%s) DNS lookup failed for [%s].", Tag(ch), host);
             Fail(ch, NET_FAIL_LOOKUP, EHOSTUNREACH);
             return FALSE;

@@ -78,6 +78,9 @@ typedef struct _NetLimitsRecord {
 } NetLimitsRecord;
 extern NetLimitsRecord NetLimits;
 extern time_t (*NetClock)(void);
+/* The look-up of a host name (getaddrinfo unless a test sets another). */
+struct addrinfo;
+extern int (*NetLookup)(const char *host, const char *service, const struct addrinfo *hints, struct addrinfo **list);
 
 /* Sets up a channel for a server (buffers allocated, socket none); 0 when out of memory. */
 BOOL NetChannelInit(NetChannel *ch, ULONG server);
@@ -91,7 +94,8 @@ BOOL NetAborted(const NetChannel *ch);
 void NetSetFlags(NetChannel *ch, ULONG bits);
 
 /* Opens the TCP connection to host:port (a name or an IPv4 or IPv6 address) within
- * timeoutSeconds (0: the system's own limit), then makes the socket non-blocking. On failure the
+ * timeoutSeconds (0: the system's own limit), then makes the socket non-blocking. The abort flag
+ * ends it at any step, the look-up of a name included (which is left to finish on its own). On failure the
  * socket is closed, failure and failureErrno tell why, and 0 is returned; no box is shown. */
 BOOL NetConnect(NetChannel *ch, const char *host, USHORT port, ULONG timeoutSeconds);
 

@@ -6,11 +6,16 @@
 #include <pm/dlg.h>
 #include <pm/win.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <netdb.h>
 #include <string>
 
 #include "net/fakeserver.h"
 #include "nntp/connection.h"
+#include "nntp/netline.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
 #include "profile/settings.h"
@@ -168,6 +173,62 @@ TEST_F(ConnectThread, AConnectionEndedWhileConnectingShowsNoServerError) {
     EXPECT_EQ(serverErrors_, 0) << "the user's own Offline is no server error";
     EXPECT_EQ(WinScriptQueryUnanswered(nullptr, 0), 0u);
     EXPECT_EQ(SetServerOffline(0), 1u) << "the error latch was left alone";
+    ClearServerErrorLatch();
+}
+
+// A name server that does not answer: the look-up waits until the test lets it fail.
+std::mutex g_lookupMutex;
+std::condition_variable g_lookupReleased;
+bool g_lookupRelease = false;
+std::atomic<int> g_lookupsWaiting{0}, g_lookupsEnded{0};
+
+int SilentNameServer(const char *, const char *, const addrinfo *, addrinfo **) {
+    ++g_lookupsWaiting;
+    std::unique_lock<std::mutex> lock(g_lookupMutex);
+    g_lookupReleased.wait(lock, [] { return g_lookupRelease; });
+    ++g_lookupsEnded;
+    return EAI_AGAIN;
+}
+
+std::string MainStatus() {
+    char text[512];
+    BuildMainTaskStatus(text, sizeof text);
+    return text;
+}
+
+// Going offline while a connection looks up its server's name ends the connection at once: the
+// status line no longer says it is looking up and counts no connection, though the look-up
+// itself has not answered; its late failure shows nothing.
+TEST_F(ConnectThread, GoingOfflineWhileTheNameIsLookedUpEndsTheConnectionAtOnce) {
+    g_lookupRelease = false;
+    g_lookupsWaiting = g_lookupsEnded = 0;
+    NetLookup = SilentNameServer;
+    std::strcpy(Servers[0].host, "news.quillet.test");
+    Servers[0].port = 119;
+    ServerOnline[0] = 1;
+    ASSERT_NE(StartServerConnection(0, nullptr, 0, KIND_MISC), 0u);
+    ConnectionSlot *slot = SlotInUse();
+    ASSERT_NE(slot, nullptr);
+    ASSERT_TRUE(WaitUntil([] { return g_lookupsWaiting == 1; }, 30));
+    EXPECT_EQ(MainStatus(), "Connecting to server... (Looking up address)");
+    EXPECT_EQ(QueryProcessManagerState()->openConnections, 1);
+    ServerOnline[0] = 0;
+    KillConnection(slot);
+    const bool ended = WaitUntil([] { return ConnectionThreadsRunning() == 0; }, 30);
+    EXPECT_TRUE(ended) << "the connection waited for the look-up";
+    EXPECT_EQ(g_lookupsEnded, 0) << "the look-up was still waiting";
+    EXPECT_EQ(SlotInUse(), nullptr);
+    EXPECT_EQ(QueryProcessManagerState()->openConnections, 0);
+    EXPECT_EQ(MainStatus(), "");
+    {
+        std::lock_guard<std::mutex> lock(g_lookupMutex);
+        g_lookupRelease = true;
+    }
+    g_lookupReleased.notify_all();
+    ASSERT_TRUE(WaitUntil([] { return g_lookupsEnded == 1 && ConnectionThreadsRunning() == 0; }, 30));
+    EXPECT_EQ(serverErrors_, 0) << "the user's own Offline is no server error";
+    EXPECT_EQ(MainStatus(), "");
+    NetLookup = getaddrinfo;
     ClearServerErrorLatch();
 }
 
