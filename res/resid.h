@@ -145,6 +145,7 @@
 #define STR_POSTING_NOT_ALLOWED 15020
 #define STR_NO_SUCH_GROUP 15021
 #define STR_SERVER_ERROR 15022
+#define STR_NO_SUCH_GROUP_REMOVED 15023
 
 /* The tree control and the field bar (res/tree.rc): expand boxes 12 x 12, sort marks 10 x 10,
  * the seven drag pointers (25000 to 25006, in this order) and the column-sizing pointer. */

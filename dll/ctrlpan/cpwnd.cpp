@@ -631,7 +631,15 @@ extern "C" MRESULT ControlPanelWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM 
             OfflineTick(hwnd);
             return 0;
         }
+        if (SHORT1FROMMP(mp1) == CP_TIMER_FORGET) {
+            WinStopTimer(0, hwnd, CP_TIMER_FORGET);
+            ForgetMissingGroups(hwnd);
+            return 0;
+        }
         break;
+    case WM_FORGETGROUPS:
+        ForgetMissingGroups(hwnd);
+        return 0;
     case WM_COMMAND:
     case WM_TOOLBARCOMMAND: {
         USHORT id = SHORT1FROMMP(mp1);

@@ -37,6 +37,8 @@ extern "C" {
 /* 4997: posted by the host when the desktop session ends (SIGTERM, SIGINT, SIGHUP): exit at once,
  * without a question. The host posts this number; keep the two in step. */
 #define WM_ENDSESSION (WM_USER + 901)
+/* Posted by ForgetMissingSubscription: subscriptions whose server has no such group are removed. */
+#define WM_FORGETGROUPS (WM_USER + 903)
 /* Posted after every menu ends; no command claims it, it only runs the step after a command. */
 #define CMD_MENUEND 16023
 
@@ -60,6 +62,8 @@ extern "C" {
 #define CP_TIMER_ANIMATE 0 /* 500 ms: running-task and group activity pictures */
 #define CP_TIMER_OFFLINE 1 /* armed by the task manager: go offline when every queue is empty */
 #define CP_ANIMATE_MS 500
+#define CP_TIMER_FORGET 2 /* the subscription tree was busy: remove the missing groups again */
+#define CP_FORGET_RETRY_MS 200
 
 /* Servers pane modes: every server with the mail server, or the news servers only. */
 #define SERVERS_MODE_NONE (-1)

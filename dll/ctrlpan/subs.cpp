@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -190,6 +191,56 @@ void RemoveNewNode(SubsTree *tree, SubsNode *node)
         }
     /* The record stays in the heap: freeing it would move the other nodes under their links. */
     node->next = node->previous = node->parent = nullptr;
+}
+
+/* Takes the subscriptions of the keys out of the locked tree (their groups' files and tasks too
+ * when removeData is set), saves SUBS.DAT and hands the tree to the worker to rebuild the view. */
+void RemoveSubscriptions(SubsTree *tree, const std::vector<std::string> &keys, bool removeData)
+{
+    std::vector<bool> removed((size_t)tree->count, false);
+    for (const std::string &key : keys) {
+        UCHAR id = (UCHAR)key[0];
+        const char *name = key.c_str() + 1;
+        for (LONG i = 1; i < tree->count; ++i) {
+            SubsNode *n = tree->nodes[i];
+            if (removed[(size_t)i] || n->type != NODE_GROUP || n->id != id || std::strcmp(n->name, name) != 0)
+                continue;
+            removed[(size_t)i] = true;
+            if (n->previous)
+                n->previous->next = n->next;
+            if (n->next)
+                n->next->previous = n->previous;
+            if (SubsNode *p = n->parent) {
+                if (p->firstChild == n)
+                    p->firstChild = n->next;
+                if (p->lastChild == n)
+                    p->lastChild = n->previous;
+            }
+            n->next = n->previous = n->parent = nullptr;
+        }
+    }
+    std::vector<std::string> deletedKeys;
+    LONG kept = 0;
+    for (LONG i = 0; i < tree->count; ++i) {
+        SubsNode *n = tree->nodes[i];
+        if (removed[(size_t)i]) {
+            char key[INDEX_KEY_SIZE];
+            MakeGroupKey(key, sizeof key, n->id, n->name);
+            deletedKeys.emplace_back(key);
+            continue;
+        }
+        tree->nodes[kept] = n;
+        DynHeapSetOwner(n, reinterpret_cast<void **>(&tree->nodes[kept]));
+        kept++;
+    }
+    for (LONG i = kept; i < tree->count; ++i)
+        tree->nodes[i] = nullptr;
+    tree->count = kept;
+    if (removeData)
+        for (const std::string &key : deletedKeys)
+            DeleteGroupFiles(key.c_str());
+    SaveSubsFile(tree, SUBS_FILE);
+    ThreadProcessGroupData(nullptr, tree, 0, GDR_BUILD_SUBS);
 }
 
 /* Locks the group's header data for writing, waiting with the dialog when it is busy. */
@@ -459,53 +510,11 @@ void UnsubscribeSelected(void)
     }
     bool removeData = Ask(Client(), "Do you want to remove all tasks and data files associated with this group?",
                           "Remove group data?") == MBID_YES;
-    std::vector<bool> removed((size_t)tree->count, false);
-    for (TreeItem *row : c.rows) {
-        const char *key = SubsRowKey(row);
-        if (!key[0])
-            continue;
-        UCHAR id = (UCHAR)key[0];
-        const char *name = key + 1;
-        for (LONG i = 1; i < tree->count; ++i) {
-            SubsNode *n = tree->nodes[i];
-            if (removed[(size_t)i] || n->type != NODE_GROUP || n->id != id || std::strcmp(n->name, name) != 0)
-                continue;
-            removed[(size_t)i] = true;
-            if (n->previous)
-                n->previous->next = n->next;
-            if (n->next)
-                n->next->previous = n->previous;
-            if (SubsNode *p = n->parent) {
-                if (p->firstChild == n)
-                    p->firstChild = n->next;
-                if (p->lastChild == n)
-                    p->lastChild = n->previous;
-            }
-            n->next = n->previous = n->parent = nullptr;
-        }
-    }
-    std::vector<std::string> deletedKeys;
-    LONG kept = 0;
-    for (LONG i = 0; i < tree->count; ++i) {
-        SubsNode *n = tree->nodes[i];
-        if (removed[(size_t)i]) {
-            char key[INDEX_KEY_SIZE];
-            MakeGroupKey(key, sizeof key, n->id, n->name);
-            deletedKeys.emplace_back(key);
-            continue;
-        }
-        tree->nodes[kept] = n;
-        DynHeapSetOwner(n, reinterpret_cast<void **>(&tree->nodes[kept]));
-        kept++;
-    }
-    for (LONG i = kept; i < tree->count; ++i)
-        tree->nodes[i] = nullptr;
-    tree->count = kept;
-    if (removeData)
-        for (const std::string &key : deletedKeys)
-            DeleteGroupFiles(key.c_str());
-    SaveSubsFile(tree, SUBS_FILE);
-    ThreadProcessGroupData(nullptr, tree, 0, GDR_BUILD_SUBS);
+    std::vector<std::string> keys;
+    for (TreeItem *row : c.rows)
+        if (const char *key = SubsRowKey(row); key[0])
+            keys.emplace_back(key);
+    RemoveSubscriptions(tree, keys, removeData);
 }
 
 MRESULT SubscribeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -616,3 +625,72 @@ ULONG ManualSubscribe(UCHAR book)
 }
 
 }  // extern "C"
+
+/* ---- Groups the server does not have ---------------------------------------------------------- */
+
+namespace {
+
+std::mutex MissingMutex;
+std::vector<std::pair<std::string, LONG>> MissingGroups; /* key, server: waiting for the main thread */
+
+/* Whether the group's store has nothing from the server: a subscription that never had an answer
+ * other than "no such group" (no header, and the server's numbers still unknown: a GROUP answer
+ * sets them, 0 and up, even for an empty group). */
+bool NothingReceived(const char *key, LONG server)
+{
+    GroupInfo info;
+    QueryGroupInfo(key, &info);
+    return info.server == server && info.headerCount == 0 && info.high < 0 && info.low < 0;
+}
+
+}  // namespace
+
+int SubscriptionNeverServed(const char *key, LONG server)
+{
+    return key && key[0] && NothingReceived(key, server) ? 1 : 0;
+}
+
+void ForgetMissingSubscription(const char *key, LONG server)
+{
+    HWND client = hdlQueryClient();
+    if (!key || !key[0] || !client)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(MissingMutex);
+        MissingGroups.emplace_back(key, server);
+    }
+    WinPostMsg(client, WM_FORGETGROUPS, 0, 0);
+}
+
+void ForgetMissingGroups(HWND client)
+{
+    std::vector<std::pair<std::string, LONG>> missing;
+    {
+        std::lock_guard<std::mutex> lock(MissingMutex);
+        missing.swap(MissingGroups);
+    }
+    if (missing.empty())
+        return;
+    SubsTree *tree = nullptr;
+    if (!LockSubsData(&tree, nullptr)) {
+        /* The worker has the tree (saving or rebuilding it): once more in a moment. */
+        std::lock_guard<std::mutex> lock(MissingMutex);
+        MissingGroups.insert(MissingGroups.begin(), missing.begin(), missing.end());
+        WinStartTimer(0, client, CP_TIMER_FORGET, CP_FORGET_RETRY_MS);
+        return;
+    }
+    /* A group read from since the server's answer (headers fetched meanwhile) stays. */
+    std::vector<std::string> keys;
+    for (const auto &m : missing)
+        if (NothingReceived(m.first.c_str(), m.second)) {
+            LogOut(LOG_WARNING, "(CONTP) Group [%s] does not exist on its server: its subscription is removed.",
+                   m.first.c_str() + 1);
+            keys.push_back(m.first);
+        }
+    if (keys.empty()) {
+        UnlockSubsData(tree);
+        return;
+    }
+    RemoveSubscriptions(tree, keys, true);
+    SaveHeadersIndex();
+}

@@ -173,6 +173,9 @@ void SortSubscriptionList(SubsNode *book);
 void CollectMarkedGroups(HWND tree, char *expanded, char *selected, ULONG *expandedCount, ULONG *selectedCount);
 struct _TreeItem *AddSubscribedTreeItem(const char *name, UCHAR id, const char *display, LONG user1);
 GroupItemEntry *FindGroupEntry(const char *key);
+/* WM_FORGETGROUPS: removes the subscriptions ForgetMissingSubscription listed (their files too),
+ * or tries again with timer CP_TIMER_FORGET while the subscription tree is busy. */
+void ForgetMissingGroups(HWND client);
 void UpdateGroupDisplay(void *entry, struct _GroupHeaderData *data);
 void SetGroupTreeIcon(HWND tree, struct _TreeItem *row, ULONG state);
 /* The hierarchy depth of a tree (0 flat): 0 Subscriptions, 1 All Groups, 2 New Groups. */

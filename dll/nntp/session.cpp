@@ -17,6 +17,7 @@
 #include "nntp/grouplist.h"
 #include "nntp/servererror.h"
 #include "pcsmgr/pcsmgr.h"
+#include "pcsmgr/pcsmgrhooks.h"
 #include "dblock/storebytes.h"
 #include "dblock/storefiles.h"
 #include "postq/postqueue.h"
@@ -446,13 +447,19 @@ void HandleServerLine(NntpSession *s, char *line) {
             if (IsHeaderTask(s->command)) SetConnectionStatus(s->connection, "Waiting for data");
             return;
         case 231: s->state = NS_NEWGROUPS; return;
-        case 411:
+        case 411: {
             LogOut(LOG_WARNING, "(NNTP) Group [%s] does not exist on server \"%s\".", GroupName(s),
                    s->net.server < MAX_SERVERS ? Servers[s->net.server].name : "");
+            // A subscription that never had anything from the server (a name typed by hand that the
+            // server does not carry) does not stay as if the group existed: the box says it goes.
+            const bool forget = s->command != CMD_RETRIEVE && NamesGroup(s->command) &&
+                                SubscriptionNeverServed(s->groupKey, (LONG)s->net.server);
             ShowServerError(s->net.server, NamesGroup(s->command) ? GroupName(s) : "Not implemented yet",
-                            STR_NO_SUCH_GROUP, 0, 0, nullptr);
+                            forget ? STR_NO_SUCH_GROUP_REMOVED : STR_NO_SUCH_GROUP, 0, 0, nullptr);
+            if (forget) ForgetMissingSubscription(s->groupKey, (LONG)s->net.server);
             Done(s); // a missing group is not retried
             return;
+        }
         case 423:
         case 430:
             LogOut(LOG_WARNING, "(NNTP) Bad article number message from server [%s].", line + 3);

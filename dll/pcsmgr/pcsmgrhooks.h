@@ -32,6 +32,11 @@ HWND QueryServerSelectMenu(void);
 ULONG ShutdownStarted(void);
 /* 1 while the group data thread owns the control panel's status line. */
 ULONG ControlPanelStatusBusy(void);
+/* The server said it has no such group: 1 when the group's store holds nothing from that server
+ * (a subscription that was never served), which ForgetMissingSubscription then takes out of the
+ * subscriptions on the main thread. */
+int SubscriptionNeverServed(const char *key, LONG server);
+void ForgetMissingSubscription(const char *key, LONG server);
 
 /* Group window: tells every window of the group about an article of a location list. */
 void NotifyGroupWindows(const char *key, LONG server, const BYTE *list, ULONG length, ULONG msg);

@@ -2,6 +2,8 @@
 // queue fills the All Groups and New Groups views, a group subscribed from the list gets its
 // headers through the queue, and its row in the Subscriptions tree counts them as they come.
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include <pm/dlg.h>
@@ -9,6 +11,7 @@
 #include "../../unit/ctrlpan/cpbtest.h"
 #include "net/netenv.h"
 #include "nntp/netline.h"
+#include "dblock/storefiles.h"
 
 namespace {
 
@@ -136,4 +139,76 @@ TEST_F(InnTrees, TheGroupListFillsTheViewsAndASubscribedGroupsCountsFollowItsHea
     ASSERT_TRUE(PumpUntil([&] { return TotalOf(key) == "5"; }, 120)) << TotalOf(key);
     EXPECT_NE(subs, 0u);
     EXPECT_TRUE(CpbBoxes().empty()) << CpbBoxes().front();
+}
+
+namespace {
+
+/* The control panel's own handling of the messages the stand-in client gets here. */
+PFNWP g_standIn = nullptr;
+MRESULT PanelMessages(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_FORGETGROUPS || (msg == WM_TIMER && SHORT1FROMMP(mp1) == CP_TIMER_FORGET))
+        return ControlPanelWndProc(hwnd, msg, mp1, mp2);
+    return g_standIn(hwnd, msg, mp1, mp2);
+}
+
+std::string g_serverError;
+
+}  // namespace
+
+// A name typed into "Manually Subscribe" that the server does not carry: the server's "no such
+// group" is shown, saying that the subscription goes, and the group is no longer subscribed (no
+// node, no row, no store files). A group the server has stays subscribed.
+TEST_F(InnTrees, AGroupTheServerLacksSubscribedByHandIsToldAndNotKept)
+{
+    const std::string real = prefix_ + ".real", missing = prefix_ + ".nosuchgroup";
+    ASSERT_TRUE(NewTestGroup(env_, real));
+    Post(real, 1);
+    g_standIn = WinSubclassWindow(hdlQueryClient(), PanelMessages);
+    HWND subs = CreateSubscriptionsView();
+    ASSERT_NE(subs, 0u);
+    ShowInPanel(VIEW_SUBSCRIPTIONS);
+    WaitWorkers();
+
+    WinScriptReset();
+    g_serverError.clear();
+    static const SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
+    WinScriptDialog(DLG_SERVERERROR, nullptr, 1, ok, [](HWND dlg, PVOID) {
+        char group[300], text[600];
+        WinQueryDlgItemText(dlg, DID_SERVERERR_GROUP, sizeof group, group);
+        WinQueryDlgItemText(dlg, DID_SERVERERR_TEXT, sizeof text, text);
+        g_serverError = std::string(group) + ": " + text;
+    }, nullptr, 0);
+    for (const std::string &name : {real, missing}) {
+        const SCRIPTACTION typed[] = {{SCRIPT_SETTEXT, DID_MANUAL_GROUP, name.c_str()}, {SCRIPT_PRESS, DID_OK, nullptr}};
+        WinScriptDialog(DLG_MANUAL_SUBSCRIBE, nullptr, 2, typed, nullptr, nullptr, 1);
+        ASSERT_EQ(ManualSubscribe(ROOT_BOOK_ID), 1u) << name;
+        WaitWorkers();
+    }
+    const std::string realKey = Key(1, real.c_str()), missingKey = Key(1, missing.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return TotalOf(realKey) == "1"; }, 120)) << TotalOf(realKey);
+    ASSERT_TRUE(PumpUntil([&] { return !g_serverError.empty() && TotalOf(missingKey) == "-"; }, 120))
+        << g_serverError << ", row total " << TotalOf(missingKey);
+    WaitWorkers();
+    EXPECT_EQ(g_serverError, missing +
+                                 ": The group specified does not exist on the server.  It has been removed from your "
+                                 "subscriptions.");
+    /* Not in the tree, not in SUBS.DAT as read again, no store files; the real group is. */
+    SubsTree *tree = nullptr;
+    ASSERT_TRUE(LockSubsData(&tree, nullptr));
+    std::vector<std::string> names;
+    for (LONG i = 0; i < tree->count; ++i)
+        if (tree->nodes[i]->type == NODE_GROUP)
+            names.push_back(tree->nodes[i]->name);
+    UnlockSubsData(tree);
+    EXPECT_EQ(names, std::vector<std::string>{real});
+    std::ifstream file(SUBS_FILE, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find(real), std::string::npos);
+    EXPECT_EQ(bytes.find(missing), std::string::npos) << "SUBS.DAT still names it";
+    char path[512];
+    EXPECT_EQ(GroupFilePath(missingKey.c_str(), GROUP_FILE_IDX, path, sizeof path), 0) << "its store entry stays";
+    EXPECT_NE(GroupFilePath(realKey.c_str(), GROUP_FILE_IDX, path, sizeof path), 0);
+    EXPECT_TRUE(CpbBoxes().empty()) << CpbBoxes().front();
+    WinSubclassWindow(hdlQueryClient(), g_standIn);
 }

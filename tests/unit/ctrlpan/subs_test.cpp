@@ -2,6 +2,8 @@
  * refusals, the book a group goes into, and the group's files and tasks when unsubscribing. */
 #include "cpbtest.h"
 
+#include "pcsmgr/pcsmgrhooks.h"
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -236,4 +238,72 @@ TEST_F(SubsTest, AGroupBusyWhoseWaitIsCancelledLeavesNoHalfMadeSubscription)
     /* The tree was released: the next subscription goes ahead, with the same id. */
     Subscribe("alt.busy", 0);
     EXPECT_EQ(GroupNodes(), (std::vector<std::string>{"1 alt.busy in 255"}));
+}
+
+namespace {
+
+PFNWP g_standIn = nullptr;
+MRESULT PanelMessages(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_FORGETGROUPS || (msg == WM_TIMER && SHORT1FROMMP(mp1) == CP_TIMER_FORGET))
+        return ControlPanelWndProc(hwnd, msg, mp1, mp2);
+    return g_standIn(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace
+
+// The server says "no such group": only a subscription that never had anything from that server
+// (no headers, the server's numbers never given) is taken out, with its files; one that was
+// served keeps its subscription, as does another server's. A busy subscription tree only delays it.
+TEST_F(SubsTest, ASubscriptionTheServerNeverServedIsRemovedOnItsNoSuchGroup)
+{
+    g_standIn = WinSubclassWindow(client_, PanelMessages);
+    Subscribe("fresh.group", 0);
+    Subscribe("served.empty", 0);
+    Subscribe("served.full", 0);
+    Subscribe("other.server", 1);
+    GroupHeaderData *d = nullptr;
+    HMTX busy = 0;
+    ASSERT_TRUE(LockHeaderData(&d, 1, Key(1, "served.empty").c_str(), &busy, __LINE__, __FILE__));
+    d->info.high = 0; /* an empty group: "211 0 1 0" */
+    d->info.low = 1;
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    SetGroupState(Key(1, "served.full"), 2, 3, 0);
+    const struct {
+        const char *name;
+        LONG server;
+        int neverServed;
+    } cases[] = {{"fresh.group", 0, 1}, {"served.empty", 0, 0}, {"served.full", 0, 0}, {"other.server", 0, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SubscriptionNeverServed(Key(1, c.name).c_str(), c.server), c.neverServed) << c.name;
+
+    /* All four reported while the worker holds the tree: removed once it is free, the served ones kept. */
+    SubsTree *held = nullptr;
+    ASSERT_TRUE(LockSubsData(&held, nullptr));
+    for (const auto &c : cases)
+        ForgetMissingSubscription(Key(1, c.name).c_str(), c.server);
+    Pump();
+    LONG groups = 0;
+    for (LONG i = 0; i < held->count; ++i)
+        groups += held->nodes[i]->type == NODE_GROUP;
+    EXPECT_EQ(groups, 4);
+    UnlockSubsData(held);
+    ASSERT_TRUE(PumpUntil([] {
+        SubsTree *t = nullptr;
+        if (!LockSubsData(&t, nullptr))
+            return false;
+        LONG n = 0;
+        for (LONG i = 0; i < t->count; ++i)
+            n += t->nodes[i]->type == NODE_GROUP;
+        UnlockSubsData(t);
+        return n == 3;
+    }));
+    WaitWorkers();
+    EXPECT_EQ(GroupNodes(),
+              (std::vector<std::string>{"1 served.empty in 255", "1 served.full in 255", "1 other.server in 255"}));
+    char path[512];
+    EXPECT_EQ(GroupFilePath(Key(1, "fresh.group").c_str(), GROUP_FILE_IDX, path, sizeof path), 0);
+    EXPECT_NE(GroupFilePath(Key(1, "served.empty").c_str(), GROUP_FILE_IDX, path, sizeof path), 0);
+    EXPECT_TRUE(CpbBoxes().empty()) << CpbBoxes().front();
+    WinSubclassWindow(client_, g_standIn);
 }
