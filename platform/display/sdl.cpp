@@ -95,6 +95,14 @@ std::atomic<int> g_alarm{-1};  // the kind of alarm waiting to sound, -1 for non
 SDL_AudioDeviceID g_audio = 0;
 bool g_audioFailed = false;
 
+// Only frames become the active window: a window of its own that is not a frame (a bubble, a
+// menu shown on its own) keeps the activation where it is when the desktop gives it the keyboard.
+bool IsFrame(HWND h) {
+    std::lock_guard lk(pmwin::Lock());
+    pmwin::Window *w = pmwin::Find(h);
+    return w && w->cls && w->cls->atom == 1;
+}
+
 bool OnDesktopThread() { return g_mode == Mode::Desktop && pmwin::CurrentQueue() == g_queue.load(); }
 
 HWND HwndOfWindowId(Uint32 id) {
@@ -421,7 +429,7 @@ void OnWindowEvent(const SDL_WindowEvent &e, Later &later) {
             // owns takes the activation in its place (the window system sees to that). Whatever
             // ends up active gets the keyboard back from the desktop in Sync.
             g_raised = h;
-            if (WinQueryActiveWindow(HWND_DESKTOP) != h) WinSetActiveWindow(HWND_DESKTOP, h);
+            if (WinQueryActiveWindow(HWND_DESKTOP) != h && IsFrame(h)) WinSetActiveWindow(HWND_DESKTOP, h);
             if (WinQueryActiveWindow(HWND_DESKTOP) != h) g_keyboardAt = 0;
         });
         break;

@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 
+#include <pm/dlg.h>
 #include <pm/drg.h>
 #include <pm/gpi.h>
 #include <pm/kernel.h>
@@ -333,6 +334,35 @@ TEST(DesktopLive, AWindowAFrameOwnsStaysAboveItWhenTheFrameIsActivated) {
     WinDestroyWindow(popup);
     WinDestroyWindow(second);
     WinDestroyWindow(first);
+    PumpFor(hab, 50);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+// A window of its own that is not a frame, shown over the active frame without activating it (a
+// toolbar's bubble help): the desktop gives it the keyboard as it appears, yet the frame stays
+// the active window with its title bar drawn active, and gets the keyboard back.
+TEST(DesktopLive, AWindowThatIsNotAFrameLeavesTheFrameActive) {
+    if (!LiveAsked()) GTEST_SKIP() << "no live desktop asked for";
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "LiveClient", ClientProc, CS_SIZEREDRAW, 0);
+    HWND client = 0;
+    HWND frame = LiveFrame("LiveClient", "Bubble owner", 100, 200, 400, 300, true, &client);
+    PumpFor(hab, 300);
+    HWND title = WinWindowFromID(frame, FID_TITLEBAR);
+    ASSERT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame);
+    ASSERT_TRUE(WinSendMsg(title, TBM_QUERYHILITE, nullptr, nullptr));
+    HWND bubble = WinCreateWindow(HWND_DESKTOP, "LiveClient", "", 0, 150, 450, 120, 40, client, HWND_TOP, 98, nullptr,
+                                  nullptr);
+    ASSERT_TRUE(bubble);
+    WinShowWindow(bubble, TRUE);
+    PumpFor(hab, 500);
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame);
+    EXPECT_TRUE(WinSendMsg(title, TBM_QUERYHILITE, nullptr, nullptr)) << "the title bar is drawn inactive";
+    EXPECT_EQ(SDL_GetKeyboardFocus(), NativeTitled("Bubble owner"));
+    WinDestroyWindow(bubble);
+    WinDestroyWindow(frame);
     PumpFor(hab, 50);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
