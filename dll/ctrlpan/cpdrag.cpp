@@ -73,6 +73,13 @@ bool IsLocalFolder(const TreeItem *r)
     return std::strcmp(t, "Saved Messages") == 0 || std::strcmp(t, "Sent Messages") == 0;
 }
 
+/* The groups articles may be dropped into: a subscribed group's row, and "Saved Messages", where
+ * the group window's Copy to keeps articles too. */
+bool TakesArticles(const TreeItem *r)
+{
+    return IsGroupRow(r) || (r && r->user1 == kSpecialRow && std::strcmp(RowText(r), SAVED_MESSAGES) == 0);
+}
+
 HPOINTER Pointer(ULONG id) { return TreeDragPointers[id - IDP_TREE_DRAG_FIRST]; }
 
 /* A book lies inside another (or is it). */
@@ -216,10 +223,10 @@ bool SubsDropAllowed(const TreeDragOverInfo *info)
                     return false;
             }
         } else if (Is(e, kArticle)) {
-            if (!IsGroupRow(info->parent))
+            if (!TakesArticles(info->parent))
                 return false;
             std::string target = RowKey(info->parent);
-            if (!IsUserGroup(target.c_str()))
+            if (IsGroupRow(info->parent) && !IsUserGroup(target.c_str()))
                 return false;
             const auto *r = reinterpret_cast<const ArticleRenderRecord *>(e->value1);
             if (!r || target.compare(0, sizeof r->key - 1, r->key) == 0)
@@ -374,7 +381,7 @@ void SubsDrop(const TreeDropInfo *info)
             const auto *r = reinterpret_cast<const ArticleRenderRecord *>(e->value1);
             if (source.empty() && r)
                 source.assign(r->key, strnlen(r->key, sizeof r->key));
-            if (IsGroupRow(info->parent))
+            if (TakesArticles(info->parent))
                 target = RowKey(info->parent);
         } else if (Is(e, kServer) && info->parent && e->item) {
             const LONG server = (LONG)e->item->user1;

@@ -101,6 +101,32 @@ TEST_F(CpcDrag, WhatTheSubscriptionsTreeTakes)
     EXPECT_FALSE(Allowed(Entry("Book", c_), nullptr, nullptr));
 }
 
+// Articles dragged from a group window go into Saved Messages or a group of the user's own, never
+// into Sent Messages, a server's group or the group they come from.
+TEST_F(CpcDrag, ArticlesAreTakenBySavedMessagesAndUserGroups)
+{
+    TreeItem *sent = view_->Add("Sent Messages", std::string("\xff") + "Sent Messages", 0x7fffffff, 0);
+    TreeItem *own = view_->Add("my.notes", std::string("\x01") + "my.notes", 2, 0);
+    ASSERT_EQ(SetUserGroup((std::string("\x01") + "my.notes").c_str(), 1), 1u);
+    struct Render {
+        LONG number;
+        CHAR key[80];
+    } from{7, "\x01" "comp.os.linux"}, ownSource{7, "\x01" "my.notes"};
+    const struct {
+        TreeItem **parent;
+        const Render *source;
+        bool allowed;
+    } cases[] = {
+        {&saved_, &from, true},  {&own, &from, true},       {&sent, &from, false},
+        {&group_, &from, false}, {&own, &ownSource, false}, {&special_, &from, false},
+    };
+    for (const auto &c : cases) {
+        TreeDragEntry e = Entry("Article", nullptr);
+        e.value1 = (ULONG_PTR)c.source;
+        EXPECT_EQ(Allowed(e, *c.parent, nullptr), c.allowed) << (const char *)(*c.parent)->data + 16;
+    }
+}
+
 TEST_F(CpcDrag, AGroupDroppedIntoABookMovesThereAndTheListIsSaved)
 {
     TreeDragEntry e = Entry("Group", group_);

@@ -5,10 +5,14 @@
 // QUILLET_SDL_HOLD=<seconds> keeps the window up afterwards, for a look or a screenshot.
 #include "cpwindow.h"
 
+#include "artwnd/artwnd.h"
+#include "support/groupwindow.h"
+
 #if __has_include(<SDL.h>)
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -85,13 +89,14 @@ bool RowOnScreen(HWND tree, TreeItem *row, int &x, int &y)
 {
     SWP s{};
     WinQueryWindowPos(tree, &s);
+    const LONG tx = std::min<LONG>(150, s.cx / 2);
     for (LONG ty = s.cy - 1; ty >= 0; --ty) {
-        if (HitTestTreeRow(tree, 150, ty) != row)
+        if (HitTestTreeRow(tree, tx, ty) != row)
             continue;
         LONG top = ty;
-        while (ty > 0 && HitTestTreeRow(tree, 150, ty - 1) == row)
+        while (ty > 0 && HitTestTreeRow(tree, tx, ty - 1) == row)
             --ty;
-        POINTL p{150, (top + ty) / 2};
+        POINTL p{tx, (top + ty) / 2};
         WinMapWindowPoints(tree, HWND_DESKTOP, &p, 1);
         x = (int)p.x;
         y = (int)(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - 1 - p.y);
@@ -158,6 +163,89 @@ TEST_F(ControlPanelLive, AGroupDraggedWithTheRightButtonThroughTheXServerMovesIn
     EXPECT_TRUE(dropped) << "alt.test is in book " << (int)BookOf("alt.test");
     if (const char *hold = std::getenv("QUILLET_SDL_HOLD"))
         PumpUntil([] { return false; }, std::atof(hold));
+}
+
+// An article dragged with the right button from a group window onto "Saved Messages" in the
+// control panel, the press, moves and release coming from the X server as from a mouse: a copy of
+// it is kept in Saved Messages.
+TEST_F(ControlPanelLive, AnArticleDraggedWithTheRightButtonOntoSavedMessagesIsKeptThere)
+{
+    ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the desktop backend did not start";
+    SeedStore();
+    const std::string key = std::string(1, '\x01') + "alt.test";
+    const std::string saved = std::string(1, (char)LOCAL_GROUP_ID) + SAVED_MESSAGES;
+    {
+        GroupHeaderData *d = nullptr;
+        HMTX busy = 0;
+        ASSERT_TRUE(LockHeaderData(&d, 1, key.c_str(), &busy, __LINE__, __FILE__));
+        for (ULONG n : {11u, 12u, 13u}) {
+            ArticleHeaderValues v{};
+            v.number = n;
+            v.idxOffset = (ULONG)-1;
+            v.xrfOffset = -1;
+            v.subject = n == 12 ? "Keep this one" : "Another article";
+            v.composer = "someone@example.org";
+            v.msgIdLocal = n == 12 ? "keep" : (n == 11 ? "a" : "b");
+            v.messageId = "";
+            v.parentLocal = "";
+            ASSERT_NE(AddGroupHeader(d, &v), nullptr);
+        }
+        SaveGroupHeaders(d);
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+    GroupInfo before;
+    QueryGroupInfo(saved.c_str(), &before);
+    Command(VIEW_SUBSCRIPTIONS);
+    ASSERT_TRUE(PumpUntil([&] { return NativeTitled("Quillet/2 - Control panel") != nullptr; }));
+    HWND subs = CtrlPanel.subsTree;
+    TreeItem *target = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (TreeInfo *info = Info(subs))
+            for (TreeItem *row = info->head; row && !target; row = row->next)
+                if (row->state == 1 && row->data && std::strcmp((const char *)row->data + 16, SAVED_MESSAGES) == 0)
+                    target = row;
+        return target != nullptr;
+    }));
+
+    RealGroupWindow group(key);
+    ASSERT_NE(group.client(), 0u);
+    // Beside the control panel, not over it.
+    HWND frame = WinQueryWindow(group.client(), QW_PARENT);
+    WinSetWindowPos(frame, HWND_TOP, 790, 100, 480, 800, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    HWND articles = ArticleWndRecord(group.client())->hwndTree;
+    TreeItem *article = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (TreeInfo *info = Info(articles))
+            for (TreeItem *row = info->head; row && !article; row = row->next)
+                if (row->state == 1 && row->user1 == 12)
+                    article = row;
+        return article != nullptr;
+    })) << "the group window lists no article 12";
+    // The windows are on the screen and painted before the pointer comes.
+    PumpUntil([] { return false; }, 1.0);
+    int ax = 0, ay = 0, sx = 0, sy = 0;
+    ASSERT_TRUE(RowOnScreen(articles, article, ax, ay));
+    ASSERT_TRUE(RowOnScreen(subs, target, sx, sy));
+    std::string moves;
+    for (int i = 1; i <= 10; ++i)
+        moves += " mousemove --sync " + std::to_string(ax + (sx - ax) * i / 10) + " " +
+                 std::to_string(ay + (sy - ay) * i / 10) + " sleep 0.05";
+    std::string script = "xdotool mousemove --sync " + std::to_string(ax) + " " + std::to_string(ay) +
+                         " sleep 0.2 mousedown 3" + moves + " sleep 0.3 mouseup 3";
+    std::atomic<int> done{-1};
+    std::thread user([&] { done = std::system(script.c_str()); });
+    GroupInfo after{};
+    bool kept = PumpUntil([&] {
+        QueryGroupInfo(saved.c_str(), &after);
+        return done >= 0 && after.headerCount == before.headerCount + 1;
+    }, 60);
+    user.join();
+    EXPECT_EQ(done, 0) << script;
+    EXPECT_TRUE(kept) << "Saved Messages holds " << after.headerCount << " articles, " << before.headerCount
+                      << " before the drag";
+    if (const char *hold = std::getenv("QUILLET_SDL_HOLD"))
+        PumpUntil([] { return false; }, std::atof(hold));
+    group.Close();
 }
 
 }  // namespace
