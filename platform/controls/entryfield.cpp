@@ -9,6 +9,8 @@
 #include "../win/nls.h"
 #include "ctlint.h"
 
+#include "../win/draw.h"
+
 namespace pmctl {
 
 namespace {
@@ -46,8 +48,8 @@ RECTL TextArea(HWND hwnd) {
     RECTL r;
     WinQueryWindowRect(hwnd, &r);
     LONG in = (StyleOf(hwnd) & ES_MARGIN) ? 4 : 2;
-    return RECTL{r.xLeft + in, r.yBottom + ((StyleOf(hwnd) & ES_MARGIN) ? 2 : 0), r.xRight - in,
-                 r.yTop - ((StyleOf(hwnd) & ES_MARGIN) ? 2 : 0)};
+    LONG margin = (StyleOf(hwnd) & ES_MARGIN) ? pmdraw::kEntryMarginCy : 0;
+    return RECTL{r.xLeft + in, r.yBottom + margin, r.xRight - in, r.yTop - margin};
 }
 
 // Pixel widths of every prefix of the text as shown, in the window's font, by the text's

@@ -233,8 +233,15 @@ HWND CreateDlgFromTemplate(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, co
         std::string text = it.cchText ? std::string((const char *)p + it.offText, it.cchText) : std::string();
         PVOID ipp = it.offPresParams != DLGT_NOITEM ? (PVOID)(p + it.offPresParams) : nullptr;
         PVOID icd = it.offCtlData != DLGT_NOITEM ? (PVOID)(p + it.offCtlData) : nullptr;
-        made[i] = WinCreateWindow(parent, c ? c : cn.c_str(), text.c_str(), it.flStyle, DuX(bx, it.x), DuY(by, it.y),
-                                  DuX(bx, it.cx), DuY(by, it.cy), dlg, HWND_BOTTOM, it.id, icd, ipp);
+        LONG y = DuY(by, it.y), cy = DuY(by, it.cy);
+        if (c == WC_ENTRYFIELD && (it.flStyle & ES_MARGIN)) {
+            // The field's text takes the template's rectangle (one line of the dialog's font for
+            // a field of eight units); its border lies around it.
+            y -= pmdraw::kEntryMarginCy;
+            cy += 2 * pmdraw::kEntryMarginCy;
+        }
+        made[i] = WinCreateWindow(parent, c ? c : cn.c_str(), text.c_str(), it.flStyle, DuX(bx, it.x), y,
+                                  DuX(bx, it.cx), cy, dlg, HWND_BOTTOM, it.id, icd, ipp);
         if (!made[i]) std::fprintf(stderr, "[DLG] dialog %lu: item %lu (id %u) could not be created\n",
                                    (unsigned long)templateId, (unsigned long)i, it.id);
     }

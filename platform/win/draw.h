@@ -11,6 +11,10 @@
 
 namespace pmdraw {
 
+// The sunken border an entry field with ES_MARGIN draws above and below its text (pels). A
+// dialog places such a field so that its text, not its border, is where the template says.
+constexpr LONG kEntryMarginCy = 2;
+
 inline void Fill(HPS hps, RECTL r, LONG clr) {
     WinFillRect(hps, &r, clr);
 }

@@ -4,6 +4,7 @@
 // and pictures of both.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -319,3 +320,52 @@ TEST_F(Dialogs, NothingBehindAModalDialogTakesTheFocusOrItsKeys) {
     WinDestroyWindow(dlg);
     WinDestroyWindow(b.frame);
 }
+
+namespace {
+
+// The letters' ink inside an entry field's border, row by row from the top, without the empty rows
+// above and below them.
+std::vector<int> LetterRows(HWND ef, const std::string &png) {
+    WinWriteWindowPNG(ef, png.c_str());
+    RECTL r;
+    WinQueryWindowRect(ef, &r);
+    std::vector<int> rows;
+    for (LONG y = r.yTop - 3; y >= 2; --y) {
+        int ink = 0;
+        for (LONG x = 4; x < r.xRight - 4; ++x) {
+            uint32_t p = PngPel(png, (int)x, (int)y);
+            if (p != 0xFF000000u && ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) < 3 * 0x80) ++ink;
+        }
+        rows.push_back(ink);
+    }
+    while (!rows.empty() && rows.back() == 0) rows.pop_back();
+    rows.erase(rows.begin(), std::find_if(rows.begin(), rows.end(), [](int n) { return n != 0; }));
+    return rows;
+}
+
+// A one-line entry field of a dialog (eight dialog units, one line of the dialog's font, with a
+// margin) shows capitals with accents and the descenders of g, p and q whole: row by row, the
+// letters' ink is what the same text shows in a field of twice the height.
+TEST_F(Dialogs, ALineHighEntryFieldShowsAccentedCapitalsAndDescendersWhole) {
+    const char *text = "\xC3\x84\xC3\x89\xC3\x8Egpq \xC3\x84gypq";  // ÄÉÎgpq Ägypq
+    std::vector<BYTE> tmpl = DialogTemplate({kDlgFrame, "Fields", FS_DLGBORDER, 20, 20, 160, 70, 78},
+                                            {
+                                                {kDlgStatic, "Line:", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER, 6, 44, 30, 8, 200},
+                                                {kDlgEntry, text, WS_VISIBLE | ES_MARGIN, 40, 44, 110, 8, ID_NAME},
+                                                {kDlgStatic, "Tall:", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER, 6, 14, 30, 8, 201},
+                                                {kDlgEntry, text, WS_VISIBLE | ES_MARGIN, 40, 10, 110, 16, ID_MAIL},
+                                            },
+                                            FCF_TITLEBAR | FCF_DLGBORDER);
+    HWND dlg = WinCreateDlg(HWND_DESKTOP, 0, WinDefDlgProc, (PDLGTEMPLATE)tmpl.data(), nullptr);
+    ASSERT_TRUE(dlg);
+    WinShowWindow(dlg, TRUE);
+    PumpPending();
+    WinWriteWindowPNG(dlg, (PicturesDir() + "/entry_field_line.png").c_str());
+    const std::vector<int> line = LetterRows(WinWindowFromID(dlg, ID_NAME), PicturesDir() + "/entry_field_low.png");
+    const std::vector<int> tall = LetterRows(WinWindowFromID(dlg, ID_MAIL), PicturesDir() + "/entry_field_tall.png");
+    ASSERT_GT(tall.size(), 10u);
+    EXPECT_EQ(line, tall) << "the line-high field shows " << line.size() << " rows of letters, a tall one " << tall.size();
+    WinDestroyWindow(dlg);
+}
+
+}  // namespace
