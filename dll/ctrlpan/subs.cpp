@@ -166,8 +166,8 @@ SubsNode *AddGroupNode(SubsTree *tree, char *name, UCHAR book, char *key, size_t
     return node;
 }
 
-/* Takes a node just added back out of the tree (a later step failed). */
-void RemoveNewNode(SubsTree *tree, SubsNode *node)
+/* Unlinks a node from its siblings and its parent; the node keeps no links. */
+void UnlinkNode(SubsNode *node)
 {
     if (node->previous)
         node->previous->next = node->next;
@@ -179,6 +179,13 @@ void RemoveNewNode(SubsTree *tree, SubsNode *node)
         if (p->lastChild == node)
             p->lastChild = node->previous;
     }
+    node->next = node->previous = node->parent = nullptr;
+}
+
+/* Takes a node just added back out of the tree (a later step failed). */
+void RemoveNewNode(SubsTree *tree, SubsNode *node)
+{
+    UnlinkNode(node);
     for (LONG i = 0; i < tree->count; ++i)
         if (tree->nodes[i] == node) {
             for (LONG j = i; j + 1 < tree->count; ++j) {
@@ -190,7 +197,6 @@ void RemoveNewNode(SubsTree *tree, SubsNode *node)
             break;
         }
     /* The record stays in the heap: freeing it would move the other nodes under their links. */
-    node->next = node->previous = node->parent = nullptr;
 }
 
 /* Takes the subscriptions of the keys out of the locked tree (their groups' files and tasks too
@@ -206,17 +212,7 @@ void RemoveSubscriptions(SubsTree *tree, const std::vector<std::string> &keys, b
             if (removed[(size_t)i] || n->type != NODE_GROUP || n->id != id || std::strcmp(n->name, name) != 0)
                 continue;
             removed[(size_t)i] = true;
-            if (n->previous)
-                n->previous->next = n->next;
-            if (n->next)
-                n->next->previous = n->previous;
-            if (SubsNode *p = n->parent) {
-                if (p->firstChild == n)
-                    p->firstChild = n->next;
-                if (p->lastChild == n)
-                    p->lastChild = n->previous;
-            }
-            n->next = n->previous = n->parent = nullptr;
+            UnlinkNode(n);
         }
     }
     std::vector<std::string> deletedKeys;

@@ -143,15 +143,6 @@ TEST_F(InnTrees, TheGroupListFillsTheViewsAndASubscribedGroupsCountsFollowItsHea
 
 namespace {
 
-/* The control panel's own handling of the messages the stand-in client gets here. */
-PFNWP g_standIn = nullptr;
-MRESULT PanelMessages(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    if (msg == WM_FORGETGROUPS || (msg == WM_TIMER && SHORT1FROMMP(mp1) == CP_TIMER_FORGET))
-        return ControlPanelWndProc(hwnd, msg, mp1, mp2);
-    return g_standIn(hwnd, msg, mp1, mp2);
-}
-
 std::string g_serverError;
 
 }  // namespace
@@ -164,7 +155,7 @@ TEST_F(InnTrees, AGroupTheServerLacksSubscribedByHandIsToldAndNotKept)
     const std::string real = prefix_ + ".real", missing = prefix_ + ".nosuchgroup";
     ASSERT_TRUE(NewTestGroup(env_, real));
     Post(real, 1);
-    g_standIn = WinSubclassWindow(hdlQueryClient(), PanelMessages);
+    RouteMissingGroupMessages();
     HWND subs = CreateSubscriptionsView();
     ASSERT_NE(subs, 0u);
     ShowInPanel(VIEW_SUBSCRIPTIONS);
@@ -210,5 +201,4 @@ TEST_F(InnTrees, AGroupTheServerLacksSubscribedByHandIsToldAndNotKept)
     EXPECT_EQ(GroupFilePath(missingKey.c_str(), GROUP_FILE_IDX, path, sizeof path), 0) << "its store entry stays";
     EXPECT_NE(GroupFilePath(realKey.c_str(), GROUP_FILE_IDX, path, sizeof path), 0);
     EXPECT_TRUE(CpbBoxes().empty()) << CpbBoxes().front();
-    WinSubclassWindow(hdlQueryClient(), g_standIn);
 }

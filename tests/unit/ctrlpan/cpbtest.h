@@ -257,6 +257,17 @@ class CpbTest : public ::testing::Test {
         UnlockSubsData(t);
         return id;
     }
+    /* From now on the stand-in client hands the messages of the groups a server lacks (the
+     * posted request and its retry timer) to the control panel's own window procedure. */
+    void RouteMissingGroupMessages()
+    {
+        static PFNWP standIn = nullptr;
+        standIn = WinSubclassWindow(client_, [](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+            if (msg == WM_FORGETGROUPS || (msg == WM_TIMER && SHORT1FROMMP(mp1) == CP_TIMER_FORGET))
+                return ControlPanelWndProc(hwnd, msg, mp1, mp2);
+            return standIn(hwnd, msg, mp1, mp2);
+        });
+    }
     /* Sets a group's counts and state bits as its headers would. */
     static void SetGroupState(const std::string &key, LONG unread, ULONG total, ULONG bits)
     {

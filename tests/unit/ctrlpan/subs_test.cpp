@@ -240,24 +240,12 @@ TEST_F(SubsTest, AGroupBusyWhoseWaitIsCancelledLeavesNoHalfMadeSubscription)
     EXPECT_EQ(GroupNodes(), (std::vector<std::string>{"1 alt.busy in 255"}));
 }
 
-namespace {
-
-PFNWP g_standIn = nullptr;
-MRESULT PanelMessages(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    if (msg == WM_FORGETGROUPS || (msg == WM_TIMER && SHORT1FROMMP(mp1) == CP_TIMER_FORGET))
-        return ControlPanelWndProc(hwnd, msg, mp1, mp2);
-    return g_standIn(hwnd, msg, mp1, mp2);
-}
-
-}  // namespace
-
 // The server says "no such group": only a subscription that never had anything from that server
 // (no headers, the server's numbers never given) is taken out, with its files; one that was
 // served keeps its subscription, as does another server's. A busy subscription tree only delays it.
 TEST_F(SubsTest, ASubscriptionTheServerNeverServedIsRemovedOnItsNoSuchGroup)
 {
-    g_standIn = WinSubclassWindow(client_, PanelMessages);
+    RouteMissingGroupMessages();
     Subscribe("fresh.group", 0);
     Subscribe("served.empty", 0);
     Subscribe("served.full", 0);
@@ -305,5 +293,4 @@ TEST_F(SubsTest, ASubscriptionTheServerNeverServedIsRemovedOnItsNoSuchGroup)
     EXPECT_EQ(GroupFilePath(Key(1, "fresh.group").c_str(), GROUP_FILE_IDX, path, sizeof path), 0);
     EXPECT_NE(GroupFilePath(Key(1, "served.empty").c_str(), GROUP_FILE_IDX, path, sizeof path), 0);
     EXPECT_TRUE(CpbBoxes().empty()) << CpbBoxes().front();
-    WinSubclassWindow(client_, g_standIn);
 }
