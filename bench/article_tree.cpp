@@ -298,13 +298,17 @@ void BM_AddTreeRowsOnly(benchmark::State &state)
     s.Unsort();
     ArticleThreads t;
     BuildArticleThreads(s.group, &ctx, 0, &t);
+    ArticleRowTexts texts{};
     for (auto _ : state) {
         state.PauseTiming();
         WinSendMsg(w.tree, CTM_CLEAR, nullptr, nullptr);
+        FreeArticleRowTexts(&texts);
         state.ResumeTiming();
-        AddArticleTreeRows(w.tree, &t, &ctx, &w.record->bitmaps, nullptr, nullptr, nullptr);
+        AddArticleTreeRows(w.tree, &t, &ctx, &w.record->bitmaps, &texts, nullptr, nullptr, nullptr);
         CloseTreeView(w.tree);
     }
+    WinSendMsg(w.tree, CTM_CLEAR, nullptr, nullptr);
+    FreeArticleRowTexts(&texts);
     FreeArticleThreads(&t);
 }
 BENCHMARK(BM_AddTreeRowsOnly)->Unit(benchmark::kMillisecond);

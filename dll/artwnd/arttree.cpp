@@ -1045,6 +1045,13 @@ static void SetTextColumn(TreeColumn &c, const char *title, USHORT textBytes, SH
     std::snprintf(c.title, sizeof c.title, "%s", title);
 }
 
+/* The columns whose row records hold the address of their text, and the inline size the stored
+ * column layout gives them. */
+static const struct {
+    int column;
+    USHORT textBytes;
+} kTextsByAddress[] = {{3, ROW_SUBJECT_SIZE}, {4, ROW_COMPOSER_SIZE}};
+
 extern "C" void ArticleTreeColumns(TreeColumn columns[ARTICLE_TREE_COLUMNS])
 {
     std::memset(columns, 0, sizeof(TreeColumn) * ARTICLE_TREE_COLUMNS);
@@ -1061,6 +1068,81 @@ extern "C" void ArticleTreeColumns(TreeColumn columns[ARTICLE_TREE_COLUMNS])
     columns[3].flags |= TCF_TREE | TCF_INDENT;
     SetTextColumn(columns[4], "Composer", ROW_COMPOSER_SIZE, 140);
     SetTextColumn(columns[5], "Date/Time", ROW_DATE_SIZE, 100);
+    for (const auto &t : kTextsByAddress) {
+        columns[t.column].flags |= TCF_POINTER;
+        columns[t.column].dataLength = TreePointerColumnLength(TCF_COLOURED);
+    }
+}
+
+extern "C" void StoredArticleTreeColumns(TreeColumnLayout *layout)
+{
+    for (const auto &t : kTextsByAddress) {
+        TreeColumn &c = layout->columns[t.column];
+        if (c.kind != TCK_TEXT || !(c.flags & TCF_POINTER))
+            continue;
+        c.flags &= (USHORT)~TCF_POINTER;
+        c.dataLength = TreeInlineColumnLength(t.textBytes, TCF_COLOURED);
+    }
+}
+
+/* ---- Row texts ------------------------------------------------------------------------------ */
+
+struct _RowTextBlock {
+    struct _RowTextBlock *next;
+    size_t used, capacity;
+    char text[1];
+};
+
+namespace {
+
+const size_t kRowTextBlock = 64 * 1024 - 64;
+
+/* Keeps a copy of the text (length bytes and a NUL) among texts; null without memory. */
+const char *KeepRowText(ArticleRowTexts *texts, const char *text, size_t length)
+{
+    _RowTextBlock *b = texts->blocks;
+    if (!b || b->capacity - b->used < length + 1) {
+        const size_t capacity = std::max(kRowTextBlock, length + 1);
+        b = (_RowTextBlock *)std::malloc(offsetof(_RowTextBlock, text) + capacity);
+        if (!b)
+            return nullptr;
+        b->next = texts->blocks;
+        b->used = 0;
+        b->capacity = capacity;
+        texts->blocks = b;
+    }
+    char *out = b->text + b->used;
+    std::memcpy(out, text, length);
+    out[length] = 0;
+    b->used += length + 1;
+    return out;
+}
+
+/* The kept text equal to text (cut to size - 1 bytes of whole characters as a row shows it),
+ * the last one kept when it is the same. */
+const char *RowText(ArticleRowTexts *texts, const char *&last, const char *text)
+{
+    const size_t n = std::strlen(text);
+    if (last && std::strncmp(last, text, n + 1) == 0)
+        return last;
+    const char *kept = KeepRowText(texts, text, n);
+    if (!kept)
+        return "";
+    last = kept;
+    return kept;
+}
+
+} // namespace
+
+extern "C" void FreeArticleRowTexts(ArticleRowTexts *texts)
+{
+    for (_RowTextBlock *b = texts->blocks; b;) {
+        _RowTextBlock *next = b->next;
+        std::free(b);
+        b = next;
+    }
+    texts->blocks = nullptr;
+    texts->lastSubject = texts->lastComposer = nullptr;
 }
 
 static void PutPair(ArticleRowData *row, int pair, const ULONG bitmaps[2])
@@ -1075,7 +1157,7 @@ static void Colours(signed char out[2], int pair)
 }
 
 extern "C" void FillArticleRow(ArticleRowData *row, const ArticleHeader *header,
-                               const SortContext *ctx, const ArticleTreeBitmaps *bitmaps)
+                               const SortContext *ctx, const ArticleTreeBitmaps *bitmaps, ArticleRowTexts *texts)
 {
     std::memset(row, 0, sizeof *row);
     const ULONG f = header->flags;
@@ -1104,9 +1186,15 @@ extern "C" void FillArticleRow(ArticleRowData *row, const ArticleHeader *header,
     const char *subject = header->subject ? header->subject : "";
     if (ctx->stripRe)
         subject = SubjectWithoutRe(subject);
-    CopyText(row->subject, sizeof row->subject, subject);
-    CopyText(row->composer, sizeof row->composer, header->composer);
-    ExtractComposerName(row->composer, ctx->composerFormat);
+    {
+        /* Cut as an inline field of these sizes would cut them. */
+        char text[std::max(ROW_SUBJECT_SIZE, ROW_COMPOSER_SIZE)];
+        CopyText(text, ROW_SUBJECT_SIZE, subject);
+        row->subject = RowText(texts, texts->lastSubject, text);
+        CopyText(text, ROW_COMPOSER_SIZE, header->composer);
+        ExtractComposerName(text, ctx->composerFormat);
+        row->composer = RowText(texts, texts->lastComposer, text);
+    }
     FormatHeaderDate(&header->date, row->date, sizeof row->date);
     Colours(row->linesColours, ROW_COLOURS_OTHER);
     Colours(row->countsColours, ROW_COLOURS_OTHER);
@@ -1153,7 +1241,7 @@ static void WriteThreadCounts(char *text, ULONG rows, ULONG unread)
 
 extern "C" int AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
                                    const SortContext *ctx, const ArticleTreeBitmaps *bitmaps,
-                                   ArticleTreeWindow *window,
+                                   ArticleRowTexts *texts, ArticleTreeWindow *window,
                                    void (*progress)(void *ctx, ULONG percent), void *progressCtx)
 {
     const bool threaded = !ctx->noThreading;
@@ -1264,7 +1352,7 @@ extern "C" int AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
             DynPoolHold();
             locked = true;
         }
-        FillArticleRow(&row, n->header, ctx, bitmaps);
+        FillArticleRow(&row, n->header, ctx, bitmaps, texts);
         if (threaded && newBelow[(size_t)(n - threads->nodes)])
             PutPair(&row, 1, bitmaps->threadNew);
         if (counting && n->firstChild)
@@ -1471,6 +1559,7 @@ extern "C" void CreateArticleTreeThen(GroupHeaderData *data, HWND hwndClient, vo
     ForgetShownRows(hwndClient, &currentNumber, &lastShownNumber);
     if (data->info.headerCount == 0) {
         ClearTree(tree);
+        FreeArticleRowTexts(&w->rowTexts);
         return;
     }
     SortContext ctx;
@@ -1479,11 +1568,14 @@ extern "C" void CreateArticleTreeThen(GroupHeaderData *data, HWND hwndClient, vo
     ArticleThreads threads;
     if (!BuildArticleThreads(data, &ctx, local, &threads)) {
         ClearTree(tree);
+        FreeArticleRowTexts(&w->rowTexts);
         return;
     }
 
     WinSendMsg(tree, CTM_ENABLEDISPLAY, MPFROMSHORT(0), nullptr);
     WinSendMsg(tree, CTM_CLEAR, nullptr, nullptr);
+    /* The old rows are gone, and so may their texts. */
+    FreeArticleRowTexts(&w->rowTexts);
     std::free(w->locations);
     w->locations = (HeaderLocation *)std::calloc(threads.count, sizeof(HeaderLocation));
     w->locationCapacity = w->locations ? threads.count : 0;
@@ -1496,7 +1588,7 @@ extern "C" void CreateArticleTreeThen(GroupHeaderData *data, HWND hwndClient, vo
     DosReleaseMutexSem(w->treeMutex);
 
     Progress progress{hwndClient};
-    const bool counted = AddArticleTreeRows(tree, &threads, &ctx, &w->bitmaps, w, ShowProgress, &progress) != 0;
+    const bool counted = AddArticleTreeRows(tree, &threads, &ctx, &w->bitmaps, &w->rowTexts, w, ShowProgress, &progress) != 0;
     FreeArticleThreads(&threads);
     CloseTreeView(tree);
     FindShownRowsAgain(hwndClient, currentNumber, lastShownNumber);

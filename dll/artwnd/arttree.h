@@ -110,6 +110,8 @@ char *FormatHeaderDate(const StoredTime *date, char *out, size_t size);
 #define ARTICLE_TREE_COLUMNS 6
 #define ROW_LINES_SIZE 15
 #define ROW_COUNTS_SIZE 14 /* "(50000/50000)" */
+/* The subject and composer are shown cut to these sizes less one (whole characters); their
+ * texts lie outside the row record (ArticleRowTexts). */
 #define ROW_SUBJECT_SIZE 255
 #define ROW_COMPOSER_SIZE 255
 #define ROW_DATE_SIZE 40
@@ -123,21 +125,34 @@ char *FormatHeaderDate(const StoredTime *date, char *out, size_t size);
 #define ROW_COLOURS_OTHER 27
 
 #pragma pack(push, 1)
-/* The data record of one row, column by column; every text column ends with its colour pair. */
+/* The data record of one row, column by column; every text column ends with its colour pair.
+ * The subject and composer columns hold the addresses of their texts (never null), which the
+ * window's ArticleRowTexts keeps. */
 typedef struct _ArticleRowData {
     BYTE flags[3 * TREE_BITMAP_PAIR_SIZE]; /* status, thread-has-new, new or kept */
     CHAR lines[ROW_LINES_SIZE];
     signed char linesColours[2];
     CHAR counts[ROW_COUNTS_SIZE];
     signed char countsColours[2];
-    CHAR subject[ROW_SUBJECT_SIZE];
+    const char *subject;
     signed char subjectColours[2];
-    CHAR composer[ROW_COMPOSER_SIZE];
+    const char *composer;
     signed char composerColours[2];
     CHAR date[ROW_DATE_SIZE];
     signed char dateColours[2];
 } ArticleRowData;
 #pragma pack(pop)
+
+/* The subject and composer texts of a tree's rows, side by side in blocks (one allocation for
+ * many rows); they stay until FreeArticleRowTexts, which the builder calls once the rows that
+ * point at them are gone. */
+typedef struct _ArticleRowTexts {
+    struct _RowTextBlock *blocks; /* the newest first */
+    const char *lastSubject;      /* the last texts kept, given again to a row with equal ones */
+    const char *lastComposer;
+} ArticleRowTexts;
+
+void FreeArticleRowTexts(ArticleRowTexts *texts);
 
 /* The program-wide bitmap pairs of the Flags column (0 where none is loaded). */
 typedef struct _ArticleTreeBitmaps {
@@ -175,21 +190,26 @@ typedef struct _ArticleTreeWindow {
     AnimatedRow *animated;        /* rebuilt by each build (malloc'd) */
     ULONG animatedCount;
     ULONG animatedCapacity;
+    ArticleRowTexts rowTexts;     /* the texts of the rows of the last build */
 } ArticleTreeWindow;
 
 /* The header tree's column set in row order (titles, widths and flags). */
 void ArticleTreeColumns(TreeColumn columns[ARTICLE_TREE_COLUMNS]);
-/* Fills the row record of one header. */
+/* Fills the row record of one header; its subject and composer texts go into texts. */
 void FillArticleRow(ArticleRowData *row, const ArticleHeader *header, const SortContext *ctx,
-                    const ArticleTreeBitmaps *bitmaps);
-/* Adds the rows of the threads to the tree (depth first, child levels unless noThreading),
- * recording {number, index, row} into locations (capacity entries; count written) and the rows
- * whose status bitmap is animationBitmap into animated. progress (may be null) is called with
+                    const ArticleTreeBitmaps *bitmaps, ArticleRowTexts *texts);
+/* The header tree's columns as a group's stored column layout keeps them (each text inline, as
+ * the layout has always been written): rewrites the data lengths and flags of the columns the
+ * rows hold by address. */
+void StoredArticleTreeColumns(TreeColumnLayout *layout);
+/* Adds the rows of the threads to the tree (depth first, child levels unless noThreading), their
+ * texts kept in texts, recording {number, index, row} into the window's locations (capacity
+ * entries; count written; window may be null) and the rows whose status bitmap is animationBitmap into animated. progress (may be null) is called with
  * the percentage whenever it is a multiple of 5. Returns 1 when every parent row went in with
  * its thread counts (threaded rows that nest no deeper than the tree's levels), else 0: the
  * caller counts them in the tree (UpdateThreadCounts). */
 int AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads, const SortContext *ctx,
-                        const ArticleTreeBitmaps *bitmaps, ArticleTreeWindow *window,
+                        const ArticleTreeBitmaps *bitmaps, ArticleRowTexts *texts, ArticleTreeWindow *window,
                         void (*progress)(void *ctx, ULONG percent), void *progressCtx);
 /* Writes "(%d/%d)" (rows below, unread among them) into the (C/U) column of row and of every
  * row below it that has children; rows without children get an empty text. */
@@ -212,7 +232,7 @@ void CreateArticleTreeThen(struct _GroupHeaderData *data, HWND hwndClient, void 
 
 #ifdef __cplusplus
 }
-static_assert(sizeof(ArticleRowData) == 24 + 17 + 16 + 257 + 257 + 42);
+static_assert(sizeof(ArticleRowData) == 24 + 17 + 16 + 10 + 10 + 42);
 #endif
 
 #endif

@@ -191,8 +191,10 @@ void StoreArticleWindowLayout(ArticleWndData *w, GroupInfo *info)
     if (info->useDefaultPlacement)
         SaveWindowPlacement(w->hwndFrame, &WinSettings.groupPlacement);
     SaveWindowPlacement(w->hwndFrame, &info->windowPlacement);
-    if (w->hwndTree)
+    if (w->hwndTree) {
         QueryTreeColumns(w->hwndTree, &info->columnLayout);
+        StoredArticleTreeColumns(&info->columnLayout);
+    }
     if (QueryArticleBarState(w->hwndTreeBar))
         info->options |= GOF_FIELDBAR2;
     else
@@ -545,6 +547,7 @@ void DestroyArticleWindow(HWND hwnd)
         std::free(w->tree.locations);
         w->tree.locations = nullptr;
         w->tree.locationCapacity = w->tree.locationCount = 0;
+        FreeArticleRowTexts(&w->tree.rowTexts);
         /* A job of the group may still be copying the list: its lock goes when they are done. */
         DosRequestMutexSem(w->hotFilters.mutex, SEM_INDEFINITE_WAIT);
         w->hotFilters.count = 0;

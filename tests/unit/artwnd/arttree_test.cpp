@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "artwndtest.h"
+#include "dynalloc/dynalloc.h"
 #include "support/pictures.h"
 
 using namespace artwndtest;
@@ -390,10 +392,11 @@ TEST(ArticleTexts, RowRecordColoursAndBitmaps)
         {HF_BODY | HF_UNAVAILABLE | HF_NEW, ROW_COLOURS_UNREAD, 3, 5},
         {HF_NEW | HF_KEPT, ROW_COLOURS_UNREAD, 0, 7},
     };
+    ArticleRowTexts texts{};
     for (const auto &c : cases) {
         h.flags = c.flags;
         ArticleRowData row;
-        FillArticleRow(&row, &h, &ctx, &bm);
+        FillArticleRow(&row, &h, &ctx, &bm, &texts);
         EXPECT_STREQ(row.subject, "Hello");
         EXPECT_STREQ(row.composer, "Ann");
         EXPECT_STREQ(row.lines, "42");
@@ -407,8 +410,9 @@ TEST(ArticleTexts, RowRecordColoursAndBitmaps)
     }
     ctx.stripRe = 0;
     ArticleRowData row;
-    FillArticleRow(&row, &h, &ctx, &bm);
+    FillArticleRow(&row, &h, &ctx, &bm, &texts);
     EXPECT_STREQ(row.subject, "Re:Hello");
+    FreeArticleRowTexts(&texts);
 }
 
 TEST_F(ArtTreeWindow, BuildsThreadedRowsWithCountsAndLocations)
@@ -451,6 +455,85 @@ TEST_F(ArtTreeWindow, RebuildKeepsExpandedAndSelectedRows)
     ASSERT_EQ(Info()->selectionCount, 1);
     EXPECT_EQ(Info()->selection[0]->user1, 4);
     EXPECT_STREQ(Data(5)->counts, "(2/2)");
+}
+
+TEST(ArticleTexts, RowTextsAreCutAsTheColumnsAlwaysCutThem)
+{
+    // Subjects and composers past the columns' sizes, one ending in a two-byte character that
+    // would straddle the cut.
+    const std::string longSubject(300, 's');
+    const std::string straddling = std::string(ROW_SUBJECT_SIZE - 2, 'a') + "\xc3\xa9";
+    const std::string longComposer = std::string(280, 'c') + " <c@example.com>";
+    const struct {
+        std::string subject, composer;
+        LONG format;
+        size_t subjectShown, composerShown;
+    } cases[] = {
+        {longSubject, "Ann <ann@example.com>", COMPOSER_NAME, ROW_SUBJECT_SIZE - 1, 3},
+        {straddling, longComposer, COMPOSER_WHOLE, ROW_SUBJECT_SIZE - 2, ROW_COMPOSER_SIZE - 1},
+    };
+    ArticleRowTexts texts{};
+    for (const auto &c : cases) {
+        std::string subject = c.subject, composer = c.composer;
+        ArticleHeader h{};
+        h.subject = subject.data();
+        h.composer = composer.data();
+        SortContext ctx{};
+        ctx.composerFormat = c.format;
+        ArticleTreeBitmaps bm{};
+        ArticleRowData row;
+        FillArticleRow(&row, &h, &ctx, &bm, &texts);
+        EXPECT_EQ(std::string(row.subject), c.subject.substr(0, c.subjectShown));
+        EXPECT_EQ(std::strlen(row.composer), c.composerShown);
+    }
+    FreeArticleRowTexts(&texts);
+}
+
+TEST_F(ArtTreeWindow, RowsKeepTheirTextsOutsideTheirRecords)
+{
+    // 2,000 headers with long subjects, each of its own: the rows' records and items stay
+    // small, whatever room a subject or composer may take.
+    std::vector<std::string> subjects, ids;
+    std::vector<H> hs;
+    for (ULONG i = 0; i < 2000; ++i) {
+        subjects.push_back("A subject of an ordinary length for a group, number " + std::to_string(i));
+        ids.push_back("id" + std::to_string(i));
+    }
+    for (ULONG i = 0; i < 2000; ++i)
+        hs.push_back(H{i + 1, subjects[i].c_str(), ids[i].c_str(), "", 1 + (int)(i % 28)});
+    AddAll(hs);
+    ULONG total = 0, before = 0, after = 0, freeBytes = 0;
+    DynAllocQueryStats(&total, &before, &freeBytes);
+    CreateArticleTree(d_, client_);
+    DynAllocQueryStats(&total, &after, &freeBytes);
+    ASSERT_EQ(W().locationCount, 2000u);
+    EXPECT_LT((after - before) / 2000.0, 300.0);
+    EXPECT_EQ(std::string(Data(1234)->subject), subjects[1233]);
+    EXPECT_STREQ(Data(1234)->composer, "Ann");
+}
+
+TEST_F(ArtTreeWindow, TheStoredColumnLayoutKeepsEveryTextInline)
+{
+    // What the group's header file keeps of the columns is what it has always kept: the
+    // subject and composer as 255-byte texts with their colour pair, by value.
+    GroupInfo info{};
+    StoreArticleWindowLayout(ArticleWndRecord(client_), &info);
+    ASSERT_EQ(info.columnLayout.valid, 1);
+    const USHORT kept = TCF_COLOURED | TCF_POINTER | TCF_TREE | TCF_INDENT;
+    const struct {
+        int column;
+        USHORT dataLength, flags;
+    } stored[] = {{1, 17, TCF_COLOURED},
+                  {2, 16, TCF_COLOURED},
+                  {3, 257, TCF_COLOURED | TCF_TREE | TCF_INDENT},
+                  {4, 257, TCF_COLOURED},
+                  {5, 42, TCF_COLOURED}};
+    for (const auto &c : stored) {
+        const TreeColumn &col = info.columnLayout.columns[c.column];
+        EXPECT_EQ(col.kind, TCK_TEXT) << c.column;
+        EXPECT_EQ(col.dataLength, c.dataLength) << c.column;
+        EXPECT_EQ(col.flags & kept, c.flags) << c.column;
+    }
 }
 
 TEST_F(ArtTreeWindow, ChangeSortKeepsTheKeysReadBeforeABadLetter)
