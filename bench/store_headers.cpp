@@ -128,6 +128,20 @@ void CompactCrossReferences(benchmark::State &state)
     state.counters["xrf_bytes"] = (double)s.xrefBytes.size();
 }
 
+/* Looking up 1,000 headers of the group by number, in a scattered order (as the rows of a
+ * group window ask for theirs). */
+void FindHeadersByNumber(benchmark::State &state)
+{
+    Store &s = TheStore();
+    std::vector<ULONG> numbers;
+    for (ULONG i = 0; i < 1000; i++)
+        numbers.push_back(100000 + (ULONG)((i * 7919ull) % kHeaders));
+    for (auto _ : state)
+        for (ULONG n : numbers)
+            benchmark::DoNotOptimize(FindHeaderByNumber(s.group, n));
+    state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)numbers.size());
+}
+
 void RawRead(benchmark::State &state)
 {
     Store &s = TheStore();
@@ -167,5 +181,6 @@ BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SaveHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawWriteSynced)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CompactCrossReferences)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FindHeadersByNumber)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawWritePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

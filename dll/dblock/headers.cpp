@@ -11,6 +11,7 @@
 #include "log/log.h"
 #include "msgbox/msgbox.h"
 
+#include <algorithm>
 #include <bit>
 #include <initializer_list>
 #include <cerrno>
@@ -18,6 +19,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 /* Heap safety bound for a header text in memory; the parser gives far shorter ones. */
 static const size_t kMaxTextInMemory = 1023;
@@ -88,6 +92,7 @@ extern "C" ArticleHeader *AddGroupHeader(GroupHeaderData *d, const ArticleHeader
     }
     d->headers[i] = static_cast<ArticleHeader *>(rec);
     d->info.headerCount = i + 1;
+    ForgetHeaderNumbers(d);
     return d->headers[i];
 }
 
@@ -109,6 +114,7 @@ extern "C" ULONG DropGroupHeaders(GroupHeaderData *d, int (*drop)(const ArticleH
     for (ULONG i = kept; i < n; i++)
         d->headers[i] = nullptr;
     d->info.headerCount = kept;
+    ForgetHeaderNumbers(d);
     return n - kept;
 }
 
@@ -122,14 +128,107 @@ extern "C" void TruncateGroupHeaders(GroupHeaderData *d, ULONG from)
         d->headers[i] = nullptr;
     }
     d->info.headerCount = from;
+    ForgetHeaderNumbers(d);
 }
 
-extern "C" ArticleHeader *FindHeaderByNumber(GroupHeaderData *d, ULONG number)
+/* The headers' numbers in ascending order, each with its header's index. It answers for the
+ * headers the group held when it was built (every addition or removal forgets it); their order
+ * may change meanwhile (the article tree sorts the array), which an answer notices, since the
+ * header at the index then has another number: the index is forgotten and built again later. */
+struct _HeaderNumbers {
+    struct Entry {
+        ULONG number;
+        ULONG index;
+    };
+    /* Two readers of the group may search at once: building and forgetting take turns. */
+    std::mutex mutex;
+    std::vector<Entry> entries;
+    ULONG count = 0;       /* headers when built */
+    ULONG searches = 0;    /* searches in order since the headers last changed */
+    bool built = false;
+    bool repeated = false; /* a number occurs twice: searched in order */
+};
+
+/* Searches in order before an index pays for its building. */
+static const ULONG kSearchesBeforeIndex = 8;
+
+static ArticleHeader *SearchInOrder(GroupHeaderData *d, ULONG number)
 {
     for (ULONG i = 0; i < d->info.headerCount; i++)
         if (d->headers[i]->number == number)
             return d->headers[i];
     return nullptr;
+}
+
+static void BuildHeaderNumbers(GroupHeaderData *d, _HeaderNumbers *x)
+{
+    const ULONG n = d->info.headerCount;
+    x->entries.resize(n);
+    bool ascending = true;
+    for (ULONG i = 0; i < n; i++) {
+        x->entries[i] = {d->headers[i]->number, i};
+        ascending = ascending && (i == 0 || x->entries[i - 1].number < x->entries[i].number);
+    }
+    if (!ascending)
+        std::sort(x->entries.begin(), x->entries.end(), [](const _HeaderNumbers::Entry &a, const _HeaderNumbers::Entry &b) {
+            return a.number != b.number ? a.number < b.number : a.index < b.index;
+        });
+    x->repeated = false;
+    for (ULONG i = 1; i < n && !x->repeated; i++)
+        x->repeated = x->entries[i - 1].number == x->entries[i].number;
+    x->count = n;
+    x->built = true;
+}
+
+static void ForgetLocked(_HeaderNumbers *x)
+{
+    x->built = false;
+    x->searches = 0;
+    x->entries.clear();
+}
+
+extern "C" void ForgetHeaderNumbers(GroupHeaderData *d)
+{
+    if (!d->numbers)
+        return;
+    std::lock_guard<std::mutex> lock(d->numbers->mutex);
+    ForgetLocked(d->numbers);
+}
+
+extern "C" void FreeHeaderNumbers(GroupHeaderData *d)
+{
+    delete d->numbers;
+    d->numbers = nullptr;
+}
+
+extern "C" ArticleHeader *FindHeaderByNumber(GroupHeaderData *d, ULONG number)
+{
+    _HeaderNumbers *x = d->numbers;
+    if (!x) {
+        x = d->numbers = new (std::nothrow) _HeaderNumbers;
+        if (!x)
+            return SearchInOrder(d, number);
+    }
+    std::lock_guard<std::mutex> lock(x->mutex);
+    if (x->built && x->count != d->info.headerCount)
+        ForgetLocked(x);
+    if (!x->built) {
+        if (++x->searches <= kSearchesBeforeIndex)
+            return SearchInOrder(d, number);
+        BuildHeaderNumbers(d, x);
+    }
+    if (x->repeated)
+        return SearchInOrder(d, number);
+    auto at = std::lower_bound(x->entries.begin(), x->entries.end(), number,
+                               [](const _HeaderNumbers::Entry &e, ULONG n) { return e.number < n; });
+    if (at == x->entries.end() || at->number != number)
+        return nullptr;
+    ArticleHeader *h = d->headers[at->index];
+    if (h->number == number)
+        return h;
+    /* The array was reordered since. */
+    ForgetLocked(x);
+    return SearchInOrder(d, number);
 }
 
 /* The group window keeps its own copy of GroupInfo, edited by the settings notebook on the main
@@ -219,6 +318,7 @@ static int AddRecordBatch(GroupHeaderData *d, const BYTE *records, ULONG count, 
     ULONG first = d->info.headerCount;
     ULONG built = DynHeapAllocBatch(&d->headerHeap, sources, reinterpret_cast<void **>(&d->headers[first]), count);
     d->info.headerCount = first + built;
+    ForgetHeaderNumbers(d);
     if (built < count) {
         LogOut(LOG_ERROR, "[DBLOCK] Out of memory for a header of %s", GroupKeyName(d->key));
         return 0;
@@ -269,6 +369,7 @@ extern "C" int LoadGroupHeaders(GroupHeaderData *d)
     InitGroupInfo(&d->info);
     DynHeapClear(&d->headerHeap);
     d->info.headerCount = 0;
+    ForgetHeaderNumbers(d);
     d->saveFailed = 0;
     static thread_local BYTE head[GROUPINFO_SIZE];
     size_t got = std::fread(head, 1, sizeof head, fp);

@@ -87,8 +87,14 @@ ULONG DropGroupHeaders(struct _GroupHeaderData *data, int (*drop)(const ArticleH
                        void *ctx);
 /* Releases the headers from index `from` to the end. */
 void TruncateGroupHeaders(struct _GroupHeaderData *data, ULONG from);
-/* The header with the number, or null. */
+/* The header with the number (the first in the array's order), or null. A group searched
+ * again and again between changes of its headers is searched through an index by number. */
 ArticleHeader *FindHeaderByNumber(struct _GroupHeaderData *data, ULONG number);
+/* Drops the index by number: its headers were added or removed (the store's own functions call
+ * it; a new order of the same headers needs no call). */
+void ForgetHeaderNumbers(struct _GroupHeaderData *data);
+/* Releases the index (the group's data is freed). */
+void FreeHeaderNumbers(struct _GroupHeaderData *data);
 
 void RecountGroup(struct _GroupHeaderData *data);
 int LoadGroupHeaders(struct _GroupHeaderData *data);

@@ -39,6 +39,7 @@ static void FreeGroup(GroupHeaderData *d)
         DynHeapDestroy(&d->headerHeap);
         std::free(d->headers);
     }
+    FreeHeaderNumbers(d);
     ClearFilterLists(d);
     if (d->filters) {
         DynHeapDestroy(&d->filterHeap);
@@ -94,6 +95,7 @@ extern "C" void ResetGroupHeaderData(GroupHeaderData *d)
 {
     if (d->headers)
         DynHeapClear(&d->headerHeap);
+    ForgetHeaderNumbers(d);
     ClearFilterLists(d);
     InitGroupInfo(&d->info);
     d->windowOpened = 0;

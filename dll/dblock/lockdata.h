@@ -36,6 +36,8 @@ typedef struct _GroupHeaderData : FilterLists {
      * mutex: what QueryGroupInfo gives while another thread holds the group and may be midway
      * through changing info. */
     GroupInfo publishedInfo;
+    /* FindHeaderByNumber's index of the headers by number (headers.cpp), or null. */
+    struct _HeaderNumbers *numbers;
 } GroupHeaderData;
 
 extern "C" {

@@ -12,6 +12,7 @@
 #include "support/tempdir.h"
 
 #include <cerrno>
+#include <functional>
 
 TEST_F(StoreTest, NewGroupsHeaderFileHoldsTheDefaultsAtTheirOffsets)
 {
@@ -236,6 +237,54 @@ TEST_F(StoreTest, SortingKeepsEveryBackPointerOnItsSlot)
     for (ULONG i = 0; i < 4; i++) {
         EXPECT_EQ(d->headers[i]->number, expect[i]);
         EXPECT_EQ(DynRecordOwner(d->headers[i]), reinterpret_cast<void **>(&d->headers[i]));
+    }
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+/* The header with the number as a search of the array in order finds it. */
+static ArticleHeader *FirstInOrder(GroupHeaderData *d, ULONG number)
+{
+    for (ULONG i = 0; i < d->info.headerCount; i++)
+        if (d->headers[i]->number == number)
+            return d->headers[i];
+    return nullptr;
+}
+
+TEST_F(StoreTest, FindingByNumberAnswersAsTheArrayInOrderThroughEveryChange)
+{
+    GroupHeaderData *d = Lock(Key(1, "alt.find"));
+    for (ULONG n = 1; n <= 400; n++)
+        Add(d, 1000 + 3 * n, 0);
+    auto descending = [](const void *a, const void *b) { return -CompareHeaderNumbers(a, b); };
+    const struct {
+        const char *change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"none", [] {}},
+        {"reordered", [&] { SortHeaderItems(d->headers, d->info.headerCount, sizeof(ArticleHeader *), descending); }},
+        {"some dropped", [&] {
+             DropGroupHeaders(d, [](const ArticleHeader *h, void *) { return (int)(h->number % 2 == 0); }, nullptr);
+         }},
+        {"added", [&] {
+             for (ULONG n = 1; n <= 50; n++)
+                 Add(d, 1001 + 3 * n, 0);
+         }},
+        {"a number twice", [&] { Add(d, 1003, 0, "the later one"); }},
+        {"sorted back", [&] {
+             SortHeaderItems(d->headers, d->info.headerCount, sizeof(ArticleHeader *), CompareHeaderNumbers);
+         }},
+        {"cut short", [&] { TruncateGroupHeaders(d, 100); }},
+        {"saved and loaded", [&] {
+             ASSERT_TRUE(SaveGroupHeaders(d));
+             ASSERT_TRUE(LoadGroupHeaders(d));
+         }},
+    };
+    for (const auto &c : changes) {
+        c.apply();
+        // Each number asked three times over, so that later answers come from an index.
+        for (int round = 0; round < 3; round++)
+            for (ULONG n = 990; n <= 2300; n++)
+                ASSERT_EQ(FindHeaderByNumber(d, n), FirstInOrder(d, n)) << c.change << ", number " << n;
     }
     UnlockHeaderData(d, __LINE__, __FILE__);
 }
