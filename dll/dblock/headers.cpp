@@ -22,6 +22,7 @@
 #include <mutex>
 #include <new>
 #include <vector>
+#include <unistd.h>
 
 /* Heap safety bound for a header text in memory; the parser gives far shorter ones. */
 static const size_t kMaxTextInMemory = 1023;
@@ -326,6 +327,25 @@ static int AddRecordBatch(GroupHeaderData *d, const BYTE *records, ULONG count, 
     return 1;
 }
 
+/* Records read with one system call: under the size at which the allocator maps memory of its
+ * own (which would be new pages at every load). */
+static const size_t kRecordsPerRead = 230;
+
+/* Up to size bytes of the file from offset at; fewer only at its end (or on an error). */
+static size_t ReadAt(int fd, BYTE *out, size_t size, off_t at)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, out + got, size - got, at + (off_t)got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    return got;
+}
+
 /* A header file that ends inside its records, or holds fewer than its head counts (cut short by
  * a crash of the file system or by hand): the whole records are kept, the user is told, and the
  * retrieval mark goes back so that the next new headers fetch what was lost. Records saved in
@@ -386,17 +406,25 @@ extern "C" int LoadGroupHeaders(GroupHeaderData *d)
         wanted = MAX_GROUP_HEADERS;
     }
     bool memoryShort = false;
-    BYTE *buffer = static_cast<BYTE *>(std::malloc(HEADER_BATCH * HEADER_RECORD_SIZE));
+    /* The records are read a run of them at a time, by position (one system call each), and
+     * built a batch at a time. */
+    BYTE *buffer = static_cast<BYTE *>(std::malloc(kRecordsPerRead * HEADER_RECORD_SIZE));
     RecordBatchScratch *scratch = static_cast<RecordBatchScratch *>(std::malloc(sizeof(RecordBatchScratch)));
-    while (buffer && scratch && d->info.headerCount < wanted) {
-        size_t records = std::fread(buffer, HEADER_RECORD_SIZE, HEADER_BATCH, fp);
-        if (records == 0)
-            break;
+    off_t at = GROUPINFO_SIZE;
+    bool more = got == GROUPINFO_SIZE;
+    while (buffer && scratch && more && !memoryShort && d->info.headerCount < wanted) {
+        const size_t bytes = ReadAt(fileno(fp), buffer, kRecordsPerRead * HEADER_RECORD_SIZE, at);
+        more = bytes == kRecordsPerRead * HEADER_RECORD_SIZE;
+        size_t records = bytes / HEADER_RECORD_SIZE;
+        at += (off_t)(records * HEADER_RECORD_SIZE);
         if (records > wanted - d->info.headerCount)
             records = wanted - d->info.headerCount;
-        if (!AddRecordBatch(d, buffer, (ULONG)records, scratch)) {
-            memoryShort = true;
-            break;
+        for (size_t done = 0; done < records; done += HEADER_BATCH) {
+            const size_t batch = std::min((size_t)HEADER_BATCH, records - done);
+            if (!AddRecordBatch(d, buffer + done * HEADER_RECORD_SIZE, (ULONG)batch, scratch)) {
+                memoryShort = true;
+                break;
+            }
         }
     }
     if (!buffer || !scratch) {
