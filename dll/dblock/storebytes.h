@@ -56,7 +56,10 @@ static inline void GetText(const BYTE *rec, size_t off, size_t size, char *out, 
  * the length copied. */
 static inline size_t CopyText(char *out, size_t outSize, const char *text)
 {
-    size_t n = text ? WinCharBoundary(0, text, (ULONG)(outSize - 1)) : 0;
+    /* Only a text longer than the room has a character to keep whole. */
+    size_t n = text ? strnlen(text, outSize) : 0;
+    if (n > outSize - 1)
+        n = WinCharBoundary(0, text, (ULONG)(outSize - 1));
     if (n)
         memcpy(out, text, n);
     out[n] = 0;

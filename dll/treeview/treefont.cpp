@@ -152,7 +152,8 @@ const char *TreeCellText(const TreeInfo *, const TreeColumn *column, const BYTE 
     } else if (column->kind == TCK_TEXT) {
         LONG room = (LONG)dl - TreeTextTrailer(column->flags);
         text = (const char *)cell;
-        len = room > 0 ? (LONG)WinCharBoundary(0, text, (ULONG)room) : 0;  // whole characters
+        len = room > 0 ? (LONG)strnlen(text, (size_t)room + 1) : 0;
+        if (len > room) len = (LONG)WinCharBoundary(0, text, (ULONG)room);  // whole characters
     }
     if (substring && column->kind == TCK_TEXT && (column->flags & TCF_SUBSTRING) && !(column->flags & TCF_ICON) &&
         dl >= TREE_SUBSTART_FROM_END) {

@@ -128,6 +128,12 @@ void UpdateTreeScrollBarsLocked(TreeInfo *info) {
     }
 }
 
+static bool IsPlainAscii(const char *text, LONG length) {
+    unsigned char any = 0;
+    for (LONG i = 0; i < length; ++i) any |= (unsigned char)text[i];
+    return any < 0x80;
+}
+
 void MeasureTreeColumnsLocked(TreeInfo *info) {
     LONG candidate[TREE_MAX_COLUMNS] = {};
     TreeItem *widest[TREE_MAX_COLUMNS] = {};
@@ -161,8 +167,10 @@ void MeasureTreeColumnsLocked(TreeInfo *info) {
             if (c.kind == TCK_TEXT || c.kind == TCK_STRING) {
                 LONG length = 0;
                 const char *text = TreeCellText(info, &c, p->data + offset, &length, false);
-                // By characters, not bytes (a UTF-8 character may be four bytes).
-                LONG estimate = (LONG)WinCharCount(0, text, (ULONG)length) * info->fm.lAveCharWidth;
+                // By characters, not bytes (a UTF-8 character may be four bytes); a text of
+                // plain ASCII has as many of each.
+                LONG estimate = (IsPlainAscii(text, length) ? length : (LONG)WinCharCount(0, text, (ULONG)length)) *
+                                info->fm.lAveCharWidth;
                 if (c.flags & TCF_INDENT) estimate += p->level * info->indent;
                 if (estimate > candidate[i]) {
                     widest[i] = p;
