@@ -95,20 +95,7 @@ bool MakeSets();
 bool Prepare()
 {
     bench::EnterTempStore();
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child > 0) {
-        int status = 0;
-        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return false;
-        /* The child's groups are in the headers index on disk. */
-        DeInitDBLock();
-        InitDBLock();
-        LoadHeadersIndex();
-        return true;
-    }
-    _exit(MakeSets() ? 0 : 1);
+    return bench::MakeInChild(MakeSets);
 }
 
 bool MakeSets()

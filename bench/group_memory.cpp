@@ -35,44 +35,21 @@ std::string Key(ULONG headers) { return bench::GroupKey(1, "alt.bench.memory.h" 
 /* The groups of every size, with settings of their own that never purge, written by a child. */
 bool MakeGroups()
 {
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child > 0) {
-        int status = 0;
-        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return false;
-        DeInitDBLock();
-        InitDBLock();
-        LoadHeadersIndex();
-        return true;
-    }
-    for (ULONG size : kSizes) {
-        GroupHeaderData *d = nullptr;
-        if (LockHeaderData(&d, 1, Key(size).c_str(), nullptr, __LINE__, __FILE__) != 1)
-            _exit(1);
-        d->info.purgeUseDefaults = 0;
-        d->info.purgeBodyGone = 0;
-        d->info.purgeBodyAgeOn = 0;
-        d->info.purgeHeaderGone = 0;
-        d->info.purgeHeaderAgeOn = 0;
-        d->info.purgeRead = 0;
-        d->info.miscUseDefaults = 0;
-        d->info.expandOnOpen = 1;
-        d->info.jumpToUnread = 0;
-        for (const bench::FeedHeader &f : bench::MakeFeed(size)) {
-            bench::FeedHeader g = f;
-            g.flags &= ~(ULONG)HF_BODY;
-            bench::AddFeedHeader(d, g);
+    return bench::MakeInChild([] {
+        for (ULONG size : kSizes) {
+            GroupHeaderData *d = nullptr;
+            if (LockHeaderData(&d, 1, Key(size).c_str(), nullptr, __LINE__, __FILE__) != 1)
+                return false;
+            bench::KeepEveryHeader(&d->info);
+            const bool saved = bench::SaveFeedGroup(d, size);
+            UnlockHeaderData(d, __LINE__, __FILE__);
+            if (!saved)
+                return false;
         }
-        UpdateGroupCounts(d);
-        if (!SaveGroupHeaders(d))
-            _exit(1);
-        UnlockHeaderData(d, __LINE__, __FILE__);
-    }
-    SaveHeadersIndex();
-    DeInitDBLock();
-    _exit(0);
+        SaveHeadersIndex();
+        DeInitDBLock();
+        return true;
+    });
 }
 
 struct Figures {

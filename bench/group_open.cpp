@@ -58,23 +58,9 @@ bool MakeGroup()
     GroupHeaderData *d = LockGroup();
     if (!d)
         return false;
-    d->info.purgeUseDefaults = 0;
-    d->info.purgeBodyGone = 0;
-    d->info.purgeBodyAgeOn = 0;
-    d->info.purgeHeaderGone = 0;
-    d->info.purgeHeaderAgeOn = 0;
-    d->info.purgeRead = 0;
-    d->info.miscUseDefaults = 0;
-    d->info.expandOnOpen = 1;
-    d->info.jumpToUnread = 0;
+    bench::KeepEveryHeader(&d->info);
     d->info.headerRetrieval = 3;
-    for (const bench::FeedHeader &f : bench::MakeFeed(kHeaders)) {
-        bench::FeedHeader g = f;
-        g.flags &= ~(ULONG)HF_BODY;
-        bench::AddFeedHeader(d, g);
-    }
-    UpdateGroupCounts(d);
-    const bool saved = SaveGroupHeaders(d) != 0;
+    const bool saved = bench::SaveFeedGroup(d, kHeaders);
     UnlockHeaderData(d, __LINE__, __FILE__);
     return saved;
 }

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -56,6 +58,40 @@ inline std::string EnterTempStore()
     InitDBLock();
     BuildDefaultServers(Servers);
     return tmpl;
+}
+
+/* Runs make in a child process, so that this one's memory holds nothing of what it made, then
+ * takes up the store the child left on disk (its groups are in the headers index). True when
+ * the child made it. */
+inline bool MakeInChild(const std::function<bool()> &make)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        _exit(make() ? 0 : 1);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    DeInitDBLock();
+    InitDBLock();
+    LoadHeadersIndex();
+    return true;
+}
+
+/* A group's own settings for the window benchmarks: nothing is ever purged, the threads with
+ * unread articles are expanded on opening, and the window does not jump to the first unread. */
+inline void KeepEveryHeader(GroupInfo *info)
+{
+    info->purgeUseDefaults = 0;
+    info->purgeBodyGone = 0;
+    info->purgeBodyAgeOn = 0;
+    info->purgeHeaderGone = 0;
+    info->purgeHeaderAgeOn = 0;
+    info->purgeRead = 0;
+    info->miscUseDefaults = 0;
+    info->expandOnOpen = 1;
+    info->jumpToUnread = 0;
 }
 
 /* A group's key: its book id and its name. */
@@ -136,6 +172,19 @@ inline ArticleHeader *AddFeedHeader(GroupHeaderData *group, const FeedHeader &f)
     v.messageId = "";
     v.parentLocal = f.parent.c_str();
     return AddGroupHeader(group, &v);
+}
+
+/* Fills the group with the feed of count headers, none with a stored body, counts and saves it.
+ * True when saved. */
+inline bool SaveFeedGroup(GroupHeaderData *group, ULONG count)
+{
+    for (const FeedHeader &f : MakeFeed(count)) {
+        FeedHeader g = f;
+        g.flags &= ~(ULONG)HF_BODY;
+        AddFeedHeader(group, g);
+    }
+    UpdateGroupCounts(group);
+    return SaveGroupHeaders(group) != 0;
 }
 
 /* ---- The private INN ---------------------------------------------------------------------------- */
