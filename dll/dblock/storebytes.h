@@ -32,10 +32,21 @@ static inline USHORT GetU16(const BYTE *rec, size_t off)
     return (USHORT)(rec[off] | (rec[off + 1] << 8));
 }
 
+/* How many bytes of text fit a field of size bytes with its NUL: whole characters of the
+ * process code page. Only a text longer than the room has a character to keep whole (asking for
+ * the code page reads the environment). */
+static inline size_t TextThatFits(const char *text, size_t size)
+{
+    size_t n = text ? strnlen(text, size) : 0;
+    if (n > size - 1)
+        n = WinCharBoundary(0, text, (ULONG)(size - 1));
+    return n;
+}
+
 /* A text field of `size` bytes: at most size-1 bytes of whole characters, NUL, the rest zero. */
 static inline void PutText(BYTE *rec, size_t off, size_t size, const char *text)
 {
-    size_t n = text ? WinCharBoundary(0, text, (ULONG)(size - 1)) : 0;
+    size_t n = TextThatFits(text, size);
     if (n)
         memcpy(rec + off, text, n);
     memset(rec + off + n, 0, size - n);
@@ -56,10 +67,7 @@ static inline void GetText(const BYTE *rec, size_t off, size_t size, char *out, 
  * the length copied. */
 static inline size_t CopyText(char *out, size_t outSize, const char *text)
 {
-    /* Only a text longer than the room has a character to keep whole. */
-    size_t n = text ? strnlen(text, outSize) : 0;
-    if (n > outSize - 1)
-        n = WinCharBoundary(0, text, (ULONG)(outSize - 1));
+    size_t n = TextThatFits(text, outSize);
     if (n)
         memcpy(out, text, n);
     out[n] = 0;
