@@ -74,12 +74,19 @@ struct ArticleRow {
 };
 std::vector<ArticleRow> ArticleRows(HWND client);
 
+// Every news server is offline.
+bool AllOffline();
+// A new post to the group of a group window: its post window opened (Post an article), the subject
+// and text typed and Send chosen; true once the window has closed.
+bool PostFromGroupWindow(HWND client, const std::string &subject, const std::string &text);
+
 // Each scenario file registers its scenarios here.
 void RegisterSetupScenarios();
 void RegisterReadScenarios();
 void RegisterAnswerScenarios();
 void RegisterOfflineScenarios();
 void RegisterSettingsScenarios();
+void RegisterStressScenarios();
 
 }  // namespace drive
 

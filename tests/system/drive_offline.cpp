@@ -18,7 +18,6 @@
 #include "drive.h"
 
 namespace drive {
-namespace {
 
 bool AllOffline() {
     for (LONG s = 0; s < MAX_SERVERS; ++s)
@@ -26,9 +25,43 @@ bool AllOffline() {
     return true;
 }
 
+namespace {
+
 bool QueuedWork(const std::string &key) {
     return TaskExists(CMD_NEW_HEADERS, 0, key.c_str()) && CountServerTasks(0, KIND_POST) == 1;
 }
+
+}  // namespace
+
+bool PostFromGroupWindow(HWND client, const std::string &subject, const std::string &text) {
+    std::vector<HWND> before;
+    OnMain([&] {
+        for (HWND c : OpenPostWindows)
+            if (c) before.push_back(c);
+    });
+    WinPostMsg(client, WM_COMMAND, MPFROMSHORT(18027), MPFROM2SHORT(CMDSRC_MENU, 0));
+    HWND post = 0;
+    if (!WaitFor(
+            [&] {
+                OnMain([&] {
+                    for (HWND c : OpenPostWindows)
+                        if (c && std::find(before.begin(), before.end(), c) == before.end()) post = c;
+                });
+                return post != 0;
+            },
+            "the post window opened"))
+        return false;
+    OnMain([&] {
+        PostWindowData *w = QueryPostWindowData(post);
+        WinSetWindowText(w->subjectEntry, subject.c_str());
+        WinSetFocus(HWND_DESKTOP, w->body);
+        for (char c : text) Key(w->body, c == '\n' ? VK_NEWLINE : 0, c == '\n' ? '\r' : (UCHAR)c);
+    });
+    WinPostMsg(post, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
+    return WaitFor([&] { return !WinIsWindow(0, post); }, "the post was sent from its window");
+}
+
+namespace {
 
 void OfflineQueue() {
     const std::vector<std::string> groups = Split(Env("QUILLET_DRIVE_GROUPS"), ',');
@@ -52,33 +85,7 @@ void OfflineQueue() {
 
     // A new post to the group from its window: subject and text typed, sent to the queue.
     HWND client = OpenGroupWindow(groups[1], false);  // offline: its header task stays queued
-    if (!client) return;
-    std::vector<HWND> before;
-    OnMain([&] {
-        for (HWND c : OpenPostWindows)
-            if (c) before.push_back(c);
-    });
-    WinPostMsg(client, WM_COMMAND, MPFROMSHORT(18027), MPFROM2SHORT(CMDSRC_MENU, 0));
-    HWND post = 0;
-    if (!WaitFor(
-            [&] {
-                OnMain([&] {
-                    for (HWND c : OpenPostWindows)
-                        if (c && std::find(before.begin(), before.end(), c) == before.end()) post = c;
-                });
-                return post != 0;
-            },
-            "the post window opened"))
-        return;
-    OnMain([&] {
-        PostWindowData *w = QueryPostWindowData(post);
-        WinSetWindowText(w->subjectEntry, subject.c_str());
-        WinSetFocus(HWND_DESKTOP, w->body);
-        for (char c : std::string("Written while offline.\n"))
-            Key(w->body, c == '\n' ? VK_NEWLINE : 0, c == '\n' ? '\r' : (UCHAR)c);
-    });
-    WinPostMsg(post, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
-    if (!WaitFor([&] { return !WinIsWindow(0, post); }, "the post was sent from its window")) return;
+    if (!client || !PostFromGroupWindow(client, subject, "Written while offline.\n")) return;
     if (!WaitFor([&] { return QueuedWork(key); }, "the post waits in the queue")) return;
     Check(AllOffline(), "the servers stayed offline");
     // Closing saves the queue: the question is answered Yes.

@@ -257,6 +257,7 @@ __attribute__((constructor)) void StartDriver() {
     RegisterAnswerScenarios();
     RegisterOfflineScenarios();
     RegisterSettingsScenarios();
+    RegisterStressScenarios();
     static Start start;
 }
 

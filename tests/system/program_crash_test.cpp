@@ -40,9 +40,15 @@
 #include "support/storecheck.h"
 #include "support/wait.h"
 
+#include "programrun.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using programrun::Clock;
+using programrun::Program;
+using programrun::Seconds;
+using programrun::Tail;
+using programrun::WaitFor;
 
 // Articles each group holds before the first start, and the new ones posted before every run.
 const int kInitialArticles = 1000;
@@ -52,8 +58,6 @@ const int kArticlesPerRun = 100;
 const long kKeep = 800;
 // Every tenth article is cross-posted to the next group.
 const int kCrossEvery = 10;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Header records in the data directory's group header files (HEADERS/*.IDX), summed: how far the
 // merges have got, as seen from outside. A file caught in the middle of a write counts its whole
@@ -77,125 +81,6 @@ long StoredRecords(const std::string &home)
     return records;
 }
 
-std::string Tail(const std::string &path, size_t bytes = 3000)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string all = s.str();
-    return all.size() > bytes ? "..." + all.substr(all.size() - bytes) : all;
-}
-
-// One run of the program: its output goes to a file of its own beside the data directory.
-class Program {
-  public:
-    // groups: the group windows the program opens (by the opener loaded into it), which then
-    // writes ready when the program has nothing left to do.
-    Program(const std::string &home, const std::string &out, const std::string &groups, const std::string &ready)
-        : stacks_(out + ".stacks"), ready_(ready)
-    {
-        started_ = Clock::now();
-        unlink(ready.c_str());
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("LD_PRELOAD", QUILLET_CRASH_OPENER, 1);
-            setenv("QUILLET_CRASH_OPEN", groups.c_str(), 1);
-            setenv("QUILLET_CRASH_READY", ready.c_str(), 1);
-            // The opener comes before the sanitizer runtime the program is built with.
-            const char *asan = std::getenv("ASAN_OPTIONS");
-            setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-                close(fd);
-            }
-            setenv("QUILLET_HOME", home.c_str(), 1);
-            setenv("QUILLET_HEADLESS", "1", 1);
-            execl(QUILLET_PROGRAM, QUILLET_PROGRAM, (char *)nullptr);
-            _exit(127);
-        }
-    }
-    ~Program()
-    {
-        if (Running())
-            Kill();
-    }
-    bool Running()
-    {
-        if (pid_ <= 0 || ended_)
-            return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            ended_ = true;
-            status_ = status;
-        }
-        return !ended_;
-    }
-    // SIGKILL; true when it hit a running program.
-    bool Kill()
-    {
-        if (!Running())
-            return false;
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        ended_ = true;
-        status_ = status;
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
-    // SIGTERM, which the program takes as its Exit command once it has set itself up for it (a
-    // SIGTERM before that would end it at once, as any program): sent when the process blocks it.
-    void Close()
-    {
-        WaitUntil([this] { return !Running() || BlocksSigterm(); }, kServerSeconds);
-        if (Running())
-            kill(pid_, SIGTERM);
-    }
-    // Waits for the program to end by itself; its exit code, or -1 when it ended by a signal or
-    // had to be killed by the watchdog (Ending() says which).
-    int WaitExit(double seconds)
-    {
-        if (!WaitUntil([this] { return !Running(); }, seconds)) {
-            ending_ = "it did not end within " + std::to_string((int)seconds) + " s and was killed";
-            // Where it hangs: every thread's stack, when a debugger is there to take them.
-            if (!stacks_.empty() && access("/usr/bin/gdb", X_OK) == 0) {
-                std::string command = "/usr/bin/gdb -batch -p " + std::to_string(pid_) +
-                                      " -ex 'thread apply all bt' >" + stacks_ + " 2>&1";
-                if (std::system(command.c_str()) == 0)
-                    ending_ += " (its threads: " + stacks_ + ")";
-            }
-            Kill();
-            return -1;
-        }
-        if (WIFSIGNALED(status_))
-            ending_ = std::string("it ended by signal ") + strsignal(WTERMSIG(status_));
-        else
-            ending_ = "it ended with exit code " + std::to_string(WEXITSTATUS(status_));
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
-    const std::string &Ending() const { return ending_; }
-    double Age() const { return Seconds(Clock::now() - started_); }
-    // The windows are open and the program has nothing left to do.
-    bool Ready() const { return access(ready_.c_str(), F_OK) == 0; }
-    std::string ReadyText() const { return Tail(ready_, 100); }
-
-  private:
-    bool BlocksSigterm() const
-    {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("SigBlk:", 0) == 0)
-                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-        return false;
-    }
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    int status_ = 0;
-    std::string ending_, stacks_, ready_;
-    Clock::time_point started_;
-};
-
 // The lines QUILLET.LOG gains from now on.
 class LogWatch {
   public:
@@ -216,13 +101,6 @@ class LogWatch {
     std::string path_;
     long from_ = 0;
 };
-
-// Waits until moment (seconds from mark) without spinning the processor; the moment is a chosen
-// kill time, not a wait for work.
-void WaitFor(Clock::time_point mark, double moment)
-{
-    WaitUntil([&] { return Seconds(Clock::now() - mark) >= moment; }, moment + 1);
-}
 
 class ProgramCrash : public ::testing::Test {
   protected:
@@ -335,7 +213,11 @@ class ProgramCrash : public ::testing::Test {
             list += (list.empty() ? "" : ",") + g;
         return list;
     }
-    Program Start(int run) { return Program(home_, Out(run), GroupList(), ReadyFile(run)); }
+    Program Start(int run)
+    {
+        return Program(home_, Out(run), QUILLET_CRASH_OPENER,
+                       {{"QUILLET_CRASH_OPEN", GroupList()}, {"QUILLET_CRASH_READY", ReadyFile(run)}}, ReadyFile(run));
+    }
     std::string Log() const { return Tail(home_ + "/QUILLET.LOG"); }
 
     // A start that fetches everything the server holds, with the groups' windows open, and closes
