@@ -22,6 +22,7 @@
 #include "artwnd/artwnd.h"
 #include "ctrlpan/ctrlpan.h"
 #include "ctrlpan/subs.h"
+#include "nntp/servererror.h"
 #include "pcsmgr/pcsmgr.h"
 #include "pcsmgr/pcsmgrint.h"
 #include "profile/settings.h"
@@ -48,6 +49,16 @@ void Pause(int ms) {
 bool Settled() {
     if (AllOffline()) return GroupDataWorkersRunning() == 0 && RunningArticleThreads() == 0 && QueryConnectionsInUse() == 0;
     return QueueIdle();
+}
+
+// What keeps the program busy, for a step that does not settle.
+void ReportState() {
+    std::string tasks;
+    for (LONG k = 0; k < TASK_KINDS; ++k) tasks += " " + std::to_string(CountServerTasks(0, k));
+    Report("fact state=online %d, tasks by kind%s, connections %ld, group data workers %ld, article jobs %lu, "
+           "reconnects pending %lu",
+           (int)ServerOnline[0], tasks.c_str(), (long)QueryConnectionsInUse(), (long)GroupDataWorkersRunning(),
+           (unsigned long)RunningArticleThreads(), (unsigned long)ReconnectsPending());
 }
 
 void FetchAllHeaders(const std::string &group) {
@@ -156,7 +167,10 @@ void Stress() {
         } else {
             Interrupt(kInterrupts[Pick(4)]);
         }
-        if (!WaitFor(Settled, "step " + std::to_string(step) + " (" + work + ") settled")) return;
+        if (!WaitFor(Settled, "step " + std::to_string(step) + " (" + work + ") settled")) {
+            ReportState();
+            return;
+        }
         // Offline with work queued: online again, and the work runs to its end.
         if (AllOffline()) {
             Command(18539);

@@ -73,7 +73,8 @@ class Relay {
   private:
     void Listen()
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        // Close-on-exec, every socket: a program started meanwhile must not keep the port listening.
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
@@ -102,7 +103,7 @@ class Relay {
     }
     int Connect() const
     {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -131,7 +132,7 @@ class Relay {
                 continue;
             size_t at = 0;
             if (listener_ >= 0 && (fds[at++].revents & POLLIN)) {
-                int in = accept(listener_, nullptr, nullptr);
+                int in = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 int out = in >= 0 ? Connect() : -1;
                 if (out >= 0)
                     pairs_.push_back({in, out});
@@ -379,10 +380,14 @@ TEST_F(ProgramStress, KillsOfflineCancelsExitsAndServerRestartsNeverHangCrashOrL
             relay.SetUp(true);
         }
         int rc = -1;
+        bool hit = false;
         if (killed) {
             programrun::WaitFor(start, 1 + random() % 20000 / 1000.0);
-            if (!p.Kill())
+            hit = p.Kill();
+            if (!hit) {
                 rc = p.WaitExit(1);
+                EXPECT_EQ(rc, 0) << p.Ending() << "\noutput:\n" << Tail(Path(".out", run));
+            }
         } else {
             rc = p.WaitExit(240);
             EXPECT_EQ(rc, 0) << p.Ending() << "\noutput:\n" << Tail(Path(".out", run)) << "\nreport:\n"
@@ -402,7 +407,7 @@ TEST_F(ProgramStress, KillsOfflineCancelsExitsAndServerRestartsNeverHangCrashOrL
             EXPECT_GE(found[g].headers, had[g]) << g << " lost headers it had";
             had[g] = std::max(had[g], found[g].headers);
         }
-        summary += std::string(moment) + ": " + (killed ? "killed" : "exit " + std::to_string(rc)) + ", " +
+        summary += std::string(moment) + ": " + (hit ? "killed" : "exit " + std::to_string(rc)) + ", " +
                    std::to_string(found[big_].headers) + " and " + std::to_string(found[small_].headers) + " headers;";
         for (const std::string &fact : LinesWith(Path(".report", run), "fact "))
             summary += " " + fact;
