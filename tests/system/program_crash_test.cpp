@@ -163,47 +163,6 @@ class ProgramCrash : public ::testing::Test {
         return n;
     }
 
-    // The data directory as a user leaves it after the first-run welcome and subscribing: news
-    // server 0 is the private INN (online at start), new headers are fetched at every start, the
-    // queue is saved and loaded without asking, closing asks nothing; the three groups are
-    // subscribed in a book. Done with the library's own settings and store code, in this process.
-    void PrepareDataDirectory()
-    {
-        char old[PATH_MAX];
-        ASSERT_NE(getcwd(old, sizeof old), nullptr);
-        ASSERT_EQ(chdir(home_.c_str()), 0);
-        ASSERT_EQ(RestoreProgramSettings(), 1u);
-        ServerRecord &news = Servers[0];
-        news.flags |= SERVER_DEFINED;
-        std::snprintf(news.name, sizeof news.name, "Private INN");
-        std::snprintf(news.alias, sizeof news.alias, "Private INN");
-        std::snprintf(news.host, sizeof news.host, "127.0.0.1");
-        news.port = (USHORT)std::stoi(port_);
-        news.onlineAtStart = 1;
-        news.newGroupsAtStart = 0;
-        Globals.firstRun = 0;
-        Globals.autoHeaders = 0; /* "On program start" */
-        Globals.queueSavePolicy = 0;
-        Globals.queueLoadPolicy = 0;
-        Globals.confirmations[0] &= (UCHAR) ~(CONFIRM0_SHUTDOWN | CONFIRM0_CLOSE_UNSENT);
-        Globals.keepRecent = 1;
-        Globals.keepRecentCount = kKeep;
-        ASSERT_EQ(SaveProgramSettings(), 1u);
-        ASSERT_EQ(chdir(old), 0);
-
-        ASSERT_TRUE(OpenStoreAt(home_));
-        SubsTree *tree = nullptr;
-        HEV ev = NULLHANDLE;
-        ASSERT_TRUE(LockSubsData(&tree, &ev));
-        SubsNode *book = AddSubsNode(tree, tree->nodes[0], "Crash", 1, NODE_BOOK);
-        ASSERT_NE(book, nullptr);
-        for (const std::string &g : groups_)
-            ASSERT_NE(AddSubsNode(tree, book, g.c_str(), 1, NODE_GROUP), nullptr);
-        EXPECT_TRUE(SaveSubsFile(tree, SUBS_FILE));
-        UnlockSubsData(tree);
-        CloseStore();
-    }
-
     std::string Out(int run) const { return base_ + "/run-" + std::to_string(run) + ".out"; }
     std::string ReadyFile(int run) const { return base_ + "/run-" + std::to_string(run) + ".ready"; }
     std::string GroupList() const
@@ -263,9 +222,11 @@ TEST_F(ProgramCrash, TwentyKillsWhileFetchingPurgingCompactingAndSavingLeaveASto
     PostToAll(kInitialArticles);
     if (HasFatalFailure())
         return;
-    PrepareDataDirectory();
-    if (HasFatalFailure())
-        return;
+    // Closing purges each group to the newest kKeep headers.
+    ASSERT_TRUE(programrun::PrepareDataDirectory(home_, (unsigned short)std::stoi(port_), "Crash", groups_, [] {
+        Globals.keepRecent = 1;
+        Globals.keepRecentCount = kKeep;
+    }));
 
     // The clean first run measures how long fetching (from the start) and closing take here.
     double fetchTime = 0, closeTime = 0;

@@ -19,6 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include <limits.h>
+
+#include "dblock/subs.h"
+#include "profile/settings.h"
+#include "support/storecheck.h"
 #include "support/wait.h"
 
 namespace programrun {
@@ -153,6 +158,52 @@ class Program {
 inline void WaitFor(Clock::time_point mark, double moment)
 {
     WaitUntil([&] { return Seconds(Clock::now() - mark) >= moment; }, moment + 1);
+}
+
+// The data directory as a user leaves it after the first-run welcome and subscribing: news server 0
+// is 127.0.0.1 at port (online at start), new headers are fetched "On program start", the queue is
+// saved and loaded without asking, closing asks nothing; adjust changes more settings before they
+// are saved. The groups are subscribed in a book of that name. Done with the library's own
+// settings and store code, in the test's process; false when a step failed.
+inline bool PrepareDataDirectory(const std::string &home, unsigned short port, const std::string &book,
+                                 const std::vector<std::string> &groups, void (*adjust)() = nullptr)
+{
+    char old[PATH_MAX];
+    if (!getcwd(old, sizeof old) || chdir(home.c_str()) != 0)
+        return false;
+    bool ok = RestoreProgramSettings() == 1;
+    ServerRecord &news = Servers[0];
+    news.flags |= SERVER_DEFINED;
+    std::snprintf(news.name, sizeof news.name, "Private INN");
+    std::snprintf(news.alias, sizeof news.alias, "Private INN");
+    std::snprintf(news.host, sizeof news.host, "127.0.0.1");
+    news.port = port;
+    news.onlineAtStart = 1;
+    news.newGroupsAtStart = 0;
+    Globals.firstRun = 0;
+    Globals.autoHeaders = 0; /* "On program start" */
+    Globals.queueSavePolicy = 0;
+    Globals.queueLoadPolicy = 0;
+    Globals.confirmations[0] &= (UCHAR) ~(CONFIRM0_SHUTDOWN | CONFIRM0_CLOSE_UNSENT);
+    if (adjust)
+        adjust();
+    ok = ok && SaveProgramSettings() == 1;
+    if (chdir(old) != 0 || !ok || !OpenStoreAt(home))
+        return false;
+    SubsTree *tree = nullptr;
+    HEV ev = NULLHANDLE;
+    if (!LockSubsData(&tree, &ev)) {
+        CloseStore();
+        return false;
+    }
+    SubsNode *parent = AddSubsNode(tree, tree->nodes[0], book.c_str(), 1, NODE_BOOK);
+    ok = parent != nullptr;
+    for (const std::string &g : groups)
+        ok = ok && AddSubsNode(tree, parent, g.c_str(), 1, NODE_GROUP) != nullptr;
+    ok = ok && SaveSubsFile(tree, SUBS_FILE);
+    UnlockSubsData(tree);
+    CloseStore();
+    return ok;
 }
 
 }  // namespace programrun

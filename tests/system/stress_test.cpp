@@ -279,44 +279,6 @@ class ProgramStress : public ::testing::Test {
         return subjects;
     }
 
-    // The data directory after the first-run welcome and subscribing: news server 0 is the relay,
-    // online at start; the queue is saved and loaded without asking, closing asks nothing; the two
-    // groups are subscribed.
-    void PrepareDataDirectory(unsigned short port)
-    {
-        char old[PATH_MAX];
-        ASSERT_NE(getcwd(old, sizeof old), nullptr);
-        ASSERT_EQ(chdir(home_.c_str()), 0);
-        ASSERT_EQ(RestoreProgramSettings(), 1u);
-        ServerRecord &news = Servers[0];
-        news.flags |= SERVER_DEFINED;
-        std::snprintf(news.name, sizeof news.name, "Private INN");
-        std::snprintf(news.alias, sizeof news.alias, "Private INN");
-        std::snprintf(news.host, sizeof news.host, "127.0.0.1");
-        news.port = port;
-        news.onlineAtStart = 1;
-        news.newGroupsAtStart = 0;
-        Globals.firstRun = 0;
-        Globals.autoHeaders = 0; /* "On program start" */
-        Globals.queueSavePolicy = 0;
-        Globals.queueLoadPolicy = 0;
-        Globals.confirmations[0] &= (UCHAR) ~(CONFIRM0_SHUTDOWN | CONFIRM0_CLOSE_UNSENT);
-        std::snprintf(Globals.emailAddress, sizeof Globals.emailAddress, "t@quillet.test");
-        std::snprintf(Globals.realName, sizeof Globals.realName, "Tess Tester");
-        ASSERT_EQ(SaveProgramSettings(), 1u);
-        ASSERT_EQ(chdir(old), 0);
-
-        ASSERT_TRUE(OpenStoreAt(home_));
-        SubsTree *tree = nullptr;
-        HEV ev = NULLHANDLE;
-        ASSERT_TRUE(LockSubsData(&tree, &ev));
-        for (const std::string &g : {big_, small_})
-            ASSERT_NE(AddSubsNode(tree, tree->nodes[0], g.c_str(), 1, NODE_GROUP), nullptr);
-        EXPECT_TRUE(SaveSubsFile(tree, SUBS_FILE));
-        UnlockSubsData(tree);
-        CloseStore();
-    }
-
     std::string Path(const std::string &what, int run) const { return base_ + "/run-" + std::to_string(run) + what; }
 
     Program Start(int run, unsigned seed, int steps)
@@ -347,9 +309,11 @@ TEST_F(ProgramStress, KillsOfflineCancelsExitsAndServerRestartsNeverHangCrashOrL
         return;
     Relay relay(port_);
     ASSERT_NE(relay.Port(), 0);
-    PrepareDataDirectory(relay.Port());
-    if (HasFatalFailure())
-        return;
+    // News server 0 is the relay; posts go out under a name and address.
+    ASSERT_TRUE(programrun::PrepareDataDirectory(home_, relay.Port(), "Stress", {big_, small_}, [] {
+        std::snprintf(Globals.emailAddress, sizeof Globals.emailAddress, "t@quillet.test");
+        std::snprintf(Globals.realName, sizeof Globals.realName, "Tess Tester");
+    }));
     mkdir((base_ + "/run").c_str(), 0700);
 
     const char *n = std::getenv("QUILLET_STRESS_ITERATIONS");
