@@ -3,8 +3,9 @@
 // big group fetched again and the connections killed, the queue killed, offline and online in the
 // middle, retrievals cancelled, posts sent and binaries decoded, and Exit in the middle of work. From
 // outside, some runs are killed with SIGKILL at a random moment, and in some the news server goes
-// away and comes back under the program (its connections cut and new ones refused for a while: the
-// program reaches INN through a relay in this process that stops and starts listening). Every run
+// away and comes back under the program (its connections cut and new ones refused for a while), or
+// accepts connections without greeting for a while: the program reaches INN through a relay in
+// this process. Every run
 // must end (bounded waits; a hang names every thread's stack), no sanitizer may report, the store
 // must check clean after every run (CheckStore) and no group may lose headers it had; every post
 // the user sent must reach the server by the end, after a last quiet start that runs what is left.
@@ -53,7 +54,8 @@ const int kSmallGroupArticles = 12;
 
 // A TCP relay on loopback from a port of its own to the news server: the program's news server.
 // Down, it cuts every connection and refuses new ones, as a server that was stopped; up again, it
-// listens on the same port.
+// listens on the same port. Mute, it accepts new connections but never greets on them, as an
+// overloaded server (those are closed when it is up again); the others go on.
 class Relay {
   public:
     explicit Relay(unsigned short target) : target_(target)
@@ -67,8 +69,9 @@ class Relay {
         thread_.join();
         CloseAll();
     }
+    enum Mode { Up, Down, Mute };
     unsigned short Port() const { return port_; }
-    void SetUp(bool up) { want_ = up; }
+    void Set(Mode mode) { want_ = mode; }
 
   private:
     void Listen()
@@ -100,6 +103,13 @@ class Relay {
             close(b);
         }
         pairs_.clear();
+        CloseHeld();
+    }
+    void CloseHeld()
+    {
+        for (int fd : held_)
+            close(fd);
+        held_.clear();
     }
     int Connect() const
     {
@@ -117,10 +127,13 @@ class Relay {
     void Loop()
     {
         while (!quit_) {
-            if (!want_ && listener_ >= 0)
+            const Mode mode = want_;
+            if (mode == Down && listener_ >= 0)
                 CloseAll();
-            if (want_ && listener_ < 0)
+            if (mode != Down && listener_ < 0)
                 Listen();
+            if (mode != Mute && !held_.empty())
+                CloseHeld();
             std::vector<pollfd> fds;
             if (listener_ >= 0)
                 fds.push_back({listener_, POLLIN, 0});
@@ -133,8 +146,10 @@ class Relay {
             size_t at = 0;
             if (listener_ >= 0 && (fds[at++].revents & POLLIN)) {
                 int in = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                int out = in >= 0 ? Connect() : -1;
-                if (out >= 0)
+                int out = in >= 0 && mode != Mute ? Connect() : -1;
+                if (in >= 0 && mode == Mute)
+                    held_.push_back(in);
+                else if (out >= 0)
                     pairs_.push_back({in, out});
                 else if (in >= 0)
                     close(in);
@@ -175,7 +190,9 @@ class Relay {
     unsigned short target_, port_ = 0;
     int listener_ = -1;
     std::vector<std::pair<int, int>> pairs_;
-    std::atomic<bool> want_{true}, quit_{false};
+    std::vector<int> held_;
+    std::atomic<Mode> want_{Up};
+    std::atomic<bool> quit_{false};
     std::thread thread_;
 };
 
@@ -331,17 +348,18 @@ TEST_F(ProgramStress, KillsOfflineCancelsExitsAndServerRestartsNeverHangCrashOrL
         std::mt19937 random(seed);
         const bool killed = !last && random() % 2 == 0;
         const bool bounce = !last && random() % 3 == 0;
+        const bool mute = random() % 2 == 0;
         char moment[200];
         std::snprintf(moment, sizeof moment, "run %d (seed %u)%s%s", run, seed, killed ? ", killed" : "",
-                      bounce ? ", news server restarted" : "");
+                      bounce ? (mute ? ", news server silent for a while" : ", news server restarted") : "");
         SCOPED_TRACE(moment);
         Program p = Start(run, seed, last ? -1 : 4);
         const Clock::time_point start = Clock::now();
         if (bounce) {
             programrun::WaitFor(start, 2 + random() % 12000 / 1000.0);
-            relay.SetUp(false);
+            relay.Set(mute ? Relay::Mute : Relay::Down);
             programrun::WaitFor(Clock::now(), 0.5 + random() % 3000 / 1000.0);
-            relay.SetUp(true);
+            relay.Set(Relay::Up);
         }
         int rc = -1;
         bool hit = false;
