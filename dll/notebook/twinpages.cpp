@@ -14,6 +14,7 @@
 
 #include "controls/textops.h"
 #include "hdl/ctlhelp.h"
+#include "mime/charset.h"
 #include "pcsmgr/pcsmgr.h"
 #include "profile/filedlg.h"
 #include "profile/settings.h"
@@ -120,6 +121,8 @@ struct Named {
     const char *text;
     ULONG handle;
 };
+// Every charset the program reads and writes, stored under its CharsetId: the first eleven
+// items keep their places, the later charsets follow them (ISO-8859-10 has no table to read it).
 const Named kViewCharsets[] = {{"None", 0},
                                {"ISO-8859-1 (Latin 1)", 1},
                                {"ISO-8859-2 (Latin 2)", 2},
@@ -130,12 +133,58 @@ const Named kViewCharsets[] = {{"None", 0},
                                {"ISO-8859-7 (Greece)", 7},
                                {"ISO-8859-8 (Israel)", 8},
                                {"ISO-8859-9 (Latin 5)", 9},
-                               {"KOI-8R", 11}};
-const Named kPostCharsets[] = {{"None", 0},       {"ISO-8859-1", 1}, {"ISO-8859-2", 2}, {"ISO-8859-3", 3},
-                               {"ISO-8859-4", 4}, {"ISO-8859-5", 5}, {"ISO-8859-6", 6}, {"ISO-8859-7", 7},
-                               {"ISO-8859-8", 8}, {"ISO-8859-9", 9}, {"KOI-8R", 11}};
-const Named kCodePages[] = {{"Current", 0}, {"437", 437}, {"850", 850}, {"852", 852}, {"855", 855}, {"857", 857},
-                            {"860", 860},   {"861", 861}, {"862", 862}, {"863", 863}, {"865", 865}, {"869", 869}};
+                               {"KOI-8R", CHARSET_KOI8_R},
+                               {"UTF-8 (Unicode)", CHARSET_UTF_8},
+                               {"ISO-8859-13 (Baltic)", CHARSET_ISO_8859_13},
+                               {"ISO-8859-14 (Celtic)", CHARSET_ISO_8859_13 + 1},
+                               {"ISO-8859-15 (Latin 9)", CHARSET_ISO_8859_13 + 2},
+                               {"ISO-8859-16 (Latin 10)", CHARSET_ISO_8859_13 + 3},
+                               {"Windows-1250 (Central Europe)", CHARSET_WINDOWS_1250},
+                               {"Windows-1251 (Cyrillic)", CHARSET_WINDOWS_1250 + 1},
+                               {"Windows-1252 (Western)", CHARSET_WINDOWS_1250 + 2},
+                               {"Windows-1253 (Greek)", CHARSET_WINDOWS_1250 + 3},
+                               {"Windows-1254 (Turkish)", CHARSET_WINDOWS_1250 + 4},
+                               {"Windows-1255 (Hebrew)", CHARSET_WINDOWS_1250 + 5},
+                               {"Windows-1256 (Arabic)", CHARSET_WINDOWS_1250 + 6},
+                               {"Windows-1257 (Baltic)", CHARSET_WINDOWS_1250 + 7},
+                               {"Windows-1258 (Vietnamese)", CHARSET_WINDOWS_1250 + 8},
+                               {"KOI8-U (Ukrainian)", CHARSET_KOI8_U}};
+const Named kPostCharsets[] = {{"None", 0},
+                               {"ISO-8859-1", 1},
+                               {"ISO-8859-2", 2},
+                               {"ISO-8859-3", 3},
+                               {"ISO-8859-4", 4},
+                               {"ISO-8859-5", 5},
+                               {"ISO-8859-6", 6},
+                               {"ISO-8859-7", 7},
+                               {"ISO-8859-8", 8},
+                               {"ISO-8859-9", 9},
+                               {"KOI-8R", CHARSET_KOI8_R},
+                               {"UTF-8", CHARSET_UTF_8},
+                               {"ISO-8859-13", CHARSET_ISO_8859_13},
+                               {"ISO-8859-14", CHARSET_ISO_8859_13 + 1},
+                               {"ISO-8859-15", CHARSET_ISO_8859_13 + 2},
+                               {"ISO-8859-16", CHARSET_ISO_8859_13 + 3},
+                               {"Windows-1250", CHARSET_WINDOWS_1250},
+                               {"Windows-1251", CHARSET_WINDOWS_1250 + 1},
+                               {"Windows-1252", CHARSET_WINDOWS_1250 + 2},
+                               {"Windows-1253", CHARSET_WINDOWS_1250 + 3},
+                               {"Windows-1254", CHARSET_WINDOWS_1250 + 4},
+                               {"Windows-1255", CHARSET_WINDOWS_1250 + 5},
+                               {"Windows-1256", CHARSET_WINDOWS_1250 + 6},
+                               {"Windows-1257", CHARSET_WINDOWS_1250 + 7},
+                               {"Windows-1258", CHARSET_WINDOWS_1250 + 8},
+                               {"KOI8-U", CHARSET_KOI8_U}};
+static_assert(sizeof kViewCharsets / sizeof kViewCharsets[0] == CHARSET_ALL_COUNT - 1 &&
+                  sizeof kPostCharsets / sizeof kPostCharsets[0] == CHARSET_ALL_COUNT - 1,
+              "every CharsetId but ISO-8859-10 is offered");
+// The code pages text is shown in and typed in: the PC code pages of the tables, then those the
+// system translates (866 Cyrillic, the Windows pages, UTF-8).
+const Named kCodePages[] = {{"Current", 0}, {"437", 437},   {"850", 850},   {"852", 852},   {"855", 855},
+                            {"857", 857},   {"860", 860},   {"861", 861},   {"862", 862},   {"863", 863},
+                            {"865", 865},   {"869", 869},   {"866", 866},   {"1250", 1250}, {"1251", 1251},
+                            {"1252", 1252}, {"1253", 1253}, {"1254", 1254}, {"1255", 1255}, {"1256", 1256},
+                            {"1257", 1257}, {"1258", 1258}, {"1208 (UTF-8)", CODEPAGE_UTF8}};
 
 // ---- The page descriptions ---------------------------------------------------------------------
 

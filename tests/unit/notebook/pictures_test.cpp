@@ -24,14 +24,7 @@ TEST_P(SectionPictures, ShowTheSectionsFirstPage) {
     std::strcpy(Servers[0].alias, "Example");
     RunNotebook(
         [&](HWND dlg) {
-            HWND book = WinWindowFromID(dlg, DID_NOTEBOOK);
-            HWND page = Page(s.dialog);
-            ULONG id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, 0, MPFROM2SHORT(BKA_FIRST, 0)));
-            while (id && (HWND)(ULONG_PTR)WinSendMsg(book, BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(id), 0) != page)
-                id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPFROMLONG(id), MPFROM2SHORT(BKA_NEXT, 0)));
-            ASSERT_NE(id, 0u);
-            WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(id), 0);
-            PumpPending();
+            TurnToPage(dlg, Page(s.dialog));
             EXPECT_TRUE(MatchesReferenceWindow(dlg, std::string("section_") + s.name));
         },
         DID_CANCEL);
