@@ -241,7 +241,7 @@ static bool HasParentRef(const ArticleHeader *h) { return h->parentLocal && h->p
 extern "C" int CompareThreadSubjects(const void *a, const void *b)
 {
     const ArticleHeader *ha = *(ArticleHeader *const *)a, *hb = *(ArticleHeader *const *)b;
-    int c = strcasecmp(SubjectWithoutRe(ha->subject), SubjectWithoutRe(hb->subject));
+    int c = WinCompareNoCase(0, SubjectWithoutRe(ha->subject), SubjectWithoutRe(hb->subject));
     if (c)
         return Sign(c);
     const bool pa = HasParentRef(ha), pb = HasParentRef(hb);
@@ -280,7 +280,7 @@ static int CompareComposers(const char *a, const char *b, LONG format)
     std::snprintf(cb, sizeof cb, "%s", b ? b : "");
     ExtractComposerName(ca, format);
     ExtractComposerName(cb, format);
-    return Sign(strcasecmp(ca, cb));
+    return Sign(WinCompareNoCase(0, ca, cb));
 }
 
 static int CompareKey(const SortContext *ctx, int key, const ThreadNode *a, const ThreadNode *b)
@@ -292,7 +292,7 @@ static int CompareKey(const SortContext *ctx, int key, const ThreadNode *a, cons
     case SORT_KEY_RETRIEVED: return (int)ThreadHas(a, FlagBody) - (int)ThreadHas(b, FlagBody);
     case SORT_KEY_LINES: return Sign((long long)ha->lines - hb->lines);
     case SORT_KEY_SUBJECT:
-        return Sign(strcasecmp(SubjectWithoutRe(ha->subject), SubjectWithoutRe(hb->subject)));
+        return Sign(WinCompareNoCase(0, SubjectWithoutRe(ha->subject), SubjectWithoutRe(hb->subject)));
     case SORT_KEY_COMPOSER: return CompareComposers(ha->composer, hb->composer, ctx->composerFormat);
     case SORT_KEY_DATE: return CompareDates(ha->date, hb->date);
     case SORT_KEY_NUMBER: return Sign((long long)(LONG)ha->number - (LONG)hb->number);
@@ -379,23 +379,61 @@ void InsertChild(ThreadNode *parent, ThreadNode *n, ThreadNode *before)
         parent->lastChild = n;
 }
 
-const unsigned char *LowerTable()
+/* Texts are compared as WinCompareNoCase compares them: by characters folded to upper case. A
+ * text of ASCII bytes is folded byte by byte (a-z to A-Z, eight bytes at a time); any other text
+ * is first replaced by its folded characters written in UTF-8 (FoldedCharacters), whose bytes
+ * the ASCII folding leaves alone and which compare bytewise in the order of the characters. */
+const unsigned char *FoldTable()
 {
     static const auto table = [] {
         struct T {
             unsigned char map[256];
         } t;
         for (int c = 0; c < 256; ++c)
-            t.map[c] = (unsigned char)tolower(c);
+            t.map[c] = (unsigned char)(c >= 'a' && c <= 'z' ? c - 32 : c);
         return t;
     }();
     return table.map;
 }
 
+/* text itself when it is ASCII; otherwise its characters in the process code page, each folded
+ * (WinFoldChar) and written in UTF-8 into `buffer`. */
+const char *FoldedCharacters(const char *text, std::string &buffer)
+{
+    const char *p = text;
+    while (*p && (unsigned char)*p < 0x80)
+        ++p;
+    if (!*p)
+        return text;
+    buffer.assign(text, (size_t)(p - text));
+    for (ULONG n = (ULONG)std::strlen(p), size = 1; n; p += size, n -= size) {
+        ULONG u = WinFoldChar(0, p, n, &size);
+        if (size == 0 || size > n)
+            size = 1;
+        if (u < 0x80) {
+            buffer += (char)FoldTable()[u];
+        } else if (u < 0x800) {
+            buffer += (char)(0xC0 | u >> 6);
+            buffer += (char)(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            buffer += (char)(0xE0 | u >> 12);
+            buffer += (char)(0x80 | (u >> 6 & 0x3F));
+            buffer += (char)(0x80 | (u & 0x3F));
+        } else {
+            buffer += (char)(0xF0 | u >> 18);
+            buffer += (char)(0x80 | (u >> 12 & 0x3F));
+            buffer += (char)(0x80 | (u >> 6 & 0x3F));
+            buffer += (char)(0x80 | (u & 0x3F));
+        }
+    }
+    return buffer.c_str();
+}
+
 /* Message-ID local parts of the shown headers, case-insensitive; the first node of a part. The
  * callers give each text's FoldedHash and the place of its case-folded copy among texts, which
  * the slots keep, so that a probe compares texts only when the hashes agree, and then the
- * folded copies (equal exactly when strcasecmp finds the texts equal) rather than the headers. */
+ * folded copies (equal exactly when the texts are equal but for the case of ASCII letters)
+ * rather than the headers. */
 class IdTable {
   public:
     IdTable(ULONG count, const char *texts) : texts_(texts)
@@ -439,8 +477,8 @@ class IdTable {
     std::vector<Slot> slots_;
 };
 
-/* The first 16 bytes of a subject, case-folded as strcasecmp folds them, big-endian in two
- * numbers (zeros after the end): comparing them orders as strcasecmp orders those bytes. */
+/* The first 16 bytes of a subject's folded text, big-endian in two numbers (zeros after the
+ * end): comparing them orders as WinCompareNoCase orders the subjects' starts. */
 struct FoldedPrefix {
     uint64_t high, low;
     bool whole; /* the subject ends within the 16 bytes */
@@ -448,11 +486,11 @@ struct FoldedPrefix {
 
 FoldedPrefix FoldPrefix(const char *text)
 {
-    const unsigned char *lower = LowerTable();
+    const unsigned char *fold = FoldTable();
     uint64_t part[2] = {0, 0};
     size_t i = 0;
     for (; i < 16 && text[i]; ++i)
-        part[i / 8] |= (uint64_t)lower[(unsigned char)text[i]] << (8 * (7 - i % 8));
+        part[i / 8] |= (uint64_t)fold[(unsigned char)text[i]] << (8 * (7 - i % 8));
     return {part[0], part[1], i < 16};
 }
 
@@ -472,29 +510,15 @@ bool PackDate(const StoredTime &d, uint64_t *out)
     return true;
 }
 
-/* Whether the case folding is plain ASCII (A-Z to a-z, every other byte kept), as in the "C"
- * locale: eight bytes are then folded at a time. */
-bool AsciiFolding()
-{
-    static const bool ascii = [] {
-        const unsigned char *lower = LowerTable();
-        for (int c = 0; c < 256; ++c)
-            if (lower[c] != (c >= 'A' && c <= 'Z' ? c + 32 : c))
-                return false;
-        return true;
-    }();
-    return ascii;
-}
-
-/* Eight bytes with A-Z turned to a-z (no carry crosses a byte: each sum stays below 256). */
+/* Eight bytes with a-z turned to A-Z (no carry crosses a byte: each sum stays below 256). */
 uint64_t FoldWord(uint64_t x)
 {
     const uint64_t ones = 0x0101010101010101ull;
     const uint64_t low7 = x & (0x7F * ones);
-    const uint64_t fromA = low7 + (0x80 - 'A') * ones;    /* high bit: at least 'A' */
-    const uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ones; /* high bit: past 'Z' */
-    const uint64_t upper = fromA & ~pastZ & ~x & (0x80 * ones);
-    return x | (upper >> 2);
+    const uint64_t fromA = low7 + (0x80 - 'a') * ones;    /* high bit: at least 'a' */
+    const uint64_t pastZ = low7 + (0x80 - 'z' - 1) * ones; /* high bit: past 'z' */
+    const uint64_t lower = fromA & ~pastZ & ~x & (0x80 * ones);
+    return x & ~(lower >> 2);
 }
 
 uint64_t MixWord(uint64_t h, uint64_t w)
@@ -503,23 +527,20 @@ uint64_t MixWord(uint64_t h, uint64_t w)
     return h ^ (h >> 29);
 }
 
-/* Whether the text's first n bytes, case-folded, are the n bytes of folded (which are folded):
- * strcasecmp's equality for texts of length n. */
+/* Whether the text's first n bytes, case-folded, are the n bytes of folded (which are folded). */
 bool EqualsFolded(const char *text, const char *folded, size_t n)
 {
     size_t i = 0;
-    if (AsciiFolding()) {
-        for (; i + 8 <= n; i += 8) {
-            uint64_t a, b;
-            std::memcpy(&a, text + i, 8);
-            std::memcpy(&b, folded + i, 8);
-            if (FoldWord(a) != b)
-                return false;
-        }
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, text + i, 8);
+        std::memcpy(&b, folded + i, 8);
+        if (FoldWord(a) != b)
+            return false;
     }
-    const unsigned char *lower = LowerTable();
+    const unsigned char *fold = FoldTable();
     for (; i < n; ++i)
-        if (lower[(unsigned char)text[i]] != (unsigned char)folded[i])
+        if (fold[(unsigned char)text[i]] != (unsigned char)folded[i])
             return false;
     return true;
 }
@@ -531,16 +552,15 @@ ULONG AppendFolded(std::string &arena, const char *text, size_t n)
     arena.resize(at + n + 1);
     char *out = &arena[at];
     size_t i = 0;
-    if (AsciiFolding())
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, text + i, 8);
-            w = FoldWord(w);
-            std::memcpy(out + i, &w, 8);
-        }
-    const unsigned char *lower = LowerTable();
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        w = FoldWord(w);
+        std::memcpy(out + i, &w, 8);
+    }
+    const unsigned char *fold = FoldTable();
     for (; i < n; ++i)
-        out[i] = (char)lower[(unsigned char)text[i]];
+        out[i] = (char)fold[(unsigned char)text[i]];
     out[n] = 0;
     return (ULONG)at;
 }
@@ -553,22 +573,16 @@ size_t FoldedHash(const char *s, size_t *length = nullptr)
     if (length)
         *length = n;
     uint64_t h = 0x84222325CBF29CE4ull ^ n;
-    if (AsciiFolding()) {
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            h = MixWord(h, FoldWord(w));
-        }
-        if (i < n) {
-            uint64_t w = 0;
-            std::memcpy(&w, s + i, n - i);
-            h = MixWord(h, FoldWord(w));
-        }
-    } else {
-        const unsigned char *lower = LowerTable();
-        for (size_t i = 0; i < n; ++i)
-            h = MixWord(h, lower[(unsigned char)s[i]]);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        h = MixWord(h, FoldWord(w));
+    }
+    if (i < n) {
+        uint64_t w = 0;
+        std::memcpy(&w, s + i, n - i);
+        h = MixWord(h, FoldWord(w));
     }
     /* The tables index by the low bits: mix the high ones down. */
     h ^= h >> 33;
@@ -625,7 +639,7 @@ bool CompactDate(uint64_t packed, uint64_t *out)
 struct SortEntry {
     ThreadNode *node;
     ULONG slot;        /* the node's place in the top-level list before the sort */
-    ULONG subjectRank; /* the presort's: ordered as strcasecmp orders the subjects */
+    ULONG subjectRank; /* the presort's: ordered as WinCompareNoCase orders the subjects */
     uint64_t date;     /* packed, or kDateUnpacked */
 };
 
@@ -700,7 +714,7 @@ int CompareEntries(const SortContext *ctx, LazySortKeys &lazy, const SortEntry &
             c = (int)lazy.Thread(a, LazySortKeys::kBody) - (int)lazy.Thread(b, LazySortKeys::kBody);
             break;
         case SORT_KEY_SUBJECT: c = (a.subjectRank > b.subjectRank) - (a.subjectRank < b.subjectRank); break;
-        case SORT_KEY_COMPOSER: c = Sign(strcasecmp(lazy.Composer(a), lazy.Composer(b))); break;
+        case SORT_KEY_COMPOSER: c = Sign(WinCompareNoCase(0, lazy.Composer(a), lazy.Composer(b))); break;
         case SORT_KEY_DATE: c = ComparePackedDates(a.date, b.date, a.node->header, b.node->header); break;
         default: c = CompareKey(ctx, key, a.node, b.node); break;
         }
@@ -748,13 +762,13 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         ULONG old;
     };
     struct Subject {
-        const char *text;
         size_t hash;
         FoldedPrefix prefix;
         size_t folded; /* offset of the case-folded text in the arena */
         size_t length;
     };
     std::string arena; /* the distinct subjects case-folded, one after another */
+    std::string wide;  /* a subject's folded characters (FoldedCharacters) */
     std::vector<Key> keys(count);
     std::vector<Subject> subjects;
     /* Distinct subjects by hash: an index into subjects. It grows with them (kept at most half
@@ -776,7 +790,7 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         HeaderFacts &f = old[i];
         k.old = i;
         f.flags = h->flags;
-        const char *subject = SubjectWithoutRe(h->subject);
+        const char *subject = FoldedCharacters(SubjectWithoutRe(h->subject), wide);
         size_t length = 0;
         const size_t hash = FoldedHash(subject, &length);
         ULONG which = 0; /* the subject's index */
@@ -785,10 +799,10 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
             if (at == (ULONG)-1) {
                 which = (ULONG)subjects.size();
                 table[slot] = which;
-                subjects.push_back({subject, hash, FoldPrefix(subject), arena.size(), length});
-                const unsigned char *lower = LowerTable();
+                subjects.push_back({hash, FoldPrefix(subject), arena.size(), length});
+                const unsigned char *fold = FoldTable();
                 for (size_t c = 0; c < length; ++c)
-                    arena.push_back((char)lower[(unsigned char)subject[c]]);
+                    arena.push_back((char)fold[(unsigned char)subject[c]]);
                 if (subjects.size() * 2 > table.size()) {
                     table.assign(table.size() * 2, (ULONG)-1);
                     for (ULONG s = 0; s < subjects.size(); ++s)
@@ -821,7 +835,7 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
             f.parentAt = AppendFolded(out.texts, h->parentLocal, n);
         }
     }
-    /* The distinct subjects in strcasecmp order; a subject's rank is its place there. */
+    /* The distinct subjects in WinCompareNoCase order; a subject's rank is its place there. */
     std::vector<ULONG> order(subjects.size());
     for (ULONG i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -832,8 +846,8 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         if (a.prefix.low != b.prefix.low)
             return a.prefix.low < b.prefix.low;
         /* Equal folded bytes end at the same place: both subjects go on past the 16 bytes.
-         * The folded texts compare bytewise as strcasecmp compares; a text that is the start of
-         * the other comes first. */
+         * The folded texts compare bytewise as WinCompareNoCase compares; a text that is the
+         * start of the other comes first. */
         if (a.prefix.whole)
             return false;
         const size_t n = std::min(a.length, b.length) - 16;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <pm/codepage.h>
+
 #include "artwndtest.h"
 #include "dynalloc/dynalloc.h"
 #include "support/pictures.h"
@@ -78,6 +80,12 @@ TEST_F(ArtTree, PresortGivesTheSubjectComparisonsOrder)
         {13, "A long subject line, part A", "m", "", 9},
         {14, "A long subject line, part A2", "n", "", 1},  // begins with 13's subject
         {15, "A long SUBJECT line, part", "o", "", 2},     // 13's subject begins with it
+        // UTF-8 subjects equal but for the case of their letters past the 16th byte
+        {16, "Ärger über den Zugverkehr", "p", "", 4},
+        {17, "re: ärger ÜBER DEN zugverkehr", "q", "", 2},
+        {18, "Ärger über den Zugverkehr!", "r", "", 3},
+        {19, "Привет всем участникам", "s", "", 5},
+        {20, "ПРИВЕТ ВСЕМ УЧАСТНИКАМ", "t", "", 1},
     });
     d_->headers[3]->date.year = -1;  // 4: the earliest, outside any packed key
     d_->headers[4]->date.mday = 300; // 5: the latest of its subject
@@ -99,6 +107,9 @@ TEST_F(ArtTree, PresortGivesTheSubjectComparisonsOrder)
     EXPECT_EQ(Node(1)->parent, nullptr);
     EXPECT_EQ(Node(14)->parent, nullptr);
     EXPECT_EQ(Node(15)->parent, nullptr);
+    EXPECT_EQ(Node(16)->parent, Node(17));
+    EXPECT_EQ(Node(18)->parent, nullptr);
+    EXPECT_EQ(Node(19)->parent, Node(20));
 }
 
 TEST_F(ArtTree, PresortOfManyDistinctSubjectsKeepsTheirOrderAndJoinsEqualOnes)
@@ -127,6 +138,80 @@ TEST_F(ArtTree, PresortOfManyDistinctSubjectsKeepsTheirOrderAndJoinsEqualOnes)
     for (int i = 0; i < subjects; ++i)
         ASSERT_EQ(Node((ULONG)(2 * i + 2))->parent, Node((ULONG)(2 * i + 1))) << i;
 }
+
+// The process code page for one case, and back to what it was afterwards; texts written in
+// UTF-8 here are given to the program in that code page.
+class ProcessCodePage {
+  public:
+    explicit ProcessCodePage(ULONG cp) : cp_(cp)
+    {
+        ULONG got = 0;
+        DosQueryCp(sizeof saved_, &saved_, &got);
+        DosSetProcessCp(cp);
+    }
+    ~ProcessCodePage() { DosSetProcessCp(saved_); }
+    std::string Text(const char *utf8) const
+    {
+        char out[256];
+        EXPECT_TRUE(WinCpTranslateString(0, CP_UTF8, utf8, cp_, sizeof out, out)) << utf8;
+        return out;
+    }
+
+  private:
+    ULONG cp_, saved_ = 0;
+};
+
+struct FoldCase {
+    const char *name;
+    ULONG cp;
+    const char *subject, *other;  // one subject, the other in other cases
+    const char *first, *second;   // their bytes in the code page order them the other way round
+};
+
+const FoldCase kFoldCases[] = {
+    {"Utf8Latin", CP_UTF8, "Ärger über Öl", "Re: äRGER ÜBER öl", "äa", "Äb"},
+    {"Utf8Cyrillic", CP_UTF8, "Привет всем", "Re: ПРИВЕТ Всем", "жа", "Жб"},
+    {"Utf8Greek", CP_UTF8, "Γειας σας", "re: ΓΕΙΑΣ ΣΑΣ", "σα", "Σβ"},
+    {"Cp850Latin", 850, "Ärger über Öl", "Re: äRGER ÜBER öl", "Äa", "äb"},
+    {"Cp866Cyrillic", 866, "Привет всем", "Re: ПРИВЕТ Всем", "жа", "Жб"},
+    {"Cp1253Greek", 1253, "Γειας σας", "Re: ΓΕΙΑΣ ΣΑΣ", "σα", "Σβ"},
+};
+
+class CaseFolding : public ArtTree, public ::testing::WithParamInterface<FoldCase> {};
+
+// Subjects that differ only in the case of their letters (Latin, Cyrillic, Greek with its final
+// sigma) are one subject: they thread together; and subjects and composers sort by their
+// letters whatever their case, in UTF-8 and in single-byte code pages.
+TEST_P(CaseFolding, SubjectsAndComposersCompareByLettersWhateverTheirCase)
+{
+    const FoldCase &c = GetParam();
+    ProcessCodePage cp(c.cp);
+    const std::string subject = cp.Text(c.subject), other = cp.Text(c.other), first = cp.Text(c.first),
+                      second = cp.Text(c.second);
+    const std::string firstFrom = first + " <f@example.com>", secondFrom = second + " <s@example.com>";
+    AddAll({
+        {1, subject.c_str(), "a", "", 1},
+        {2, other.c_str(), "b", "", 2},
+        {3, first.c_str(), "c", "", 3, 0, 10, firstFrom.c_str()},
+        {4, second.c_str(), "d", "", 4, 0, 10, secondFrom.c_str()},
+    });
+    EXPECT_EQ(Build(ByNumber()), "1(2) 3 4");
+    EXPECT_LT(CompareThreadSubjects(&Node(3)->header, &Node(4)->header), 0);
+    for (int key : {SORT_KEY_SUBJECT, SORT_KEY_COMPOSER}) {
+        SortContext ctx = ByNumber(1);
+        ctx.order[0] = (UCHAR)key;
+        ctx.order[1] = SORT_KEY_NUMBER;
+        ctx.direction[key] = SORT_ASCENDING;
+        const std::string shape = Build(ctx);
+        EXPECT_LT(shape.find('3'), shape.find('4')) << "key " << key << ": " << shape;
+        if (key == SORT_KEY_SUBJECT) {
+            EXPECT_NE(shape.find("1 2"), std::string::npos) << shape;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CaseFolding, ::testing::ValuesIn(kFoldCases),
+                         [](const ::testing::TestParamInfo<FoldCase> &i) { return std::string(i.param.name); });
 
 struct CycleCase {
     const char *name;
