@@ -9,6 +9,7 @@
 #include "artwnd/filterexpr.h"
 #include "dblock/grouplist.h"
 #include "dblock/handover.h"
+#include "dblock/storebytes.h"
 #include "dblock/subs.h"
 #include "hdl/ctlhelp.h"
 #include "hdl/hdl.h"
@@ -259,7 +260,7 @@ ULONG RenameBook(UCHAR book, const char *name)
         return 0;
     SubsNode *node = book == ROOT_BOOK_ID ? nullptr : FindBook(tree, book);
     if (node)
-        std::snprintf(node->name, sizeof node->name, "%s", name);
+        CopyText(node->name, sizeof node->name, name);
     UnlockSubsData(tree);
     if (!node)
         return 0;

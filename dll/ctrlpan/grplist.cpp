@@ -92,7 +92,7 @@ void PutRowText(SubsRowData *d, const char *display, const char *hidden)
     std::memset(d->text, 0, sizeof d->text);
     size_t hiddenLen = hidden ? strnlen(hidden, SUBS_NAME_TEXT - 3) : 0;
     size_t room = SUBS_NAME_TEXT - 2 - hiddenLen;
-    size_t displayLen = display ? strnlen(display, room) : 0;
+    size_t displayLen = display ? WinCharBoundary(0, display, (ULONG)room) : 0;
     if (displayLen)
         std::memcpy(d->text, display, displayLen);
     if (hiddenLen)
@@ -614,7 +614,7 @@ TreeItem *AddSubscribedTreeItem(const char *name, UCHAR id, const char *display,
     d.iconMask = g_bmp.group[1];
     LONG user2 = 0;
     char shown[SUBS_NAME_TEXT];
-    std::snprintf(shown, sizeof shown, "%s", display ? display : "");
+    CopyText(shown, sizeof shown, display ? display : "");
     if (user1 != 0) {
         GroupInfo info;
         if (QueryGroupInfo(key, &info)) {

@@ -23,6 +23,7 @@
 #include "dblock/headers.h"
 #include "dblock/lockdata.h"
 #include "dblock/purge.h"
+#include "dblock/storebytes.h"
 #include "dynalloc/dynalloc.h"
 #include "hdl/ctlhelp.h"
 #include "hdl/hdl.h"
@@ -141,12 +142,20 @@ bool SubscribedOn(const char *name, LONG server)
     return buffer[0] && std::strcmp(buffer, wanted.c_str()) != 0 && std::strcmp(GroupKeyName(buffer), wanted.c_str()) == 0;
 }
 
+/* A new subscription's alias: its first 80 bytes of whole characters. */
+void SetSubscribedAlias(GroupInfo *info, const char *alias)
+{
+    CopyText(info->alias, 81, alias ? alias : "");
+}
+
 /* Adds the group node (steps shared by the two kinds of subscription). The node, or null. */
 SubsNode *AddGroupNode(SubsTree *tree, char *name, UCHAR book, char *key, size_t keySize)
 {
     LowerCase(name);
     if (std::strlen(name) >= SUBS_NAME_SIZE) {
-        ShowErrorBox("The group name \"%.200s\" is longer than %d characters and cannot be subscribed", name,
+        char shown[201];
+        CopyText(shown, sizeof shown, name);
+        ShowErrorBox("The group name \"%s\" is longer than %d characters and cannot be subscribed", shown,
                      SUBS_NAME_SIZE - 1);
         return nullptr;
     }
@@ -364,7 +373,7 @@ ULONG AddSubscription(SubsTree *tree, char *name, UCHAR book, const char *alias,
     GroupIndexEntry *entry = nullptr;
     if (RequestGroupIndex(key, &entry, 1) && entry)
         entry->userGroup = 0;
-    std::snprintf(data->info.alias, sizeof data->info.alias, "%.80s", alias ? alias : "");
+    SetSubscribedAlias(&data->info, alias);
     UpdateGroupCounts(data);
     UnlockHeaderData(data, __LINE__, __FILE__);
     ULONG command = operation == SUBSCRIBE_ALL_HEADERS ? CMD_ALL_HEADERS
@@ -419,7 +428,7 @@ ULONG AddSubscriptionNoTask(char *name, UCHAR book, const char *alias)
     GroupIndexEntry *entry = nullptr;
     if (RequestGroupIndex(key, &entry, 1) && entry)
         entry->userGroup = 1;
-    std::snprintf(data->info.alias, sizeof data->info.alias, "%.80s", alias ? alias : "");
+    SetSubscribedAlias(&data->info, alias);
     UpdateGroupCounts(data);
     UnlockHeaderData(data, __LINE__, __FILE__);
     SaveHeadersIndex();

@@ -5,6 +5,7 @@
 
 #include <pm/dlg.h>
 
+#include "ctrlpan/cpcmd.h"
 #include "hdl/ctlhelp.h"
 #include "support/pictures.h"
 
@@ -300,4 +301,55 @@ TEST_F(TreeTest, PictureOfTheSubscriptionTreeWithABookAndCounts)
     Pump();
     WinUpdateWindow(frame_);
     EXPECT_TRUE(MatchesReferenceWindow(frame_, "subscriptions_tree", 0.02));
+}
+
+namespace {
+
+std::string Repeat(const char *text, int n)
+{
+    std::string out;
+    while (n-- > 0)
+        out += text;
+    return out;
+}
+
+}  // namespace
+
+/* Names and aliases longer than their fields are cut between characters, never inside one: a
+ * subscription's alias (80 bytes), a renamed book (79), a row's shown text beside a long key
+ * (78), and the name a refusal box quotes (200). */
+TEST_F(TreeTest, LongNamesAndAliasesAreCutBetweenCharacters)
+{
+    const std::string zhe = "\xd0\x96"; /* Ж, two bytes: after an odd start every cut is inside one */
+    Subscribe("alt.test", 0, ROOT_BOOK_ID, ("x" + Repeat(zhe.c_str(), 60)).c_str());
+    GroupInfo info;
+    ASSERT_TRUE(QueryGroupInfo(Key(1, "alt.test").c_str(), &info));
+    EXPECT_EQ(std::string(info.alias), "x" + Repeat(zhe.c_str(), 39));
+
+    /* The longest name a node holds leaves 78 bytes of the row for the alias and the server. */
+    const std::string longName = "alt." + std::string(75, 'n');
+    Subscribe(longName.c_str(), 0, ROOT_BOOK_ID, ("x" + Repeat(zhe.c_str(), 39)).c_str());
+
+    UCHAR book = AddBookNode("Work", 7);
+    ASSERT_EQ(RenameBook(book, ("xy" + Repeat(zhe.c_str(), 50)).c_str()), 1u);
+    WaitWorkers();
+
+    ShowSubs();
+    std::vector<std::string> texts = SubsTexts();
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[1], "x" + Repeat(zhe.c_str(), 39) + " (News One)");
+    EXPECT_EQ(texts[2], "x" + Repeat(zhe.c_str(), 38));
+    EXPECT_EQ(texts[3], "xy" + Repeat(zhe.c_str(), 38));
+    SubsTree *t = nullptr;
+    ASSERT_TRUE(LockSubsData(&t, nullptr));
+    EXPECT_EQ(std::string(FindBook(t, book)->name), "xy" + Repeat(zhe.c_str(), 38));
+    UnlockSubsData(t);
+
+    CpbBoxes().clear();
+    char tooLong[512];
+    std::snprintf(tooLong, sizeof tooLong, "alt.x%s", Repeat(zhe.c_str(), 120).c_str());
+    EXPECT_EQ(SubscribeGroup(tooLong, ROOT_BOOK_ID, "", 0, SUBSCRIBE_NONE), 0u);
+    ASSERT_EQ(CpbBoxes().size(), 1u);
+    EXPECT_NE(CpbBoxes()[0].find("\"alt.x" + Repeat(zhe.c_str(), 97) + "\" is longer"), std::string::npos)
+        << CpbBoxes()[0];
 }
