@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "controls/textops.h"
 #include "hdl/ctlhelp.h"
@@ -123,7 +124,8 @@ struct Named {
 };
 // Every charset the program reads and writes, stored under its CharsetId: the first eleven
 // items keep their places, the later charsets follow them (ISO-8859-10 has no table to read it).
-const Named kViewCharsets[] = {{"None", 0},
+// The posting list shows the names without the words in parentheses.
+const Named kCharsets[] = {{"None", 0},
                                {"ISO-8859-1 (Latin 1)", 1},
                                {"ISO-8859-2 (Latin 2)", 2},
                                {"ISO-8859-3 (Latin 3)", 3},
@@ -149,34 +151,7 @@ const Named kViewCharsets[] = {{"None", 0},
                                {"Windows-1257 (Baltic)", CHARSET_WINDOWS_1250 + 7},
                                {"Windows-1258 (Vietnamese)", CHARSET_WINDOWS_1250 + 8},
                                {"KOI8-U (Ukrainian)", CHARSET_KOI8_U}};
-const Named kPostCharsets[] = {{"None", 0},
-                               {"ISO-8859-1", 1},
-                               {"ISO-8859-2", 2},
-                               {"ISO-8859-3", 3},
-                               {"ISO-8859-4", 4},
-                               {"ISO-8859-5", 5},
-                               {"ISO-8859-6", 6},
-                               {"ISO-8859-7", 7},
-                               {"ISO-8859-8", 8},
-                               {"ISO-8859-9", 9},
-                               {"KOI-8R", CHARSET_KOI8_R},
-                               {"UTF-8", CHARSET_UTF_8},
-                               {"ISO-8859-13", CHARSET_ISO_8859_13},
-                               {"ISO-8859-14", CHARSET_ISO_8859_13 + 1},
-                               {"ISO-8859-15", CHARSET_ISO_8859_13 + 2},
-                               {"ISO-8859-16", CHARSET_ISO_8859_13 + 3},
-                               {"Windows-1250", CHARSET_WINDOWS_1250},
-                               {"Windows-1251", CHARSET_WINDOWS_1250 + 1},
-                               {"Windows-1252", CHARSET_WINDOWS_1250 + 2},
-                               {"Windows-1253", CHARSET_WINDOWS_1250 + 3},
-                               {"Windows-1254", CHARSET_WINDOWS_1250 + 4},
-                               {"Windows-1255", CHARSET_WINDOWS_1250 + 5},
-                               {"Windows-1256", CHARSET_WINDOWS_1250 + 6},
-                               {"Windows-1257", CHARSET_WINDOWS_1250 + 7},
-                               {"Windows-1258", CHARSET_WINDOWS_1250 + 8},
-                               {"KOI8-U", CHARSET_KOI8_U}};
-static_assert(sizeof kViewCharsets / sizeof kViewCharsets[0] == CHARSET_ALL_COUNT - 1 &&
-                  sizeof kPostCharsets / sizeof kPostCharsets[0] == CHARSET_ALL_COUNT - 1,
+static_assert(sizeof kCharsets / sizeof kCharsets[0] == CHARSET_ALL_COUNT - 1,
               "every CharsetId but ISO-8859-10 is offered");
 // The code pages text is shown in and typed in: the PC code pages of the tables, then those the
 // system translates (866 Cyrillic, the Windows pages, UTF-8).
@@ -273,10 +248,14 @@ void ShowSortDirection(HWND page, int group) {
     SetCheck(page, ids.none, dir != 0 && dir != 1);
 }
 
-void FillNamedList(HWND page, USHORT id, const Named *items, size_t n, ULONG selected) {
+// bare: each text up to the words in parentheses.
+void FillNamedList(HWND page, USHORT id, const Named *items, size_t n, ULONG selected, bool bare = false) {
     HWND list = WinWindowFromID(page, id);
     WinSendMsg(list, LM_DELETEALL, 0, 0);
-    for (size_t i = 0; i < n; ++i) ListInsertWithHandle(list, items[i].text, items[i].handle);
+    for (size_t i = 0; i < n; ++i) {
+        const char *text = items[i].text, *words = bare ? std::strstr(text, " (") : nullptr;
+        ListInsertWithHandle(list, words ? std::string(text, words).c_str() : text, items[i].handle);
+    }
     SelectListItemByHandle(list, selected);
 }
 
@@ -444,9 +423,9 @@ void Init(HWND page, TwinKind kind, int group) {
         ULONG cp = group ? (ULONG)t->info->codepage : Globals.codePage;
         UCHAR post = group ? t->info->postCharset : Globals.postCharset;
         UCHAR enc = group ? t->info->postEncoding : Globals.postEncoding;
-        FillNamedList(page, 103, ARR(kViewCharsets), view);
+        FillNamedList(page, 103, ARR(kCharsets), view);
         FillNamedList(page, 107, ARR(kCodePages), cp);
-        FillNamedList(page, 109, ARR(kPostCharsets), post);
+        FillNamedList(page, 109, ARR(kCharsets), post, true);
         SetCheck(page, 110, enc == 1);
         SetCheck(page, 111, enc != 1);
         break;

@@ -88,7 +88,8 @@ TEST_F(NotebookTest, TheCodepagePagePictureWithUtf8Chosen) {
     Globals.postCharset = CHARSET_WINDOWS_1250 + 1;
     RunNotebook(
         [&](HWND dlg) {
-            TurnToPage(dlg, Page(38));
+            TurnTo(dlg, Page(38));
+            PumpPending();
             EXPECT_TRUE(MatchesReferenceWindow(dlg, "codepage_utf8"));
         },
         DID_CANCEL);

@@ -12,16 +12,6 @@ namespace {
 
 HOBJECT SolidPalette() { return WinQueryObject(kSolidPaletteObject); }
 
-// The program notebook turned to the page whose window this is.
-void TurnTo(HWND dlg, HWND page) {
-    HWND book = WinWindowFromID(dlg, DID_NOTEBOOK);
-    ULONG id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, 0, MPFROM2SHORT(BKA_FIRST, 0)));
-    while (id && (HWND)(ULONG_PTR)WinSendMsg(book, BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(id), 0) != page)
-        id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPFROMLONG(id), MPFROM2SHORT(BKA_NEXT, 0)));
-    ASSERT_NE(id, 0u);
-    WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(id), 0);
-}
-
 TEST_F(NotebookTest, AColourDroppedFromThePaletteIsKeptForItsItemAndStoredOnOk) {
     ULONG background = 0, foreground = 0;
     RunNotebook(

@@ -20,6 +20,16 @@
 #include "notebook/pagekit.h"
 #include "profile/settings.h"
 
+// The program notebook turned to the page whose window this is.
+inline void TurnTo(HWND dlg, HWND page) {
+    HWND book = WinWindowFromID(dlg, DID_NOTEBOOK);
+    ULONG id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, 0, MPFROM2SHORT(BKA_FIRST, 0)));
+    while (id && (HWND)(ULONG_PTR)WinSendMsg(book, BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(id), 0) != page)
+        id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPFROMLONG(id), MPFROM2SHORT(BKA_NEXT, 0)));
+    ASSERT_NE(id, 0u);
+    WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(id), 0);
+}
+
 class NotebookTest : public StoreTest {
   protected:
     void SetUp() override {
@@ -78,16 +88,6 @@ class NotebookTest : public StoreTest {
     static void Spin(HWND page, USHORT id, LONG v) { WinSendDlgItemMsg(page, id, SPBM_SETCURRENTVALUE, MPFROMLONG(v), 0); }
     static void Click(HWND page, USHORT id) {
         WinSendMsg(page, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), (MPARAM)(ULONG_PTR)WinWindowFromID(page, id));
-    }
-    // Turns the notebook in dlg to the page window `page` and lets it paint.
-    void TurnToPage(HWND dlg, HWND page) {
-        HWND book = WinWindowFromID(dlg, DID_NOTEBOOK);
-        ULONG id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, 0, MPFROM2SHORT(BKA_FIRST, 0)));
-        while (id && (HWND)(ULONG_PTR)WinSendMsg(book, BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(id), 0) != page)
-            id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPFROMLONG(id), MPFROM2SHORT(BKA_NEXT, 0)));
-        ASSERT_NE(id, 0u);
-        WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(id), 0);
-        PumpPending();
     }
     static void Command(HWND page, USHORT id) { WinSendMsg(page, WM_COMMAND, MPFROMSHORT(id), 0); }
     static void SelectItem(HWND page, USHORT id, LONG index) {

@@ -24,7 +24,8 @@ TEST_P(SectionPictures, ShowTheSectionsFirstPage) {
     std::strcpy(Servers[0].alias, "Example");
     RunNotebook(
         [&](HWND dlg) {
-            TurnToPage(dlg, Page(s.dialog));
+            TurnTo(dlg, Page(s.dialog));
+            PumpPending();
             EXPECT_TRUE(MatchesReferenceWindow(dlg, std::string("section_") + s.name));
         },
         DID_CANCEL);
