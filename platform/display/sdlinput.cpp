@@ -1,12 +1,10 @@
 // Pure translations from SDL's input vocabulary to PM's: keys to WM_CHAR parameters (PC scan
-// codes, VK_ keys, KC_ flags), UTF-8 text to the process code page through iconv, mouse buttons
+// codes, VK_ keys, KC_ flags), UTF-8 text to the process code page and back, mouse buttons
 // and modifier flags, and our system pointers to the desktop's cursors.
 #ifdef QUILLET_HAVE_SDL2
 
 #include "sdlinput.h"
 #include "../kernel/codepage.h"
-
-#include <iconv.h>
 
 #include <pm/kernel.h>
 
@@ -14,54 +12,10 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 
 namespace pmdisplay {
 
 namespace {
-
-// The 256 characters of a code page as UTF-8 (empty where the byte has none), built once.
-struct CpTable {
-    std::string out[256];
-    std::map<std::string, unsigned char> in;
-};
-
-const CpTable &TableOf(ULONG cp) {
-    static std::mutex m;
-    static std::map<ULONG, CpTable> *tables = new std::map<ULONG, CpTable>;
-    std::lock_guard lk(m);
-    auto it = tables->find(cp);
-    if (it != tables->end()) return it->second;
-    CpTable &t = (*tables)[cp];
-    iconv_t cd = iconv_open("UTF-8", pmnls::CharsetName(cp).c_str());
-    for (int i = 0; i < 256; ++i) {
-        char in = (char)i, buf[8];
-        char *pin = &in, *pout = buf;
-        size_t nin = 1, nout = sizeof buf;
-        if (cd != (iconv_t)-1) {
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &pin, &nin, &pout, &nout) != (size_t)-1) t.out[i].assign(buf, sizeof buf - nout);
-        } else if (i < 0x80) {
-            t.out[i].assign(1, (char)i);
-        }
-    }
-    if (cd != (iconv_t)-1) iconv_close(cd);
-    // Bytes below 0x20 and 0x7F are controls in every code page, whatever the table says.
-    for (int i = 0; i < 0x20; ++i) t.out[i].assign(1, (char)i);
-    t.out[0x7f].assign(1, (char)0x7f);
-    for (int i = 255; i >= 0; --i)
-        if (!t.out[i].empty()) t.in[t.out[i]] = (unsigned char)i;
-    return t;
-}
-
-// Length of the UTF-8 sequence that starts with byte b (1 for a stray byte).
-size_t SeqLen(unsigned char b) {
-    if (b >= 0xf0 && b < 0xf8) return 4;
-    if (b >= 0xe0) return b < 0xf0 ? 3 : 1;
-    if (b >= 0xc0) return 2;
-    return 1;
-}
 
 // The bytes of the first character of text (already in the process code page).
 size_t CharBytes(std::string_view text) {
@@ -292,24 +246,23 @@ void TranslateText(std::string_view text, std::vector<CharParams> &out) {
 
 std::string Utf8ToCodePage(std::string_view utf8, ULONG cp) {
     if (pmcp::IsUtf8(cp)) return pmcp::ValidUtf8(utf8);
-    const CpTable &t = TableOf(cp);
+    // A character the code page lacks is not typed.
     std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        size_t n = std::min(SeqLen((unsigned char)utf8[i]), utf8.size() - i);
-        auto it = t.in.find(std::string(utf8.substr(i, n)));
-        if (it != t.in.end()) out += (char)it->second;
-        i += n;
+    const auto *s = reinterpret_cast<const unsigned char *>(utf8.data());
+    for (size_t i = 0, len = 0; i < utf8.size(); i += len) {
+        int b = pmcp::ByteOf(cp, pmcp::DecodeUtf8(s + i, utf8.size() - i, &len));
+        if (b >= 0) out += (char)b;
     }
     return out;
 }
 
 std::string CodePageToUtf8(std::string_view bytes, ULONG cp) {
     if (pmcp::IsUtf8(cp)) return pmcp::ValidUtf8(bytes);
-    const CpTable &t = TableOf(cp);
     std::string out;
     for (char b : bytes) {
-        const std::string &s = t.out[(unsigned char)b];
-        out += s.empty() ? std::string("?") : s;
+        uint32_t c = pmcp::CharOf(cp, (unsigned char)b);
+        if (c == pmcp::kReplacementChar) out += '?';
+        else pmcp::AppendUtf8(out, c);
     }
     return out;
 }

@@ -340,7 +340,7 @@ void TextGlyphs(Font &f, USHORT cp, const unsigned char *s, LONG n, std::vector<
             continue;
         }
         size_t size = 1;
-        uint32_t u = pmnls::Utf8Decode(s + i, size_t(n - i), &size);  // U+FFFD for invalid bytes
+        uint32_t u = pmcp::DecodeUtf8(s + i, size_t(n - i), &size);  // U+FFFD for invalid bytes
         const Font::Wide &w = WideGlyph(f, u);
         out[size_t(i)] = {w.index, w.advance, w.scaled, false};
         i += LONG(size);

@@ -106,13 +106,8 @@ struct SingleByteTable {
     bool known = false;
 };
 
-const SingleByteTable &TableOf(ULONG cp) {
-    static std::mutex m;
-    static auto *tables = new std::map<ULONG, SingleByteTable>;
-    std::lock_guard lk(m);
-    auto it = tables->find(cp);
-    if (it != tables->end()) return it->second;
-    SingleByteTable &t = (*tables)[cp];
+// Fills t with the characters of code page cp.
+const SingleByteTable &Build(SingleByteTable &t, ULONG cp) {
     iconv_t cd = iconv_open("UTF-32LE", IconvName(cp).c_str());
     t.known = cd != iconv_t(-1);
     for (int i = 0; i < 256; ++i) {
@@ -135,11 +130,32 @@ const SingleByteTable &TableOf(ULONG cp) {
     return t;
 }
 
+const SingleByteTable &TableOf(ULONG cp) {
+    // The last table asked for on this thread (text is read a character at a time); the shared
+    // cache otherwise. A table never moves or changes once built.
+    thread_local ULONG lastCp = 0;
+    thread_local const SingleByteTable *last = nullptr;
+    if (last && lastCp == cp) return *last;
+    static std::mutex m;
+    static auto *tables = new std::map<ULONG, SingleByteTable>;
+    std::lock_guard lk(m);
+    auto it = tables->find(cp);
+    last = it != tables->end() ? &it->second : &Build((*tables)[cp], cp);
+    lastCp = cp;
+    return *last;
+}
+
 }  // namespace
 
 bool Known(ULONG cp) { return IsUtf8(cp) || TableOf(cp).known; }
 
 uint32_t CharOf(ULONG cp, unsigned char byte) { return TableOf(cp).chars[byte]; }
+
+int ByteOf(ULONG cp, uint32_t c) {
+    const SingleByteTable &t = TableOf(cp);
+    auto it = t.bytes.find(c);
+    return it != t.bytes.end() ? it->second : -1;
+}
 
 std::string ToUtf8(std::string_view bytes, ULONG cp) {
     if (IsUtf8(cp)) return ValidUtf8(bytes);
@@ -152,12 +168,11 @@ std::string ToUtf8(std::string_view bytes, ULONG cp) {
 
 std::string FromUtf8(std::string_view utf8, ULONG cp) {
     if (IsUtf8(cp)) return ValidUtf8(utf8);
-    const SingleByteTable &t = TableOf(cp);
     std::string out;
     const auto *s = reinterpret_cast<const unsigned char *>(utf8.data());
     for (size_t i = 0, len = 0; i < utf8.size(); i += len) {
-        auto it = t.bytes.find(DecodeUtf8(s + i, utf8.size() - i, &len));
-        out += it != t.bytes.end() ? char(it->second) : '?';
+        int b = ByteOf(cp, DecodeUtf8(s + i, utf8.size() - i, &len));
+        out += b >= 0 ? char(b) : '?';
     }
     return out;
 }

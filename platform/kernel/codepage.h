@@ -31,8 +31,10 @@ std::string ValidUtf8(std::string_view text);
 
 // Whether the code page is one the system can translate.
 bool Known(ULONG cp);
-// The character of a byte in a single-byte code page (U+FFFD where the byte has none).
+// The character of a byte in a single-byte code page (U+FFFD where the byte has none), and the
+// byte of a character (-1 where the code page has none).
 uint32_t CharOf(ULONG cp, unsigned char byte);
+int ByteOf(ULONG cp, uint32_t c);
 // Text in code page cp to UTF-8 and back. A byte without a character becomes U+FFFD; a
 // character the code page lacks becomes '?' (never dropped).
 std::string ToUtf8(std::string_view bytes, ULONG cp);

@@ -1,9 +1,9 @@
-// Characters of a code page: stepping, cutting, decoding and case folding of text that is bytes
-// in the process code page, whether that is a single-byte page (850, 1252...) or UTF-8 (1208).
-// The controls, the drawing and the library use these so that nothing splits a character.
+// Characters of a code page: stepping, cutting and case folding of text that is bytes in the
+// process code page, whether that is a single-byte page (850, 1252...) or UTF-8 (1208). The
+// controls, the drawing and the library use these so that nothing splits a character; the
+// characters of a byte or a sequence come from the kernel's code page layer.
 #include "nls.h"
 
-#include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
 
@@ -16,77 +16,39 @@
 
 namespace pmnls {
 
-ULONG ProcessCp() {
-    ULONG cps[4] = {0}, got = 0;
-    if (DosQueryCp(sizeof cps, cps, &got) == NO_ERROR && cps[0] > 0 && cps[0] < 65536) return cps[0];
-    return 850;
-}
-
-std::string CharsetName(ULONG cp) {
-    switch (cp) {
-    case CP_UTF8: return "UTF-8";
-    case 819: return "ISO-8859-1";
-    case 912: return "ISO-8859-2";
-    case 813: return "ISO-8859-7";
-    case 915: return "ISO-8859-5";
-    case 878: return "KOI8-R";
-    case 1004: return "CP1252";
-    default: break;
-    }
-    if (cp >= 1250 && cp <= 1258) return "CP" + std::to_string(cp);
-    return "IBM" + std::to_string(cp);
-}
-
 namespace {
 
-struct Table {
-    uint32_t code[256];
-    unsigned char upper[256];  // the byte of each byte's upper-case character
+// The byte of each byte's upper-case character in a single-byte code page.
+struct UpperTable {
+    unsigned char upper[256];
 };
 
-std::unique_ptr<Table> BuildTable(ULONG cp) {
-    auto t = std::make_unique<Table>();
-    for (int i = 0; i < 256; ++i) t->code[i] = i < 0x80 ? (uint32_t)i : 0xFFFD;
-    iconv_t cd = iconv_open("UTF-32LE", CharsetName(cp).c_str());
-    if (cd == (iconv_t)-1) return t;
-    for (int i = 0x80; i < 256; ++i) {
-        char in = (char)i;
-        uint32_t u = 0;
-        char *pin = &in, *pout = (char *)&u;
-        size_t nin = 1, nout = 4;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &pin, &nin, &pout, &nout) != (size_t)-1 && nout == 0) t->code[i] = u;
-    }
-    iconv_close(cd);
-    return t;
-}
-
-void FillUpper(Table &t) {
+std::unique_ptr<UpperTable> BuildUpper(ULONG cp) {
+    auto t = std::make_unique<UpperTable>();
     for (int i = 0; i < 256; ++i) {
-        t.upper[i] = (unsigned char)i;
-        uint32_t up = FoldValue(t.code[i]);
-        if (up == t.code[i]) continue;
+        t->upper[i] = (unsigned char)i;
+        const uint32_t code = pmcp::CharOf(cp, (unsigned char)i);
+        const uint32_t up = FoldValue(code);
+        if (up == code) continue;
         for (int j = 0; j < 256; ++j)
-            if (t.code[j] == up) {
-                t.upper[i] = (unsigned char)j;
+            if (pmcp::CharOf(cp, (unsigned char)j) == up) {
+                t->upper[i] = (unsigned char)j;
                 break;
             }
     }
+    return t;
 }
 
-const Table &TableOf(ULONG cp) {
+const UpperTable &UpperOf(ULONG cp) {
     // The last table asked for on this thread; the shared cache otherwise.
     thread_local ULONG lastCp = 0;
-    thread_local const Table *last = nullptr;
+    thread_local const UpperTable *last = nullptr;
     if (last && lastCp == cp) return *last;
     static std::mutex m;
-    static auto *tables = new std::map<ULONG, std::unique_ptr<Table>>;
+    static auto *tables = new std::map<ULONG, std::unique_ptr<UpperTable>>;
     std::lock_guard lk(m);
     auto &slot = (*tables)[cp];
-    if (!slot) {
-        slot = BuildTable(cp);
-        FillUpper(*slot);
-    }
+    if (!slot) slot = BuildUpper(cp);
     lastCp = cp;
     last = slot.get();
     return *last;
@@ -97,54 +59,14 @@ locale_t Utf8Locale() {
     return loc;
 }
 
-}  // namespace
-
-const uint32_t *ByteTable(ULONG cp) { return TableOf(cp).code; }
-
+// Bytes of the UTF-8 character at p (1 for a byte that starts no valid sequence); n > 0.
 size_t Utf8Size(const unsigned char *p, size_t n) {
     size_t size = 1;
-    Utf8Decode(p, n, &size);
+    pmcp::DecodeUtf8(p, n, &size);
     return size;
 }
 
-uint32_t Utf8Decode(const unsigned char *p, size_t n, size_t *size) {
-    *size = 1;
-    if (n == 0) return 0;
-    unsigned char b = p[0];
-    if (b < 0x80) return b;
-    size_t len;
-    uint32_t u, min;
-    if (b >= 0xC2 && b <= 0xDF) len = 2, u = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3, u = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4, u = b & 0x07, min = 0x10000;
-    else return 0xFFFD;
-    if (n < len) return 0xFFFD;
-    for (size_t k = 1; k < len; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0xFFFD;
-        u = (u << 6) | (p[k] & 0x3F);
-    }
-    if (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0xFFFD;
-    *size = len;
-    return u;
-}
-
-void Utf8Append(std::string &out, uint32_t u) {
-    if (u < 0x80) {
-        out += (char)u;
-    } else if (u < 0x800) {
-        out += (char)(0xC0 | (u >> 6));
-        out += (char)(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += (char)(0xE0 | (u >> 12));
-        out += (char)(0x80 | ((u >> 6) & 0x3F));
-        out += (char)(0x80 | (u & 0x3F));
-    } else {
-        out += (char)(0xF0 | (u >> 18));
-        out += (char)(0x80 | ((u >> 12) & 0x3F));
-        out += (char)(0x80 | ((u >> 6) & 0x3F));
-        out += (char)(0x80 | (u & 0x3F));
-    }
-}
+}  // namespace
 
 size_t CharSize(ULONG cp, std::string_view s, size_t i) {
     if (i >= s.size()) return 0;
@@ -190,9 +112,9 @@ uint32_t CodeAt(ULONG cp, std::string_view s, size_t i, size_t *size) {
         *size = 0;
         return 0;
     }
-    if (cp == CP_UTF8) return Utf8Decode((const unsigned char *)s.data() + i, s.size() - i, size);
+    if (cp == CP_UTF8) return pmcp::DecodeUtf8((const unsigned char *)s.data() + i, s.size() - i, size);
     *size = 1;
-    return ByteTable(cp)[(unsigned char)s[i]];
+    return pmcp::CharOf(cp, (unsigned char)s[i]);
 }
 
 uint32_t FoldValue(uint32_t u) {
@@ -218,7 +140,7 @@ extern "C" ULONG WinUpperChar(HAB, ULONG idcp, ULONG, ULONG c) {
     ULONG cp = Resolve(idcp);
     if (cp == CP_UTF8 || c > 255) return c < 0x80 ? FoldValue(c) : (c > 0x10FFFF ? c : FoldValue(c));
     // A single-byte page: the byte of the upper-case character, when the page has one.
-    return TableOf(cp).upper[c];
+    return UpperOf(cp).upper[c];
 }
 
 extern "C" PSZ WinNextChar(HAB, ULONG idcp, ULONG, PCSZ psz) {

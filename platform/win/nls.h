@@ -1,9 +1,13 @@
-// Inside the platform: the characters of a code page for the controls, drawing and input. A
-// single-byte code page is a table of 256 Unicode values; code page 1208 is UTF-8.
+// Inside the platform: stepping, cutting and case folding of text in a code page for the
+// controls, drawing and input. A character is one byte in a single-byte code page and one UTF-8
+// sequence in code page 1208; what a byte or a sequence is (the code page's characters, UTF-8
+// decoding, the process code page) the kernel's code page layer says (kernel/codepage.h).
 #ifndef PLATFORM_WIN_NLS_H
 #define PLATFORM_WIN_NLS_H
 
 #include <pm/win.h>
+
+#include "../kernel/codepage.h"
 
 #include <cstdint>
 #include <string>
@@ -11,20 +15,9 @@
 
 namespace pmnls {
 
-// The process code page (DosQueryCp), 850 when it cannot be read; idcp 0 stands for it.
-ULONG ProcessCp();
+// The process code page; idcp 0 stands for it.
+inline ULONG ProcessCp() { return pmcp::ProcessCodePage(); }
 inline ULONG Resolve(ULONG idcp) { return idcp ? idcp : ProcessCp(); }
-// iconv's name of a code page.
-std::string CharsetName(ULONG cp);
-// The Unicode values of the 256 bytes of a single-byte code page (U+FFFD for a byte without a
-// character; bytes below 0x20 and 0x7F are controls in every code page). Built once per page.
-const uint32_t *ByteTable(ULONG cp);
-
-// Bytes of the UTF-8 character at p (1 for a byte that starts no valid sequence); n > 0.
-size_t Utf8Size(const unsigned char *p, size_t n);
-// The Unicode value of the UTF-8 character at p, its size in *size (U+FFFD when invalid).
-uint32_t Utf8Decode(const unsigned char *p, size_t n, size_t *size);
-void Utf8Append(std::string &out, uint32_t u);
 
 // Bytes of the character at offset i of s in code page cp (0 at the end).
 size_t CharSize(ULONG cp, std::string_view s, size_t i);

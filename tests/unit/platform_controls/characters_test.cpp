@@ -193,4 +193,29 @@ TEST_F(Utf8Controls, PictureOfLatinGreekCyrillicAndChineseText) {
     WinDestroyWindow(frame);
 }
 
+// Every single-byte code page that holds a charset of articles (the ISO 8859 parts by their
+// code page numbers, KOI8-U) gives its characters and folds their case: a lower-case letter, its
+// Unicode value, and the byte of its upper-case partner.
+TEST(CodePageCharacters, EveryCharsetsCodePageGivesItsLettersAndTheirCase) {
+    struct {
+        ULONG cp;
+        unsigned char lower;
+        ULONG code;
+        unsigned char upper;
+    } cases[] = {
+        {913, 0xB1, 0x127, 0xA1},   {914, 0xB1, 0x105, 0xA1},  {919, 0xB1, 0x105, 0xA1},
+        {920, 0xF0, 0x11F, 0xD0},   {921, 0xE0, 0x105, 0xC0},  {65014, 0xA2, 0x1E03, 0xA1},
+        {923, 0xBD, 0x153, 0xBC},   {65016, 0xB3, 0x142, 0xA3}, {1168, 0xA4, 0x454, 0xB4},
+        {866, 0xA6, 0x436, 0x86},   {1253, 0xF3, 0x3C3, 0xD3},
+    };
+    for (const auto &c : cases) {
+        const char lower[2] = {(char)c.lower, 0}, upper[2] = {(char)c.upper, 0};
+        ULONG size = 0;
+        EXPECT_EQ(WinQueryCharCode(c.cp, lower, 1, &size), c.code) << c.cp;
+        EXPECT_EQ(size, 1u) << c.cp;
+        EXPECT_EQ(WinUpperChar(0, c.cp, 0, c.lower), c.upper) << c.cp;
+        EXPECT_EQ(WinCompareNoCase(c.cp, lower, upper), 0) << c.cp;
+    }
+}
+
 }  // namespace
