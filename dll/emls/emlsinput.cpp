@@ -318,9 +318,9 @@ LONG EmlsHitTest(HWND hwnd, EmlsInfo *info, POINTL pt, LONG *bandTop) {
                 continue;
             }
             if (c == '\r') continue;
-            // A character of several bytes is one cell: the widths of its bytes.
-            LONG size = CharSize(info, i), w = 0;
-            for (LONG k = 0; k < size && c != '\n'; ++k) w += info->charWidths[At(info, i + k)];
+            // A character of several bytes is one cell, as wide as drawing makes it.
+            LONG size = CharSize(info, i), unit = 1, w = EmlsCharAdvance(info, (ULONG)i, &unit);
+            if (c == '\n') w = 0;
             if (pt.x <= x + w && (pt.x >= x || last < 0)) return i;
             x += w;
             last = i;

@@ -1,10 +1,80 @@
 // The viewer's layout pass: breaks the marked-up text into runs of one colour and into lines by
-// pixel width (widths from the character-width table, never from the graphics engine), keeps
-// the top line on the same text and sets the scroll bar. Also the geometry helpers shared by
-// painting and input.
+// pixel width (widths from the character-width table, and in UTF-8 the measured advances of the
+// characters beyond ASCII, so that lines break where drawing ends them), keeps the top line on
+// the same text and sets the scroll bar. Also the geometry helpers shared by painting and input.
 #include <string.h>
 
+#include <unordered_map>
+
+#include <pm/kernel.h>
+
 #include "emls/emls.h"
+
+namespace {
+
+using Advances = std::unordered_map<ULONG, LONG>;
+
+const char kReplacement[] = "\xef\xbf\xbd";  // U+FFFD, which a byte that is no character shows
+
+// The character at p (n bytes left): its Unicode value and bytes, in UTF-8 only.
+ULONG WideCharacter(const unsigned char *p, ULONG n, ULONG *size) {
+    *size = 1;
+    return WinQueryCharCode(CP_UTF8, (const CHAR *)p, n, size);
+}
+
+LONG Advance(const EmlsInfo *info, const unsigned char *p, ULONG n, LONG *size) {
+    *size = 1;
+    const Advances *known = (const Advances *)info->wideAdvances;
+    if (p[0] < 0x80 || !known) return info->charWidths[p[0]];
+    ULONG bytes = 1;
+    const ULONG code = WideCharacter(p, n, &bytes);
+    auto it = known->find(code);
+    if (it == known->end()) return info->charWidths[p[0]];
+    *size = (LONG)(bytes ? bytes : 1);
+    return it->second;
+}
+
+// In UTF-8, measures every character beyond ASCII that the text holds and the table does not.
+void MeasureWideCharacters(HWND hwnd, EmlsInfo *info) {
+    ULONG cp = 0, got = 0;
+    DosQueryCp(sizeof cp, &cp, &got);
+    if (cp != CP_UTF8) {
+        FreeEmlsAdvances(info);
+        return;
+    }
+    if (!info->wideAdvances) info->wideAdvances = new Advances;
+    Advances &known = *(Advances *)info->wideAdvances;
+    const unsigned char *t = (const unsigned char *)info->text;
+    HPS hps = 0;
+    for (ULONG i = 0, size = 1; i < info->textLength; i += size) {
+        size = 1;
+        if (t[i] == 0) {
+            size = EMLS_ESCAPE_SIZE;
+            continue;
+        }
+        if (t[i] < 0x80) continue;
+        const ULONG code = WideCharacter(t + i, info->textLength - i, &size);
+        if (size == 0) size = 1;
+        if (known.count(code)) continue;
+        if (!hps && !(hps = WinGetPS(hwnd))) return;
+        POINTL box[TXTBOX_COUNT] = {};
+        const bool invalid = size == 1;
+        if (GpiQueryTextBox(hps, invalid ? 3 : (LONG)size, invalid ? kReplacement : (PCCH)(t + i), TXTBOX_COUNT, box))
+            known[code] = box[TXTBOX_CONCAT].x;
+    }
+    if (hps) WinReleasePS(hps);
+}
+
+}  // namespace
+
+LONG EmlsCharAdvance(const EmlsInfo *info, ULONG i, LONG *size) {
+    return Advance(info, (const unsigned char *)info->text + i, info->textLength - i, size);
+}
+
+void FreeEmlsAdvances(EmlsInfo *info) {
+    delete (Advances *)info->wideAdvances;
+    info->wideAdvances = nullptr;
+}
 
 LONG EmlsScrollBarWidth(void) { return WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL); }
 
@@ -52,21 +122,28 @@ LONG EmlsLineOfOffset(const EmlsInfo *info, LONG offset) {
 
 LONG MeasureEmlsText(const EmlsInfo *info, const char *text) {
     LONG w = 0;
-    for (const unsigned char *p = (const unsigned char *)text; *p; ++p)
-        if (*p != '\r' && *p != '\n') w += info->charWidths[*p];
+    const unsigned char *p = (const unsigned char *)text;
+    for (ULONG n = (ULONG)strlen(text), i = 0; i < n;) {
+        LONG size = 1;
+        if (p[i] != '\r' && p[i] != '\n') w += Advance(info, p + i, n - i, &size);
+        i += (ULONG)size;
+    }
     return w;
 }
 
 LONG MeasureEmlsRun(const EmlsInfo *info, const EmlsRun *run) {
     LONG w = 0;
-    const unsigned char *p = (const unsigned char *)info->text + run->offset;
-    for (LONG i = 0; i < run->length; ++i) {
+    const unsigned char *p = (const unsigned char *)info->text;
+    const ULONG end = run->offset + (ULONG)run->length;
+    for (ULONG i = run->offset; i < end && i < info->textLength;) {
         unsigned char c = p[i];
         if (c == 0) {
-            i += EMLS_ESCAPE_SIZE - 1;
+            i += EMLS_ESCAPE_SIZE;
             continue;
         }
-        if (c != '\r' && c != '\n') w += info->charWidths[c];
+        LONG size = 1, cw = EmlsCharAdvance(info, i, &size);
+        if (c != '\r' && c != '\n') w += cw;
+        i += (ULONG)size;
     }
     return w;
 }
@@ -110,11 +187,13 @@ void QueryEmlsCharWidths(HWND hwnd) {
     info->charWidths[255] = 0;
     GpiQueryFontMetrics(hps, sizeof info->metrics, &info->metrics);
     WinReleasePS(hps);
+    FreeEmlsAdvances(info);  // measured in the font before
 }
 
 void LayoutEmlsLines(HWND hwnd) {
     EmlsInfo *info = (EmlsInfo *)WinQueryWindowPtr(hwnd, 0);
     if (!info) return;
+    MeasureWideCharacters(hwnd, info);
     RECTL rect;
     WinQueryWindowRect(hwnd, &rect);
     const LONG W = rect.xRight - rect.xLeft - EmlsScrollBarWidth() - 3;
@@ -185,9 +264,10 @@ void LayoutEmlsLines(HWND hwnd) {
             boundary = true;
             continue;
         }
-        LONG cw = info->charWidths[c];
+        LONG size = 1, cw = EmlsCharAdvance(info, i, &size);
         if (w + cw < W - 10) {
             w += cw;
+            i += (ULONG)size - 1;
             continue;
         }
         // A word wider than the line: it is broken here and goes on on the next line.
@@ -200,6 +280,7 @@ void LayoutEmlsLines(HWND hwnd) {
         f = 0;
         w = cw;
         boundary = false;
+        i += (ULONG)size - 1;
     }
     if (f > 0 && f + w > W - 20) {
         add(0, runStart, wordStart);

@@ -45,13 +45,15 @@ void Fill(HPS hps, LONG l, LONG b, LONG r, LONG t) {
 
 LONG WidthOf(const EmlsInfo *info, ULONG from, ULONG to) {
     LONG w = 0;
-    for (ULONG i = from; i < to && i < info->textLength; ++i) {
+    for (ULONG i = from; i < to && i < info->textLength;) {
         unsigned char c = (unsigned char)info->text[i];
         if (c == 0) {
-            i += EMLS_ESCAPE_SIZE - 1;
+            i += EMLS_ESCAPE_SIZE;
             continue;
         }
-        if (c != '\r' && c != '\n') w += info->charWidths[c];
+        LONG size = 1, cw = EmlsCharAdvance(info, i, &size);
+        if (c != '\r' && c != '\n') w += cw;
+        i += (ULONG)size;
     }
     return w;
 }

@@ -161,6 +161,7 @@ MRESULT Create(HWND hwnd) {
 
 void Destroy(HWND hwnd, EmlsInfo *info) {
     WinSetWindowPtr(hwnd, 0, nullptr);
+    FreeEmlsAdvances(info);
     MEMFREE(info->lineTable);
     MEMFREE(info->runs);
     MEMFREE(info->text);
