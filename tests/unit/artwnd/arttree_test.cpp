@@ -13,6 +13,7 @@
 #include "artwndtest.h"
 #include "dynalloc/dynalloc.h"
 #include "support/pictures.h"
+#include "support/processcp.h"
 
 using namespace artwndtest;
 
@@ -139,27 +140,13 @@ TEST_F(ArtTree, PresortOfManyDistinctSubjectsKeepsTheirOrderAndJoinsEqualOnes)
         ASSERT_EQ(Node((ULONG)(2 * i + 2))->parent, Node((ULONG)(2 * i + 1))) << i;
 }
 
-// The process code page for one case, and back to what it was afterwards; texts written in
-// UTF-8 here are given to the program in that code page.
-class ProcessCodePage {
-  public:
-    explicit ProcessCodePage(ULONG cp) : cp_(cp)
-    {
-        ULONG got = 0;
-        DosQueryCp(sizeof saved_, &saved_, &got);
-        DosSetProcessCp(cp);
-    }
-    ~ProcessCodePage() { DosSetProcessCp(saved_); }
-    std::string Text(const char *utf8) const
-    {
-        char out[256];
-        EXPECT_TRUE(WinCpTranslateString(0, CP_UTF8, utf8, cp_, sizeof out, out)) << utf8;
-        return out;
-    }
-
-  private:
-    ULONG cp_, saved_ = 0;
-};
+// A text written in UTF-8 here, in code page cp.
+std::string InCodePage(ULONG cp, const char *utf8)
+{
+    char out[256];
+    EXPECT_TRUE(WinCpTranslateString(0, CP_UTF8, utf8, cp, sizeof out, out)) << utf8;
+    return out;
+}
 
 struct FoldCase {
     const char *name;
@@ -185,9 +172,9 @@ class CaseFolding : public ArtTree, public ::testing::WithParamInterface<FoldCas
 TEST_P(CaseFolding, SubjectsAndComposersCompareByLettersWhateverTheirCase)
 {
     const FoldCase &c = GetParam();
-    ProcessCodePage cp(c.cp);
-    const std::string subject = cp.Text(c.subject), other = cp.Text(c.other), first = cp.Text(c.first),
-                      second = cp.Text(c.second);
+    ScopedProcessCodePage cp(c.cp);
+    const std::string subject = InCodePage(c.cp, c.subject), other = InCodePage(c.cp, c.other),
+                      first = InCodePage(c.cp, c.first), second = InCodePage(c.cp, c.second);
     const std::string firstFrom = first + " <f@example.com>", secondFrom = second + " <s@example.com>";
     AddAll({
         {1, subject.c_str(), "a", "", 1},

@@ -16,6 +16,7 @@
 #include "msgbox/msgbox.h"
 #include "postwnd/postwin.h"
 #include "profile/settings.h"
+#include "support/processcp.h"
 #include "support/tempdir.h"
 #include "support/wait.h"
 
@@ -148,17 +149,7 @@ TEST_F(Input, SearchFoldsCaseInTheCodePageAndStepsOverEscapes) {
 // four bytes, and its search folds Latin, Greek and Cyrillic letters.
 class Utf8Input : public Input {
   protected:
-    void SetUp() override {
-        ULONG got = 0;
-        DosQueryCp(sizeof saved_, &saved_, &got);
-        DosSetProcessCp(CP_UTF8);
-        Input::SetUp();
-    }
-    void TearDown() override {
-        Input::TearDown();
-        DosSetProcessCp(saved_);
-    }
-    ULONG saved_ = 850;
+    ScopedProcessCodePage utf8_{CP_UTF8};
 };
 
 TEST_F(Utf8Input, CursorAndShiftSelectionStepOverWholeCharacters) {

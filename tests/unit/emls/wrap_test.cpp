@@ -3,9 +3,9 @@
 // layout and the hit test measure a character as drawing advances over it.
 #include "emlstest.h"
 
-#include <pm/kernel.h>
-
 #include <string>
+
+#include "support/processcp.h"
 
 using namespace emlstest;
 
@@ -19,19 +19,12 @@ const char kParagraph[] =
 class Utf8Wrap : public EmlsTest {
   protected:
     void SetUp() override {
-        ULONG got = 0;
-        DosQueryCp(sizeof saved_, &saved_, &got);
-        DosSetProcessCp(CP_UTF8);
         EmlsTest::SetUp();
         RECTL client;
         WinQueryWindowRect(client_, &client);
         CreateViewer(client.xRight, client.yTop);
         Load(kParagraph);
         EmlsTextArea(viewer_, &area_);
-    }
-    void TearDown() override {
-        EmlsTest::TearDown();
-        DosSetProcessCp(saved_);
     }
     // A line's shown bytes: its runs without escapes and line ends; where it begins.
     std::string LineText(LONG line, LONG *start = nullptr) {
@@ -55,7 +48,7 @@ class Utf8Wrap : public EmlsTest {
         return box[TXTBOX_CONCAT].x;
     }
 
-    ULONG saved_ = 850;
+    ScopedProcessCodePage utf8_{CP_UTF8};
     RECTL area_{};
 };
 

@@ -9,6 +9,7 @@
 
 #include "ctltest.h"
 #include "support/pictures.h"
+#include "support/processcp.h"
 
 using namespace ctlinput;
 
@@ -22,9 +23,6 @@ const std::vector<LONG> kStarts = {0, 1, 3, 6, 10, 11};
 class Utf8Controls : public ControlTest {
   protected:
     void SetUp() override {
-        ULONG got = 0;
-        DosQueryCp(sizeof saved_, &saved_, &got);
-        DosSetProcessCp(CP_UTF8);
         ControlTest::SetUp();
         WinRegisterClass(hab_, "CharOwner", WinDefWindowProc, 0, 0);
         owner_ = WinCreateWindow(HWND_DESKTOP, "CharOwner", "", WS_VISIBLE, 10, 10, 400, 300, 0, HWND_TOP, 1,
@@ -33,7 +31,6 @@ class Utf8Controls : public ControlTest {
     void TearDown() override {
         WinDestroyWindow(owner_);
         ControlTest::TearDown();
-        DosSetProcessCp(saved_);
     }
     HWND Mle() {
         return WinCreateWindow(owner_, WC_MLE, "", WS_VISIBLE | MLS_BORDER, 0, 0, 300, 200, owner_, HWND_TOP, 77,
@@ -51,7 +48,7 @@ class Utf8Controls : public ControlTest {
     }
     static LONG MleCursor(HWND mle) { return LONGFROMMR(WinSendMsg(mle, MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL), nullptr)); }
     static LONG EntryCursor(HWND ef) { return (LONG)((ULONG)(uintptr_t)WinSendMsg(ef, EM_QUERYSEL, nullptr, nullptr) >> 16); }
-    ULONG saved_ = 850;
+    ScopedProcessCodePage utf8_{CP_UTF8};
     HWND owner_ = 0;
 };
 
