@@ -34,9 +34,10 @@ extern "C" void SetArticleRequestPart(ArticleRequestPart *part, ULONG number, BY
     part->locations = locations;
     part->locationsLength = locationsLength;
     part->lines = lines;
+    char shown[201]; /* the subject's first 200 bytes of whole characters */
+    CopyText(shown, sizeof shown, subject ? subject : "");
     std::snprintf(part->description, sizeof part->description,
-                  decode ? "Decoding article %-.200s" : "Retrieving article %-.200s",
-                  subject ? subject : "");
+                  decode ? "Decoding article %s" : "Retrieving article %s", shown);
 }
 
 extern "C" ULONG PackArticleLocations(BYTE *out, ULONG outSize, const ULONG *numbers,

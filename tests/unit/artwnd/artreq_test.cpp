@@ -89,6 +89,17 @@ TEST(ArticleRequestPart, DescriptionAndStoredBytes)
     EXPECT_STREQ(back.description, p.description);
 }
 
+// The Queue Manager shows a long UTF-8 subject cut before the character that does not fit.
+TEST(ArticleRequestPart, ALongSubjectIsCutBetweenCharacters)
+{
+    ArticleRequestPart p;
+    std::string subject = "x";
+    for (int i = 0; i < 150; ++i)
+        subject += "\xd0\x96";  // Ж
+    SetArticleRequestPart(&p, 1, nullptr, 0, 10, subject.c_str(), 0);
+    EXPECT_EQ(std::string(p.description), "Retrieving article " + subject.substr(0, 199));
+}
+
 TEST(ArticleLocations, PackAndWalk)
 {
     const ULONG numbers[] = {10, 20, 30};
