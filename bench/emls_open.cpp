@@ -1,7 +1,7 @@
 // Cost of opening an article in the text viewer (import in 32767-byte blocks, mark up, lay out
-// and paint the first page) for a 100 KB and a 1 MB article, and of repainting one page of
-// each: opening should grow no worse than linearly with the size, and a page should cost the
-// same whatever the article's size.
+// and paint the first page) for a 100 KB and a 1 MB article (in ASCII, and in Cyrillic and
+// Chinese), and of repainting one page of each: opening should grow no worse than linearly with
+// the size, and a page should cost the same whatever the article's size.
 #include <benchmark/benchmark.h>
 #include <pm/gpi.h>
 #include <pm/win.h>
@@ -74,6 +74,27 @@ void BM_OpenArticle(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_OpenArticle)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// The same in Cyrillic and Chinese (UTF-8, the process code page): the layout measures every
+// character beyond ASCII once in the viewer's font.
+std::string Utf8Article(size_t bytes) {
+    std::string text = "From: Анна <anna@example.org>\nSubject: Re: длинная ветка\n\n";
+    for (int i = 0; text.size() < bytes; ++i) {
+        text += "> " + std::to_string(i) + " писала об этом довольно подробно, как обычно бывает\n";
+        text += "中文段落没有空格所以每一行都要按照宽度来断开这一段文字很长第" + std::to_string(i) + "行\n";
+        text += "Ответ обычной длины со ссылкой http://example.org/стр" + std::to_string(i) + ".html\n\n";
+    }
+    text.resize(bytes);
+    return text;
+}
+
+void BM_OpenUtf8Article(benchmark::State &state) {
+    HWND viewer = S().viewer;
+    std::string text = Utf8Article((size_t)state.range(0) * 1024);
+    for (auto _ : state) Open(viewer, text);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_OpenUtf8Article)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void BM_PaintOnePage(benchmark::State &state) {
     HWND viewer = S().viewer;

@@ -2,9 +2,11 @@
 // pixel width (widths from the character-width table, and in UTF-8 the measured advances of the
 // characters beyond ASCII, so that lines break where drawing ends them), keeps the top line on
 // the same text and sets the scroll bar. Also the geometry helpers shared by painting and input.
+#include <stdint.h>
 #include <string.h>
 
 #include <unordered_map>
+#include <vector>
 
 #include <pm/kernel.h>
 
@@ -12,7 +14,21 @@
 
 namespace {
 
-using Advances = std::unordered_map<ULONG, LONG>;
+// Measured advances: those of the Basic Multilingual Plane by their value (-1: not measured),
+// the others by a map.
+struct Advances {
+    std::vector<LONG> bmp = std::vector<LONG>(0x10000, -1);
+    std::unordered_map<ULONG, LONG> beyond;
+    LONG Find(ULONG code) const {
+        if (code < 0x10000) return bmp[code];
+        auto it = beyond.find(code);
+        return it != beyond.end() ? it->second : -1;
+    }
+    void Set(ULONG code, LONG advance) {
+        if (code < 0x10000) bmp[code] = advance;
+        else beyond[code] = advance;
+    }
+};
 
 const char kReplacement[] = "\xef\xbf\xbd";  // U+FFFD, which a byte that is no character shows
 
@@ -27,11 +43,10 @@ LONG Advance(const EmlsInfo *info, const unsigned char *p, ULONG n, LONG *size) 
     const Advances *known = (const Advances *)info->wideAdvances;
     if (p[0] < 0x80 || !known) return info->charWidths[p[0]];
     ULONG bytes = 1;
-    const ULONG code = WideCharacter(p, n, &bytes);
-    auto it = known->find(code);
-    if (it == known->end()) return info->charWidths[p[0]];
+    const LONG advance = known->Find(WideCharacter(p, n, &bytes));
+    if (advance < 0) return info->charWidths[p[0]];
     *size = (LONG)(bytes ? bytes : 1);
-    return it->second;
+    return advance;
 }
 
 // In UTF-8, measures every character beyond ASCII that the text holds and the table does not.
@@ -42,25 +57,33 @@ void MeasureWideCharacters(HWND hwnd, EmlsInfo *info) {
         FreeEmlsAdvances(info);
         return;
     }
-    if (!info->wideAdvances) info->wideAdvances = new Advances;
-    Advances &known = *(Advances *)info->wideAdvances;
     const unsigned char *t = (const unsigned char *)info->text;
+    const ULONG n = info->textLength;
     HPS hps = 0;
-    for (ULONG i = 0, size = 1; i < info->textLength; i += size) {
+    // Escapes are passed over, and ASCII eight bytes at a time while no escape begins among them.
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (ULONG i = 0, size = 1; i < n; i += size) {
         size = 1;
         if (t[i] == 0) {
             size = EMLS_ESCAPE_SIZE;
             continue;
         }
-        if (t[i] < 0x80) continue;
-        const ULONG code = WideCharacter(t + i, info->textLength - i, &size);
+        if (t[i] < 0x80) {
+            uint64_t eight;
+            if (i + 8 <= n && (memcpy(&eight, t + i, 8), ((eight | ((eight - ones) & ~eight)) & highs) == 0))
+                size = 8;
+            continue;
+        }
+        if (!info->wideAdvances) info->wideAdvances = new Advances;
+        Advances &known = *(Advances *)info->wideAdvances;
+        const ULONG code = WideCharacter(t + i, n - i, &size);
         if (size == 0) size = 1;
-        if (known.count(code)) continue;
+        if (known.Find(code) >= 0) continue;
         if (!hps && !(hps = WinGetPS(hwnd))) return;
         POINTL box[TXTBOX_COUNT] = {};
         const bool invalid = size == 1;
         if (GpiQueryTextBox(hps, invalid ? 3 : (LONG)size, invalid ? kReplacement : (PCCH)(t + i), TXTBOX_COUNT, box))
-            known[code] = box[TXTBOX_CONCAT].x;
+            known.Set(code, box[TXTBOX_CONCAT].x);
     }
     if (hps) WinReleasePS(hps);
 }
@@ -141,8 +164,9 @@ LONG MeasureEmlsRun(const EmlsInfo *info, const EmlsRun *run) {
             i += EMLS_ESCAPE_SIZE;
             continue;
         }
-        LONG size = 1, cw = EmlsCharAdvance(info, i, &size);
-        if (c != '\r' && c != '\n') w += cw;
+        LONG size = 1;
+        if (c >= 0x80) w += EmlsCharAdvance(info, i, &size);
+        else if (c != '\r' && c != '\n') w += info->charWidths[c];
         i += (ULONG)size;
     }
     return w;
@@ -264,7 +288,7 @@ void LayoutEmlsLines(HWND hwnd) {
             boundary = true;
             continue;
         }
-        LONG size = 1, cw = EmlsCharAdvance(info, i, &size);
+        LONG size = 1, cw = c < 0x80 ? info->charWidths[c] : EmlsCharAdvance(info, i, &size);
         if (w + cw < W - 10) {
             w += cw;
             i += (ULONG)size - 1;
