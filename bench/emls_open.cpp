@@ -67,14 +67,6 @@ void Open(HWND viewer, const std::string &text) {
     WinUpdateWindow(viewer);
 }
 
-void BM_OpenArticle(benchmark::State &state) {
-    HWND viewer = S().viewer;
-    std::string text = Article((size_t)state.range(0) * 1024);
-    for (auto _ : state) Open(viewer, text);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
-BENCHMARK(BM_OpenArticle)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
-
 // The same in Cyrillic and Chinese (UTF-8, the process code page): the layout measures every
 // character beyond ASCII once in the viewer's font.
 std::string Utf8Article(size_t bytes) {
@@ -88,13 +80,21 @@ std::string Utf8Article(size_t bytes) {
     return text;
 }
 
-void BM_OpenUtf8Article(benchmark::State &state) {
+// Arguments: the size in KB, and 1 for the Cyrillic and Chinese article.
+void BM_OpenArticle(benchmark::State &state) {
     HWND viewer = S().viewer;
-    std::string text = Utf8Article((size_t)state.range(0) * 1024);
+    const size_t bytes = (size_t)state.range(0) * 1024;
+    std::string text = state.range(1) ? Utf8Article(bytes) : Article(bytes);
     for (auto _ : state) Open(viewer, text);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.SetLabel(state.range(1) ? "Cyrillic and Chinese" : "ASCII");
 }
-BENCHMARK(BM_OpenUtf8Article)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenArticle)
+    ->Args({100, 0})
+    ->Args({1024, 0})
+    ->Args({100, 1})
+    ->Args({1024, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PaintOnePage(benchmark::State &state) {
     HWND viewer = S().viewer;
