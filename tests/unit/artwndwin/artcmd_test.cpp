@@ -26,7 +26,12 @@ TEST(MenuMaps, CharsetsAndCodePagesBothWays)
     EXPECT_EQ(CodePageFromMenuId(18111), 850);
     EXPECT_EQ(CodePageFromMenuId(18121), -1);
     EXPECT_EQ(MenuIdFromCodePage(869), 18120u);
-    EXPECT_EQ(MenuIdFromCodePage(1252), 18121u);
+    EXPECT_EQ(MenuIdFromCodePage(437), 18110u);
+    EXPECT_EQ(MenuIdFromCodePage(1252), 18607u);
+    EXPECT_EQ(MenuIdFromCodePage(1208), 18614u);
+    EXPECT_EQ(MenuIdFromCodePage(1200), 18121u) << "no item: the default";
+    EXPECT_EQ(CharsetFromMenuId(18584), 12) << "UTF-8";
+    EXPECT_EQ(CharsetFromMenuId(18598), 26) << "KOI8-U";
 }
 
 TEST_F(Commands, MarkThreadReadListsEachArticleOnce)

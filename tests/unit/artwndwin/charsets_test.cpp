@@ -100,6 +100,8 @@ TEST_F(Charsets, TheCharsetMenuReadsTheShownArticleAgainInTheChosenCharset)
     ASSERT_TRUE(ViewerShows(client, " ok"));
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18517), nullptr); // KOI-8R
     EXPECT_TRUE(ViewerShows(client, "Привет ok")) << ViewerText(client);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18590), nullptr); // Windows-1251
+    EXPECT_TRUE(ViewerShows(client, "рТЙЧЕФ ok")) << ViewerText(client);
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18516), nullptr); // Default
     EXPECT_TRUE(ViewerShows(client, "\xef\xbf\xbd ok")) << ViewerText(client);
 }
