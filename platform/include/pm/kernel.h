@@ -108,7 +108,7 @@ APIRET DosTmrQueryTime(PQWORD pqwTime);
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
 /* The process code page. Linux has none: it is a setting (environment QUILLET_CODEPAGE,
- * default 850) that DosSetProcessCp changes for the rest of the run. */
+ * default 1208, UTF-8) that DosSetProcessCp changes for the rest of the run. */
 APIRET DosQueryCp(ULONG cb, PULONG arCP, PULONG pcCP);
 APIRET DosSetProcessCp(ULONG cp);
 
