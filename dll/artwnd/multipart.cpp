@@ -432,7 +432,7 @@ std::unordered_set<ULONG> QueuedArticleNumbers(const char *key, LONG server)
         for (const TaskRecord *t = state->head[server][kind]; t; t = t->next)
             add(t);
     for (const ConnectionSlot &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE) && slot.server == server && slot.current)
+        if (SlotInUse(&slot) && slot.server == server && slot.current)
             add(slot.current);
     if (took)
         MutexRelease(state->mutex, __FILE__, __LINE__);

@@ -195,7 +195,7 @@ BOOL ArticleStartTask(NntpSession *s, const ArticleRequest *request) {
     s->article = f;
     // The task owns its work area from here (the task manager reads its counters and ends it);
     // without a task the session keeps it.
-    if (s->task) s->task->work = &f->work;
+    if (s->task) AttachTaskWork(s->task, &f->work);
     s->ownsArticle = s->task == nullptr;
     if (!OpenItemFile(f)) {
         s->failed = TRUE;
@@ -243,8 +243,8 @@ void ArticleDataLine(NntpSession *s, const char *line) {
     bool empty = line[0] == '\0';
     MimeProcessLine(&f->mime, buffer);
     if (f->inBody) {
-        ++f->work.received;
-        ++f->work.totalReceived;
+        SetCounter(&f->work.received, f->work.received + 1);
+        SetCounter(&f->work.totalReceived, f->work.totalReceived + 1);
     } else if (empty) {
         f->inBody = 1;
     }
@@ -295,8 +295,8 @@ void ArticleEndOfData(NntpSession *s) {
     }
     f->inBody = 0;
     if (r->partCount > 1 && s->task) SetRequestItemStatus(s->task, item, "Completed");
-    f->work.item = item + 1;
-    f->work.received = 0;
+    SetCounter(&f->work.item, item + 1);
+    SetCounter(&f->work.received, 0);
     s->lastShownItem = -1;
     f->mime.pastArticleHeader = 0;
     s->state = NS_WAIT;

@@ -197,7 +197,7 @@ extern "C" void NntpConnectThread(void *arg)
     ConnectionSlot *slot = request->slot;
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
-    TID self = slot->thread;
+    TID self = ConnectionThreadId(slot);
     LogOut(LOG_DEBUG1, "[NNTP] Connect thread %d created", (int)self);
     char text[600];
     std::snprintf(text, sizeof text, "Connecting to %s (%s)", request->host, KindName(slot->kind));

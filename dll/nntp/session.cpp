@@ -52,15 +52,12 @@ void FreeProgress(TaskWork *w) { std::free(w); }
 // The counters of a header or group-list task, handed to the task (which frees them).
 void AttachProgress(NntpSession *s) {
     if (!s->task) return;
-    if (auto *old = static_cast<TaskWork *>(s->task->work)) {
-        if (old->release) old->release(old);
-        s->task->work = nullptr;
-    }
     auto *w = static_cast<TaskWork *>(std::calloc(1, sizeof(TaskWork)));
-    if (!w) return;
-    w->release = FreeProgress;
-    w->requested = -1;
-    s->task->work = w;
+    if (w) {
+        w->release = FreeProgress;
+        w->requested = -1;
+    }
+    AttachTaskWork(s->task, w); // the old one, if any, is released
     s->progress = w;
 }
 
@@ -161,8 +158,8 @@ void OnGroupReply(NntpSession *s, char *line) {
     f->serverFirst = (LONG)(newOnly ? serverFirst : first);
     f->requested = (LONG)(last - first + 1);
     if (s->progress) {
-        s->progress->received = 0;
-        s->progress->requested = f->requested;
+        SetCounter(&s->progress->received, 0);
+        SetCounter(&s->progress->requested, f->requested);
     }
     if (first > last) { // nothing to fetch: the merge still runs
         Merge(s);
@@ -215,7 +212,7 @@ void OnDataLine(NntpSession *s, char *line) {
         if (s->state == NS_XREF) {
             ParseXrefLine(s->headers, line);
             LONG c = s->xrefLines++;
-            if (s->progress) s->progress->received = s->xrefLines;
+            if (s->progress) SetCounter(&s->progress->received, s->xrefLines);
             if ((c + 1) % 10 == 0) {
                 LONG requested = s->headers->requested;
                 SetConnectionStatus(s->connection, "%d%% [%d/%d] XRef's retrieved", (int)PercentOf(c + 1, requested),
@@ -223,11 +220,11 @@ void OnDataLine(NntpSession *s, char *line) {
             }
         } else {
             ParseOverviewLine(s->headers, line);
-            if (s->progress) s->progress->received = s->headers->received;
+            if (s->progress) SetCounter(&s->progress->received, s->headers->received);
         }
     } else if (s->command == CMD_GROUP_LIST || s->command == CMD_NEW_GROUPS) {
         ParseListLine(s->groups, line);
-        if (s->progress) s->progress->received = (LONG)s->groups->names.size();
+        if (s->progress) SetCounter(&s->progress->received, (LONG)s->groups->names.size());
     } else if (s->command == CMD_RETRIEVE) {
         ArticleDataLine(s, line);
     }
@@ -361,8 +358,8 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *pa
         s->postSent = 0;
         if (command == CMD_POST && s->task && s->task->work) {
             auto *p = static_cast<PostProgress *>(s->task->work);
-            p->size = -1;
-            p->sent = 0;
+            SetCounter(&p->size, -1);
+            SetCounter(&p->sent, 0);
         }
         if (command == CMD_POST && RefuseDamagedPost(s)) return TRUE;
         SetConnectionStatus(s->connection, "Sending post command...");
@@ -439,7 +436,7 @@ void HandleServerLine(NntpSession *s, char *line) {
         case 221:
             s->state = IsHeaderTask(s->command) ? NS_XREF : 221;
             s->xrefLines = 0;
-            if (s->progress) s->progress->received = 0;
+            if (s->progress) SetCounter(&s->progress->received, 0);
             if (IsHeaderTask(s->command)) RefreshTaskStatus();
             return;
         case 224:
@@ -524,7 +521,8 @@ BOOL NntpRunTask(NntpSession *s) {
 // whole percentage changed.
 static void PostSendProgress(void *context, LONG sent) {
     auto *s = static_cast<NntpSession *>(context);
-    if (s->task && s->task->command == CMD_POST && s->task->work) static_cast<PostProgress *>(s->task->work)->sent = sent;
+    if (s->task && s->task->command == CMD_POST && s->task->work)
+        SetCounter(&static_cast<PostProgress *>(s->task->work)->sent, sent);
     LONG percent = PercentOf(sent, s->postSize);
     if (percent == s->lastShownPercent) return;
     s->lastShownPercent = percent;
@@ -550,14 +548,14 @@ BOOL SendPostFile(NntpSession *s) {
     std::fseek(in, 0, SEEK_SET);
     PostProgress *p = s->task && s->task->command == CMD_POST ? static_cast<PostProgress *>(s->task->work) : nullptr;
     if (p) {
-        p->size = s->postSize;
-        p->sent = 0;
+        SetCounter(&p->size, s->postSize);
+        SetCounter(&p->sent, 0);
     }
     SetConnectionStatus(s->connection, "Posting message...");
     BOOL ok = NetSendDottedFile(&s->net, in, &s->postSent, nullptr, PostSendProgress, s);
     std::fclose(in);
     s->postSent = -1;
-    if (p) p->sent = -1;
+    if (p) SetCounter(&p->sent, -1);
     if (ok) SetConnectionStatus(s->connection, "Waiting for acknowledgement...");
     if (!ok) {
         LogOut(LOG_ERROR, "(NNTP) Socket error [%d] sending USENET article.", s->net.failureErrno);

@@ -144,7 +144,7 @@ extern "C" void KillAllServerTasks(void)
                     KillTask(state, t, nullptr);
             }
         for (auto &slot : state->slots)
-            if ((slot.flags & CONN_IN_USE) && slot.server == server && slot.current && !spared(slot.current))
+            if (SlotInUse(&slot) && slot.server == server && slot.current && !spared(slot.current))
                 KillTask(state, slot.current, &slot);
     }
     RedrawQueueTree(server);
@@ -198,7 +198,7 @@ extern "C" LONG QueryConnectionsInUse(void)
     PcsLock lock(state);
     LONG n = 0;
     for (auto &slot : state->slots)
-        if (slot.flags & CONN_IN_USE)
+        if (SlotInUse(&slot))
             ++n;
     return n;
 }

@@ -77,7 +77,7 @@ static bool QueueHasWork(ProcessManagerState *state)
                     return true;
     }
     for (auto &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE) && slot.current && Saved(slot.current->command))
+        if (SlotInUse(&slot) && slot.current && Saved(slot.current->command))
             return true;
     return false;
 }
@@ -133,7 +133,7 @@ extern "C" ULONG ProcessMgrSave(ULONG ask)
                         ++count;
                     }
         for (auto &slot : state->slots)
-            if ((slot.flags & CONN_IN_USE) && slot.current && Saved(slot.current->command)) {
+            if (SlotInUse(&slot) && slot.current && Saved(slot.current->command)) {
                 AppendRecord(bytes, slot.current, slot.current->server);
                 ++count;
             }

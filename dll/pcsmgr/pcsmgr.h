@@ -102,6 +102,11 @@ typedef struct _TaskWork {
     LONG item;          /* 501: index of the article being retrieved */
 } TaskWork;
 
+/* The counters of a work area and a progress record: written by the connection's thread while
+ * the progress texts of other threads read them. */
+static inline LONG Counter(const LONG *counter) { return __atomic_load_n(counter, __ATOMIC_RELAXED); }
+static inline void SetCounter(LONG *counter, LONG value) { __atomic_store_n(counter, value, __ATOMIC_RELAXED); }
+
 /* The progress record the task manager gives a post (600) and a mail (16003) task as its work
  * area; the session fills it: size -1 while the command is being sent, sent -1 once all is sent
  * and the answer awaited. */
@@ -169,6 +174,10 @@ static inline void SetFlagBits(ULONG *word, ULONG bits) { __atomic_fetch_or(word
 static inline void ClearFlagBits(ULONG *word, ULONG bits) { __atomic_fetch_and(word, ~bits, __ATOMIC_ACQ_REL); }
 static inline ULONG FlagBits(const ULONG *word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
 
+/* Whether a slot serves a connection (its flags read atomically: the kill and the connection's
+ * own bits change them without the mutex). */
+static inline bool SlotInUse(const ConnectionSlot *slot) { return (FlagBits(&slot->flags) & CONN_IN_USE) != 0; }
+
 /* A connection's protocol state: written by its session, read by the progress texts of other
  * threads. */
 static inline LONG SlotState(const ConnectionSlot *slot) { return __atomic_load_n(&slot->state, __ATOMIC_ACQUIRE); }
@@ -221,6 +230,9 @@ BOOL WaitConnectionThreads(ULONG ms);
  * thread's id. When the thread cannot start, the slot is freed and (TID)-1 returned; the request
  * stays the caller's. */
 TID StartConnectionThread(ConnectionSlot *slot, PFNTHREAD proc, void *request);
+/* The id of a slot's connection thread (for the thread itself: it waits until its starter has
+ * stored it). */
+TID ConnectionThreadId(ConnectionSlot *slot);
 ProcessManagerState *QueryProcessManagerState(void);
 
 /* ---- Task queue ---------------------------------------------------------------------------- */
@@ -270,6 +282,9 @@ TaskRecord *AddConnectingTask(ConnectionSlot *slot, TID thread, const char *text
 /* The connection's Connections Manager row with its two texts. */
 void AddConnectionRow(ConnectionSlot *slot, const char *activity, const char *limitedTo);
 TaskRecord *GetNextTask(ConnectionSlot *slot);
+/* Gives a running task its work area (set up: the progress texts read it under the mutex from
+ * here); the work area it had is released. */
+void AttachTaskWork(TaskRecord *task, TaskWork *work);
 void ProcessMgrReady(ConnectionSlot *slot, ULONG deleteRow);
 void FinishTask(TaskRecord *task);
 void RequeueTask(ProcessManagerState *state, TaskRecord *task);

@@ -16,7 +16,7 @@ namespace {
 bool ConnectionText(char *out, size_t size)
 {
     for (auto &slot : PcsState.slots) {
-        if (!(slot.flags & CONN_IN_USE) || !(slot.flags & CONN_CONNECTING))
+        if ((FlagBits(&slot.flags) & (CONN_IN_USE | CONN_CONNECTING)) != (CONN_IN_USE | CONN_CONNECTING))
             continue;
         switch (SlotState(&slot)) {
         case CSTATE_LOOKUP:
@@ -53,32 +53,41 @@ void ArticleName(const ArticleRequest *r, LONG item, char *out, size_t size)
         snprintf(out, size, "%s", text);
 }
 
-LONG CurrentItem(const ArticleRequest *r, const TaskWork *w)
+/* A work area's counters at one moment (the connection's thread goes on changing them). */
+struct Counts {
+    LONG received, requested, totalReceived, item;
+};
+Counts CountsOf(const TaskWork *w)
 {
-    LONG i = w ? w->item : 0;
+    return {Counter(&w->received), Counter(&w->requested), Counter(&w->totalReceived), Counter(&w->item)};
+}
+
+LONG CurrentItem(const ArticleRequest *r, const Counts &w)
+{
+    LONG i = w.item;
     if (i > r->partCount - 1)
         i = r->partCount - 1;
     return i < 0 ? 0 : i;
 }
 
 void HeaderText(char *out, size_t size, const char *what, LONG groupState, const ConnectionSlot *slot,
-                const TaskWork *w)
+                const Counts &w)
 {
     LONG state = SlotState(slot);
     if (state == groupState)
         snprintf(out, size, "%s (Sending GROUP command)", what);
     else if (state == CSTATE_OVERVIEW) {
-        if (w->requested == -1)
+        if (w.requested == -1)
             snprintf(out, size, "%s (Waiting for data)", what);
         else
-            snprintf(out, size, "%s (%d%% [%d/%d] headers retrieved)", what, (int)PercentOf(w->received, w->requested),
-                     (int)w->received + 1, (int)w->requested);
+            snprintf(out, size, "%s (%d%% [%d/%d] headers retrieved)", what, (int)PercentOf(w.received, w.requested),
+                     (int)w.received + 1, (int)w.requested);
     } else if (state == CSTATE_XREF) {
-        if (w->requested == -1)
+        if (w.requested == -1)
             snprintf(out, size, "Retrieving XRef information (Waiting for data)");
         else
             snprintf(out, size, "Retrieving XRef information (%d%% [%d/%d] retrieved)",
-                     (int)PercentOf(w->received, w->requested), (int)w->received + 1, (int)w->requested);
+                     (int)PercentOf(w.received, w.requested), (int)w.received + 1, (int)w.requested);
     } else if (state == CSTATE_XHDR)
         snprintf(out, size, "Retrieving XRef information (Sending XHDR command)");
 }
@@ -138,7 +147,7 @@ void TaskProgressText(const TaskRecord *t, const ConnectionSlot *slot, char *out
     }
     if (!t->work)
         return;
-    const auto *w = static_cast<const TaskWork *>(t->work);
+    const Counts w = CountsOf(static_cast<const TaskWork *>(t->work));
     switch (t->command) {
     case CMD_GROUP_LIST:
     case CMD_NEW_GROUPS: {
@@ -146,32 +155,34 @@ void TaskProgressText(const TaskRecord *t, const ConnectionSlot *slot, char *out
         if (SlotState(slot) == CSTATE_IDLE)
             snprintf(out, size, "%s (Sending LIST command)", what);
         else if (SlotState(slot) == CSTATE_LIST)
-            snprintf(out, size, "%s (%d groups received)", what, (int)w->received);
+            snprintf(out, size, "%s (%d groups received)", what, (int)w.received);
         break;
     }
     case CMD_MAIL: {
-        const auto *p = static_cast<const MailProgress *>(t->work);
-        if (p->size == -1) {
+        const auto *mail = static_cast<const MailProgress *>(t->work);
+        const LONG bytes = Counter(&mail->size), sent = Counter(&mail->sent);
+        if (bytes == -1) {
             if (SlotState(slot) == CSTATE_RCPT)
                 snprintf(out, size, "Posting article \"%s\" via SMTP (Sending RCPT command)", subject);
             else if (SlotState(slot) == CSTATE_MAIL)
                 snprintf(out, size, "Posting article \"%s\" via SMTP (Sending MAIL command)", subject);
-        } else if (p->sent == -1)
+        } else if (sent == -1)
             snprintf(out, size, "Posting article \"%s\" via SMTP (Waiting for acknowledgement...)", subject);
         else
             snprintf(out, size, "Posting article \"%s\" via SMTP ([%d%% [%dK/%dK])", subject,
-                     (int)PercentOf(p->sent, p->size), (int)(p->sent / 1024), (int)(p->size / 1024));
+                     (int)PercentOf(sent, bytes), (int)(sent / 1024), (int)(bytes / 1024));
         break;
     }
     case CMD_POST: {
-        const auto *p = static_cast<const PostProgress *>(t->work);
-        if (p->size == -1)
+        const auto *post = static_cast<const PostProgress *>(t->work);
+        const LONG bytes = Counter(&post->size), sent = Counter(&post->sent);
+        if (bytes == -1)
             snprintf(out, size, "Posting article \"%s\" (Sending POST command)", subject);
-        else if (p->sent == -1)
+        else if (sent == -1)
             snprintf(out, size, "Posting article \"%s\" (Waiting for acknowledgement...)", subject);
         else
-            snprintf(out, size, "Posting article \"%s\" ([%d%% [%dK/%dK])", subject, (int)PercentOf(p->sent, p->size),
-                     (int)(p->sent / 1024), (int)(p->size / 1024));
+            snprintf(out, size, "Posting article \"%s\" ([%d%% [%dK/%dK])", subject, (int)PercentOf(sent, bytes),
+                     (int)(sent / 1024), (int)(bytes / 1024));
         break;
     }
     case CMD_CANCEL:
@@ -197,12 +208,12 @@ void TaskProgressText(const TaskRecord *t, const ConnectionSlot *slot, char *out
         LONG lines = (LONG)r->parts[i].lines;
         if (r->decode)
             snprintf(out, size, "Decoding article \"%s\"... %d%% [%d/%d] lines decoded (%d%% [%d/%d] total)", name,
-                     (int)PercentOf(w->received, lines), (int)w->received, (int)lines,
-                     (int)PercentOf(w->totalReceived, (LONG)r->totalLines), (int)w->totalReceived,
+                     (int)PercentOf(w.received, lines), (int)w.received, (int)lines,
+                     (int)PercentOf(w.totalReceived, (LONG)r->totalLines), (int)w.totalReceived,
                      (int)r->totalLines);
         else
-            snprintf(out, size, "Retrieving article \"%s\"... %d%% [%d/%d]", name, (int)PercentOf(w->received, lines),
-                     (int)w->received, (int)lines);
+            snprintf(out, size, "Retrieving article \"%s\"... %d%% [%d/%d]", name, (int)PercentOf(w.received, lines),
+                     (int)w.received, (int)lines);
         break;
     }
     default:
@@ -253,19 +264,19 @@ extern "C" void BuildGroupTaskStatus(const char *key, LONG server, LONG current,
                 snprintf(out, size, "Retrieving is queued... (0%% [0/%lu])", (unsigned long)r->totalLines);
             return;
         }
-        const auto *w = static_cast<const TaskWork *>(t->work);
-        if (!w || !r->parts || r->partCount <= 0)
+        if (!t->work || !r->parts || r->partCount <= 0)
             return;
+        const Counts w = CountsOf(static_cast<const TaskWork *>(t->work));
         LONG i = CurrentItem(r, w);
         LONG lines = (LONG)r->parts[i].lines;
         if (r->decode)
             snprintf(out, size, "Decoding article... %d%% [%d/%d] lines decoded (%d%% [%d/%d] total)",
-                     (int)PercentOf(w->received, lines), (int)w->received, (int)lines,
-                     (int)PercentOf(w->totalReceived, (LONG)r->totalLines), (int)w->totalReceived,
+                     (int)PercentOf(w.received, lines), (int)w.received, (int)lines,
+                     (int)PercentOf(w.totalReceived, (LONG)r->totalLines), (int)w.totalReceived,
                      (int)r->totalLines);
         else
-            snprintf(out, size, "Retrieving article... (%d%% [%d/%d])", (int)PercentOf(w->received, lines),
-                     (int)w->received, (int)lines);
+            snprintf(out, size, "Retrieving article... (%d%% [%d/%d])", (int)PercentOf(w.received, lines),
+                     (int)w.received, (int)lines);
         return;
     }
     if (ConnectionText(out, size))

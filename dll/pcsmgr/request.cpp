@@ -194,7 +194,7 @@ extern "C" TaskRecord *FindArticleTask(ProcessManagerState *state, LONG server, 
             if (RequestHolds(t, key, number))
                 return t;
     for (auto &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE) && slot.server == server && slot.current &&
+        if (SlotInUse(&slot) && slot.server == server && slot.current &&
             RequestHolds(slot.current, key, number)) {
             if (slotOut)
                 *slotOut = &slot;
@@ -216,7 +216,7 @@ extern "C" ULONG QueryArticleQueueState(const char *key, LONG server, ULONG numb
     LONG open = state->openConnections < MAX_CONNECTIONS ? state->openConnections : MAX_CONNECTIONS;
     for (LONG i = 0; i < open; ++i) {
         ConnectionSlot &slot = state->slots[i];
-        if ((slot.flags & CONN_IN_USE) && slot.server == server && slot.current &&
+        if (SlotInUse(&slot) && slot.server == server && slot.current &&
             RequestHolds(slot.current, key, (LONG)number))
             return 32;
     }

@@ -4,6 +4,7 @@
 #include "pcsmgr/pcsmgrint.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -70,13 +71,23 @@ void NotifyGroupWindowsUnlocked(const char *key, LONG server, const BYTE *list, 
     });
 }
 
+/* Zeroes a slot. Its flags first, atomically: other threads read them without the mutex (and a
+ * kill sets a bit in them). */
+static void ClearSlot(ConnectionSlot *slot)
+{
+    static_assert(offsetof(ConnectionSlot, flags) == 0, "the flags come first");
+    constexpr size_t rest = offsetof(ConnectionSlot, server);
+    __atomic_store_n(&slot->flags, 0, __ATOMIC_RELEASE);
+    std::memset(reinterpret_cast<char *>(slot) + rest, 0, sizeof *slot - rest);
+}
+
 extern "C" ConnectionSlot *AllocConnectionSlot(ProcessManagerState *state, LONG server, LONG kind)
 {
     if (!state || !state->pool || !ValidServer(server) || !ValidKind(kind))
         return nullptr;
     PcsLock lock(state);
     LONG i = 0;
-    while (i < MAX_CONNECTIONS && (state->slots[i].flags & CONN_IN_USE))
+    while (i < MAX_CONNECTIONS && SlotInUse(&state->slots[i]))
         ++i;
     LogOut(LOG_DEBUG1, "[CONNSTAT] Found free connection at position %ld", (long)i);
     if (i == MAX_CONNECTIONS) {
@@ -92,14 +103,14 @@ extern "C" ConnectionSlot *AllocConnectionSlot(ProcessManagerState *state, LONG 
     }
     ConnectionSlot *slot = &state->slots[i];
     LogOut(LOG_DEBUG1, "[CONNSTAT] Using connection %p", (void *)slot);
-    std::memset(slot, 0, sizeof *slot);
-    slot->flags = CONN_IN_USE;
+    ClearSlot(slot);
     slot->server = server;
     slot->kind = (UCHAR)kind;
     slot->owner = state;
     slot->lastActivity = (time_t)-1;
     DosCreateEventSem(nullptr, &slot->nextEvent, 0, FALSE);
     DosCreateEventSem(nullptr, &slot->workEvent, 0, FALSE);
+    __atomic_store_n(&slot->flags, CONN_IN_USE, __ATOMIC_RELEASE);
     __atomic_fetch_add(&state->openConnections, 1, __ATOMIC_ACQ_REL); /* read without the mutex too */
     lock.Release();
     InvalidateStatusPanels();
@@ -129,7 +140,7 @@ extern "C" void FreeConnectionSlot(ConnectionSlot *slot)
             DosCloseEventSem(slot->workEvent);
         free(slot->ownList);
         LogOut(LOG_DEBUG1, "[CONNSTAT] Closing connection %p", (void *)slot);
-        std::memset(slot, 0, sizeof *slot);
+        ClearSlot(slot);
         if (state->openConnections > 0)
             __atomic_fetch_sub(&state->openConnections, 1, __ATOMIC_ACQ_REL);
     }
@@ -235,6 +246,18 @@ extern "C" TaskRecord *GetNextTask(ConnectionSlot *slot)
         if (DosWaitEventSem(slot->workEvent, 500) == NO_ERROR)
             DosResetEventSem(slot->workEvent, &posts);
     }
+}
+
+extern "C" void AttachTaskWork(TaskRecord *task, TaskWork *work)
+{
+    TaskWork *old;
+    {
+        PcsLock lock;
+        old = static_cast<TaskWork *>(task->work);
+        task->work = work;
+    }
+    if (old && old != work && old->release)
+        old->release(old);
 }
 
 static void ReleaseTask(ProcessManagerState *state, TaskRecord *task, ULONG deleteRow)
@@ -480,7 +503,7 @@ extern "C" void StopConnectionsForItem(ProcessManagerState *state, struct _TreeI
 {
     PcsLock lock(state);
     for (auto &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE) && slot.row == row)
+        if (SlotInUse(&slot) && slot.row == row)
             StopConnection(state, &slot);
 }
 
@@ -509,7 +532,7 @@ extern "C" void KillGroupTasks(const char *key)
                     KillTask(state, t, nullptr);
             }
     for (auto &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE) && slot.current && NamesGroup(slot.current, -1, key))
+        if (SlotInUse(&slot) && slot.current && NamesGroup(slot.current, -1, key))
             KillTask(state, slot.current, &slot);
 }
 

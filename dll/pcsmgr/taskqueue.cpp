@@ -307,7 +307,7 @@ extern "C" ULONG TaskExists(LONG command, LONG server, const char *key)
             if (t->command == command && KeyMatches(t, key, false))
                 return 1;
     for (auto &slot : state->slots) {
-        if (!(slot.flags & CONN_IN_USE) || slot.server != server || !slot.current)
+        if (!SlotInUse(&slot) || slot.server != server || !slot.current)
             continue;
         if (slot.current->command == command && KeyMatches(slot.current, key, false))
             return 1;
@@ -325,7 +325,7 @@ extern "C" ULONG CountServerTasks(LONG server, LONG kind)
     for (TaskRecord *t = state->head[server][kind]; t; t = t->next)
         ++n;
     for (auto &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE) && slot.server == server && slot.current && slot.current->kind == kind)
+        if (SlotInUse(&slot) && slot.server == server && slot.current && slot.current->kind == kind)
             ++n;
     return n;
 }
@@ -346,7 +346,7 @@ extern "C" TaskRecord *FindTaskByTreeItem(ProcessManagerState *state, struct _Tr
                     return t;
         }
     for (auto &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE) && slot.current && slot.current->row == row) {
+        if (SlotInUse(&slot) && slot.current && slot.current->row == row) {
             if (slotOut)
                 *slotOut = &slot;
             return slot.current;
@@ -400,7 +400,7 @@ extern "C" TaskRecord *FindPostTask(ProcessManagerState *state, LONG postSlot, C
                         return t;
             }
         for (auto &slot : state->slots)
-            if ((slot.flags & CONN_IN_USE) && slot.current && slot.current->command == command &&
+            if (SlotInUse(&slot) && slot.current && slot.current->command == command &&
                 PostSlotOf(slot.current) == postSlot) {
                 if (slotOut)
                     *slotOut = &slot;
@@ -460,7 +460,7 @@ extern "C" TaskRecord *FindTaskFor(ProcessManagerState *state, LONG command, con
         return nullptr;
     PcsLock lock(state);
     for (auto &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE) && slot.current && slot.current->command == command &&
+        if (SlotInUse(&slot) && slot.current && slot.current->command == command &&
             Concerns(slot.current, key, number, itemOut)) {
             if (slotOut)
                 *slotOut = &slot;
@@ -546,7 +546,7 @@ static void WakeOrOpen(ProcessManagerState *state, LONG server, LONG kind)
     {
         PcsLock lock(state);
         for (auto &slot : state->slots)
-            if ((slot.flags & CONN_IN_USE) && slot.server == server && slot.kind == kind)
+            if (SlotInUse(&slot) && slot.server == server && slot.kind == kind)
                 ++count;
     }
     if (count < Servers[server].maxConnections[kind]) {
@@ -788,14 +788,23 @@ extern "C" TID StartConnectionThread(ConnectionSlot *slot, PFNTHREAD proc, void 
 {
     SetFlagBits(&slot->flags, CONN_CONNECTING);
     ConnectionThreadStarted();
+    /* The thread's id is stored under the mutex before the thread can read it (ConnectionThreadId). */
+    PcsLock lock(slot->owner);
     TID tid = StartThread(0, proc, request);
     if (tid == (TID)-1) {
+        lock.Release();
         ConnectionThreadEnded();
         FreeConnectionSlot(slot);
         return tid;
     }
     slot->thread = tid;
     return tid;
+}
+
+extern "C" TID ConnectionThreadId(ConnectionSlot *slot)
+{
+    PcsLock lock(slot->owner);
+    return slot->thread;
 }
 
 extern "C" void ProcessMgrDestroy(void)

@@ -44,7 +44,7 @@ extern "C" void AnimateRunningTasks(ULONG phase)
         return;
     for (ConnectionSlot &slot : state->slots) {
         TaskRecord *task = slot.current;
-        if ((slot.flags & CONN_IN_USE) && task && task->inUse && task->command != CMD_CONNECTING && task->row)
+        if (SlotInUse(&slot) && task && task->inUse && task->command != CMD_CONNECTING && task->row)
             SetQueueRow(task->server, task->row, ROW_ACTIVE_RUNNING, nullptr, nullptr);
     }
     DosReleaseMutexSem(state->mutex);

@@ -27,13 +27,13 @@ void SetState(SmtpSession *s, LONG state) {
 // The file's size and the bytes sent, as the progress texts read them.
 void SetProgress(SmtpSession *s, LONG size, LONG sent) {
     if (!s->progress) return;
-    s->progress->size = size;
-    s->progress->sent = sent;
+    SetCounter(&s->progress->size, size);
+    SetCounter(&s->progress->sent, sent);
 }
 
 void MailSendProgress(void *context, LONG sent) {
     auto *s = static_cast<SmtpSession *>(context);
-    if (s->progress) s->progress->sent = sent;
+    if (s->progress) SetCounter(&s->progress->sent, sent);
 }
 
 void Fail(SmtpSession *s, int code, const char *text) {

@@ -54,7 +54,7 @@ extern "C" void SmtpConnectThread(void *arg)
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     char text[600];
     std::snprintf(text, sizeof text, "Connecting to %s (SMTP Connection)", request->host);
-    AddConnectingTask(slot, slot->thread, text);
+    AddConnectingTask(slot, ConnectionThreadId(slot), text);
     RefreshTaskStatus();
 
     auto *session = new (std::nothrow) SmtpSession();
