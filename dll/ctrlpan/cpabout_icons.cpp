@@ -47,7 +47,7 @@ void UpdateGroupTaskIcons(void)
         GroupTaskStateEntry &e = cache[i];
         if (!e.inUse)
             continue;
-        switch (e.state) {
+        switch (__atomic_load_n(&e.state, __ATOMIC_RELAXED)) {
         case 1:
             if (SetRowPair(e.item, icons->queued[0], icons->queued[1]) && tree)
                 InvalidateTreeCell(tree, e.item, 0);
@@ -77,8 +77,9 @@ void RecheckGroupTaskStates(void)
         char key[sizeof cache[i].key];
         std::memcpy(key, cache[i].key, sizeof key);
         key[sizeof key - 1] = 0;
-        /* The state byte is written whole; the icons follow on the next tick. */
-        cache[i].state = (UCHAR)ScanGroupTaskState(key);
+        /* The state byte is written atomically (the connections and the group data thread rescan
+         * at once); the icons follow on the next tick. */
+        __atomic_store_n(&cache[i].state, (UCHAR)ScanGroupTaskState(key), __ATOMIC_RELAXED);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <pm/win.h>
@@ -203,22 +204,39 @@ bool Selected(LONG server, LONG slot)
 void Disconnect(LONG server)
 {
     ProcessManagerState *state = QueryProcessManagerState();
+    /* The connections killed, by slot and thread: a slot may be taken by a new connection once
+     * its old one has ended. */
+    std::vector<std::pair<LONG, TID>> killed;
     {
         TaskManagerLock lock;
         if (state)
             for (LONG i = 0; i < MAX_CONNECTIONS; ++i)
                 for (LONG s = 0; s < MAX_SERVERS; ++s) {
                     ConnectionSlot *slot = &state->slots[i];
-                    if (!Selected(server, s) || !(slot->flags & CONN_IN_USE) || slot->server != s)
+                    if (!Selected(server, s) || !SlotInUse(slot) || slot->server != s)
                         continue;
                     if (slot->current)
                         SetFlagBits(&slot->current->flags, TASK_STOPPED);
                     KillConnection(slot);
-                    DosSleep(500);
+                    killed.emplace_back(i, slot->thread);
                 }
         for (LONG s = 0; s < MAX_SERVERS; ++s)
             if (Selected(server, s))
                 SetServerOnline(s, 0);
+    }
+    /* The connections end on their own threads, which need the task manager's mutex to hand
+     * their tasks back: they are waited for without it, half a second each at most. */
+    const ULONG limit = 500 * (ULONG)killed.size();
+    for (ULONG waited = 0; state && !killed.empty() && waited < limit; waited += 10) {
+        {
+            TaskManagerLock lock;
+            std::erase_if(killed, [&](const std::pair<LONG, TID> &k) {
+                const ConnectionSlot &slot = state->slots[k.first];
+                return !SlotInUse(&slot) || slot.thread != k.second;
+            });
+        }
+        if (!killed.empty())
+            DosSleep(10);
     }
     RefreshServerMenus();
     InvalidateStatusPanels();
@@ -252,7 +270,7 @@ void Connect(LONG server)
             if (state) {
                 TaskManagerLock lock;
                 for (const ConnectionSlot &slot : state->slots)
-                    if ((slot.flags & CONN_IN_USE) && slot.server == s && slot.kind == k)
+                    if (SlotInUse(&slot) && slot.server == s && slot.kind == k)
                         open++;
             }
             for (; open < wanted; ++open) {
@@ -321,7 +339,7 @@ void SetControlPanelStatus(const char *text)
 
 ULONG ControlPanelStatusBusy(void)
 {
-    return GroupDataWorkerBusy ? 1 : 0;
+    return __atomic_load_n(&GroupDataWorkerBusy, __ATOMIC_ACQUIRE) > 0 ? 1 : 0;
 }
 
 TID ThreadProcessGroupData(GroupList *groupList, SubsTree *subsTree, LONG server, GroupDataRequestFlags flags)
@@ -364,7 +382,9 @@ void ProcessGroupDataThread(void *arg)
     auto *request = static_cast<GroupDataRequest *>(arg);
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 500);
-    GroupDataWorkerBusy = 1;
+    /* Counted, not set: two workers may run at once, and the line stays theirs until both end.
+     * Read by the status texts of every thread. */
+    __atomic_fetch_add(&GroupDataWorkerBusy, 1, __ATOMIC_ACQ_REL);
     const ULONG flags = request->flags;
     GroupList *list = request->groupList;
     SubsTree *tree = request->subsTree;
@@ -428,7 +448,7 @@ void ProcessGroupDataThread(void *arg)
         ProcessMgrSave(0);
     }
 
-    GroupDataWorkerBusy = 0;
+    __atomic_fetch_sub(&GroupDataWorkerBusy, 1, __ATOMIC_ACQ_REL);
     UpdateMainTaskStatus();
     RefreshGroupTaskStates();
     if (tree)
@@ -488,7 +508,7 @@ ULONG ScanGroupTaskState(const char *key)
         return TASK_STATE_NONE;
     TaskManagerLock lock;
     for (const ConnectionSlot &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE) && TaskNamesGroupState(slot.current, key))
+        if (SlotInUse(&slot) && TaskNamesGroupState(slot.current, key))
             return TASK_STATE_RUNNING;
     for (LONG s = 0; s < MAIL_SERVER_SLOT; ++s) {
         if (!Configured(s))
@@ -508,7 +528,7 @@ ULONG QueryGroupTaskState(const char *key)
     for (GroupTaskStateEntry &e : GroupTaskStates)
         if (e.inUse && std::strcmp(e.key, key) == 0) {
             UCHAR s = (UCHAR)ScanGroupTaskState(e.key);
-            e.state = s;
+            __atomic_store_n(&e.state, s, __ATOMIC_RELAXED);
             return s;
         }
     GroupItemEntry *entry = FindGroupEntry(key);
@@ -518,13 +538,13 @@ ULONG QueryGroupTaskState(const char *key)
     std::lock_guard<std::mutex> claim(g_claimLock);
     for (GroupTaskStateEntry &e : GroupTaskStates)
         if (e.inUse && std::strcmp(e.key, key) == 0) {
-            e.state = s;
+            __atomic_store_n(&e.state, s, __ATOMIC_RELAXED);
             return s;
         }
     for (GroupTaskStateEntry &e : GroupTaskStates)
         if (!e.inUse) {
             std::snprintf(e.key, sizeof e.key, "%s", key);
-            e.state = s;
+            __atomic_store_n(&e.state, s, __ATOMIC_RELAXED);
             e.item = entry->item;
             e.inUse = 1;
             return s;
@@ -540,7 +560,7 @@ void RefreshGroupTaskStates(void)
     TaskManagerLock lock;
     char key[INDEX_KEY_SIZE + 1];
     for (const ConnectionSlot &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE))
+        if (SlotInUse(&slot))
             if (const char *k = TaskGroupKey(slot.current, key, sizeof key))
                 QueryGroupTaskState(k);
     for (LONG s = 0; s < MAIL_SERVER_SLOT; ++s) {

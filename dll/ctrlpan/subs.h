@@ -62,7 +62,8 @@ typedef struct _GroupTaskStateEntry {
 } GroupTaskStateEntry;
 
 extern GroupTaskStateEntry GroupTaskStates[TASK_STATE_SLOTS];
-/* Set while a worker runs its steps; the status line is then the worker's. */
+/* The workers running their steps (changed and read atomically); while one does, the status
+ * line is theirs. */
 extern volatile LONG GroupDataWorkerBusy;
 
 /* ---- The Subscriptions tree's rows ----------------------------------------------------------- */
