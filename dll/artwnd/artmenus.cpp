@@ -395,10 +395,13 @@ void ShowSortMark(HWND hwndClient)
     default:
         column = 3;
     }
+    const UCHAR dir = key < SORT_KEY_SLOTS ? dirs[key] : SORT_DESCENDING;
+    /* Under the tree's lock: an article job shows the mark while the field bar may be painting. */
+    LockTreeWrite(info);
     for (int i = 0; i < ARTICLE_TREE_COLUMNS; ++i)
         info->columns[i].flags &= ~(TCF_SORTUP | TCF_SORTDOWN);
-    const UCHAR dir = key < SORT_KEY_SLOTS ? dirs[key] : SORT_DESCENDING;
     info->columns[column].flags |= dir == SORT_ASCENDING ? TCF_SORTUP : TCF_SORTDOWN;
+    UnlockTreeWrite(info);
     if (info->hwndFieldBar)
         WinInvalidateRect(info->hwndFieldBar, nullptr, FALSE);
 }

@@ -39,6 +39,11 @@ namespace {
 
 ArticleWndData g_windows[ARTICLE_WINDOW_SLOTS];
 ULONG g_slotInUse[ARTICLE_WINDOW_SLOTS];
+/* The window table as the other threads see it: a slot is taken and freed, and a window's key,
+ * handles and open flag change, under this lock; the look-ups of other threads (a window by its
+ * group's key, the open windows' frames) read under it. The main thread, the only one that takes
+ * and frees slots, reads its own windows without it. */
+std::mutex g_tableLock;
 HMTX g_sortMutex = NULLHANDLE;
 HPOINTER g_splitterPointer = NULLHANDLE;
 ArticleIconSet g_icons;
@@ -123,6 +128,19 @@ ArticleWndData *ArticleWndSlot(ULONG i)
     if (i >= ARTICLE_WINDOW_SLOTS || !g_slotInUse[i] || !g_windows[i].inUse)
         return nullptr;
     return &g_windows[i];
+}
+
+HWND FindArticleWindow(const char *key)
+{
+    if (!key)
+        return NULLHANDLE;
+    std::lock_guard<std::mutex> table(g_tableLock);
+    for (ULONG i = 0; i < ARTICLE_WINDOW_SLOTS; ++i) {
+        ArticleWndData *w = ArticleWndSlot(i);
+        if (w && w->open && std::strcmp(w->key, key) == 0)
+            return w->hwndClient;
+    }
+    return NULLHANDLE;
 }
 
 ULONG InitArticleWnd(HAB hab)
@@ -258,9 +276,12 @@ ULONG OpenArticleWindow(const char *key, GroupHeaderData *data)
             return 0;
         }
     }
-    w->hwndFrame = WinQueryWindow(w->hwndClient, QW_PARENT);
+    {
+        std::lock_guard<std::mutex> table(g_tableLock);
+        w->hwndFrame = WinQueryWindow(w->hwndClient, QW_PARENT);
+        std::snprintf(w->key, sizeof w->key, "%s", key);
+    }
     std::memcpy(&w->settings, &data->info, sizeof w->settings);
-    std::snprintf(w->key, sizeof w->key, "%s", key);
     std::memcpy(w->tree.key, w->key, sizeof w->tree.key);
 
     if (!reuse) {
@@ -309,10 +330,12 @@ MRESULT ArticleWndCreate(HWND hwnd)
         RegisterServerMenu(menu);
         CascadeDefaults(menu);
     }
+    std::unique_lock<std::mutex> table(g_tableLock);
     ULONG slot = 0;
     while (slot < ARTICLE_WINDOW_SLOTS && g_windows[slot].inUse)
         ++slot;
     if (slot == ARTICLE_WINDOW_SLOTS) {
+        table.unlock();
         /* Every slot holds a window: the new one is refused. */
         LogOut(LOG_ERROR, "[ARTWND] No free slot for another group window");
         return (MRESULT)1;
@@ -325,6 +348,7 @@ MRESULT ArticleWndCreate(HWND hwnd)
     w->inUse = 1;
     w->hwndClient = hwnd;
     w->hwndFrame = frame;
+    table.unlock();
     SWP swp;
     WinQueryWindowPos(hwnd, &swp);
     w->splitter = swp.cy / 2;
@@ -349,8 +373,11 @@ void CreateArticleChildren(HWND hwnd)
     ArticleWndData *w = ArticleWndRecord(hwnd);
     if (!w || w->hwndTree)
         return;
+    /* The counts below read the group's headers, which only the group's holder may: a job that
+     * holds the group now shows them itself when it is done. */
     GroupHeaderData *data = nullptr;
-    LockHeaderData(&data, 0, w->key, nullptr, __LINE__, __FILE__);
+    if (LockHeaderData(&data, 1, w->key, nullptr, __LINE__, __FILE__) != 1)
+        data = nullptr;
     const GroupInfo *g = &w->settings;
     HWND menu = WinWindowFromID(w->hwndFrame, FID_MENU);
 
@@ -432,7 +459,10 @@ void CreateArticleChildren(HWND hwnd)
         }
     }
     WinStartTimer(0, hwnd, 0, 500);
-    w->open = 1;
+    {
+        std::lock_guard<std::mutex> table(g_tableLock);
+        w->open = 1;
+    }
     WinSendMsg(hwnd, WM_REFRESHTREE, nullptr, nullptr);
     if (IsLocalGroup(w->key))
         UpdateSentMenuItems(hwnd, 1);
@@ -447,8 +477,10 @@ void CreateArticleChildren(HWND hwnd)
         CtlMenuCheckItem(w->hwndViewerMenu, 18516);
         CtlMenuCheckItem(w->hwndViewerMenu, 18121);
     }
-    if (data)
+    if (data) {
         UpdateGroupDisplay(nullptr, data);
+        UnlockHeaderData(data, __LINE__, __FILE__);
+    }
 
     if (g->options & GOF_FIELDBAR1) {
         WinSendMsg(hwnd, ABN_MAXIMIZE, MPFROMHWND(w->hwndBodyBar), nullptr);
@@ -491,10 +523,13 @@ MRESULT CloseArticleWindow(HWND hwnd)
     w->closing = 1;
     HWND active = WinQueryActiveWindow(HWND_DESKTOP);
     bool otherGroup = false;
-    for (ULONG i = 0; i < ARTICLE_WINDOW_SLOTS; ++i) {
-        ArticleWndData *o = ArticleWndSlot(i);
-        if (o && o != w && o->open && o->hwndFrame == active)
-            otherGroup = true;
+    {
+        std::lock_guard<std::mutex> table(g_tableLock); /* a close job clears its window's open flag */
+        for (ULONG i = 0; i < ARTICLE_WINDOW_SLOTS; ++i) {
+            ArticleWndData *o = ArticleWndSlot(i);
+            if (o && o != w && o->open && o->hwndFrame == active)
+                otherGroup = true;
+        }
     }
     if (!otherGroup)
         FocusControlPanelView();
@@ -529,7 +564,10 @@ void DestroyArticleWindow(HWND hwnd)
      * come from a message another thread sent, which leaves nothing in the queue. */
     WinPostQueueMsg(WinQueryWindowQueue(hwnd), WM_NULL, nullptr, nullptr);
     if (w) {
-        w->open = 0;
+        {
+            std::lock_guard<std::mutex> table(g_tableLock);
+            w->open = 0;
+        }
         if (w->bodyThread && !w->quit)
             StopBodyDisplayThread(hwnd);
         WinStopTimer(0, hwnd, 0);
@@ -558,6 +596,7 @@ void DestroyArticleWindow(HWND hwnd)
         DosCloseEventSem(w->bodyEnded);
         WinSetWindowPtr(hwnd, 0, nullptr);
         const ULONG slot = w->slot;
+        std::lock_guard<std::mutex> table(g_tableLock);
         w->inUse = 0;
         g_slotInUse[slot] = 0;
     }
@@ -625,6 +664,7 @@ LONG ArticleWindowSplitterPos(HWND hwndClient)
 
 void ClearArticleWindowOpen(HWND hwndClient)
 {
+    std::lock_guard<std::mutex> table(g_tableLock); /* the close job calls it on its own thread */
     ArticleWndData *w = ArticleWndRecord(hwndClient);
     if (w)
         w->open = 0;
@@ -679,6 +719,7 @@ void CacheArticleWindowGroupEntry(HWND hwndClient)
 
 ULONG QueryArticleWindowFrames(HWND *frames, ULONG max)
 {
+    std::lock_guard<std::mutex> table(g_tableLock); /* the workers refresh the status lines */
     ULONG n = 0;
     for (ULONG i = 0; i < ARTICLE_WINDOW_SLOTS && n < max; ++i) {
         ArticleWndData *w = ArticleWndSlot(i);

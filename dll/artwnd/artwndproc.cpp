@@ -338,10 +338,14 @@ TreeItem *FindRowByWalk(HWND hwndTree, ULONG number)
     TreeInfo *info = hwndTree ? (TreeInfo *)WinQueryWindowPtr(hwndTree, 0) : nullptr;
     if (!info)
         return nullptr;
-    for (TreeItem *r = info->head; r; r = NextRowInTreeOrder(r))
+    /* Under the tree's read lock: an article job may be building the rows. */
+    TreeItem *found = nullptr;
+    LockTreeRead(info);
+    for (TreeItem *r = info->head; r && !found; r = NextRowInTreeOrder(r))
         if (r->state == 1 && (ULONG)r->user1 == number)
-            return r;
-    return nullptr;
+            found = r;
+    UnlockTreeRead(info);
+    return found;
 }
 
 void ApplySortClick(ArticleWndData *w, LONG column)

@@ -167,7 +167,7 @@ void ShowBody(ArticleWndData *w, GroupHeaderData *data, ArticleHeader *h, bool s
             WinSendMsg(w->hwndViewer, EMLSM_SKIPHEADERS, nullptr, nullptr);
         if (skipQuotes && h->subject && std::strncmp(h->subject, "Re:", 3) == 0)
             ScrollPastQuotedText(w->hwndViewer, FALSE);
-        w->bodyShows++;
+        __atomic_fetch_add(&w->bodyShows, 1, __ATOMIC_RELEASE); /* counted on this thread, read on others */
     }
     EnableEditorRefresh(w->hwndViewer);
     w->placeholder = PLACEHOLDER_NONE;

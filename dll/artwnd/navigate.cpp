@@ -132,18 +132,6 @@ void SpacebarAction(ArticleWndData *w)
 
 extern "C" {
 
-HWND FindArticleWindow(const char *key)
-{
-    if (!key)
-        return NULLHANDLE;
-    for (ULONG i = 0; i < ARTICLE_WINDOW_SLOTS; ++i) {
-        ArticleWndData *w = ArticleWndSlot(i);
-        if (w && w->open && std::strcmp(w->key, key) == 0)
-            return w->hwndClient;
-    }
-    return NULLHANDLE;
-}
-
 void NotifyGroupWindows(const char *key, LONG server, const BYTE *list, ULONG length, ULONG msg)
 {
     if (!key || !list)
