@@ -29,6 +29,21 @@ constexpr LONG kLampSize = 20;
 
 BoxPanelInfo *Info(HWND hwnd) { return (BoxPanelInfo *)WinQueryWindowPtr(hwnd, 0); }
 
+// Holds the text lock for a scope. A request by a thread that holds the lock already (or one
+// that failed) took nothing, so nothing is released for it: the outer holder keeps the lock.
+class TextLock {
+public:
+    TextLock() : got_(g_textMutex ? MUTEX_REQUEST(g_textMutex) : 0) {}
+    ~TextLock() {
+        if (got_) MUTEX_RELEASE(g_textMutex);
+    }
+    TextLock(const TextLock &) = delete;
+    TextLock &operator=(const TextLock &) = delete;
+
+private:
+    ULONG got_;
+};
+
 void CopyMessage(char *to, const char *from) {
     size_t n = from ? WinCharBoundary(0, from, BOX_MESSAGE_SIZE - 1) : 0;  // whole characters
     memcpy(to, from ? from : "", n);
@@ -38,10 +53,9 @@ void CopyMessage(char *to, const char *from) {
 // Copies the panel's message; false when the panel has been destroyed (its record is taken
 // from the window under the lock that its destruction takes too).
 bool ReadMessage(HWND hwnd, char *out) {
-    if (g_textMutex) MUTEX_REQUEST(g_textMutex);
+    TextLock lock;
     BoxPanelInfo *info = Info(hwnd);
     if (info) CopyMessage(out, info->message);
-    if (g_textMutex) MUTEX_RELEASE(g_textMutex);
     return info != nullptr;
 }
 
@@ -214,11 +228,13 @@ void DeInitControls(void) {
 }
 
 ULONG SetPanelText(HWND panel, const char *text) {
-    BoxPanelInfo *info = Info(panel);
-    if (!info) return 0;
-    if (g_textMutex) MUTEX_REQUEST(g_textMutex);
-    CopyMessage(info->message, text);
-    if (g_textMutex) MUTEX_RELEASE(g_textMutex);
+    {
+        // The record is taken under the lock its destruction takes: the panel may go meanwhile.
+        TextLock lock;
+        BoxPanelInfo *info = Info(panel);
+        if (!info) return 0;
+        CopyMessage(info->message, text);
+    }
     return WinPostMsg(panel, BOXM_REFRESHTEXT, 0, 0);
 }
 
@@ -240,9 +256,10 @@ MRESULT BoxPanelWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_DESTROY:
         LeaveList(hwnd);
         if (info) {
-            if (g_textMutex) MUTEX_REQUEST(g_textMutex);
-            WinSetWindowPtr(hwnd, 0, nullptr);
-            if (g_textMutex) MUTEX_RELEASE(g_textMutex);
+            {
+                TextLock lock;
+                WinSetWindowPtr(hwnd, 0, nullptr);
+            }
             MEMFREE(info);
         }
         return 0;
