@@ -15,6 +15,7 @@
 #include <ctime>
 #include <strings.h>
 #include <unistd.h>
+#include <mutex>
 
 namespace {
 
@@ -52,6 +53,10 @@ time_t CalendarTime(const StoredTime &d)
     t.tm_mon = d.mon;
     t.tm_year = d.year;
     t.tm_isdst = d.isdst;
+    /* mktime reads the time zone again on every call and replaces the C library's one copy of
+     * its name: the purges of several groups run at once, so one call at a time. */
+    static std::mutex zone;
+    std::lock_guard<std::mutex> lock(zone);
     return mktime(&t);
 }
 
