@@ -134,7 +134,7 @@ void ExternalEditorThread(void *record)
     LoadEditorFile(w->body, w->editorPath);
     remove(w->editorPath);
     WinSendMsg(w->body, MLM_SETREADONLY, MPFROMLONG(FALSE), 0);
-    w->editorRunning = 0;
+    __atomic_store_n(&w->editorRunning, 0, __ATOMIC_RELEASE);
     WinSetFocus(HWND_DESKTOP, w->body);
 
     if (hmq)

@@ -203,11 +203,11 @@ static bool MailServerSetUp()
 
 static void Send(PostWindowData *w)
 {
-    if (!w->notPrinting) {
+    if (!__atomic_load_n(&w->notPrinting, __ATOMIC_ACQUIRE)) {
         ShowOwnedBox(w->client, "Post window cannot be closed until printing has finished", "Sorry", kWarn);
         return;
     }
-    if (w->editorRunning) {
+    if (__atomic_load_n(&w->editorRunning, __ATOMIC_ACQUIRE)) {
         ShowOwnedBox(w->client, "Post window cannot be closed until the external editor exits", "Sorry", kWarn);
         return;
     }
@@ -287,9 +287,9 @@ ULONG PostWndCommand(HWND client, ULONG id)
     case IDM_POST_PRINT:
         /* Marked before the job is queued, so that a print thread that finishes at once cannot
          * have its "done" overwritten. */
-        w->notPrinting = 0;
+        __atomic_store_n(&w->notPrinting, 0, __ATOMIC_RELEASE);
         if (!PrintPostWindow(client))
-            w->notPrinting = 1;
+            __atomic_store_n(&w->notPrinting, 1, __ATOMIC_RELEASE);
         break;
     case IDM_POST_CUT:
         SendKey(KC_SHIFT, VK_DELETE, 0x61);
@@ -318,7 +318,7 @@ ULONG PostWndCommand(HWND client, ULONG id)
     case IDM_POST_CHECKSPELL: {
         CHAR prefix[256];
         QueryQuotePrefix(w->groupKey, prefix, sizeof prefix);
-        if (w->editorRunning) {
+        if (__atomic_load_n(&w->editorRunning, __ATOMIC_ACQUIRE)) {
             ShowOwnedBox(client, "Post window cannot be checked until the external editor exits", "Sorry", kWarn);
             break;
         }
@@ -414,11 +414,11 @@ void RunExternalEditorCommand(PostWindowData *w)
 {
     /* The body belongs to one reader at a time: not while a send or a print reads it, and not
      * to a second editor. */
-    if (w->editorRunning) {
+    if (__atomic_load_n(&w->editorRunning, __ATOMIC_ACQUIRE)) {
         ShowOwnedBox(w->client, "The external editor is already running for this message.", "Sorry", kWarn);
         return;
     }
-    if (w->queuing || !w->notPrinting) {
+    if (w->queuing || !__atomic_load_n(&w->notPrinting, __ATOMIC_ACQUIRE)) {
         ShowOwnedBox(w->client, "The external editor cannot run while the message is being sent or printed.",
                      "Sorry", kWarn);
         return;
@@ -428,13 +428,13 @@ void RunExternalEditorCommand(PostWindowData *w)
         ShowErrorBox("Error: Unable to locate the directory \"%s\" (%d)", dir, 0);
         return;
     }
-    w->editorRunning = 1;
+    __atomic_store_n(&w->editorRunning, 1, __ATOMIC_RELEASE);
     snprintf(w->editorPath, sizeof w->editorPath, "%s", dir);
     AddBackslashN(w->editorPath, sizeof w->editorPath);
     strncat(w->editorPath, w->editorFileName, sizeof w->editorPath - strlen(w->editorPath) - 1);
     if (!SavePostBody(w, w->editorPath)) {
         remove(w->editorPath);
-        w->editorRunning = 0;
+        __atomic_store_n(&w->editorRunning, 0, __ATOMIC_RELEASE);
         return;
     }
     WinSendMsg(w->body, MLM_SETREADONLY, MPFROMLONG(TRUE), 0);
@@ -444,6 +444,6 @@ void RunExternalEditorCommand(PostWindowData *w)
         LoadEditorFile(w->body, w->editorPath);
         remove(w->editorPath);
         WinSendMsg(w->body, MLM_SETREADONLY, MPFROMLONG(FALSE), 0);
-        w->editorRunning = 0;
+        __atomic_store_n(&w->editorRunning, 0, __ATOMIC_RELEASE);
     }
 }

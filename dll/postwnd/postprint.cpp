@@ -19,6 +19,6 @@ extern "C" ULONG SetPostNotPrinting(HWND client, ULONG value)
 {
     PostWindowData *w = QueryPostWindowData(client);
     if (!w) return 0;
-    w->notPrinting = value;
+    __atomic_store_n(&w->notPrinting, value, __ATOMIC_RELEASE);
     return 1;
 }

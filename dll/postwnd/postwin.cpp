@@ -368,11 +368,11 @@ static void ClosePostWindow(PostWindowData *w)
     if (w->toolbar)
         tbar::SaveToolbarSettings(w->toolbar, "PostWndIniData", "CmdPostWndTemplate");
     const ULONG warn = MB_OK | MB_WARNING | MB_MOVEABLE;
-    if (!w->notPrinting) {
+    if (!__atomic_load_n(&w->notPrinting, __ATOMIC_ACQUIRE)) {
         ShowOwnedBox(w->client, "Post window cannot be closed until printing has finished", "Sorry", warn);
         return;
     }
-    if (w->editorRunning) {
+    if (__atomic_load_n(&w->editorRunning, __ATOMIC_ACQUIRE)) {
         ShowOwnedBox(w->client, "Post window cannot be closed until the external editor exits", "Sorry", warn);
         return;
     }
@@ -399,7 +399,7 @@ MRESULT PostWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return (MRESULT)TRUE;
         WinSetWindowPtr(hwnd, 0, w);
         w->optionsDlg = w->attachmentsDlg = 0;
-        w->notPrinting = 1;
+        __atomic_store_n(&w->notPrinting, 1, __ATOMIC_RELEASE);
         w->queuing = 0;
         CreatePostControls(w);
         if (!SharedEntryProc)
@@ -618,10 +618,10 @@ HWND CreatePostWindow(PostWindowParams *params, PSZ title, const char *groupKey)
     gmtime_r(&now, &utc);
     FormatGmtDate(w->dateText, sizeof w->dateText, &utc);
 
-    w->editorRunning = 0;
+    __atomic_store_n(&w->editorRunning, 0, __ATOMIC_RELEASE);
     if (Globals.editorEnabled && !params->reEdit) {
         if (BeginEditorFile(w)) {
-            w->editorRunning = 1;
+            __atomic_store_n(&w->editorRunning, 1, __ATOMIC_RELEASE);
             WinSendMsg(w->body, MLM_SETREADONLY, MPFROMLONG(TRUE), 0);
             AppendEditorText(EDITOR_WAIT_TEXT, w->body);
         } else {
@@ -666,7 +666,7 @@ HWND CreatePostWindow(PostWindowParams *params, PSZ title, const char *groupKey)
     }
 
     insertion = LONGFROMMR(WinSendMsg(w->body, MLM_QUERYTEXTLENGTH, 0, 0));
-    if (w->editorRunning)
+    if (__atomic_load_n(&w->editorRunning, __ATOMIC_ACQUIRE))
         insertion = 0;
     if (!params->reEdit) {
         ULONG append = (!haveGroup || info.userUseDefaults) ? Globals.appendSignature : (ULONG)info.appendSignature;
@@ -701,14 +701,14 @@ HWND CreatePostWindow(PostWindowParams *params, PSZ title, const char *groupKey)
     else
         WinSetFocus(HWND_DESKTOP, w->body);
 
-    if (w->editorRunning) {
+    if (__atomic_load_n(&w->editorRunning, __ATOMIC_ACQUIRE)) {
         fclose(w->editorFile);
         w->editorFile = nullptr;
         if (!StartExternalEditor(w)) {
             LoadEditorFile(w->body, w->editorPath);
             remove(w->editorPath);
             WinSendMsg(w->body, MLM_SETREADONLY, MPFROMLONG(FALSE), 0);
-            w->editorRunning = 0;
+            __atomic_store_n(&w->editorRunning, 0, __ATOMIC_RELEASE);
         }
     }
     return found;

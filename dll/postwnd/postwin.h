@@ -128,13 +128,13 @@ typedef struct _PostWindowData {
     ULONG thumbPending;
     MPARAM heldThumb[2];
     CHAR groupKey[256];
-    volatile ULONG notPrinting;
+    volatile ULONG notPrinting; /* set by the print thread too: changed and read atomically */
     ULONG forward;
     volatile ULONG queuing;
     LONG queueSlot;
     HWND newsgroupPopup;
     HWND optionsPopup;
-    volatile ULONG editorRunning;
+    volatile ULONG editorRunning; /* cleared by the editor thread when it ends: changed and read atomically */
     FILE *editorFile;
     CHAR editorFileName[256];
     CHAR editorPath[1024];

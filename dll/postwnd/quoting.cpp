@@ -40,7 +40,7 @@ void HandOverText(PostWindowData *w, const char *text, ULONG length, PIPT insert
 {
     if (!length)
         return;
-    if (w->editorRunning && w->editorFile) {
+    if (__atomic_load_n(&w->editorRunning, __ATOMIC_ACQUIRE) && w->editorFile) {
         fwrite(text, 1, length, w->editorFile);
         return;
     }
