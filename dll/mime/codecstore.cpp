@@ -26,7 +26,10 @@ extern "C" int StoreCodecGroupLookup(const char *groupKey, CodecGroupFields *out
     LockHeaderData(&data, 0, groupKey, nullptr, __LINE__, __FILE__);
     if (!data)
         return 0;
-    const GroupInfo &g = data->info;
+    /* The group may be held by a job that is changing its info: the copy QueryGroupInfo gives
+     * is the one safe to read without holding it. */
+    GroupInfo g;
+    QueryGroupInfo(groupKey, &g);
     out->codepageUseDefaults = g.codepageUseDefaults;
     out->viewCharset = g.viewCharset;
     out->codepage = g.codepage;
