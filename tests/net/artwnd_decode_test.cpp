@@ -15,6 +15,7 @@
 #include "net/innsession.h"
 #include "nntp/connection.h"
 #include "support/wait.h"
+#include "support/slots.h"
 
 namespace {
 
@@ -85,10 +86,8 @@ class InnDecode : public InnSession {
     }
     void TearDown() override {
         if (dir_.empty()) return;
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
+        KillAllConnections();
+        EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
         InnSession::TearDown();
     }
     void PostArticle(const std::string &subject, const std::string &extraHeaders, const std::string &body) {

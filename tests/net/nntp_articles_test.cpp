@@ -15,6 +15,7 @@
 #include "net/innsession.h"
 #include "nntp/connection.h"
 #include "support/wait.h"
+#include "support/slots.h"
 
 namespace {
 
@@ -33,10 +34,8 @@ class InnArticles : public InnSession {
     void TearDown() override {
         if (dir_.empty()) return;
         FreeArticleRequestParts(&req_);
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
+        KillAllConnections();
+        EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
         InnSession::TearDown();
     }
     // Posts count articles whose bodies are lines "line i of n" and a last line "end of n".
@@ -122,11 +121,7 @@ class InnArticles : public InnSession {
             if (e.path().extension() == ".TMP") ++n;
         return n;
     }
-    static bool Idle(ProcessManagerState *state) {
-        for (auto &slot : state->slots)
-            if ((slot.flags & CONN_IN_USE) && (slot.current || (slot.flags & CONN_CONNECTING))) return false;
-        return !state->head[0][KIND_ARTICLE];
-    }
+    static bool Idle(ProcessManagerState *) { return TaskManagerIdle(0, KIND_ARTICLE); }
     std::string group_, key_;
     ArticleRequest req_{};
 };
@@ -196,10 +191,11 @@ TEST_F(InnArticles, ARetrievalKilledHalfWayLeavesWholeBodiesOrNone) {
     ProcessManagerState *state = QueryProcessManagerState();
     ConnectionSlot *slot = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
+        PcsLock lock; // the slots' tasks change under it
         for (auto &s : state->slots) {
             TaskRecord *t = s.current;
-            if ((s.flags & CONN_IN_USE) && t && t->command == CMD_RETRIEVE && t->work &&
-                static_cast<const TaskWork *>(t->work)->received >= lines) {
+            if (SlotInUse(&s) && t && t->command == CMD_RETRIEVE && t->work &&
+                Counter(&static_cast<const TaskWork *>(t->work)->received) >= lines) {
                 slot = &s;
                 return true;
             }

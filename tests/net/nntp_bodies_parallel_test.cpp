@@ -15,6 +15,7 @@
 #include "nntp/articles.h"
 #include "nntp/connection.h"
 #include "support/wait.h"
+#include "support/slots.h"
 
 namespace {
 
@@ -38,10 +39,8 @@ class InnParallelBodies : public InnSession {
     }
     void TearDown() override {
         if (dir_.empty()) return;
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
+        KillAllConnections();
+        EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
         InnSession::TearDown();
     }
     void FetchHeaders(const std::string &key) {
@@ -51,13 +50,7 @@ class InnParallelBodies : public InnSession {
         ASSERT_TRUE(NntpRunTask(&s)) << s.errorLine;
         NntpSessionClose(&s);
     }
-    static bool Idle(ProcessManagerState *state) {
-        for (auto &slot : state->slots)
-            if ((slot.flags & CONN_IN_USE) && (slot.current || (slot.flags & CONN_CONNECTING))) return false;
-        for (LONG k = 0; k < TASK_KINDS; ++k)
-            if (state->head[0][k]) return false;
-        return true;
-    }
+    static bool Idle(ProcessManagerState *) { return TaskManagerIdle(0); }
     // Headers of the group without a body, and those whose body is not their own article's.
     void CheckBodies(const std::string &key, std::vector<ULONG> *missing, std::vector<ULONG> *wrong,
                      size_t *headers) {

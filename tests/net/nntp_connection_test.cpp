@@ -19,6 +19,7 @@
 #include "pcsmgr/pcsmgr.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
+#include "support/slots.h"
 
 namespace {
 
@@ -37,10 +38,8 @@ class NewsConnection : public StoreTest {
     void TearDown() override {
         if (dir_.empty()) return;
         // Every connection ends before the task manager goes.
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
+        KillAllConnections();
+        EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
         StoreTest::TearDown();
     }
     void Post(const std::string &group, int count) {
@@ -70,7 +69,7 @@ class NewsConnection : public StoreTest {
     }
     static ConnectionSlot *OpenSlot(LONG server) {
         for (auto &slot : QueryProcessManagerState()->slots)
-            if ((slot.flags & CONN_IN_USE) && slot.server == server) return &slot;
+            if (SlotInUse(&slot) && slot.server == server) return &slot;
         return nullptr;
     }
     std::map<std::string, std::string> env_;
@@ -87,11 +86,13 @@ TEST_F(NewsConnection, AQueuedHeaderTaskOpensAConnectionFetchesAndLeavesItIdle) 
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
     // The task leaves the queue, a connection serves it and gives it back; the slot stays open, idle.
     ASSERT_TRUE(WaitUntil([&] {
-        ConnectionSlot *slot = OpenSlot(0);
-        return slot && (slot->flags & CONN_READY) && !(slot->flags & CONN_CONNECTING) && !slot->current &&
-               !state->head[0][KIND_ARTICLE];
+        return UnderTaskManager([&] {
+            ConnectionSlot *slot = OpenSlot(0);
+            return slot && (FlagBits(&slot->flags) & CONN_READY) && !(FlagBits(&slot->flags) & CONN_CONNECTING) &&
+                   !slot->current && !state->head[0][KIND_ARTICLE];
+        });
     }, kServerSeconds));
-    EXPECT_EQ(state->openConnections, 1);
+    EXPECT_EQ(OpenConnections(), 1);
     EXPECT_EQ(StoredHeaders(key), 3u);
     EXPECT_TRUE(RecordedBoxes().empty());
 
@@ -99,12 +100,12 @@ TEST_F(NewsConnection, AQueuedHeaderTaskOpensAConnectionFetchesAndLeavesItIdle) 
     Post(group, 2);
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
     ASSERT_TRUE(WaitUntil([&] { return StoredHeaders(key) == 5u; }, kServerSeconds));
-    EXPECT_EQ(state->openConnections, 1);
+    EXPECT_EQ(OpenConnections(), 1);
 
     ConnectionSlot *slot = OpenSlot(0);
     ASSERT_NE(slot, nullptr);
     KillConnection(slot);
-    EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
+    EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
     EXPECT_EQ(OpenSlot(0), nullptr);
 }
 
@@ -113,7 +114,7 @@ TEST_F(NewsConnection, ARefusedConnectionFreesItsSlotAndKeepsTheTaskQueued) {
     const std::string key = Key(1, (prefix_ + ".nowhere").c_str());
     ProcessManagerState *state = QueryProcessManagerState();
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return ServerOnline[0] == 0 && state->openConnections == 0; }, kServerSeconds));
+    ASSERT_TRUE(WaitUntil([&] { return ServerOnline[0] == 0 && OpenConnections() == 0; }, kServerSeconds));
     ASSERT_NE(state->head[0][KIND_ARTICLE], nullptr);
     EXPECT_EQ(state->head[0][KIND_ARTICLE]->command, CMD_NEW_HEADERS);
     EXPECT_FALSE(state->head[0][KIND_ARTICLE]->flags & TASK_TAKEN);
@@ -128,7 +129,7 @@ TEST_F(NewsConnection, AConnectionTheServerClosesAsksWhetherToReconnect) {
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
     // The question comes after the connection has ended and given its slot back.
     ASSERT_TRUE(WaitUntil([&] {
-        return server.Connections() == 1 && server.AllClosed() && state->openConnections == 0 &&
+        return server.Connections() == 1 && server.AllClosed() && OpenConnections() == 0 &&
                !RecordedBoxes().empty();
     }, kServerSeconds));
     EXPECT_EQ(ServerOnline[0], 0u);
@@ -166,7 +167,7 @@ class SilentServerConnection : public NewsConnection {
 TEST_F(SilentServerConnection, AStoppedTaskGoesBackToItsQueue) {
     ProcessManagerState *state = QueryProcessManagerState();
     StopConnection(state, slot_);
-    ASSERT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
+    ASSERT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
     TaskRecord *task = state->head[0][KIND_ARTICLE];
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->command, CMD_NEW_HEADERS);
@@ -182,11 +183,14 @@ TEST_F(SilentServerConnection, AKilledTaskEndsWithItsConnection) {
     // The killed connection ends; the replacement it opened waits idle with nothing to do.
     ASSERT_TRUE(WaitUntil([&] {
         ULONG idle = 0, open = 0;
-        for (auto &s : state->slots)
-            if (s.flags & CONN_IN_USE) {
-                ++open;
-                if ((s.flags & CONN_READY) && !s.current) ++idle;
-            }
+        UnderTaskManager([&] {
+            for (auto &s : state->slots)
+                if (SlotInUse(&s)) {
+                    ++open;
+                    if ((FlagBits(&s.flags) & CONN_READY) && !s.current) ++idle;
+                }
+            return 0;
+        });
         return open == 1 && idle == 1 && server_.Connections() == 2;
     }, kServerSeconds));
     EXPECT_EQ(state->head[0][KIND_ARTICLE], nullptr);
@@ -238,14 +242,14 @@ TEST_P(NeverGreetingServer, EndsAConnectionWaitingForTheGreeting) {
     ConnectionSlot *slot = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
         slot = OpenSlot(0);
-        return slot && slot->state == CSTATE_GREETING && server_.Connections() == 1;
+        return slot && SlotState(slot) == CSTATE_GREETING && server_.Connections() == 1;
     }, kServerSeconds));
     if (std::string(GetParam()) == "Killed")
         KillConnection(slot);
     else
         TerminateConnections(0, 0);
     // Far below the greeting's time-out of 180 s.
-    EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0 && server_.AllClosed(); }, 30));
+    EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0 && server_.AllClosed(); }, 30));
     EXPECT_TRUE(server_.Lines().empty());
     ASSERT_NE(state->head[0][KIND_ARTICLE], nullptr);
     EXPECT_EQ(state->head[0][KIND_ARTICLE]->command, CMD_NEW_HEADERS);
@@ -283,19 +287,24 @@ TEST_F(IdleConnection, TakesItsNextTaskWithoutTimingOut) {
     ProcessManagerState *state = QueryProcessManagerState();
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
     ASSERT_TRUE(WaitUntil([&] {
-        ConnectionSlot *slot = OpenSlot(0);
-        return slot && (slot->flags & CONN_READY) && !slot->current && StoredHeaders(key) == 2u;
+        return UnderTaskManager([&] {
+                   ConnectionSlot *slot = OpenSlot(0);
+                   return slot && (FlagBits(&slot->flags) & CONN_READY) && !slot->current;
+               }) &&
+               StoredHeaders(key) == 2u;
     }, kServerSeconds));
-    const TID connection = OpenSlot(0)->thread;
+    const TID connection = UnderTaskManager([&] { return OpenSlot(0)->thread; });
     // Ten minutes of reading later.
     offset_ = 600;
     Post(group, 1);
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
-    EXPECT_TRUE(WaitUntil([&] { return StoredHeaders(key) == 3u && !state->head[0][KIND_ARTICLE]; }, kServerSeconds));
-    EXPECT_EQ(state->openConnections, 1);
+    EXPECT_TRUE(WaitUntil([&] {
+        return StoredHeaders(key) == 3u && UnderTaskManager([&] { return !state->head[0][KIND_ARTICLE]; });
+    }, kServerSeconds));
+    EXPECT_EQ(OpenConnections(), 1);
     ConnectionSlot *slot = OpenSlot(0);
     ASSERT_NE(slot, nullptr);
-    EXPECT_FALSE(slot->flags & CONN_KILL);
+    EXPECT_FALSE(FlagBits(&slot->flags) & CONN_KILL);
     EXPECT_EQ(slot->thread, connection) << "the task timed out and a new connection served it";
 }
 
@@ -308,7 +317,7 @@ TEST_F(NewsConnection, ACommandRefusedForALineBreakEndsItsTaskAtOnce) {
     ProcessManagerState *state = QueryProcessManagerState();
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
     EXPECT_TRUE(WaitUntil([&] {
-        return server.Connections() == 1 && state->openConnections == 0 && !RecordedBoxes().empty();
+        return server.Connections() == 1 && OpenConnections() == 0 && !RecordedBoxes().empty();
     }, 30));
     EXPECT_EQ(state->head[0][KIND_ARTICLE], nullptr) << "the task went back to its queue";
     EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE), 0u);
@@ -336,8 +345,8 @@ TEST_F(NewsConnection, ReconnectsAfterLossesBackOffAndStopAtTheLimit) {
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
     // The first connection and three reconnects, each lost: three questions, then none.
     EXPECT_TRUE(WaitUntil([&] {
-        return server.Connections() == 4 && server.AllClosed() && state->openConnections == 0 &&
-               ConnectionThreadsRunning() == 0 && ReconnectsPending() == 0 && ServerOnline[0] == 0 &&
+        return server.Connections() == 4 && server.AllClosed() && OpenConnections() == 0 &&
+               ConnectionThreadsRunning() == 0 && ReconnectsPending() == 0 && QueryServerOnline(0) == 0 &&
                WaitGroupDataThreads(0);
     }, 60)) << server.Connections() << " connections";
     EXPECT_EQ(server.Connections(), 4);

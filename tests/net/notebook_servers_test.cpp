@@ -21,6 +21,7 @@
 #include "support/storefixture.h"
 #include "support/wait.h"
 #include "support/winfixture.h"
+#include "support/slots.h"
 
 namespace {
 
@@ -42,10 +43,8 @@ class NotebookServer : public StoreTest {
     }
     void TearDown() override {
         if (dir_.empty()) return;
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
+        KillAllConnections();
+        EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
         WinScriptReset();
         WinDestroyMsgQueue(hmq_);
         WinTerminate(hab_);

@@ -38,6 +38,7 @@
 #include "support/wait.h"
 #include "treeview/treeview.h"
 #include "resid.h"
+#include "support/slots.h"
 
 #include <pm/codepage.h>
 #include <pm/kernel.h>
@@ -72,10 +73,8 @@ class PostWindowSend : public StoreTest {
     }
     void TearDown() override {
         if (dir_.empty()) return;
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
+        KillAllConnections();
+        EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
         WinDestroyMsgQueue(hmq_);
         WinTerminate(hab_);
         StoreTest::TearDown();
@@ -323,6 +322,9 @@ TEST_F(PostWindowMail, AMailReachesEveryRecipientAndTheSendersCopy) {
     }, kServerSeconds));
     EXPECT_EQ(found, file);
     EXPECT_EQ(envelope, "t@quillet.test\nself@quillet.test\nb@x.test\na@x.test\n");
+    // The connection files the sent mail after the server took it, reading the settings: they
+    // are put back once it has handed the task back.
+    EXPECT_TRUE(WaitUntil([] { return TaskManagerIdle(MAIL_SERVER_SLOT); }, kServerSeconds));
     Globals.mailToSelf = 0;
 }
 
@@ -413,8 +415,9 @@ TEST_F(PostWindowSend, ARefusedPostStaysQueuedAndIsReportedOnce) {
     ProcessManagerState *state = QueryProcessManagerState();
     // The task has ended on the refusal; the post waits in the queue for the user.
     ASSERT_TRUE(WaitUntil([&] {
+        PcsLock lock; // the slots' tasks change under it
         for (auto &s : state->slots)
-            if ((s.flags & CONN_IN_USE) && s.server == 0 && s.current) return false;
+            if (SlotInUse(&s) && s.server == 0 && s.current) return false;
         return true;
     }, kServerSeconds));
     LONG queued = 0;

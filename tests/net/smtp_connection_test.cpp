@@ -18,6 +18,7 @@
 #include "smtp/smtpconn.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
+#include "support/slots.h"
 
 namespace {
 
@@ -41,10 +42,8 @@ class MailConnection : public StoreTest {
     }
     void TearDown() override {
         if (dir_.empty()) return;
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE) KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
+        KillAllConnections();
+        EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
         StoreTest::TearDown();
     }
     std::string FindMail(const std::string &subject) {
@@ -73,13 +72,21 @@ TEST_F(MailConnection, AQueuedMailArrivesAndTheConnectionWaitsIdle) {
     ProcessManagerState *state = QueryProcessManagerState();
     // Handed back: the post queue let it go, no task is left, and the connection stays, idle.
     ASSERT_TRUE(WaitUntil([&] {
-        for (auto &s : state->slots)
-            if ((s.flags & CONN_IN_USE) && s.server == MAIL_SERVER_SLOT)
-                return (s.flags & CONN_READY) && !s.current && QueryPostQueueEntry(slot)->inUse == 0;
-        return false;
+        bool idle = UnderTaskManager([&] { // the slots' tasks change under it
+            for (auto &s : state->slots)
+                if (SlotInUse(&s) && s.server == MAIL_SERVER_SLOT)
+                    return (FlagBits(&s.flags) & CONN_READY) && !s.current;
+            return false;
+        });
+        HMTX queue = PostQueueMutex(); // the connection files the mail under it
+        ULONG got = queue ? MUTEX_REQUEST(queue) : 0;
+        const bool filed = QueryPostQueueEntry(slot)->inUse == 0;
+        if (got)
+            MUTEX_RELEASE(queue);
+        return idle && filed;
     }, kServerSeconds));
     EXPECT_EQ(state->head[MAIL_SERVER_SLOT][KIND_MAIL], nullptr);
-    EXPECT_EQ(state->openConnections, 1);
+    EXPECT_EQ(OpenConnections(), 1);
     EXPECT_TRUE(RecordedBoxes().empty());
 }
 

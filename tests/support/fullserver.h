@@ -43,7 +43,7 @@ class FullServer {
 // The task manager's first connection slot in use (null when none is).
 inline ConnectionSlot *SlotInUse() {
     for (auto &slot : QueryProcessManagerState()->slots)
-        if (slot.flags & CONN_IN_USE) return &slot;
+        if (SlotInUse(&slot)) return &slot;
     return nullptr;
 }
 

@@ -51,5 +51,5 @@ void ClosePrintPost(HWND client)
 ULONG PostNotPrinting(HWND client)
 {
     PostWindowData *w = QueryPostWindowData(client);
-    return w ? w->notPrinting : 0xFFFFFFFF;
+    return w ? __atomic_load_n(&w->notPrinting, __ATOMIC_ACQUIRE) : 0xFFFFFFFF;
 }

@@ -28,14 +28,38 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <mutex>
 #include <vector>
 #include <algorithm>
 #include <array>
 
-inline std::vector<std::string> &RecordedBoxes()
+/* The boxes shown so far. Connections show theirs on their own threads: the list is reached
+ * through a view that holds its lock until the end of the expression that asked for it. */
+class BoxList {
+public:
+    using Boxes = std::vector<std::string>;
+    BoxList(Boxes &boxes, std::recursive_mutex &lock) : boxes_(boxes), hold_(lock) {}
+    size_t size() const { return boxes_.size(); }
+    bool empty() const { return boxes_.empty(); }
+    void clear() { boxes_.clear(); }
+    void push_back(const std::string &box) { boxes_.push_back(box); }
+    const std::string &operator[](size_t i) const { return boxes_[i]; }
+    const std::string &front() const { return boxes_.front(); }
+    const std::string &back() const { return boxes_.back(); }
+    Boxes::const_iterator begin() const { return boxes_.begin(); }
+    Boxes::const_iterator end() const { return boxes_.end(); }
+    operator Boxes() const { return boxes_; }
+
+private:
+    Boxes &boxes_;
+    std::lock_guard<std::recursive_mutex> hold_;
+};
+
+inline BoxList RecordedBoxes()
 {
     static std::vector<std::string> boxes;
-    return boxes;
+    static std::recursive_mutex lock;
+    return BoxList(boxes, lock);
 }
 
 /* The button the recorded boxes answer with (MBID_OK unless a test sets another). */

@@ -25,7 +25,7 @@
 #include "dblock/groupindex.h"
 #include "dblock/lockdata.h"
 #include "hdl/hdl.h"
-#include "pcsmgr/pcsmgr.h"
+#include "pcsmgr/pcsmgrint.h"
 
 namespace {
 
@@ -55,13 +55,14 @@ bool Idle()
     if (RunningArticleThreads() != 0 || GroupDataWorkersRunning() != 0)
         return false;
     ProcessManagerState *state = QueryProcessManagerState();
-    if (!state)
+    if (!state || !state->mutex)
         return false;
+    PcsLock lock(state); // the connections change the queues and their slots under it
     for (LONG k = 0; k < TASK_KINDS; ++k)
         if (state->head[0][k])
             return false;
     for (auto &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE) && (slot.current || (slot.flags & CONN_CONNECTING)))
+        if (SlotInUse(&slot) && (slot.current || (FlagBits(&slot.flags) & CONN_CONNECTING)))
             return false;
     return true;
 }

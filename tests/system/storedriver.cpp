@@ -23,6 +23,7 @@
 #include "postq/postqueue.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
+#include "support/slots.h"
 #include "support/storecheck.h"
 #include "support/wait.h"
 
@@ -47,14 +48,7 @@ void Say(const char *format, ...)
 // The queues of server 0 are empty and no connection is working on a task.
 bool Idle()
 {
-    ProcessManagerState *state = QueryProcessManagerState();
-    for (LONG k = 0; k < TASK_KINDS; ++k)
-        if (state->head[0][k])
-            return false;
-    for (auto &slot : state->slots)
-        if ((slot.flags & CONN_IN_USE) && (slot.current || (slot.flags & CONN_CONNECTING)))
-            return false;
-    return true;
+    return TaskManagerIdle(0);
 }
 
 ULONG HeaderCount(const std::string &key)

@@ -12,6 +12,7 @@
 #include "net/netenv.h"
 #include "nntp/netline.h"
 #include "dblock/storefiles.h"
+#include "support/slots.h"
 
 namespace {
 
@@ -39,11 +40,8 @@ class InnTrees : public CpbTest {
     {
         if (dir_.empty())
             return;
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE)
-                KillConnection(&slot);
-        EXPECT_TRUE(PumpUntil([&] { return state->openConnections == 0 && ConnectionThreadsRunning() == 0; }, kServerSeconds));
+        KillAllConnections();
+        EXPECT_TRUE(PumpUntil([&] { return OpenConnections() == 0 && ConnectionThreadsRunning() == 0; }, kServerSeconds));
         CpbTest::TearDown();
     }
     void Post(const std::string &group, int count)

@@ -26,6 +26,7 @@
 #include "smtp/smtpconn.h"
 #include "support/ctlinput.h"
 #include "unit/artwndwin/groupwindow.h"
+#include "support/slots.h"
 
 #include <pm/kernel.h>
 #include <pm/mle.h>
@@ -87,11 +88,8 @@ class GroupWindowNet : public gw::GroupWindowTest {
         for (HWND &client : OpenPostWindows)
             if (client && WinIsWindow(hab_, client))
                 WinDestroyWindow(WinQueryWindow(client, QW_PARENT));
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE)
-                KillConnection(&slot);
-        EXPECT_TRUE(WaitUntil([&] { return state->openConnections == 0; }, kServerSeconds));
+        KillAllConnections();
+        EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
         GroupWindowTest::TearDown();
     }
     NetChannel Connect()

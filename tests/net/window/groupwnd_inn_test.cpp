@@ -22,6 +22,7 @@
 #include "pcsmgr/pcsmgr.h"
 #include "support/ctlinput.h"
 #include "unit/artwndwin/groupwindow.h"
+#include "support/slots.h"
 
 namespace {
 
@@ -93,11 +94,8 @@ class GroupWindowInn : public gw::GroupWindowTest {
     {
         if (dir_.empty())
             return;
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE)
-                KillConnection(&slot);
-        EXPECT_TRUE(PumpUntil([&] { return state->openConnections == 0 && ConnectionThreadsRunning() == 0; }, kServerSeconds));
+        KillAllConnections();
+        EXPECT_TRUE(PumpUntil([&] { return OpenConnections() == 0 && ConnectionThreadsRunning() == 0; }, kServerSeconds));
         GroupWindowTest::TearDown();
     }
 
@@ -183,7 +181,7 @@ class GroupWindowInn : public gw::GroupWindowTest {
         WinSetFocus(HWND_DESKTOP, Rec(client)->hwndTree);
         InjectKey(0, 'h');
         Pump();
-        if (QueryProcessManagerState()->openConnections == 0) {
+        if (OpenConnections() == 0) {
             EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE), 1u) << "\"h\" queued no header task";
             EXPECT_TRUE(StartServerConnection(0, nullptr, 0, KIND_ARTICLE));
         }

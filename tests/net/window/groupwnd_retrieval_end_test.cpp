@@ -16,6 +16,7 @@
 #include "nntp/netline.h"
 #include "pcsmgr/pcsmgr.h"
 #include "unit/artwndwin/groupwindow.h"
+#include "support/slots.h"
 
 namespace {
 
@@ -45,11 +46,8 @@ class RetrievalOfTheShownArticle : public gw::GroupWindowTest, public ::testing:
     }
     void TearDown() override
     {
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE)
-                KillConnection(&slot);
-        EXPECT_TRUE(PumpUntil([&] { return state->openConnections == 0 && ConnectionThreadsRunning() == 0; }));
+        KillAllConnections();
+        EXPECT_TRUE(PumpUntil([&] { return OpenConnections() == 0 && ConnectionThreadsRunning() == 0; }));
         NetClock = savedClock_;
         GroupWindowTest::TearDown();
     }
@@ -72,8 +70,9 @@ class RetrievalOfTheShownArticle : public gw::GroupWindowTest, public ::testing:
     // The running retrieval's task and its slot (null when none runs).
     static TaskRecord *Running(ConnectionSlot **slotOut)
     {
+        PcsLock lock; // the slots' tasks change under it
         for (auto &slot : QueryProcessManagerState()->slots)
-            if ((slot.flags & CONN_IN_USE) && slot.current && slot.current->command == CMD_RETRIEVE) {
+            if (SlotInUse(&slot) && slot.current && slot.current->command == CMD_RETRIEVE) {
                 *slotOut = &slot;
                 return slot.current;
             }

@@ -19,6 +19,7 @@
 #include "pcsmgr/pcsmgr.h"
 #include "pcsmgr/pcsmgrhooks.h"
 #include "support/pictures.h"
+#include "support/slots.h"
 
 using namespace gw;
 
@@ -28,11 +29,8 @@ class Decoding : public GroupWindowTest {
   protected:
     void TearDown() override
     {
-        ProcessManagerState *state = QueryProcessManagerState();
-        for (auto &slot : state->slots)
-            if (slot.flags & CONN_IN_USE)
-                KillConnection(&slot);
-        WaitUntil([&] { return state->openConnections == 0; }, 30);
+        KillAllConnections();
+        WaitUntil([&] { return OpenConnections() == 0; }, 30);
         if (!oldPath_.empty())
             setenv("PATH", oldPath_.c_str(), 1);
         GroupWindowTest::TearDown();
@@ -174,7 +172,7 @@ TEST_F(Decoding, ExecuteNowOpensOneMoreMiscellaneousConnection)
     EXPECT_TRUE(PumpUntil([&] { return server.Connections() == 1; }));
     bool misc = false;
     for (auto &slot : QueryProcessManagerState()->slots)
-        if ((slot.flags & CONN_IN_USE) && slot.server == 0)
+        if (SlotInUse(&slot) && slot.server == 0)
             misc = misc || slot.kind == KIND_MISC;
     EXPECT_TRUE(misc);
 }

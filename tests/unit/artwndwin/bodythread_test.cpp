@@ -49,6 +49,8 @@ class BodyThread : public GroupWindowTest {
         Pump();
         EXPECT_TRUE(MatchesReferenceWindow(Rec(client)->hwndFrame, name));
     }
+    // The bodies the window's body thread has shown (it counts them on its own thread).
+    static ULONG Shows(HWND client) { return __atomic_load_n(&Rec(client)->bodyShows, __ATOMIC_ACQUIRE); }
 };
 
 TEST_F(BodyThread, StoredBodyIsShownWithoutHeadersAndTheBarNamesTheArticle)
@@ -103,10 +105,10 @@ TEST_F(BodyThread, AnUnreadArticleIsMarkedReadOnceAndItsRowFollows)
     // The thread's root counts one unread article less.
     EXPECT_STREQ(((ArticleRowData *)Row(client, 1)->data)->counts, "(2/1)");
     // Showing it again neither re-reads it nor marks it again.
-    const ULONG shows = Rec(client)->bodyShows;
+    const ULONG shows = Shows(client);
     Show(client, 2);
     PumpUntil([] { return false; }, 0.3);
-    EXPECT_EQ(Rec(client)->bodyShows, shows);
+    EXPECT_EQ(Shows(client), shows);
     EXPECT_EQ(StoreFake.jobCount, 1u);
 }
 
@@ -116,11 +118,11 @@ TEST_F(BodyThread, ACharsetChangeShowsTheSameArticleAgain)
     HWND client = Open(key_, 6);
     ASSERT_NE(client, NULLHANDLE);
     Show(client, 1);
-    ASSERT_TRUE(PumpUntil([&] { return Rec(client)->bodyShows == 1; }));
-    const ULONG shows = Rec(client)->bodyShows;
+    ASSERT_TRUE(PumpUntil([&] { return Shows(client) == 1; }));
+    const ULONG shows = Shows(client);
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18101), nullptr); // ISO-8859-2
     EXPECT_EQ(Rec(client)->charsetOverride, 2);
-    EXPECT_TRUE(PumpUntil([&] { return Rec(client)->bodyShows == shows + 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return Shows(client) == shows + 1; }));
     EXPECT_TRUE(CtlMenuQueryItemChecked(Rec(client)->hwndViewerMenu, 18101));
     EXPECT_FALSE(CtlMenuQueryItemChecked(Rec(client)->hwndViewerMenu, 18516));
 }
@@ -134,7 +136,7 @@ TEST_F(BodyThread, WithTheBodyPaneHiddenNothingIsShownUntilItIsRestored)
     Pump();
     Show(client, 1);
     EXPECT_TRUE(PumpUntil([&] { return BodyThreadSettled(client); }));
-    EXPECT_EQ(Rec(client)->bodyShows, 0u);
+    EXPECT_EQ(Shows(client), 0u);
     WinSendMsg(client, ABN_RESTORE, MPFROMHWND(Rec(client)->hwndTreeBar), nullptr);
     EXPECT_TRUE(ViewerShows(client, "The new kernel is out."));
 }
@@ -167,7 +169,7 @@ TEST_F(BodyThread, ARebuiltTreeLeavesTheWindowOnlyRowsOfTheNewTree)
     ASSERT_NE(client, NULLHANDLE);
     Show(client, 2);
     ASSERT_TRUE(ViewerShows(client, "Linus wrote:"));
-    const ULONG shows = Rec(client)->bodyShows;
+    const ULONG shows = Shows(client);
     for (const char *sort : {"-A", "+A", "-S", "+D"}) {
         ASSERT_EQ(ChangeArticleSort(client, sort), 1u) << sort;
         ASSERT_TRUE(PumpUntil(WaitIdle)) << sort;
@@ -179,7 +181,7 @@ TEST_F(BodyThread, ARebuiltTreeLeavesTheWindowOnlyRowsOfTheNewTree)
     // The article on screen is not read again for its new row.
     ShowSelectedArticle(client);
     EXPECT_TRUE(PumpUntil([&] { return BodyThreadSettled(client); }));
-    EXPECT_EQ(Rec(client)->bodyShows, shows);
+    EXPECT_EQ(Shows(client), shows);
     // An article that is no longer shown after the rebuild leaves no row behind.
     GroupHeaderData *d = LockPumping(key_);
     ASSERT_NE(d, nullptr);

@@ -218,9 +218,12 @@ class GroupWindowTest : public StoreTest {
     {
         TreeInfo *t = Tree(client);
         ULONG n = 0;
-        if (t)
-            for (TreeItem *r = t->head; r; r = NextRowInTreeOrder(r))
-                n += r->state == 1;
+        if (!t)
+            return 0;
+        LockTreeRead(t); // an article job may be building the rows
+        for (TreeItem *r = t->head; r; r = NextRowInTreeOrder(r))
+            n += r->state == 1;
+        UnlockTreeRead(t);
         return n;
     }
     static TreeItem *Row(HWND client, ULONG number) { return FindRowByWalk(Rec(client)->hwndTree, number); }

@@ -127,7 +127,7 @@ TEST_F(Panels, ClickingTheIndicatorEndsConnectionsOrGoesOnline) {
     EXPECT_EQ(Boxes()[0].title, "Terminate connections?");
     EXPECT_TRUE(WaitGroupDataThreads(60000));
     EXPECT_EQ(ServerOnline[0], 1u);
-    EXPECT_FALSE(slot->flags & CONN_KILL);
+    EXPECT_FALSE(FlagBits(&slot->flags) & CONN_KILL);
     FreeConnectionSlot(slot);
     // Without connections, every server goes offline at once.
     Press(398, 12);

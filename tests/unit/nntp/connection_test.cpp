@@ -21,6 +21,7 @@
 #include "profile/settings.h"
 #include "resid.h"
 #include "support/fullserver.h"
+#include "support/slots.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
 #include "support/winfixture.h"
@@ -272,7 +273,9 @@ TEST_F(ConnectThread, AGreetingOtherThan200Or201SendsNoPasswordAndTakesTheServer
             // Ended once it is ready (a connection still connecting is not ended by a kill).
             ConnectionSlot *slot = SlotInUse();
             ASSERT_NE(slot, nullptr);
-            ASSERT_TRUE(WaitUntil([&] { return !(slot->flags & CONN_CONNECTING) && !slot->current; }, 30));
+            ASSERT_TRUE(WaitUntil([&] {
+                return UnderTaskManager([&] { return !(FlagBits(&slot->flags) & CONN_CONNECTING) && !slot->current; });
+            }, 30));
             KillConnection(slot);
         }
         ASSERT_TRUE(WaitUntil([] { return ConnectionThreadsRunning() == 0; }, 30)) << c.greeting;

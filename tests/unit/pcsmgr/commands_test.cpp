@@ -140,7 +140,7 @@ TEST_F(CommandTest, GoingOfflineWithoutConnectionsAsksNothing)
         EXPECT_EQ(RecordedBoxes()[0], "Are you sure you want to terminate all connections to server \"News Four\"?");
         EXPECT_TRUE(WaitGroupDataThreads(60000));
         EXPECT_EQ(ServerOnline[3], answer == MBID_YES ? 0u : 1u);
-        EXPECT_EQ((slot->flags & CONN_KILL) != 0, answer == MBID_YES);
+        EXPECT_EQ((FlagBits(&slot->flags) & CONN_KILL) != 0, answer == MBID_YES);
         EXPECT_EQ(ServerOnline[0], 1u);
     }
     /* Shutdown and the automatic offline do not ask. */
@@ -166,9 +166,10 @@ TEST_F(CommandTest, ExecuteNowGivesEachServerAConnectionForItsSelectedTasks)
     EXPECT_EQ(ExecuteTasksNow(State(), rows.data(), (LONG)rows.size()), 2u);
     /* Each connection, once ready, holds the rows of its own server's tasks. */
     auto ownCount = [](LONG server) {
+        PcsLock lock; // the connections set up their lists under it
         for (auto &slot : QueryProcessManagerState()->slots)
-            if ((slot.flags & CONN_IN_USE) && slot.server == server && slot.kind == KIND_MISC &&
-                (slot.flags & CONN_OWN_LIST))
+            if (SlotInUse(&slot) && slot.server == server && slot.kind == KIND_MISC &&
+                (FlagBits(&slot.flags) & CONN_OWN_LIST))
                 return slot.ownCount;
         return (LONG)-1;
     };

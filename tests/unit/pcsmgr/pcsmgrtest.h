@@ -21,6 +21,7 @@
 #include "support/controlpanel.h"
 #include "support/groupwindow.h"
 #include "ctrlpan/subs.h"
+#include "support/slots.h"
 #include "support/wait.h"
 
 #include <cstring>
@@ -78,15 +79,17 @@ public:
     /* Connections the task manager opened (they have a thread) of a server and kind (-1: any). */
     static ULONG OpenedConnections(LONG server, LONG kind)
     {
-        ULONG n = 0;
         ProcessManagerState *state = QueryProcessManagerState();
-        if (!state)
+        if (!state || !state->mutex)
             return 0;
-        for (auto &slot : state->slots)
-            if ((slot.flags & CONN_IN_USE) && slot.thread && (server == -1 || slot.server == server) &&
-                (kind == -1 || slot.kind == kind))
-                ++n;
-        return n;
+        return UnderTaskManager([&] { /* a slot's thread is stored under the mutex */
+            ULONG n = 0;
+            for (auto &slot : state->slots)
+                if (SlotInUse(&slot) && slot.thread && (server == -1 || slot.server == server) &&
+                    (kind == -1 || slot.kind == kind))
+                    ++n;
+            return n;
+        });
     }
     std::unique_ptr<FakeServer> mute_, greeting_;
     ProcessManagerState *State() { return QueryProcessManagerState(); }

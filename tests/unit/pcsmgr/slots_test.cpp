@@ -68,7 +68,7 @@ TEST_F(SlotTest, AnIdleConnectionWaitsAndTakesATaskQueuedLater)
     ConnectionSlot *slot = Connected(KIND_ARTICLE);
     ASSERT_NE(slot, nullptr);
     /* Ready with no task: only marked idle, its next event posted. */
-    EXPECT_EQ(slot->flags & (CONN_READY | CONN_READY2), (ULONG)(CONN_READY | CONN_READY2));
+    EXPECT_EQ(FlagBits(&slot->flags) & (CONN_READY | CONN_READY2), (ULONG)(CONN_READY | CONN_READY2));
     EXPECT_EQ(DosWaitEventSem(slot->nextEvent, 0), (APIRET)NO_ERROR);
     std::atomic<TaskRecord *> got{nullptr};
     std::thread worker([&] { got = Take(slot); });
@@ -78,13 +78,13 @@ TEST_F(SlotTest, AnIdleConnectionWaitsAndTakesATaskQueuedLater)
     ASSERT_NE(got.load(), nullptr);
     EXPECT_EQ(got.load()->command, 211);
     EXPECT_TRUE(got.load()->flags & TASK_TAKEN);
-    EXPECT_FALSE(slot->flags & CONN_READY);
+    EXPECT_FALSE(FlagBits(&slot->flags) & CONN_READY);
     EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE), 1u); /* running counts too */
     EXPECT_EQ(QueuedTasks(0, KIND_ARTICLE).size(), 0u);
     ProcessMgrReady(slot, 1);
     EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE), 0u);
     FreeConnectionSlot(slot);
-    EXPECT_EQ(State()->openConnections, 0);
+    EXPECT_EQ(OpenConnections(), 0);
 }
 
 TEST_F(SlotTest, CloseWhenDoneEndsAConnectionWhoseQueueIsEmpty)
@@ -93,7 +93,7 @@ TEST_F(SlotTest, CloseWhenDoneEndsAConnectionWhoseQueueIsEmpty)
     ConnectionSlot *slot = Connected(KIND_MISC);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(Take(slot), nullptr);
-    EXPECT_TRUE(slot->flags & CONN_KILL);
+    EXPECT_TRUE(FlagBits(&slot->flags) & CONN_KILL);
     FreeConnectionSlot(slot);
 }
 
@@ -206,7 +206,7 @@ TEST_F(SlotTest, KillingARunningTaskOpensAReplacementOnAnOnlineServerOnly)
         ASSERT_NE(task, nullptr);
         ULONG before = OpenedConnections(0, KIND_ARTICLE);
         KillTask(State(), task, slot);
-        EXPECT_TRUE(slot->flags & CONN_KILL);
+        EXPECT_TRUE(FlagBits(&slot->flags) & CONN_KILL);
         EXPECT_EQ(OpenedConnections(0, KIND_ARTICLE), before + online);
         /* The task itself is ended by its worker. */
         EXPECT_EQ(slot->current, task);
@@ -323,7 +323,7 @@ TEST_F(SlotTest, TheLastFinishedTaskTakesEveryServerOfflineWhenAsked)
         /* The group data thread ends every server's connections and takes them offline. */
         EXPECT_TRUE(WaitGroupDataThreads(60000));
         EXPECT_EQ(ServerOnline[MAIL_SERVER_SLOT] == 0, c.disconnect) << c.otherQueued;
-        EXPECT_EQ((slot->flags & CONN_KILL) != 0, c.disconnect) << c.otherQueued;
+        EXPECT_EQ((FlagBits(&slot->flags) & CONN_KILL) != 0, c.disconnect) << c.otherQueued;
         FreeConnectionSlot(slot);
         ProcessMgrDestroy();
         InitPcsMgr();
@@ -339,13 +339,13 @@ TEST_F(SlotTest, AFiftyFirstConnectionIsRefusedWithAnError)
         slots.push_back(AllocConnectionSlot(State(), 0, KIND_ARTICLE));
         ASSERT_NE(slots.back(), nullptr);
     }
-    EXPECT_EQ(State()->openConnections, MAX_CONNECTIONS);
+    EXPECT_EQ(OpenConnections(), MAX_CONNECTIONS);
     EXPECT_EQ(AllocConnectionSlot(State(), 0, KIND_ARTICLE), nullptr);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_NE(RecordedBoxes()[0].find("Connections > 50!"), std::string::npos);
     for (ConnectionSlot *s : slots)
         FreeConnectionSlot(s);
-    EXPECT_EQ(State()->openConnections, 0);
+    EXPECT_EQ(OpenConnections(), 0);
 }
 
 TEST_F(SlotTest, AWorkerHoldingThePostQueueReportsItsStatusWhileTheQueueIsLocked)

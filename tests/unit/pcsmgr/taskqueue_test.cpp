@@ -207,7 +207,7 @@ TEST_F(PcsTest, AnIdleConnectionIsWokenElseOneIsOpenedWithinTheLimitOfAnOnlineSe
     slot->flags |= CONN_READY;
     ASSERT_EQ(AddGroupTask(211, 0, Key(1, "c")), 1u);
     EXPECT_EQ(OpenedConnections(-1, -1), 1u);
-    EXPECT_FALSE(slot->flags & CONN_READY);
+    EXPECT_FALSE(FlagBits(&slot->flags) & CONN_READY);
     EXPECT_EQ(DosWaitEventSem(slot->workEvent, 0), (APIRET)NO_ERROR);
     /* At the limit (the slot counts), nothing more is opened. */
     ASSERT_EQ(AddGroupTask(211, 0, Key(1, "d")), 1u);

@@ -134,7 +134,7 @@ TEST_F(ViewTest, AConnectionWithItsOwnListServesTheTasksLeftThenEnds)
         ProcessMgrReady(slot, 1);
     }
     EXPECT_EQ(served, (std::vector<LONG>{211, 215}));
-    EXPECT_TRUE(slot->flags & CONN_KILL);
+    EXPECT_TRUE(FlagBits(&slot->flags) & CONN_KILL);
     EXPECT_EQ(CountServerTasks(0, KIND_ARTICLE) + CountServerTasks(0, KIND_MISC), 0u);
     FreeConnectionSlot(slot);
 }

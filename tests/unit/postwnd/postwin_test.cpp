@@ -299,7 +299,7 @@ TEST_F(PostWinTest, TheExternalEditorChangesComeBackIntoTheBody)
     EXPECT_EQ(post.fields->editorRunning, 1u);
     ASSERT_TRUE(WaitUntil([&] {
         Pump();
-        return post.fields->editorRunning == 0;
+        return __atomic_load_n(&post.fields->editorRunning, __ATOMIC_ACQUIRE) == 0;
     }));
     EXPECT_EQ(Body(post.record), "typed here\nedited outside\n");
     EXPECT_FALSE(std::filesystem::exists(post.fields->editorPath));
@@ -332,7 +332,7 @@ TEST_F(PostWinTest, AnEditorThatRunsInATerminalIsStartedInTheTerminalEmulator)
         Command(IDM_POST_EXTEDITOR);
         ASSERT_TRUE(WaitUntil([&] {
             Pump();
-            return post.fields->editorRunning == 0;
+            return __atomic_load_n(&post.fields->editorRunning, __ATOMIC_ACQUIRE) == 0;
         }));
         EXPECT_EQ(Body(post.record), type == EDITOR_SESSION_TERMINAL ? "typed\nin a terminal\nedited\n" : "typed\nedited\n");
     }
@@ -350,7 +350,7 @@ TEST_F(PostWinTest, AMissingEditorProgramIsReportedAndTheBodyComesBackUnchanged)
     Command(IDM_POST_EXTEDITOR);
     ASSERT_TRUE(WaitUntil([&] {
         Pump();
-        return post.fields->editorRunning == 0;
+        return __atomic_load_n(&post.fields->editorRunning, __ATOMIC_ACQUIRE) == 0;
     }));
     EXPECT_EQ(Body(post.record), "keep me\n");
     ASSERT_FALSE(Boxes.empty());
@@ -825,7 +825,7 @@ TEST_F(ReplyTest, WithTheExternalEditorTheQuoteAndSignatureGoToItsFile)
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(WaitUntil([&] {
         Pump();
-        return w->editorRunning == 0;
+        return __atomic_load_n(&w->editorRunning, __ATOMIC_ACQUIRE) == 0;
     }));
     EXPECT_EQ(Body(w), "On Tue, 2 Jan 2024 09:30:00, Ann <ann@example.org> wrote:\n\n> Is this right?\n\n"
                        "-- \nA User\nYes.\n");
