@@ -23,6 +23,9 @@ std::vector<std::string> Split(const std::string &text, char sep);
 bool WaitFor(const std::function<bool()> &pred, const std::string &what, double seconds = 0);
 // Runs fn on the program's main thread (sent to the control panel's client) and returns after it.
 void OnMain(const std::function<void()> &fn);
+// pred's value, computed on the main thread: for what the program's main thread changes (the
+// settings, the online states), which this thread must not read while it does.
+bool OnMainHolds(const std::function<bool()> &pred);
 // Waits until the main thread has taken every message posted to it before this call (a sent
 // message, as OnMain sends, overtakes them); false after the step's bound.
 bool AfterPostedMessages();

@@ -21,7 +21,7 @@ namespace drive {
 
 bool AllOffline() {
     for (LONG s = 0; s < MAX_SERVERS; ++s)
-        if (ServerOnline[s]) return false;
+        if (QueryServerOnline(s)) return false;
     return true;
 }
 

@@ -76,13 +76,18 @@ ToolbarInstance *PanelToolbar() {
 
 void SettingsChange() {
     if (!WaitFor([] { return PanelToolbar() != nullptr; }, "the control panel has its toolbar")) return;
-    if (!Check(Globals.confirmations[0] & 0x01, "the shutdown question is switched on at first")) return;
+    if (!Check(OnMainHolds([] { return (Globals.confirmations[0] & 0x01) != 0; }),
+               "the shutdown question is switched on at first"))
+        return;
 
     PageValues values;
     OnNotebook(ChangePages, values, DID_OK);
-    if (!WaitFor([&] { return values.seen && !SettingsNotebookOpen; }, "the notebook was changed and closed with OK"))
+    if (!WaitFor([&] { return OnMainHolds([&] { return values.seen && !SettingsNotebookOpen; }); },
+                 "the notebook was changed and closed with OK"))
         return;
-    Check(Servers[MAIL_SERVER_SLOT].maxConnections[KIND_MAIL] == 3 && !(Globals.confirmations[0] & 0x01),
+    Check(OnMainHolds([] {
+              return Servers[MAIL_SERVER_SLOT].maxConnections[KIND_MAIL] == 3 && !(Globals.confirmations[0] & 0x01);
+          }),
           "the notebook's values are the settings");
 
     // The toolbar's style dialog (its context menu's Style item): texts shown, bubble help.
@@ -115,11 +120,15 @@ void SettingsChange() {
 }
 
 void SettingsCheck() {
-    Check(Servers[MAIL_SERVER_SLOT].maxConnections[KIND_MAIL] == 3 && !(Globals.confirmations[0] & 0x01),
+    Check(OnMainHolds([] {
+              return Servers[MAIL_SERVER_SLOT].maxConnections[KIND_MAIL] == 3 && !(Globals.confirmations[0] & 0x01);
+          }),
           "the settings came back");
     PageValues values;
     OnNotebook(ReadPages, values, DID_CANCEL);
-    if (!WaitFor([&] { return values.seen && !SettingsNotebookOpen; }, "the notebook was read and cancelled")) return;
+    if (!WaitFor([&] { return OnMainHolds([&] { return values.seen && !SettingsNotebookOpen; }); },
+                 "the notebook was read and cancelled"))
+        return;
     Check(values.mailMax == 3, "the Mail page shows 3 connections");
     Check(!values.confirmShutdown, "the Confirmations page shows no shutdown question");
     ULONG style = 0, delay = 0;

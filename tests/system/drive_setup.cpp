@@ -99,15 +99,21 @@ void FirstStart() {
     if (!Check(groups.size() == 3, "three groups to subscribe")) return;
     if (!WaitFor([] { return g_welcomed.load(); }, "the welcome dialog was shown and answered")) return;
     // The start goes on once the dialog has closed and its answers are stored.
-    if (!WaitFor([] { return Globals.firstRun == 0; }, "the first-run flag is cleared")) return;
-    Check(std::strcmp(Servers[0].host, "127.0.0.1") == 0 && std::strcmp(Globals.mailHost, "127.0.0.1") == 0 &&
-              std::strcmp(Globals.emailAddress, kEmail) == 0 && std::strcmp(Globals.realName, kName) == 0,
+    if (!WaitFor([] { return OnMainHolds([] { return Globals.firstRun == 0; }); }, "the first-run flag is cleared"))
+        return;
+    Check(OnMainHolds([] {
+              return std::strcmp(Servers[0].host, "127.0.0.1") == 0 && std::strcmp(Globals.mailHost, "127.0.0.1") == 0 &&
+                     std::strcmp(Globals.emailAddress, kEmail) == 0 && std::strcmp(Globals.realName, kName) == 0;
+          }),
           "the welcome's answers are the settings");
 
     // The ports of the private servers, on the settings notebook (Ctrl+S, Settings).
     WinScriptDialog(DLG_SETTINGSNOTEBOOK, nullptr, 0, nullptr, SetPortsOnNotebook, nullptr, 1);
     Command(401);
-    if (!WaitFor([] { return Servers[0].port == NewsPort() && Globals.mailPort == MailPort() && !SettingsNotebookOpen; },
+    if (!WaitFor([] {
+            return OnMainHolds(
+                [] { return Servers[0].port == NewsPort() && Globals.mailPort == MailPort() && !SettingsNotebookOpen; });
+        },
                  "the ports were set on the settings notebook"))
         return;
 

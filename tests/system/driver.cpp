@@ -123,6 +123,12 @@ void OnMain(const std::function<void()> &fn) {
     WinSendMsg(g_client, WM_DRIVE_RUN, &copy, 0);
 }
 
+bool OnMainHolds(const std::function<bool()> &pred) {
+    bool holds = false;
+    OnMain([&] { holds = pred(); });
+    return holds;
+}
+
 bool AfterPostedMessages() {
     // The mark lives on the heap until the main thread has taken it: a wait that ran out must not
     // leave it pointing into this stack frame.
@@ -139,10 +145,13 @@ bool AfterPostedMessages() {
 void Command(USHORT id) { WinPostMsg(g_client, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, 0)); }
 
 bool QueueIdle() {
-    for (LONG s = 0; s < TASK_SERVERS; ++s)
-        for (LONG k = 0; k < TASK_KINDS; ++k)
-            if (CountServerTasks(s, k)) return false;
-    return GroupDataWorkersRunning() == 0 && RunningArticleThreads() == 0;
+    // On the main thread: the task manager may still be in the making while the start runs.
+    return OnMainHolds([] {
+        for (LONG s = 0; s < TASK_SERVERS; ++s)
+            for (LONG k = 0; k < TASK_KINDS; ++k)
+                if (CountServerTasks(s, k)) return false;
+        return GroupDataWorkersRunning() == 0 && RunningArticleThreads() == 0;
+    });
 }
 
 std::vector<TreeItem *> Rows(HWND tree) {
