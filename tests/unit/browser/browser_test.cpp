@@ -129,11 +129,11 @@ TEST_F(Browser, OnlyWebNewsAndMailLinksAreHandedOver) {
 TEST_F(Browser, WithoutAProgramNamedTheDesktopOpenerGetsTheUrl) {
     std::filesystem::copy_file(dir.path() / "fakebrowser", dir.path() / "xdg-open");
     Globals.browserPath[0] = 0;
+    // The launch thread hands the environment to the program it starts, and it cannot be joined:
+    // the test's directory is put in front of PATH and stays there (it goes with the test).
     const char *path = std::getenv("PATH");
-    const std::string saved = path ? path : "";
-    setenv("PATH", dir.path().c_str(), 1);
+    setenv("PATH", (dir.path().string() + (path ? std::string(":") + path : std::string())).c_str(), 1);
     EXPECT_EQ(LaunchBrowser("https://example.org/a b"), 1u);
-    setenv("PATH", saved.c_str(), 1);
     EXPECT_EQ(ArgumentsReceived(), std::vector<std::string>{"https://example.org/a b"});
     EXPECT_TRUE(g_boxes.empty());
 }

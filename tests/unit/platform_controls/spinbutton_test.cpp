@@ -198,7 +198,8 @@ TEST_F(SpinButton, HeldArrowRepeatsUntilReleasedAndEndsTheSpin) {
     WinMapWindowPoints(spin, HWND_DESKTOP, &down, 1);
     g_rec.events.clear();
     WinInjectMouse(WM_BUTTON1DOWN, up.x, up.y, 0);
-    PumpPending();
+    // The press itself steps once; on a slow run the repeat may already be due behind it.
+    PumpUntil([&] { return Value(spin) != 10; });
     EXPECT_EQ(Value(spin), 11);
     EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), WinQueryWindow(spin, QW_TOP));  // the field took the focus
     // Held, the arrow goes on by itself.
