@@ -20,6 +20,7 @@
 #include "nntp/articles.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
+#include "support/slots.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
 
@@ -238,9 +239,7 @@ TEST_F(Articles, ARetrievalBeyondAConnectionsOldViewIsStoredThroughANewConnectio
     EXPECT_EQ(server.Connections(), 2);
     const std::vector<std::string> lines = server.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "ARTICLE 2"), 1) << "asked for on the new connection only";
-    ProcessManagerState *state = QueryProcessManagerState();
-    for (auto &slot : state->slots)
-        if (slot.flags & CONN_IN_USE) KillConnection(&slot);
+    KillAllConnections();
     EXPECT_TRUE(WaitUntil([] { return ConnectionThreadsRunning() == 0; }, 30));
 }
 
