@@ -147,7 +147,9 @@ void TaskProgressText(const TaskRecord *t, const ConnectionSlot *slot, char *out
     }
     if (!t->work)
         return;
-    const Counts w = CountsOf(static_cast<const TaskWork *>(t->work));
+    /* A post's and a mail's work area is their progress record, not a TaskWork. */
+    const bool taskWork = t->command != CMD_POST && t->command != CMD_MAIL;
+    const Counts w = taskWork ? CountsOf(static_cast<const TaskWork *>(t->work)) : Counts{};
     switch (t->command) {
     case CMD_GROUP_LIST:
     case CMD_NEW_GROUPS: {
