@@ -45,7 +45,7 @@ void UpdateGroupTaskIcons(void)
     const ArticleIconSet *icons = ArticleIcons();
     for (ULONG i = 0; i < count; ++i) {
         GroupTaskStateEntry &e = cache[i];
-        if (!e.inUse)
+        if (!__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE))
             continue;
         switch (__atomic_load_n(&e.state, __ATOMIC_RELAXED)) {
         case 1:
@@ -61,7 +61,7 @@ void UpdateGroupTaskIcons(void)
             SetRowPair(e.item, NULLHANDLE, NULLHANDLE);
             if (tree && e.item)
                 InvalidateTreeCell(tree, e.item, 0);
-            e.inUse = 0;
+            __atomic_store_n(&e.inUse, 0, __ATOMIC_RELEASE);
             break;
         }
     }
@@ -72,7 +72,7 @@ void RecheckGroupTaskStates(void)
     GroupTaskStateEntry *cache = GroupTaskStates;
     const ULONG count = TASK_STATE_SLOTS;
     for (ULONG i = 0; i < count; ++i) {
-        if (!cache[i].inUse)
+        if (!__atomic_load_n(&cache[i].inUse, __ATOMIC_ACQUIRE))
             continue;
         char key[sizeof cache[i].key];
         std::memcpy(key, cache[i].key, sizeof key);

@@ -526,7 +526,7 @@ ULONG QueryGroupTaskState(const char *key)
     if (!key || !*key)
         return 0;
     for (GroupTaskStateEntry &e : GroupTaskStates)
-        if (e.inUse && std::strcmp(e.key, key) == 0) {
+        if (__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE) && std::strcmp(e.key, key) == 0) {
             UCHAR s = (UCHAR)ScanGroupTaskState(e.key);
             __atomic_store_n(&e.state, s, __ATOMIC_RELAXED);
             return s;
@@ -537,16 +537,16 @@ ULONG QueryGroupTaskState(const char *key)
     UCHAR s = (UCHAR)ScanGroupTaskState(key);
     std::lock_guard<std::mutex> claim(g_claimLock);
     for (GroupTaskStateEntry &e : GroupTaskStates)
-        if (e.inUse && std::strcmp(e.key, key) == 0) {
+        if (__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE) && std::strcmp(e.key, key) == 0) {
             __atomic_store_n(&e.state, s, __ATOMIC_RELAXED);
             return s;
         }
     for (GroupTaskStateEntry &e : GroupTaskStates)
-        if (!e.inUse) {
+        if (!__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE)) {
             std::snprintf(e.key, sizeof e.key, "%s", key);
             __atomic_store_n(&e.state, s, __ATOMIC_RELAXED);
             e.item = entry->item;
-            e.inUse = 1;
+            __atomic_store_n(&e.inUse, 1, __ATOMIC_RELEASE);
             return s;
         }
     return s; /* the cache is full: the group is not cached */

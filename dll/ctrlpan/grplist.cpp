@@ -736,7 +736,7 @@ void BuildSubscribedTree(SubsTree *tree)
     HMTX cache = GroupTaskStateMutex();
     ULONG gotCache = cache ? MUTEX_REQUEST(cache) : 0;
     for (GroupTaskStateEntry &e : GroupTaskStates)
-        e.inUse = 0;
+        __atomic_store_n(&e.inUse, 0, __ATOMIC_RELEASE);
 
     WinSendMsg(view, CTM_ENABLEDISPLAY, MPFROMSHORT(0), 0);
     WinSendMsg(view, CTM_CLEAR, 0, 0);
