@@ -114,7 +114,7 @@ TEST_F(NewsConnection, ARefusedConnectionFreesItsSlotAndKeepsTheTaskQueued) {
     const std::string key = Key(1, (prefix_ + ".nowhere").c_str());
     ProcessManagerState *state = QueryProcessManagerState();
     ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return ServerOnline[0] == 0 && OpenConnections() == 0; }, kServerSeconds));
+    ASSERT_TRUE(WaitUntil([&] { return QueryServerOnline(0) == 0 && OpenConnections() == 0; }, kServerSeconds));
     ASSERT_NE(state->head[0][KIND_ARTICLE], nullptr);
     EXPECT_EQ(state->head[0][KIND_ARTICLE]->command, CMD_NEW_HEADERS);
     EXPECT_FALSE(state->head[0][KIND_ARTICLE]->flags & TASK_TAKEN);
@@ -132,7 +132,7 @@ TEST_F(NewsConnection, AConnectionTheServerClosesAsksWhetherToReconnect) {
         return server.Connections() == 1 && server.AllClosed() && OpenConnections() == 0 &&
                !RecordedBoxes().empty();
     }, kServerSeconds));
-    EXPECT_EQ(ServerOnline[0], 0u);
+    EXPECT_EQ(QueryServerOnline(0), 0u);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_NE(RecordedBoxes()[0].find("Server connection lost.  Would you like to attempt to re-establish"),
               std::string::npos);

@@ -1,6 +1,7 @@
 // Scenario "answering": from the first group's window a follow-up to the last article of the
 // thread is written and sent by news, a reply to Bob's article by mail, and the article about
 // bicycles printed.
+#include <atomic>
 #include <dirent.h>
 
 #include <algorithm>
@@ -113,7 +114,7 @@ void Answering() {
     ULONG bikes = NumberBySubject(client, "cy@", "Bicycles");
     if (!Check(bikes != 0, "the bicycles article was found")) return;
     ChooseArticle(client, bikes);
-    static bool printAsked = false;
+    static std::atomic<bool> printAsked{false}; // answered on the main thread
     WinScriptDialog(DLG_PRINTARTICLES, nullptr, 0, nullptr,
                     [](HWND dlg, PVOID) {
                         printAsked = true;
@@ -121,7 +122,7 @@ void Answering() {
                     },
                     nullptr, 1);
     WinPostMsg(client, WM_COMMAND, MPFROMSHORT(109), MPFROM2SHORT(CMDSRC_MENU, 0));
-    WaitFor([] { return printAsked; }, "the Print Articles dialog was answered");
+    WaitFor([] { return printAsked.load(); }, "the Print Articles dialog was answered");
     // The job is done when the printer has written its PDF, named after the article.
     const std::string pdfDir = Env("QUILLET_TEST_PDF_DIR");
     WaitFor(
