@@ -513,10 +513,13 @@ MRESULT CloseArticleWindow(HWND hwnd)
         if (w->closing) /* closed while the question was up */
             return 0;
     }
+    /* Into the group's info only while holding the group: a job that holds it now gets the
+     * layout through the window's settings, which the close job copies over the group's. */
     GroupHeaderData *data = nullptr;
-    LockHeaderData(&data, 0, w->key, nullptr, __LINE__, __FILE__);
-    if (data)
+    if (LockHeaderData(&data, 1, w->key, nullptr, __LINE__, __FILE__) == 1 && data) {
         StoreArticleWindowLayout(w, &data->info);
+        UnlockHeaderData(data, __LINE__, __FILE__);
+    }
     /* The close job copies the window's settings over the group's: the layout goes into the
      * copy too, or the older values would be written back. */
     StoreArticleWindowLayout(w, &w->settings);
@@ -653,7 +656,7 @@ void SetArticleStatusHold(HWND hwndClient, int hold)
 {
     ArticleWndData *w = ArticleWndRecord(hwndClient);
     if (w)
-        w->statusHeld = hold ? 1 : 0;
+        __atomic_store_n(&w->statusHeld, hold ? 1UL : 0UL, __ATOMIC_RELEASE);
 }
 
 LONG ArticleWindowSplitterPos(HWND hwndClient)

@@ -203,14 +203,14 @@ void SetArticleStatusText(HWND hwndClient, const char *text)
     ArticleWndData *w = ArticleWndRecord(hwndClient);
     if (!w || !text)
         return;
+    /* Connections, jobs and the window's own thread set the text: its flags change atomically. */
     if (!text[0]) {
-        if (w->statusEmpty)
+        if (__atomic_exchange_n(&w->statusEmpty, (USHORT)1, __ATOMIC_ACQ_REL))
             return;
-        w->statusEmpty = 1;
     } else {
-        w->statusEmpty = 0;
+        __atomic_store_n(&w->statusEmpty, (USHORT)0, __ATOMIC_RELEASE);
     }
-    if (w->statusHeld || !w->hwndStatus)
+    if (__atomic_load_n(&w->statusHeld, __ATOMIC_ACQUIRE) || !w->hwndStatus)
         return;
     SetPanelText(w->hwndStatus, text);
 }
