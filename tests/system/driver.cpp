@@ -177,12 +177,15 @@ std::vector<SubsRow> SubsRows() {
     std::vector<SubsRow> out;
     OnMain([&] {
         HWND tree = hdlQuerySubsTree();
-        if (!tree) return;
+        auto *info = tree ? (TreeInfo *)WinQueryWindowPtr(tree, 0) : nullptr;
+        if (!info) return;
+        LockTreeRead(info); // a job rewrites a group's counts in its row under the write lock
         for (TreeItem *r : Rows(tree)) {
             auto *d = reinterpret_cast<const SubsRowData *>(r->data);
             out.push_back({r->level, SubsRowText(r), SubsRowKey(r), (long)r->user1, d ? d->total : "",
                            d ? d->unread : ""});
         }
+        UnlockTreeRead(info);
     });
     return out;
 }
