@@ -179,14 +179,14 @@ void ShowCurrent(ArticleWndData *w)
     TreeItem *row = nullptr;
     GroupHeaderData *data = nullptr;
     for (;;) {
-        row = w->currentRow;
+        row = __atomic_load_n(&w->currentRow, __ATOMIC_ACQUIRE); // the window's thread sets it
         if (w->bodyPane == PANE_HIDDEN || !row || (row == w->lastShownRow && !w->reshow))
             return;
         if (!LockGroup(w, &data))
             return; /* not shown: the next wake tries again */
         /* The tree is rebuilt with the group locked, and the rebuild replaces the window's rows:
          * a row taken before the lock may be gone. Only now is the row read. */
-        if (w->currentRow == row)
+        if (__atomic_load_n(&w->currentRow, __ATOMIC_ACQUIRE) == row)
             break;
         UnlockHeaderData(data, __LINE__, __FILE__);
     }
@@ -285,7 +285,7 @@ void ShowSelectedArticle(HWND hwndClient)
     TreeItem *row = info->selection[0];
     w->currentNumber = (LONG)row->user1;
     UpdateGroupTaskStatus(hwndClient, -1);
-    w->currentRow = row;
+    __atomic_store_n(&w->currentRow, row, __ATOMIC_RELEASE); // read by the body thread
     DosPostEventSem(w->bodyEvent);
 }
 

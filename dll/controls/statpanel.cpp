@@ -104,17 +104,18 @@ void Paint(HWND hwnd, HPS hps, bool indicator) {
     DrawPanelField(hps, &conn, connections, kPanelColour, kTextColour, 1, 0);
 }
 
+// The list's entries are changed and read atomically: any thread repaints every panel.
 void EnterList(HWND hwnd) {
     for (HWND &slot : g_panels)
-        if (!slot) {
-            slot = hwnd;
+        if (!__atomic_load_n(&slot, __ATOMIC_ACQUIRE)) {
+            __atomic_store_n(&slot, hwnd, __ATOMIC_RELEASE);
             return;
         }
 }
 
 void LeaveList(HWND hwnd) {
     for (HWND &slot : g_panels)
-        if (slot == hwnd) slot = NULLHANDLE;
+        if (__atomic_load_n(&slot, __ATOMIC_ACQUIRE) == hwnd) __atomic_store_n(&slot, NULLHANDLE, __ATOMIC_RELEASE);
 }
 
 void PresParamChanged(HWND hwnd, BoxPanelInfo *info, ULONG id) {
@@ -166,7 +167,7 @@ void FormatConnectionText(LONG count, char *out, size_t size) {
     else snprintf(out, size, "%d Connections", (int)count);
 }
 
-HWND QueryStatusPanel(ULONG index) { return index < BOX_PANEL_LIST_SIZE ? g_panels[index] : NULLHANDLE; }
+HWND QueryStatusPanel(ULONG index) { return index < BOX_PANEL_LIST_SIZE ? __atomic_load_n(&g_panels[index], __ATOMIC_ACQUIRE) : NULLHANDLE; }
 
 LONG DrawPanelField(HPS hps, const RECTL *rect, const char *text, LONG background, LONG textColour, LONG draw,
                     LONG iconKind) {
@@ -239,8 +240,8 @@ ULONG SetPanelText(HWND panel, const char *text) {
 }
 
 void InvalidateStatusPanels(void) {
-    for (HWND panel : g_panels)
-        if (panel) WinInvalidateRect(panel, nullptr, TRUE);
+    for (HWND &slot : g_panels)
+        if (HWND panel = __atomic_load_n(&slot, __ATOMIC_ACQUIRE)) WinInvalidateRect(panel, nullptr, TRUE);
 }
 
 MRESULT BoxPanelWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
