@@ -28,7 +28,9 @@ bool AllOffline() {
 namespace {
 
 bool QueuedWork(const std::string &key) {
-    return TaskExists(CMD_NEW_HEADERS, 0, key.c_str()) && CountServerTasks(0, KIND_POST) == 1;
+    // On the main thread: the task manager may still be in the making while the start runs.
+    return OnMainHolds(
+        [&] { return TaskExists(CMD_NEW_HEADERS, 0, key.c_str()) && CountServerTasks(0, KIND_POST) == 1; });
 }
 
 }  // namespace
