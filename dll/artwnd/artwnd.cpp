@@ -756,7 +756,7 @@ ULONG QueryGroupWindowTaskInfo(HWND client, char *key, size_t size, LONG *server
         return 0;
     std::snprintf(key, size, "%s", w->key);
     *server = w->settings.server;
-    *current = w->currentNumber;
+    *current = __atomic_load_n(&w->currentNumber, __ATOMIC_ACQUIRE);
     return 1;
 }
 

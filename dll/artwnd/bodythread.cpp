@@ -283,7 +283,7 @@ void ShowSelectedArticle(HWND hwndClient)
     if (!info || info->selectionCount < 1)
         return;
     TreeItem *row = info->selection[0];
-    w->currentNumber = (LONG)row->user1;
+    __atomic_store_n(&w->currentNumber, (LONG)row->user1, __ATOMIC_RELEASE); // jobs show articles too
     UpdateGroupTaskStatus(hwndClient, -1);
     __atomic_store_n(&w->currentRow, row, __ATOMIC_RELEASE); // read by the body thread
     DosPostEventSem(w->bodyEvent);
