@@ -6,6 +6,7 @@
 #include "dblock/storehooks.h"
 
 #include <cstring>
+#include <string>
 #include <string.h>
 
 #include "ctrlpan/cpcmd.h"
@@ -164,10 +165,20 @@ void ChangeServer(HWND pane)
 void StatusFromSubscriptions(HWND tree)
 {
     TreeInfo *info = Info(tree);
-    if (!info || !info->cursor || info->cursor->user1 < 2)
+    if (!info)
         return;
-    const char *key = RowKey(info->cursor);
-    SetControlPanelStatus(*key ? key + 1 : key);
+    /* The group data worker moves the cursor while it rebuilds the tree: the row is read under
+     * the tree's read lock, the status set after it. */
+    std::string key;
+    bool found = false;
+    LockTreeRead(info);
+    if (info->cursor && info->cursor->user1 >= 2) {
+        key = RowKey(info->cursor);
+        found = true;
+    }
+    UnlockTreeRead(info);
+    if (found)
+        SetControlPanelStatus(key.empty() ? "" : key.c_str() + 1);
 }
 
 void StatusFromGroupList(HWND tree)
