@@ -299,8 +299,8 @@ ULONG OpenArticleWindow(const char *key, GroupHeaderData *data)
         SetArticleComposerHeading(w->hwndClient, w->hwndTree);
         ClearEditor(w->hwndViewer);
         AppendEditorText("No article has been selected", w->hwndViewer);
-        w->currentRow = nullptr;
-        w->lastShownRow = nullptr;
+        __atomic_store_n(&w->currentRow, nullptr, __ATOMIC_RELEASE);
+        __atomic_store_n(&w->lastShownRow, nullptr, __ATOMIC_RELEASE);
         w->placeholder = PLACEHOLDER_NONE;
         w->currentNumber = -1;
         WinSendMsg(w->hwndBodyBar, ABM_SETTITLE, MPFROMP("Article Body"), nullptr);
@@ -615,12 +615,12 @@ void ForgetShownRows(HWND hwndClient, LONG *current, LONG *lastShown)
     if (!w)
         return;
     /* The rows are still there: the tree is cleared after this. */
-    if (TreeItem *row = w->currentRow)
+    if (TreeItem *row = __atomic_load_n(&w->currentRow, __ATOMIC_ACQUIRE))
         *current = (LONG)row->user1;
-    if (TreeItem *row = w->lastShownRow)
+    if (TreeItem *row = __atomic_load_n(&w->lastShownRow, __ATOMIC_ACQUIRE))
         *lastShown = (LONG)row->user1;
-    w->currentRow = nullptr;
-    w->lastShownRow = nullptr;
+    __atomic_store_n(&w->currentRow, nullptr, __ATOMIC_RELEASE);
+    __atomic_store_n(&w->lastShownRow, nullptr, __ATOMIC_RELEASE);
 }
 
 void FindShownRowsAgain(HWND hwndClient, LONG current, LONG lastShown)
@@ -630,8 +630,11 @@ void FindShownRowsAgain(HWND hwndClient, LONG current, LONG lastShown)
         return;
     /* The viewer still shows the last article: its new row counts as shown, so selecting it
      * again does not read it again. */
-    w->lastShownRow = lastShown >= 0 ? FindRowByLocation(w, (ULONG)lastShown) : nullptr;
-    w->currentRow = current >= 0 ? FindRowByLocation(w, (ULONG)current) : nullptr;
+    /* Set by the article job, read by the window's and the body display thread. */
+    __atomic_store_n(&w->lastShownRow, lastShown >= 0 ? FindRowByLocation(w, (ULONG)lastShown) : nullptr,
+                     __ATOMIC_RELEASE);
+    __atomic_store_n(&w->currentRow, current >= 0 ? FindRowByLocation(w, (ULONG)current) : nullptr,
+                     __ATOMIC_RELEASE);
 }
 
 ArticleTreeWindow *QueryArticleTreeWindow(HWND hwndClient)

@@ -180,7 +180,8 @@ void ShowCurrent(ArticleWndData *w)
     GroupHeaderData *data = nullptr;
     for (;;) {
         row = __atomic_load_n(&w->currentRow, __ATOMIC_ACQUIRE); // the window's thread sets it
-        if (w->bodyPane == PANE_HIDDEN || !row || (row == w->lastShownRow && !w->reshow))
+        if (w->bodyPane == PANE_HIDDEN || !row ||
+            (row == __atomic_load_n(&w->lastShownRow, __ATOMIC_ACQUIRE) && !w->reshow))
             return;
         if (!LockGroup(w, &data))
             return; /* not shown: the next wake tries again */
@@ -194,7 +195,7 @@ void ShowCurrent(ArticleWndData *w)
         UnlockHeaderData(data, __LINE__, __FILE__);
         return;
     }
-    w->lastShownRow = row;
+    __atomic_store_n(&w->lastShownRow, row, __ATOMIC_RELEASE);
     w->reshow = 0;
     const bool skipQuotes = w->settings.otherUseDefaults ? Globals.skipQuoted != 0
                                                          : (w->settings.options & GOF_SKIP_QUOTED) != 0;

@@ -82,11 +82,11 @@ bool RealGroupWindow::OpeningShown(HWND client)
     ArticleWndData *w = ArticleWndRecord(client);
     if (!w)
         return true;
-    TreeItem *row = w->currentRow;
+    TreeItem *row = __atomic_load_n(&w->currentRow, __ATOMIC_ACQUIRE); // the article job sets it too
     /* The body display thread leaves these alone (no pane, no article row). */
     if (w->bodyPane == PANE_HIDDEN || !row || row->state != 1)
         return true;
-    if (w->lastShownRow != row)
+    if (__atomic_load_n(&w->lastShownRow, __ATOMIC_ACQUIRE) != row)
         return false;
     /* The thread names the row before it shows it: shown is when its pass has ended. */
     if (!BodyThreadSettled(client))
