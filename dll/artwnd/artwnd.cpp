@@ -571,7 +571,7 @@ void DestroyArticleWindow(HWND hwnd)
             std::lock_guard<std::mutex> table(g_tableLock);
             w->open = 0;
         }
-        if (w->bodyThread && !w->quit)
+        if (w->bodyThread && !__atomic_load_n(&w->quit, __ATOMIC_ACQUIRE))
             StopBodyDisplayThread(hwnd);
         WinStopTimer(0, hwnd, 0);
         if (w->hwndTreeMenu)
@@ -681,7 +681,7 @@ void StopBodyDisplayThread(HWND hwndClient)
     ArticleWndData *w = ArticleWndRecord(hwndClient);
     if (!w || !w->bodyThread)
         return;
-    w->quit = 1;
+    __atomic_store_n(&w->quit, 1, __ATOMIC_RELEASE); // read by the body display thread
     DosPostEventSem(w->bodyEvent);
     /* The thread checks its quit flag between bounded waits, so it ends promptly; the bound here
      * only keeps a stuck viewer from holding the close up for ever. */

@@ -52,7 +52,7 @@ bool LockGroup(ArticleWndData *w, GroupHeaderData **data)
     ShowText(w, "Waiting for header data to unlock...\n");
     w->placeholder = PLACEHOLDER_NONE;
     for (;;) {
-        if (w->quit)
+        if (__atomic_load_n(&w->quit, __ATOMIC_ACQUIRE))
             return false;
         const APIRET rc = MutexRequestTimeout(busy, kGroupWaitStep, __FILE__, __LINE__);
         if (rc == NO_ERROR)
@@ -300,7 +300,7 @@ void ArticleBodyThread(void *arg)
         return;
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 500);
-    while (!w->quit) {
+    while (!__atomic_load_n(&w->quit, __ATOMIC_ACQUIRE)) {
         ULONG posts = 0;
         /* Idle is set only once a pass has ended (the viewer refreshed) and cleared before the
          * wake-up is taken, so "idle and nothing posted" means the current row is fully shown. */
@@ -308,7 +308,7 @@ void ArticleBodyThread(void *arg)
         DosWaitEventSem(w->bodyEvent, SEM_INDEFINITE_WAIT);
         __atomic_store_n(&w->bodyIdle, 0u, __ATOMIC_SEQ_CST);
         DosResetEventSem(w->bodyEvent, &posts);
-        if (w->quit)
+        if (__atomic_load_n(&w->quit, __ATOMIC_ACQUIRE))
             break;
         ShowCurrent(w);
     }

@@ -304,6 +304,9 @@ TEST_F(GroupWindowNet, AUtf8ArticleIsFetchedShownAndAnsweredWithTypedTextThatCom
     ASSERT_TRUE(ViewerShows(client, "Вторая строка – naïve.", kServerSeconds)) << ViewerText(client);
     EXPECT_NE(ViewerText(client).find("Здравствуйте! Grüße aus Köln, café 😀"), std::string::npos);
 
+    // Offline again: the follow-up is read from the queue before a post connection sends it (online,
+    // the program may send it at once and take it out of the queue first).
+    SetServerOnline(0, 0);
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18079), nullptr); // follow-up, quoting
     PostWindowData *w = NewPost();
     ASSERT_NE(w, nullptr);
