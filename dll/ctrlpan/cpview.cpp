@@ -6,7 +6,6 @@
 #include "dblock/storehooks.h"
 
 #include <cstring>
-#include <string>
 #include <string.h>
 
 #include "ctrlpan/cpcmd.h"
@@ -165,20 +164,10 @@ void ChangeServer(HWND pane)
 void StatusFromSubscriptions(HWND tree)
 {
     TreeInfo *info = Info(tree);
-    if (!info)
+    if (!info || !info->cursor || info->cursor->user1 < 2)
         return;
-    /* The group data worker moves the cursor while it rebuilds the tree: the row is read under
-     * the tree's read lock, the status set after it. */
-    std::string key;
-    bool found = false;
-    LockTreeRead(info);
-    if (info->cursor && info->cursor->user1 >= 2) {
-        key = RowKey(info->cursor);
-        found = true;
-    }
-    UnlockTreeRead(info);
-    if (found)
-        SetControlPanelStatus(key.empty() ? "" : key.c_str() + 1);
+    const char *key = RowKey(info->cursor);
+    SetControlPanelStatus(*key ? key + 1 : key);
 }
 
 void StatusFromGroupList(HWND tree)
