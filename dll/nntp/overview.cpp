@@ -1,6 +1,8 @@
 // Overview and Xref lines into the header work area, and the two merges into the group's store.
 // Retrieved texts live in one growing text store of the work area; the Xref lists stay there too
 // until the merge appends them to the group's XRF file, so a task that is put back leaves no file.
+// New headers go into the group in pieces while later ones still arrive, when nothing they bring
+// can be given up (see MergeArrivedPiece): the group then ends as one merge at the end leaves it.
 #include "nntp/overview.h"
 
 #include <algorithm>
@@ -167,11 +169,13 @@ struct XrefFile {
         if (fp) GroupFilePath(d->key, GROUP_FILE_XRF, path, sizeof path);
     }
     ~XrefFile() { Close(); }
+    bool Appended() const { return fp && end >= 0 && std::ftell(fp) > end; }
     // Synced (once a merge, before the header file that points into it is saved) and closed
-    // before the group is unlocked: the article job may rewrite the file.
-    void Close() {
+    // before the group is unlocked: the article job may rewrite the file. A piece merged while
+    // new headers arrive is not synced: the merge at the end syncs what all pieces appended.
+    void Close(bool sync = true, bool appendedBefore = false) {
         if (fp) {
-            if (end >= 0 && std::ftell(fp) > end) StoreSyncFile(fp, path);
+            if (sync && (appendedBefore || Appended())) StoreSyncFile(fp, path);
             std::fclose(fp);
         }
         fp = nullptr;
@@ -233,6 +237,84 @@ void AfterMerge(HeaderFetch *f, GroupHeaderData *d) {
     }
 }
 
+// The work area's headers and texts given back once they are in the group (the work area itself
+// lives until the task ends).
+void ReleaseFetched(HeaderFetch *f) {
+    std::vector<FetchedHeader>().swap(f->headers);
+    std::string().swap(f->texts);
+    f->oldest = 0;
+    f->deadText = 0;
+}
+
+// The group's headers sorted by number and their numbers noted, so that a retrieved header
+// already stored is left out.
+void NoteStored(HeaderFetch *f, GroupHeaderData *d) {
+    SortHeaderItems(d->headers, d->info.headerCount, sizeof(ArticleHeader *), CompareHeaderNumbers);
+    f->stored.resize(d->info.headerCount);
+    for (ULONG i = 0; i < d->info.headerCount; ++i) f->stored[i] = d->headers[i]->number;
+}
+
+// A new-headers merge begins: no stored header is new any more.
+void BeginNewHeaders(HeaderFetch *f, GroupHeaderData *d) {
+    for (ULONG i = 0; i < d->info.headerCount; ++i) d->headers[i]->flags &= ~(ULONG)HF_NEW;
+    NoteStored(f, d);
+}
+
+bool IsStored(const HeaderFetch *f, ULONG number) {
+    return std::binary_search(f->stored.begin(), f->stored.end(), number);
+}
+
+// Pieces are merged only where the merge at the end would keep every header they bring: the
+// server gives Xref in its overview (no XHDR answer will be matched to the headers afterwards),
+// has sent no more lines than were asked for, and nothing was given up for newer lines.
+bool MayMergeInPieces(const HeaderFetch *f) {
+    return f->mergeAsArriving && !f->piecesStopped && f->xrefDone && f->dropped == 0 && f->oldest == 0 &&
+           f->requested > 0 && f->received <= f->requested;
+}
+
+// While new headers arrive, the headers held are merged into the group when it is free (a busy
+// group is tried again a piece later, so that the transfer never waits for it). The first piece
+// begins the merge when the group has room for every header asked for; a group changed by
+// another between pieces leaves the rest to the merge at the end.
+void MergeArrivedPiece(HeaderFetch *f) {
+    f->nextPiece = f->headers.size() + MergePieceHeaders;
+    if (!MayMergeInPieces(f)) {
+        f->piecesStopped = true;
+        return;
+    }
+    GroupHeaderData *d = nullptr;
+    HMTX busy = NULLHANDLE;
+    if (!LockHeaderData(&d, 1, f->groupKey, &busy, __LINE__, __FILE__)) {
+        if (!d || !busy) f->piecesStopped = true;
+        return;
+    }
+    bool go = true;
+    if (f->merged == 0) {
+        GroupIndexEntry *entry = nullptr;
+        RequestGroupIndex(f->groupKey, &entry, 1);
+        go = d->info.headerCount + (ULONG)f->requested <= MergeHeaderLimit;
+        if (go) BeginNewHeaders(f, d);
+    } else {
+        go = d->info.headerCount == f->countAfterPiece;
+    }
+    if (!go) {
+        f->piecesStopped = true;
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        return;
+    }
+    XrefFile xrf(d);
+    for (const FetchedHeader &h : f->headers)
+        if (!IsStored(f, h.number)) AddFetched(d, xrf, f, h, HF_NEW); // room for all was checked
+    f->xrefAppended = f->xrefAppended || xrf.Appended();
+    xrf.Close(false);
+    f->merged += f->headers.size();
+    f->countAfterPiece = d->info.headerCount;
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    f->headers.clear(); // the capacity stays for the next piece
+    f->texts.clear();
+    f->nextPiece = 0;
+}
+
 } // namespace
 
 HeaderFetch *NewHeaderFetch(const char *groupKey) {
@@ -249,6 +331,7 @@ const char *FetchedText(const HeaderFetch *fetch, const FetchedHeader &h, int wh
 
 LONG FetchHeaderLimit = FETCH_MAX_HEADERS;
 ULONG MergeHeaderLimit = MAX_GROUP_HEADERS;
+ULONG MergePieceHeaders = 2048;
 
 BOOL IsReplyToOwnPost(const char *parentLocal) {
     return std::strlen(parentLocal) >= 25 && std::memcmp(parentLocal + 12, "-ql2-", 5) == 0 &&
@@ -295,8 +378,10 @@ void ParseOverviewLine(HeaderFetch *f, char *line) {
     h.text[kMessageId] = AddText(f, open ? open : "");
     h.text[kParentLocal] = AddText(f, parent);
     ++f->received;
-    if ((LONG)f->headers.size() < FetchHeaderLimit) {
+    if (f->headers.empty() || (LONG)(f->merged + f->headers.size()) < FetchHeaderLimit) {
         f->headers.push_back(h);
+        const size_t piece = f->nextPiece ? f->nextPiece : MergePieceHeaders;
+        if (f->mergeAsArriving && !f->piecesStopped && f->headers.size() >= piece) MergeArrivedPiece(f);
         return;
     }
     // Past the limit the newest are kept: each new header takes the place of the oldest.
@@ -400,6 +485,7 @@ ULONG MergeAllHeaders(HeaderFetch *f) {
     AfterMerge(f, d);
     UnlockHeaderData(d, __LINE__, __FILE__);
     StartArticleThread(0, 0x85, f->groupKey, nullptr);
+    ReleaseFetched(f);
     return 1;
 }
 
@@ -409,14 +495,17 @@ ULONG MergeNewHeaders(HeaderFetch *f) {
     if (!LockHeaderDataWait(&d, f->groupKey, __LINE__, __FILE__)) return 0;
     GroupIndexEntry *entry = nullptr;
     RequestGroupIndex(f->groupKey, &entry, 1);
-    for (ULONG i = 0; i < d->info.headerCount; ++i) d->headers[i]->flags &= ~(ULONG)HF_NEW;
+    if (f->merged == 0) {
+        BeginNewHeaders(f, d);
+    } else if (d->info.headerCount != f->countAfterPiece) {
+        // Changed by another since the last piece: the rest is compared with the group as it is
+        // (the headers already merged keep their new flags).
+        NoteStored(f, d);
+    }
     XrefFile xrf(d);
-    SortHeaderItems(d->headers, d->info.headerCount, sizeof(ArticleHeader *), CompareHeaderNumbers);
-    std::vector<ULONG> stored(d->info.headerCount);
-    for (ULONG i = 0; i < d->info.headerCount; ++i) stored[i] = d->headers[i]->number;
     std::vector<size_t> fresh;
     for (size_t i = 0; i < f->headers.size(); ++i)
-        if (!std::binary_search(stored.begin(), stored.end(), f->headers[i].number)) fresh.push_back(i);
+        if (!IsStored(f, f->headers[i].number)) fresh.push_back(i);
     // A group that cannot take them all keeps the newest: the lowest numbers go, stored ones (but
     // never a kept one) or retrieved ones, whichever are older.
     ULONG room = d->info.headerCount < MergeHeaderLimit ? MergeHeaderLimit - d->info.headerCount : 0;
@@ -445,9 +534,10 @@ ULONG MergeNewHeaders(HeaderFetch *f) {
     }
     for (size_t i = firstFresh; i < fresh.size(); ++i)
         if (!AddFetched(d, xrf, f, f->headers[fresh[i]], HF_NEW)) break; // the group is full (logged)
-    xrf.Close();
+    xrf.Close(true, f->xrefAppended);
     AfterMerge(f, d);
     UnlockHeaderData(d, __LINE__, __FILE__);
     StartArticleThread(0, 0x85, f->groupKey, nullptr);
+    ReleaseFetched(f);
     return 1;
 }

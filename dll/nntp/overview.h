@@ -39,6 +39,17 @@ struct HeaderFetch {
     size_t oldest = 0;       /* past the limit: the slot of the oldest header kept */
     size_t deadText = 0;     /* bytes of texts whose headers were given up */
     const UCHAR *charset = nullptr; /* translation of undecoded From and Subject texts */
+    /* New headers are merged into the group in pieces while later ones still arrive (set by the
+     * new-headers task): the work area then holds one piece, and the merge at the end has only
+     * the last piece left. Only while nothing can be given up: the server sends Xref in its
+     * overview, no more lines than asked for, and the group has room for all of them. */
+    BOOL mergeAsArriving = FALSE;
+    bool piecesStopped = false;  /* merging in pieces given up: the rest is merged at the end */
+    size_t merged = 0;           /* headers merged in pieces (no longer in headers) */
+    size_t nextPiece = 0;        /* headers held when the next piece is tried (0: a piece's) */
+    ULONG countAfterPiece = 0;   /* the group's header count as the last piece left it */
+    bool xrefAppended = false;   /* a piece appended to the group's XRF file */
+    std::vector<ULONG> stored;   /* the group's numbers when the merge began, in order */
 };
 
 /* A retrieval keeps at most this many headers (one less than a group holds): the newest. */
@@ -47,6 +58,8 @@ struct HeaderFetch {
  * a group (MAX_GROUP_HEADERS); either may only be lowered. */
 extern LONG FetchHeaderLimit;
 extern ULONG MergeHeaderLimit;
+/* Headers of one piece merged while new headers arrive (a test seam). */
+extern ULONG MergePieceHeaders;
 
 HeaderFetch *NewHeaderFetch(const char *groupKey);
 void FreeHeaderFetch(HeaderFetch *fetch);
@@ -59,7 +72,8 @@ void ParseOverviewLine(HeaderFetch *fetch, char *line);
 void ParseXrefLine(HeaderFetch *fetch, char *line);
 
 /* Merges into the group named by the work area's key (locking it, waiting while it is busy),
- * starts the article thread and queues the bodies when the group asks for it. 1 when merged. */
+ * starts the article thread and queues the bodies when the group asks for it. 1 when merged.
+ * The work area's headers and texts are given back afterwards. */
 ULONG MergeAllHeaders(HeaderFetch *fetch);
 ULONG MergeNewHeaders(HeaderFetch *fetch);
 

@@ -327,6 +327,7 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *pa
         if (command == CMD_NEW_HEADERS) {
             GroupInfo info{};
             s->headers->highMark = QueryGroupInfo(s->groupKey, &info) ? info.last : 0;
+            s->headers->mergeAsArriving = TRUE;
         }
         AttachProgress(s);
         MirrorState(s, command == CMD_ALL_HEADERS ? CSTATE_GROUP_ALL : CSTATE_GROUP_NEW);

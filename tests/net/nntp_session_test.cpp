@@ -230,6 +230,35 @@ TEST_F(InnSession, HeadersPastTheLimitsGiveWayToTheNewestAndAFullGroupIsToldOnce
     EXPECT_EQ(RecordedBoxes().size(), 1u) << "told once";
 }
 
+// New headers are merged into the group in pieces while INN still sends the later ones; the
+// group ends as one merge at the end leaves a twin group fetched the same way.
+TEST_F(InnSession, NewHeadersMergedWhileTheyArriveAreStoredAsOneMergeStoresThem) {
+    const std::string group = prefix_ + ".pieces", other = prefix_ + ".pieces.other";
+    ASSERT_TRUE(NewTestGroup(env_, group));
+    ASSERT_TRUE(NewTestGroup(env_, other));
+    Post(group, other, 30);
+    const std::string arriving = Key(1, group.c_str()), whole = Key(2, group.c_str());
+    auto fetch = [&](const std::string &key, ULONG piece) {
+        MergePieceHeaders = piece;
+        NntpSession s;
+        EXPECT_TRUE(Open(s));
+        EXPECT_TRUE(NntpStartTask(&s, CMD_NEW_HEADERS, key.c_str()));
+        EXPECT_TRUE(NntpRunTask(&s)) << s.errorLine;
+        const size_t merged = s.headers ? s.headers->merged : 0;
+        NntpSessionClose(&s);
+        MergePieceHeaders = 2048;
+        return merged;
+    };
+    EXPECT_EQ(fetch(arriving, 4), 28u) << "all but the last two in pieces of four";
+    EXPECT_EQ(fetch(whole, 1000), 0u);
+    const GroupImage a = ImageOf(arriving), w = ImageOf(whole);
+    ASSERT_EQ(a.headers.size(), 30u);
+    EXPECT_EQ(a.headers, w.headers);
+    EXPECT_EQ(a.records, w.records);
+    EXPECT_EQ(a.xrf, w.xrf);
+    EXPECT_FALSE(a.xrf.empty()) << "every tenth article is cross-posted";
+}
+
 TEST_F(InnSession, AReSentPostTheServerAlreadyHoldsIsFiledAsSentWithOneNote) {
     const std::string group = prefix_ + ".resent";
     ASSERT_TRUE(NewTestGroup(env_, group));

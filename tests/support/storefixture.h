@@ -12,6 +12,7 @@
 #include "dblock/lockdata.h"
 #include "dblock/storefiles.h"
 #include "dblock/storehooks.h"
+#include "dblock/xref.h"
 #include "support/store_fakes.h"
 #include "dynalloc/dynalloc.h"
 #include "msgbox/msgbox.h"
@@ -191,6 +192,37 @@ public:
         v.messageId = "";
         v.parentLocal = "";
         return AddGroupHeader(d, &v);
+    }
+
+    /* What a group holds, in the order it holds it: every header's values and Xref list, the
+     * records of its IDX file once saved, and its XRF file. */
+    struct GroupImage {
+        std::vector<std::string> headers;
+        std::vector<unsigned char> records, xrf;
+    };
+    static GroupImage ImageOf(const std::string &key)
+    {
+        GroupImage image;
+        GroupHeaderData *d = nullptr;
+        EXPECT_EQ(LockHeaderDataWait(&d, key.c_str(), __LINE__, __FILE__), 1u);
+        if (!d)
+            return image;
+        for (ULONG i = 0; i < d->info.headerCount; ++i) {
+            const ArticleHeader *h = d->headers[i];
+            char xref[XREF_TEXT_MAX + 1] = "";
+            if (h->xrfOffset >= 0)
+                ReadXrefEntry(d, h->number, xref, sizeof xref);
+            image.headers.push_back(std::to_string(h->number) + " " + std::to_string(h->flags) + " " +
+                                    std::to_string(h->xrfOffset) + " " + h->subject + "|" + h->composer + "|" +
+                                    h->msgIdLocal + "|" + h->messageId + "|" + h->parentLocal + "|" + xref);
+        }
+        EXPECT_EQ(SaveGroupHeaders(d), 1);
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        std::vector<unsigned char> idx = ReadBytes(GroupFile(key, GROUP_FILE_IDX));
+        if (idx.size() >= GROUPINFO_SIZE)
+            image.records.assign(idx.begin() + GROUPINFO_SIZE, idx.end());
+        image.xrf = ReadBytes(GroupFile(key, GROUP_FILE_XRF));
+        return image;
     }
 
     std::string dir_;

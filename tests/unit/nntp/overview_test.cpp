@@ -2,6 +2,7 @@
 // group of a real store in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -208,6 +209,85 @@ TEST_F(Merge, AMergeNeverTakesAGroupPastItsArray) {
     ASSERT_EQ(MergeNewHeaders(f), 1u);
     EXPECT_EQ(Numbers().size(), (size_t)MAX_GROUP_HEADERS);
     FreeHeaderFetch(f);
+}
+
+struct PieceCase {
+    const char *name;
+    bool xrefInOverview;  // else the Xref lists come after the overview, as the XHDR answer
+    LONG requested;       // the numbers asked for with XOVER
+    ULONG groupLimit;     // the headers a group holds
+    bool inPieces;        // expected: pieces were merged while the lines arrived
+};
+
+// New headers merged in pieces while they arrive leave the group, its IDX records and its XRF
+// file exactly as one merge of all of them at the end leaves a twin group; where a piece could
+// not be kept as the merge at the end would keep it, the rest waits for the end.
+TEST_F(Merge, NewHeadersMergedInPiecesWhileTheyArriveEndAsOneMergeLeavesThem) {
+    const PieceCase cases[] = {
+        {"pieces merged as they come", true, 22, MAX_GROUP_HEADERS, true},
+        {"no Xref in the overview: merged after the XHDR answer", false, 22, MAX_GROUP_HEADERS, false},
+        {"more lines than asked for: the rest at the end", true, 10, MAX_GROUP_HEADERS, true},
+        {"a group without room for all asked for: the oldest give way", true, 22, 20, false},
+    };
+    const ULONG piece = 4;
+    int round = 0;
+    for (const PieceCase &c : cases) {
+        MergePieceHeaders = piece;
+        MergeHeaderLimit = c.groupLimit;
+        ++round;
+        const std::string name = "pieces.test" + std::to_string(round);
+        const std::string arriving = Key(1, name.c_str()), whole = Key(2, name.c_str());
+        for (const std::string &k : {arriving, whole}) {
+            GroupHeaderData *d = LockWait(k);
+            Add(d, 60, 0, "stored 60"); // above the numbers fetched: it stays before them
+            Add(d, 5, HF_NEW | HF_READ, "stored 5");
+            Add(d, 2, HF_NEW, "stored 2");
+            UnlockHeaderData(d, __LINE__, __FILE__);
+        }
+        auto fetch = [&](const std::string &k, bool mergeAsArriving) {
+            HeaderFetch *f = NewHeaderFetch(k.c_str());
+            f->mergeAsArriving = mergeAsArriving;
+            f->requested = c.requested;
+            size_t held = 0;
+            for (int n = 3; n <= 24; ++n) {
+                std::string line = std::to_string(n) + "\tfetched " + std::to_string(n) + "\tF " +
+                                   std::to_string(n % 3) + "\tD\t<m" + std::to_string(n) + "@h>\t<p" +
+                                   std::to_string(n - 1) + "@h>\t1\t" + std::to_string(n) + "\t" +
+                                   (c.xrefInOverview ? "Xref: srv " + name + ":" + std::to_string(n) +
+                                                           (n % 2 ? " other:" + std::to_string(n) : "")
+                                                     : "");
+                ParseOverviewLine(f, line.data());
+                held = std::max(held, f->headers.size());
+            }
+            if (!c.xrefInOverview) {
+                f->xrefDone = 1;
+                for (int n = 3; n <= 24; n += 2) {
+                    std::string line = std::to_string(n) + " srv " + name + ":" + std::to_string(n) + " x.y:1";
+                    ParseXrefLine(f, line.data());
+                }
+            }
+            f->highMark = f->serverLast = 24;
+            f->serverFirst = 1;
+            EXPECT_EQ(MergeNewHeaders(f), 1u) << c.name;
+            EXPECT_EQ(f->headers.capacity(), 0u) << c.name << ": the work area is given back";
+            const bool inPieces = f->merged > 0;
+            FreeHeaderFetch(f);
+            return std::make_pair(inPieces, held);
+        };
+        const auto [piecesMerged, held] = fetch(arriving, true);
+        EXPECT_EQ(piecesMerged, c.inPieces) << c.name;
+        if (c.inPieces && c.requested >= 22) {
+            EXPECT_LT(held, (size_t)piece) << c.name << ": one piece at a time";
+        }
+        fetch(whole, false);
+        const GroupImage a = ImageOf(arriving), w = ImageOf(whole);
+        EXPECT_EQ(a.headers, w.headers) << c.name;
+        EXPECT_EQ(a.records, w.records) << c.name;
+        EXPECT_EQ(a.xrf, w.xrf) << c.name;
+        EXPECT_GE(a.headers.size(), 19u) << c.name;
+    }
+    MergePieceHeaders = 2048;
+    MergeHeaderLimit = MAX_GROUP_HEADERS;
 }
 
 } // namespace
