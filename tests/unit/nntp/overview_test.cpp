@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dblock/xref.h"
@@ -288,6 +290,60 @@ TEST_F(Merge, NewHeadersMergedInPiecesWhileTheyArriveEndAsOneMergeLeavesThem) {
     }
     MergePieceHeaders = 2048;
     MergeHeaderLimit = MAX_GROUP_HEADERS;
+}
+
+// A group held by another thread is not waited for while new headers arrive: the lines go on
+// into the work area, and the piece is merged once the group is free.
+TEST_F(Merge, ABusyGroupLeavesItsPieceForLaterAndTheLinesGoOn) {
+    MergePieceHeaders = 4;
+    const std::string busy = Key(1, "busy.test"), whole = Key(2, "busy.test");
+    auto line = [](int n) {
+        return std::to_string(n) + "\tfetched " + std::to_string(n) + "\tF\tD\t<m" + std::to_string(n) +
+               "@h>\t\t1\t1\tXref: srv busy.test:" + std::to_string(n);
+    };
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        GroupHeaderData *d = LockWait(busy);
+        held.set_value();
+        release.get_future().wait();
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    });
+    held.get_future().wait();
+    HeaderFetch *f = NewHeaderFetch(busy.c_str());
+    f->mergeAsArriving = TRUE;
+    f->requested = 20;
+    for (int n = 1; n <= 10; ++n) {
+        std::string l = line(n);
+        ParseOverviewLine(f, l.data());
+    }
+    EXPECT_EQ(f->headers.size(), 10u);
+    EXPECT_EQ(f->merged, 0u);
+    release.set_value();
+    holder.join();
+    for (int n = 11; n <= 20; ++n) {
+        std::string l = line(n);
+        ParseOverviewLine(f, l.data());
+    }
+    EXPECT_EQ(f->merged, 20u);
+    f->highMark = f->serverLast = 20;
+    f->serverFirst = 1;
+    ASSERT_EQ(MergeNewHeaders(f), 1u);
+    FreeHeaderFetch(f);
+    HeaderFetch *w = NewHeaderFetch(whole.c_str());
+    for (int n = 1; n <= 20; ++n) {
+        std::string l = line(n);
+        ParseOverviewLine(w, l.data());
+    }
+    w->highMark = w->serverLast = 20;
+    w->serverFirst = 1;
+    ASSERT_EQ(MergeNewHeaders(w), 1u);
+    FreeHeaderFetch(w);
+    MergePieceHeaders = 2048;
+    const GroupImage a = ImageOf(busy), b = ImageOf(whole);
+    EXPECT_EQ(a.headers.size(), 20u);
+    EXPECT_EQ(a.headers, b.headers);
+    EXPECT_EQ(a.records, b.records);
+    EXPECT_EQ(a.xrf, b.xrf);
 }
 
 } // namespace
