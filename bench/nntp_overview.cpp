@@ -8,6 +8,7 @@
  * The first run posts the 50,000 articles (about a minute). */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -42,12 +43,16 @@ void BM_QuilletFetchParseMerge(benchmark::State &state) {
             break;
         }
         NntpStartTask(&s, CMD_ALL_HEADERS, key.c_str());
-        // Keep the work area for the count of its memory: the task is run by hand.
-        while (!s.done && !s.failed && ReadServerLine(&s.net, line)) HandleServerLine(&s, line);
+        // The task is run by hand, noting the work area's largest size (the merge gives it back).
+        size_t workArea = 0;
+        while (!s.done && !s.failed && ReadServerLine(&s.net, line)) {
+            HandleServerLine(&s, line);
+            workArea = std::max(workArea, s.headers->texts.capacity() +
+                                              s.headers->headers.capacity() * sizeof(FetchedHeader));
+        }
         state.PauseTiming();
         if (!s.done) state.SkipWithError("task failed");
-        bytesPerHeader = (double)(s.headers->texts.capacity() + s.headers->headers.capacity() * sizeof(FetchedHeader)) /
-                         (double)s.headers->headers.size();
+        bytesPerHeader = (double)workArea / (double)std::max<LONG>(s.headers->received, 1);
         NntpSessionClose(&s);
         WaitArticleThreads(); // the merge's follow-up job is not part of the fetch
         state.ResumeTiming();
