@@ -5,6 +5,7 @@
 
 #include <pm/stddlg.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +16,12 @@
 #include "artwnd/artcmds.h"
 #include "dblock/bodies.h"
 #include "dblock/headers.h"
+#include "dblock/received.h"
 #include "dblock/storefiles.h"
 #include "log/log.h"
+#include "msgbox/msgbox.h"
 #include "mime/decoders.h"
+#include "mime/mime.h"
 #include "profile/filedlg.h"
 #include "profile/settings.h"
 
@@ -51,15 +55,63 @@ char *ReadStoredArticle(GroupHeaderData *data, const ArticleHeader *h, ULONG *le
     return text;
 }
 
-/* Writes the stored text to the file with bare LF line ends (every CR dropped); 1 when the file
- * was opened and written. */
-static ULONG WriteStoredText(GroupHeaderData *data, ULONG number, const char *file, ULONG mode)
+/* Whether the reader changed the stored text of an article on its way in: an attachment replaced
+ * by the block that names its file, or a part's encoded text decoded. */
+static bool ChangedOnReceipt(const ArticleHeader *h, const char *text, ULONG length)
+{
+    if (h->flags & HF_DECODED)
+        return true;
+    const std::string stored(text, length);
+    for (size_t at = 0; at < stored.size();) {
+        size_t end = stored.find('\n', at);
+        if (end == std::string::npos)
+            end = stored.size();
+        const std::string line = stored.substr(at, end - at);
+        if (line.rfind(MIME_BLOCK_BEGIN, 0) == 0)
+            return true;
+        if (strncasecmp(line.c_str(), "Content-Transfer-Encoding:", 26) == 0 &&
+            (strcasestr(line.c_str() + 26, "base64") || strcasestr(line.c_str() + 26, "quoted-printable")))
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+/* Writes the article to the file as it was received: its received copy where the stored text
+ * differs from what arrived, else the stored text with bare LF line ends (every CR dropped). 1
+ * when the file was opened and written. *asStored (may be null) is set when the stored text had
+ * to be written although the reader had changed it (an article stored by an earlier version). */
+static ULONG WriteStoredText(GroupHeaderData *data, ULONG number, const char *file, ULONG mode, bool *asStored)
 {
     ULONG ok = 0;
     ArticleHeader *h = FindHeaderByNumber(data, number);
+    ULONG rawLength = 0;
+    FILE *raw = h && file ? OpenReceivedCopy(data, h, &rawLength) : nullptr;
+    if (raw) {
+        FILE *out = std::fopen(file, mode ? "ab" : "wb");
+        if (out) {
+            std::vector<char> buffer(BODY_COPY_BUFFER);
+            ULONG done = 0;
+            ok = 1;
+            while (ok && done < rawLength) {
+                const size_t want = std::min<size_t>(buffer.size(), rawLength - done);
+                const size_t got = std::fread(buffer.data(), 1, want, raw);
+                ok = got == want && std::fwrite(buffer.data(), 1, got, out) == got;
+                done += (ULONG)got;
+            }
+            if (std::fclose(out) != 0)
+                ok = 0;
+        }
+        std::fclose(raw);
+        if (!ok)
+            LogOut(LOG_ERROR, "[ARTWND] Article %lu could not be written to %s", (unsigned long)number, file);
+        return ok;
+    }
     ULONG length = 0;
     char *text = h ? ReadStoredArticle(data, h, &length) : nullptr;
     if (text && file) {
+        if (asStored && ChangedOnReceipt(h, text, length))
+            *asStored = true;
         ULONG kept = 0;
         for (ULONG i = 0; i < length; ++i)
             if (text[i] != '\r')
@@ -81,7 +133,7 @@ ULONG WriteArticleBody(GroupHeaderData *data, ULONG number, const char *file, UL
 {
     if (!data)
         return 0;
-    const ULONG ok = WriteStoredText(data, number, file, mode);
+    const ULONG ok = WriteStoredText(data, number, file, mode, nullptr);
     UnlockHeaderData(data, __LINE__, __FILE__);
     return ok;
 }
@@ -196,6 +248,27 @@ std::string PercentEncode(const std::string &text)
 namespace {
 /* The file the save commands wrote to last, for the program's run. */
 CHAR lastFilePath[CCHMAXPATH];
+/* Articles of the running save command written as stored although the reader had changed them. */
+ULONG savedAsStored;
+
+/* Tells, once per command, that articles of an earlier version were saved as stored. */
+void TellSavedAsStored(HWND hwnd)
+{
+    if (!savedAsStored)
+        return;
+    char text[512];
+    if (savedAsStored == 1)
+        std::snprintf(text, sizeof text, "This article was stored");
+    else
+        std::snprintf(text, sizeof text, "%lu of these articles were stored", (unsigned long)savedAsStored);
+    std::strncat(text,
+                 " before Quillet/2 kept articles as they were received, so it was saved as stored: each attachment "
+                 "is replaced by the lines that name its decoded file, and encoded text is decoded. Articles "
+                 "retrieved from now on are saved as they were received.",
+                 sizeof text - std::strlen(text) - 1);
+    savedAsStored = 0;
+    ShowOwnedBox(hwnd, text, "Saved as stored", MB_OK | MB_INFORMATION | MB_MOVEABLE);
+}
 } // namespace
 
 extern "C" const char *LastArticleFilePath(void)
@@ -255,7 +328,9 @@ extern "C" ULONG SaveArticleToFile(HWND hwnd, TreeItem *row, ULONG append, const
         std::snprintf(chosen, sizeof chosen, "%s", fd.szFullFile);
     }
     std::snprintf(lastFilePath, sizeof lastFilePath, "%s", chosen);
-    WriteStoredText(data, (ULONG)row->user1, chosen, append);
+    bool asStored = false;
+    WriteStoredText(data, (ULONG)row->user1, chosen, append, &asStored);
+    savedAsStored += asStored ? 1 : 0;
     UnlockHeaderData(data, __LINE__, __FILE__);
     return 1;
 }
@@ -266,8 +341,10 @@ extern "C" void SaveSelectedArticles(HWND hwnd, ULONG append)
     TreeInfo *info = w && w->hwndTree ? (TreeInfo *)WinQueryWindowPtr(w->hwndTree, 0) : nullptr;
     if (!info)
         return;
+    savedAsStored = 0;
     if (info->context) {
         SaveArticleToFile(hwnd, info->context, append, nullptr);
+        TellSavedAsStored(hwnd);
         return;
     }
     /* The file is asked for once, at the first article that has a stored body; the others are
@@ -282,12 +359,13 @@ extern "C" void SaveSelectedArticles(HWND hwnd, ULONG append)
             if (!h || !(h->flags & HF_BODY))
                 continue;
             if (!SaveArticleToFile(hwnd, row, append, nullptr))
-                return;
+                break;
             asked = true;
             continue;
         }
         std::string path = lastFilePath;
         if (!SaveArticleToFile(hwnd, row, 1, path.c_str()))
-            return;
+            break;
     }
+    TellSavedAsStored(hwnd);
 }

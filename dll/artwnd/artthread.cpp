@@ -12,6 +12,7 @@
 #include "dblock/groupindex.h"
 #include "dblock/handover.h"
 #include "dblock/purge.h"
+#include "dblock/received.h"
 #include "dblock/storebytes.h"
 #include "dblock/storehooks.h"
 #include "dblock/xref.h"
@@ -277,11 +278,16 @@ void RunJob(ArticleJob *job)
         if (flags & AJ_COMPACT) {
             LogOut(LOG_INFO, "(PARTDAT) Compacting bodies for [%s].", key);
             Status(key, "Compacting bodies...");
+            bool sweep = true;
             if (compactbody(key, data)) {
                 Status(key, "Purging bodies...");
                 LogOut(LOG_INFO, "(PARTDAT) Purging bodies for [%s].", key);
-                PurgeBodies(key, data);
+                sweep = PurgeBodies(key, data) != 0;
             }
+            /* The received copies of the bodies gone go too, once the header file no longer
+             * names those bodies (a body file left as it was keeps them for the next time). */
+            if (sweep)
+                SweepReceivedCopies(data);
             Status(key, "Compacting XRefs...");
             CompactXrefs(data);
         }

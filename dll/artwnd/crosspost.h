@@ -45,6 +45,9 @@ typedef struct _RetrievedArticle {
     /* Shows a text in the Status column of the task's row while a group is busy (may be null). */
     void (*showStatus)(void *context, const char *text);
     void *context;
+    /* The article as received where the reader's text differs from it (a finished received copy,
+     * dblock/received.h), or null; deleted at the end like tempPath. */
+    const char *receivedPath;
 } RetrievedArticle;
 
 extern "C" {

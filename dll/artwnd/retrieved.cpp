@@ -8,6 +8,7 @@
 #include "dblock/bodies.h"
 #include "dblock/groupindex.h"
 #include "dblock/purge.h"
+#include "dblock/received.h"
 #include "dblock/storebytes.h"
 #include "dblock/storefiles.h"
 #include "dblock/storehooks.h"
@@ -146,9 +147,15 @@ bool StoreInto(const char *key, const RetrievedArticle *a, ULONG number, const X
         BodyEntryHeader e{number, 0, 0, a->sawEightBit ? (ULONG)BODY_HIGH_BYTES : 0u};
         if (src && fstat(fileno(src), &st) == 0) {
             e.length = (ULONG)st.st_size;
+            /* The article as received is in place before the body that it belongs to. */
+            if (a->receivedPath && a->receivedPath[0])
+                KeepReceivedCopy(key, number, a->receivedPath);
+            else
+                DropReceivedCopy(key, number);
             if (AddBody(d, src, &e)) {
                 h->datOffset = e.offset;
             } else {
+                DropReceivedCopy(key, number);
                 h->flags &= ~(ULONG)(HF_BODY | HF_DOWNLOADED | HF_DECODED);
                 stored = false;
                 LogOut(LOG_ERROR, "(XPOST) Cannot add article %lu to the body file of [%s].", (unsigned long)number,
@@ -243,6 +250,8 @@ extern "C" int StoreRetrievedArticle(const RetrievedArticle *a)
         }
     }
     std::remove(a->tempPath);
+    if (a->receivedPath && a->receivedPath[0])
+        std::remove(a->receivedPath);
     if (crossHeld)
         MutexRelease(cross, __FILE__, __LINE__);
     if (!ctx.ownStored)

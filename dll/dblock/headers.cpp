@@ -2,6 +2,7 @@
  * whole file is read once when the group is loaded and rewritten whole (atomically) by a save;
  * the head alone after a recount, and single records in place after a flag change. */
 #include "dblock/headers.h"
+#include "dblock/received.h"
 #include "dblock/groupindex.h"
 #include "dblock/lockdata.h"
 #include "dblock/storebytes.h"
@@ -435,8 +436,12 @@ extern "C" int LoadGroupHeaders(GroupHeaderData *d)
     std::free(buffer);
     long size = StreamSize(fp);
     std::fclose(fp);
-    if (!memoryShort && !d->saveBlocked)
+    if (!memoryShort && !d->saveBlocked) {
         MendTornHeaderFile(d, size, wanted);
+        /* Received copies of articles without a stored body (a run that ended while storing or
+         * compacting left them) go; only with every header loaded can that be told. */
+        SweepReceivedCopies(d);
+    }
     RefreshWindowCounts(d);
     return 1;
 }

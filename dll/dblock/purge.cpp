@@ -4,6 +4,7 @@
 #include "dblock/bodies.h"
 #include "dblock/groupindex.h"
 #include "dblock/lockdata.h"
+#include "dblock/received.h"
 #include "dblock/storebytes.h"
 #include "dblock/storefiles.h"
 #include "dblock/storehooks.h"
@@ -192,10 +193,12 @@ extern "C" ULONG DeleteGroupFiles(const char *key)
         return 0;
     /* The index forgets the group before its files go, so that no entry ever names missing
      * files; a crash in between leaves files no entry names, which are only wasted room. */
-    char paths[4][STORE_PATH_MAX] = {};
+    char paths[4][STORE_PATH_MAX] = {}, received[STORE_PATH_MAX] = "";
     for (int type = GROUP_FILE_IDX; type <= GROUP_FILE_XRF; type++)
         GroupFilePath(key, type, paths[type], sizeof paths[type]);
+    ReceivedFolderPath(key, received, sizeof received);
     if (paths[GROUP_FILE_IDX][0] && RemoveGroupIndexEntry(key)) {
+        RemoveReceivedFolder(received);
         for (const char *path : paths) {
             if (!path[0])
                 continue;
@@ -317,9 +320,13 @@ extern "C" ULONG CopyArticlesToGroup(const char *targetKey, const char *sourceKe
                     if (e.flags <= 3 && e.number == src->number) {
                         e.number = number;
                         e.flags &= ~(ULONG)BODY_DEAD;
+                        /* The article as received goes with its stored body. */
+                        CopyReceivedCopy(sourceKey, src->number, targetKey, number);
                         if (AddBody(target, fp, &e)) {
                             v.datOffset = e.offset;
                             stored = 1;
+                        } else {
+                            DropReceivedCopy(targetKey, number);
                         }
                     }
                 }

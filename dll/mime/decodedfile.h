@@ -10,9 +10,6 @@
  * decodedFile becomes the not-decoded mark. */
 void MimeBeginDecodedFile(MimeState *state);
 
-/* The first line of the encoded-file block. */
-#define MIME_BLOCK_BEGIN "-------Begin Encoded File-------"
-
 /* The attachment number of alternative names tried when renaming before giving up on
  * renames and taking a numbered name. */
 #define MIME_MAX_RENAMES 1000

@@ -17,6 +17,8 @@ extern "C" {
 #define MIME_MAX_BOUNDARIES 10
 #define MIME_VALUE_SIZE 255     /* boundaries, names, paths: 254 characters and the NUL */
 #define MIME_LINE_SIZE 4096     /* a line given to the reader: 4095 characters and the NUL */
+/* The first line of the encoded-file block that stands in the text for an attachment. */
+#define MIME_BLOCK_BEGIN "-------Begin Encoded File-------"
 #define MIME_OUT_MAX 4096       /* one MimeOut call writes at most this many bytes */
 
 /* decodedFile: an open file, none, or the mark of an attachment that is not decoded (its

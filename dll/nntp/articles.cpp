@@ -39,6 +39,7 @@ void CloseFetchFiles(ArticleFetch *f) {
         f->mime.outputFile = nullptr;
     }
     MimeDiscardDecodedFile(&f->mime);
+    ReceivedCopyDiscard(&f->received);
     if (f->tempPath[0]) {
         std::remove(f->tempPath);
         f->tempPath[0] = '\0';
@@ -71,6 +72,7 @@ bool OpenItemFile(ArticleFetch *f) {
         f->tempPath[0] = '\0';
         return false;
     }
+    ReceivedCopyBegin(&f->received, Item(f).number); // none: the article is kept as the reader writes it
     return true;
 }
 
@@ -131,6 +133,7 @@ bool StoreItem(NntpSession *s) {
         std::fclose(f->mime.outputFile);
         f->mime.outputFile = nullptr;
     }
+    ReceivedCopyFinish(&f->received, f->tempPath);
     RetrievedArticle a{};
     a.request = f->request;
     a.number = Item(f).number;
@@ -140,8 +143,10 @@ bool StoreItem(NntpSession *s) {
     a.sawEightBit = f->mime.sawEightBit ? 1 : 0;
     a.showStatus = s->connection ? ShowStatus : nullptr;
     a.context = s->connection;
+    a.receivedPath = f->received.path[0] ? f->received.path : nullptr;
     bool stored = StoreRetrievedArticle(&a) != 0;
     f->tempPath[0] = '\0';
+    f->received.path[0] = '\0';
     f->attachmentWritten = 0;
     f->mime.sawEightBit = 0;
     return stored;
@@ -238,6 +243,7 @@ void ArticleOnGroupReply(NntpSession *s, const char *line) {
 void ArticleDataLine(NntpSession *s, const char *line) {
     ArticleFetch *f = s->article;
     if (!f) return;
+    ReceivedCopyLine(&f->received, line);
     char buffer[MIME_LINE_SIZE];
     std::snprintf(buffer, sizeof buffer, "%s", line);
     bool empty = line[0] == '\0';

@@ -8,6 +8,7 @@
 #include <pm/os2def.h>
 
 #include "artwnd/artreq.h"
+#include "dblock/received.h"
 #include "dblock/storefiles.h"
 #include "mime/mime.h"
 #include "pcsmgr/pcsmgr.h"
@@ -21,6 +22,7 @@ struct NntpSession;
 struct ArticleFetch {
     TaskWork work;
     MimeState mime;
+    ReceivedCopy received; // the current article as received, beside the reader's text
     char tempPath[STORE_PATH_MAX];
     char tempName[256];
     LONG inBody;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -15,6 +16,7 @@
 #include "dblock/grouplist.h"
 #include "dblock/headers.h"
 #include "dblock/lockdata.h"
+#include "dblock/received.h"
 #include "dblock/storefiles.h"
 #include "dblock/subs.h"
 #include "dblock/xref.h"
@@ -194,6 +196,21 @@ bool CheckStore(const std::string &dataDir, std::string &report, std::map<std::s
             if ((a->flags & HF_BODY) && (long)a->datOffset >= size[GROUP_FILE_DAT]) {
                 fault(name + ": article " + std::to_string(a->number) + " points behind its DAT file");
                 break;
+            }
+        }
+        /* Received copies: only of articles with a stored body, each belonging to that body. */
+        char folder[STORE_PATH_MAX];
+        if (ReceivedFolderPath(key.c_str(), folder, sizeof folder) && std::filesystem::is_directory(folder)) {
+            for (const auto &e : std::filesystem::directory_iterator(folder)) {
+                const std::string file = e.path().filename().string();
+                const bool number = !file.empty() && file.find_first_not_of("0123456789") == std::string::npos;
+                const ArticleHeader *a = number ? FindHeaderByNumber(d, std::stoul(file)) : nullptr;
+                ULONG length = 0;
+                FILE *copy = a ? OpenReceivedCopy(d, a, &length) : nullptr;
+                if (copy)
+                    std::fclose(copy);
+                else
+                    fault(name + ": the received copy " + file + " belongs to no stored body");
             }
         }
         if (groups) {

@@ -30,7 +30,8 @@ struct CheckedGroup {
  * whole globals and servers records; HEADERS.IDX names only group files that exist;
  * each group's IDX holds whole records, as many as its head counts (or more, when the process
  * died between an append and its count), each naming its own place, every header's cross-reference offset leads to its own
- * record of the XRF, and every stored body's offset points inside the DAT. Each fault found is a line of report; true when there is none.
+ * record of the XRF, every stored body's offset points inside the DAT, and every received copy belongs
+ * to a stored body of its group. Each fault found is a line of report; true when there is none.
  * groups (may be null) receives what was found per group name. */
 bool CheckStore(const std::string &dataDir, std::string &report,
                 std::map<std::string, CheckedGroup> *groups = nullptr);

@@ -1,0 +1,242 @@
+// "Save to file" writes an article as the server sent it, whatever the reader made of it on the
+// way in. Articles posted to the private INN over a plain connection (a plain article, a MIME
+// message with a base64 attachment, a uuencoded part, a quoted-printable body with a folded MIME
+// header line) are retrieved by the group window through the task manager and saved: each file
+// holds the article as a plain client reads it from INN, line for line with bare line feeds.
+// The MIME message's pane names the file its attachment was decoded to.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dblock/received.h"
+#include "net/netenv.h"
+#include "nntp/connection.h"
+#include "nntp/netline.h"
+#include "nntp/session.h"
+#include "pcsmgr/pcsmgr.h"
+#include "unit/artwndwin/groupwindow.h"
+#include "support/slots.h"
+
+namespace {
+
+std::string Base64(const std::string &data)
+{
+    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out, line;
+    for (size_t i = 0; i < data.size(); i += 3) {
+        unsigned v = (unsigned char)data[i] << 16;
+        if (i + 1 < data.size()) v |= (unsigned char)data[i + 1] << 8;
+        if (i + 2 < data.size()) v |= (unsigned char)data[i + 2];
+        line += abc[(v >> 18) & 63];
+        line += abc[(v >> 12) & 63];
+        line += i + 1 < data.size() ? abc[(v >> 6) & 63] : '=';
+        line += i + 2 < data.size() ? abc[v & 63] : '=';
+        if (line.size() >= 76) {
+            out += line + "\r\n";
+            line.clear();
+        }
+    }
+    return line.empty() ? out : out + line + "\r\n";
+}
+
+std::string Bytes(size_t n, unsigned seed)
+{
+    std::string b(n, '\0');
+    for (char &c : b) {
+        seed = seed * 1103515245u + 12345u;
+        c = (char)(seed >> 16);
+    }
+    return b;
+}
+
+class SaveAsReceived : public gw::GroupWindowTest {
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_NET_SERVERS(env_);
+        GroupWindowTest::SetUp();
+        std::strcpy(Servers[0].host, "127.0.0.1");
+        Servers[0].port = (USHORT)std::stoi(env_.at("QUILLET_TEST_NNTP_PORT"));
+        Servers[0].flags |= SERVER_DEFINED;
+        for (LONG k = 0; k < TASK_KINDS; ++k)
+            Servers[0].maxConnections[k] = 1;
+        group_ = "quillet.s" + std::to_string(getpid()) + "." + std::to_string(std::time(nullptr) % 100000);
+        key_ = Key(1, group_.c_str());
+        ASSERT_TRUE(NewTestGroup(env_, group_));
+    }
+    void TearDown() override
+    {
+        if (dir_.empty())
+            return;
+        KillAllConnections();
+        EXPECT_TRUE(PumpUntil([&] { return OpenConnections() == 0 && ConnectionThreadsRunning() == 0; }, kServerSeconds));
+        GroupWindowTest::TearDown();
+    }
+    bool Connect(NetChannel &ch)
+    {
+        char line[NET_LINE_MAX + 1];
+        return NetChannelInit(&ch, 0) && NetConnect(&ch, "127.0.0.1", Servers[0].port, 10) &&
+               ReadServerLine(&ch, line) && line[0] == '2';
+    }
+    // Posts the article (headers and body with CR LF line ends, dots already doubled).
+    void Post(const std::string &article)
+    {
+        NetChannel ch;
+        ASSERT_TRUE(Connect(ch));
+        char line[NET_LINE_MAX + 1];
+        ASSERT_TRUE(SendServerCommand(&ch, FALSE, "POST\r\n"));
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        ASSERT_EQ(std::string(line).substr(0, 3), "340") << line;
+        const std::string text = article + ".\r\n";
+        ASSERT_TRUE(NetSendBytes(&ch, text.data(), text.size()));
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        ASSERT_EQ(std::string(line).substr(0, 3), "240") << line;
+        NetChannelClose(&ch);
+    }
+    // The article as a plain client reads it from the server: each line, dots undone, with a
+    // line feed.
+    std::string AsServed(ULONG number)
+    {
+        NetChannel ch;
+        std::string text;
+        char line[NET_LINE_MAX + 1];
+        if (!Connect(ch))
+            return text;
+        if (SendServerCommand(&ch, FALSE, "GROUP %s\r\n", group_.c_str()) && ReadServerLine(&ch, line) &&
+            SendServerCommand(&ch, FALSE, "ARTICLE %lu\r\n", (unsigned long)number) && ReadServerLine(&ch, line) &&
+            std::strncmp(line, "220", 3) == 0)
+            while (ReadServerLine(&ch, line) && std::strcmp(line, ".") != 0)
+                text += std::string(line[0] == '.' ? line + 1 : line) + "\n";
+        NetChannelClose(&ch);
+        return text;
+    }
+    // The headers of the group into the store, until count are there (the server files posts
+    // in the background).
+    bool FetchHeaders(ULONG count)
+    {
+        return WaitUntil(
+            [&] {
+                NntpSession s;
+                if (!NntpSessionInit(&s, 0) || !NetConnect(&s.net, "127.0.0.1", Servers[0].port, 10))
+                    return false;
+                char greeting[NET_LINE_MAX + 1];
+                bool ran = ReadServerLine(&s.net, greeting) && NntpStartTask(&s, CMD_ALL_HEADERS, key_.c_str()) &&
+                           NntpRunTask(&s);
+                NntpSessionClose(&s);
+                GroupHeaderData *d = nullptr;
+                if (!ran || LockHeaderDataWait(&d, key_.c_str(), __LINE__, __FILE__) != 1)
+                    return false;
+                const ULONG n = d->info.headerCount;
+                UnlockHeaderData(d, __LINE__, __FILE__);
+                return n == count;
+            },
+            kServerSeconds);
+    }
+    ULONG NumberOf(const std::string &subject)
+    {
+        GroupHeaderData *d = LockPumping(key_);
+        ULONG number = 0;
+        for (ULONG i = 0; d && i < d->info.headerCount; ++i)
+            if (subject == d->headers[i]->subject)
+                number = d->headers[i]->number;
+        if (d)
+            UnlockHeaderData(d, __LINE__, __FILE__);
+        return number;
+    }
+    bool HasBody(ULONG number)
+    {
+        GroupHeaderData *d = nullptr;
+        if (LockHeaderData(&d, 1, key_.c_str(), nullptr, __LINE__, __FILE__) != 1)
+            return false;
+        const ArticleHeader *h = FindHeaderByNumber(d, number);
+        const bool body = h && (h->flags & HF_BODY);
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        return body;
+    }
+    static std::string ReadText(const std::string &path)
+    {
+        const std::vector<unsigned char> b = ReadBytes(path);
+        return std::string(b.begin(), b.end());
+    }
+    std::map<std::string, std::string> env_;
+    std::string group_;
+};
+
+TEST_F(SaveAsReceived, EveryKindOfArticleIsSavedAsTheServerSentIt)
+{
+    const std::string head = "From: Tester <t@quillet.test>\r\nNewsgroups: " + group_ + "\r\n";
+    const std::string picture = Bytes(5000, 3);
+    struct Case {
+        const char *subject;
+        std::string rest; // the headers after Subject, the empty line and the body
+    } cases[] = {
+        {"plain words", "\r\nA plain article.\r\n..a line that begins with a dot\r\n\r\nand trailing blanks   \r\n"},
+        {"holiday picture",
+         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\nThis is MIME.\r\n--b1\r\n"
+         "Content-Type: text/plain\r\n\r\nThe picture.\r\n--b1\r\nContent-Type: application/octet-stream; "
+         "name=\"holiday.bin\"\r\nContent-Transfer-Encoding: base64\r\n"
+         "Content-Disposition: attachment; filename=\"holiday.bin\"\r\n\r\n" +
+             Base64(picture) + "--b1--\r\n"},
+        {"tiles uuencoded", "\r\nThe tiles follow.\r\nbegin 644 tiles.bin\r\n#86)C\r\n`\r\nend\r\nThat was all.\r\n"},
+        {"cafe menu",
+         "MIME-Version: 1.0\r\nContent-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\nCaf=E9 au lait, cr=E8me br=FBl=E9e and a soft=\r\n"
+         " break.\r\n=3D=3D end =3D=3D\r\n"},
+    };
+    for (const Case &c : cases)
+        Post(head + "Subject: " + c.subject + "\r\n" + c.rest);
+    ASSERT_TRUE(FetchHeaders(4));
+    MakeGroup(key_, {}); // the window's settings of the tests
+    HWND client = Open(key_, 4);
+    ASSERT_NE(client, NULLHANDLE);
+
+    // All four retrieved at once, as the window's Retrieve command does.
+    ServerOnline[0] = 1;
+    std::vector<ULONG> numbers;
+    for (const Case &c : cases)
+        numbers.push_back(NumberOf(c.subject));
+    Select(client, numbers[0]);
+    for (ULONG n : numbers)
+        AddTreeSelection(Rec(client)->hwndTree, Row(client, n), 2);
+    RetrieveSelected(client);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (ULONG n : numbers)
+                if (!HasBody(n))
+                    return false;
+            return true;
+        },
+        kServerSeconds));
+
+    // Only the articles the reader changed keep a received copy beside their stored text.
+    char folder[STORE_PATH_MAX];
+    ASSERT_TRUE(ReceivedFolderPath(key_.c_str(), folder, sizeof folder));
+    std::set<std::string> copies;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        copies.insert(e.path().filename().string());
+    EXPECT_EQ(copies, (std::set<std::string>{std::to_string(numbers[1]), std::to_string(numbers[2]),
+                                             std::to_string(numbers[3])}));
+
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const std::string served = AsServed(numbers[i]);
+        ASSERT_NE(served.find(std::string("Subject: ") + cases[i].subject + "\n"), std::string::npos) << served;
+        const std::string file = dir_ + "/saved-" + std::to_string(i) + ".txt";
+        EXPECT_EQ(SaveArticleToFile(client, Row(client, numbers[i]), 0, file.c_str()), 1u);
+        EXPECT_EQ(ReadText(file), served) << cases[i].subject;
+    }
+    EXPECT_TRUE(RecordedBoxes().empty()) << RecordedBoxes().front();
+
+    // The MIME message's pane names where its attachment went, and the file holds its bytes.
+    Show(client, numbers[1]);
+    EXPECT_TRUE(ViewerHolds(client, "Decoded path: file://" + dir_ + "/DECODED/holiday.bin\n")) << ViewerText(client);
+    EXPECT_EQ(ReadText(dir_ + "/DECODED/holiday.bin"), picture);
+}
+
+} // namespace
