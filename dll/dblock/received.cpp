@@ -231,8 +231,13 @@ extern "C" int KeepReceivedCopy(const char *key, ULONG number, const char *path)
     /* The copies never change once made: one file may serve every group that stores the article. */
     unlink(tmp);
     bool ok = link(path, tmp) == 0 || CopyFileTo(path, tmp);
+    if (ok && StoreBeforeRename && StoreBeforeRename(tmp, target))
+        return 0; /* stopped there, as a crash would */
     if (ok && std::rename(tmp, target) != 0)
         ok = false;
+    /* Durable before the body that it belongs to is appended. */
+    if (ok)
+        StoreSyncDirectoryOf(target);
     if (!ok) {
         LogOut(LOG_ERROR, "[DBLOCK] The received copy of article %lu of %s was not kept (%d)", (unsigned long)number,
                GroupKeyName(key), errno);

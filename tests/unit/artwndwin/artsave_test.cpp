@@ -208,3 +208,33 @@ TEST_F(SavingCommands, TheSaveDialogOffersTheSubjectInTheHomeOrTheLastFolderNeve
     else
         unsetenv("HOME");
 }
+
+/* An article an earlier version stored keeps no copy as received: Save to file writes the stored
+ * text and says, once for the command, that it was saved as stored; an article the reader left
+ * as it came is saved without a word. */
+TEST_F(SavingCommands, AnArticleStoredByAnEarlierVersionIsSavedAsStoredAndTheUserIsTold)
+{
+    const std::string stored = "From: a@example.com\nSubject: First\n\nThe tiles follow.\n"
+                               "-------Begin Encoded File-------\nEncoded filename: tiles.bin\n"
+                               "Decoded path: file:///tmp/DECODED/tiles.bin\nEncoding type: UUEncode\n"
+                               "File size: 0KB\n--------End Encoded File--------\n\n";
+    MakeGroup(key_, {{1, "First", "a", ""}, {2, "Second", "b", ""}}, {{1, stored}, {2, "Subject: Second\n\nTwo.\n"}});
+    HWND client = Open(key_, 2);
+    ASSERT_NE(client, NULLHANDLE);
+    const std::string file = dir_ + "/old.txt";
+    RecordedBoxes().clear();
+    AnswerFileDialog(file);
+    Select(client, 2);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18012), nullptr);
+    EXPECT_EQ(ReadText(file), "Subject: Second\n\nTwo.\n");
+    EXPECT_TRUE(RecordedBoxes().empty());
+    AnswerFileDialog(file);
+    Select(client, 1);
+    AddTreeSelection(Rec(client)->hwndTree, Row(client, 2), 2);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18012), nullptr);
+    EXPECT_EQ(ReadText(file), stored + "Subject: Second\n\nTwo.\n");
+    ASSERT_EQ(RecordedBoxes().size(), 1u) << "one word for the command";
+    EXPECT_NE(RecordedBoxes()[0].find("This article was stored before Quillet/2 kept articles as they were received"),
+              std::string::npos)
+        << RecordedBoxes()[0];
+}
