@@ -290,7 +290,8 @@ extern "C" FILE *OpenReceivedCopy(GroupHeaderData *d, const ArticleHeader *h, UL
 extern "C" void SweepReceivedCopies(GroupHeaderData *d)
 {
     char folder[STORE_PATH_MAX];
-    if (!d || !ReceivedFolderPath(d->key, folder, sizeof folder))
+    /* Only the whole list of headers tells which copies have lost their article. */
+    if (!d || d->saveBlocked || !ReceivedFolderPath(d->key, folder, sizeof folder))
         return;
     DIR *dir = opendir(folder);
     if (!dir)

@@ -238,3 +238,69 @@ TEST_F(SavingCommands, AnArticleStoredByAnEarlierVersionIsSavedAsStoredAndTheUse
               std::string::npos)
         << RecordedBoxes()[0];
 }
+
+/* The save dialog itself opens in the user's home, listing the home's files and never the data
+ * directory's, with the subject as the name; after a save, in the folder saved to. */
+TEST_F(SavingCommands, TheSaveDialogOpensInTheHomeThenInTheLastFolderUsed)
+{
+    MakeBodies();
+    HWND client = Open(key_, 4);
+    ASSERT_NE(client, NULLHANDLE);
+    const std::string home = dir_ + "/home", kept = dir_ + "/kept";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(kept);
+    std::ofstream(home + "/notes.txt") << "mine";
+    std::ofstream(kept + "/older.txt") << "older";
+    std::ofstream(dir_ + "/QUILLET.INI") << "settings"; // the data directory is the working one
+    const char *oldHome = std::getenv("HOME");
+    const std::string keepHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    struct Seen {
+        std::string folder, name;
+        std::vector<std::string> files;
+    };
+    static Seen seen;
+    static std::string answer;
+    auto script = [] {
+        WinScriptDialog(DID_FILE_DIALOG, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
+            char text[CCHMAXPATH] = "";
+            seen = {};
+            WinQueryDlgItemText(dlg, DID_DRIVE_TXT, sizeof text, text);
+            seen.folder = text;
+            WinQueryDlgItemText(dlg, DID_FILENAME_ED, sizeof text, text);
+            seen.name = text;
+            HWND files = WinWindowFromID(dlg, DID_FILES_LB);
+            const LONG n = LONGFROMMR(WinSendMsg(files, LM_QUERYITEMCOUNT, nullptr, nullptr));
+            for (LONG i = 0; i < n; ++i) {
+                WinSendMsg(files, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+                seen.files.push_back(text);
+            }
+            if (answer.empty()) {
+                WinPostMsg(WinWindowFromID(dlg, DID_CANCEL_PB), BM_CLICK, nullptr, nullptr);
+                return;
+            }
+            WinSetDlgItemText(dlg, DID_FILENAME_ED, answer.c_str());
+            WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK_PB), nullptr);
+        }, nullptr, 0);
+    };
+    answer = kept + "/first.txt";
+    script();
+    Select(client, 1);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18012), nullptr);
+    EXPECT_EQ(seen.folder, std::filesystem::canonical(home).string());
+    EXPECT_EQ(seen.name, "First.txt");
+    EXPECT_EQ(seen.files, (std::vector<std::string>{"notes.txt"}));
+    EXPECT_EQ(ReadText(kept + "/first.txt"), "From: a@example.com\nSubject: First\n\nOne.\n");
+
+    answer.clear();
+    script();
+    Select(client, 3);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18012), nullptr);
+    EXPECT_EQ(seen.folder, std::filesystem::canonical(kept).string());
+    EXPECT_EQ(seen.name, "Third.txt");
+    EXPECT_EQ(seen.files, (std::vector<std::string>{"first.txt", "older.txt"}));
+    if (oldHome)
+        setenv("HOME", keepHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
