@@ -12,23 +12,13 @@
 #include "artwnd/artjob.h"
 #include "artwnd/artwnd.h"
 #include "artwnd/multipart.h"
+#include "net/binarytext.h"
 #include "net/innsession.h"
 #include "nntp/connection.h"
 #include "support/wait.h"
 #include "support/slots.h"
 
 namespace {
-
-std::vector<unsigned char> Pattern(size_t size, unsigned seed)
-{
-    std::vector<unsigned char> bytes(size);
-    unsigned x = seed;
-    for (auto &b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = (unsigned char)(x >> 16);
-    }
-    return bytes;
-}
 
 // uuencoded lines (45 bytes each, "`" for zero) without begin and end.
 std::vector<std::string> UuLines(const std::vector<unsigned char> &data)
@@ -49,27 +39,6 @@ std::vector<std::string> UuLines(const std::vector<unsigned char> &data)
         lines.push_back(line);
     }
     return lines;
-}
-
-std::string Base64Lines(const std::vector<unsigned char> &data)
-{
-    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out, line;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        unsigned v = (unsigned)data[i] << 16;
-        if (i + 1 < data.size()) v |= (unsigned)data[i + 1] << 8;
-        if (i + 2 < data.size()) v |= data[i + 2];
-        line += abc[(v >> 18) & 63];
-        line += abc[(v >> 12) & 63];
-        line += i + 1 < data.size() ? abc[(v >> 6) & 63] : '=';
-        line += i + 2 < data.size() ? abc[v & 63] : '=';
-        if (line.size() >= 76) {
-            out += line + "\r\n";
-            line.clear();
-        }
-    }
-    if (!line.empty()) out += line + "\r\n";
-    return out;
 }
 
 class InnDecode : public InnSession {

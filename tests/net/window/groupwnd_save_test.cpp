@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dblock/received.h"
+#include "net/binarytext.h"
 #include "net/netenv.h"
 #include "nntp/connection.h"
 #include "nntp/netline.h"
@@ -25,36 +26,6 @@
 #include "support/slots.h"
 
 namespace {
-
-std::string Base64(const std::string &data)
-{
-    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out, line;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        unsigned v = (unsigned char)data[i] << 16;
-        if (i + 1 < data.size()) v |= (unsigned char)data[i + 1] << 8;
-        if (i + 2 < data.size()) v |= (unsigned char)data[i + 2];
-        line += abc[(v >> 18) & 63];
-        line += abc[(v >> 12) & 63];
-        line += i + 1 < data.size() ? abc[(v >> 6) & 63] : '=';
-        line += i + 2 < data.size() ? abc[v & 63] : '=';
-        if (line.size() >= 76) {
-            out += line + "\r\n";
-            line.clear();
-        }
-    }
-    return line.empty() ? out : out + line + "\r\n";
-}
-
-std::string Bytes(size_t n, unsigned seed)
-{
-    std::string b(n, '\0');
-    for (char &c : b) {
-        seed = seed * 1103515245u + 12345u;
-        c = (char)(seed >> 16);
-    }
-    return b;
-}
 
 class SaveAsReceived : public gw::GroupWindowTest {
   protected:
@@ -172,7 +143,7 @@ class SaveAsReceived : public gw::GroupWindowTest {
 TEST_F(SaveAsReceived, EveryKindOfArticleIsSavedAsTheServerSentIt)
 {
     const std::string head = "From: Tester <t@quillet.test>\r\nNewsgroups: " + group_ + "\r\n";
-    const std::string picture = Bytes(5000, 3);
+    const std::vector<unsigned char> picture = Pattern(5000, 3);
     struct Case {
         const char *subject;
         std::string rest; // the headers after Subject, the empty line and the body
@@ -183,7 +154,7 @@ TEST_F(SaveAsReceived, EveryKindOfArticleIsSavedAsTheServerSentIt)
          "Content-Type: text/plain\r\n\r\nThe picture.\r\n--b1\r\nContent-Type: application/octet-stream; "
          "name=\"holiday.bin\"\r\nContent-Transfer-Encoding: base64\r\n"
          "Content-Disposition: attachment; filename=\"holiday.bin\"\r\n\r\n" +
-             Base64(picture) + "--b1--\r\n"},
+             Base64Lines(picture) + "--b1--\r\n"},
         {"tiles uuencoded", "\r\nThe tiles follow.\r\nbegin 644 tiles.bin\r\n#86)C\r\n`\r\nend\r\nThat was all.\r\n"},
         {"cafe menu",
          "MIME-Version: 1.0\r\nContent-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\n"
@@ -236,7 +207,7 @@ TEST_F(SaveAsReceived, EveryKindOfArticleIsSavedAsTheServerSentIt)
     // The MIME message's pane names where its attachment went, and the file holds its bytes.
     Show(client, numbers[1]);
     EXPECT_TRUE(ViewerHolds(client, "Decoded path: file://" + dir_ + "/DECODED/holiday.bin\n")) << ViewerText(client);
-    EXPECT_EQ(ReadText(dir_ + "/DECODED/holiday.bin"), picture);
+    EXPECT_EQ(ReadBytes(dir_ + "/DECODED/holiday.bin"), picture);
 }
 
 } // namespace

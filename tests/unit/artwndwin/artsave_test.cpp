@@ -92,6 +92,16 @@ class SavingCommands : public GroupWindowTest {
         text << in.rdbuf();
         return text.str();
     }
+    // What the file dialog showed when it came up last: its folder, the name offered, the files.
+    struct Shown {
+        std::string folder, name;
+        std::vector<std::string> files;
+    };
+    static Shown &LastShown()
+    {
+        static Shown shown;
+        return shown;
+    }
     // The file dialog answers with this path (empty: Cancel) and counts how often it came up.
     static void AnswerFileDialog(const std::string &path)
     {
@@ -100,6 +110,19 @@ class SavingCommands : public GroupWindowTest {
         Asked() = 0;
         WinScriptDialog(DID_FILE_DIALOG, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
             Asked()++;
+            Shown &seen = LastShown();
+            char text[CCHMAXPATH] = "";
+            seen = {};
+            WinQueryDlgItemText(dlg, DID_DRIVE_TXT, sizeof text, text);
+            seen.folder = text;
+            WinQueryDlgItemText(dlg, DID_FILENAME_ED, sizeof text, text);
+            seen.name = text;
+            HWND files = WinWindowFromID(dlg, DID_FILES_LB);
+            const LONG n = LONGFROMMR(WinSendMsg(files, LM_QUERYITEMCOUNT, nullptr, nullptr));
+            for (LONG i = 0; i < n; ++i) {
+                WinSendMsg(files, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+                seen.files.push_back(text);
+            }
             if (answer.empty()) {
                 WinPostMsg(WinWindowFromID(dlg, DID_CANCEL_PB), BM_CLICK, nullptr, nullptr);
                 return;
@@ -255,50 +278,20 @@ TEST_F(SavingCommands, TheSaveDialogOpensInTheHomeThenInTheLastFolderUsed)
     const char *oldHome = std::getenv("HOME");
     const std::string keepHome = oldHome ? oldHome : "";
     setenv("HOME", home.c_str(), 1);
-    struct Seen {
-        std::string folder, name;
-        std::vector<std::string> files;
-    };
-    static Seen seen;
-    static std::string answer;
-    auto script = [] {
-        WinScriptDialog(DID_FILE_DIALOG, nullptr, 0, nullptr, [](HWND dlg, PVOID) {
-            char text[CCHMAXPATH] = "";
-            seen = {};
-            WinQueryDlgItemText(dlg, DID_DRIVE_TXT, sizeof text, text);
-            seen.folder = text;
-            WinQueryDlgItemText(dlg, DID_FILENAME_ED, sizeof text, text);
-            seen.name = text;
-            HWND files = WinWindowFromID(dlg, DID_FILES_LB);
-            const LONG n = LONGFROMMR(WinSendMsg(files, LM_QUERYITEMCOUNT, nullptr, nullptr));
-            for (LONG i = 0; i < n; ++i) {
-                WinSendMsg(files, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
-                seen.files.push_back(text);
-            }
-            if (answer.empty()) {
-                WinPostMsg(WinWindowFromID(dlg, DID_CANCEL_PB), BM_CLICK, nullptr, nullptr);
-                return;
-            }
-            WinSetDlgItemText(dlg, DID_FILENAME_ED, answer.c_str());
-            WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK_PB), nullptr);
-        }, nullptr, 0);
-    };
-    answer = kept + "/first.txt";
-    script();
+    AnswerFileDialog(kept + "/first.txt");
     Select(client, 1);
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18012), nullptr);
-    EXPECT_EQ(seen.folder, std::filesystem::canonical(home).string());
-    EXPECT_EQ(seen.name, "First.txt");
-    EXPECT_EQ(seen.files, (std::vector<std::string>{"notes.txt"}));
+    EXPECT_EQ(LastShown().folder, std::filesystem::canonical(home).string());
+    EXPECT_EQ(LastShown().name, "First.txt");
+    EXPECT_EQ(LastShown().files, (std::vector<std::string>{"notes.txt"}));
     EXPECT_EQ(ReadText(kept + "/first.txt"), "From: a@example.com\nSubject: First\n\nOne.\n");
 
-    answer.clear();
-    script();
+    AnswerFileDialog("");
     Select(client, 3);
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18012), nullptr);
-    EXPECT_EQ(seen.folder, std::filesystem::canonical(kept).string());
-    EXPECT_EQ(seen.name, "Third.txt");
-    EXPECT_EQ(seen.files, (std::vector<std::string>{"first.txt", "older.txt"}));
+    EXPECT_EQ(LastShown().folder, std::filesystem::canonical(kept).string());
+    EXPECT_EQ(LastShown().name, "Third.txt");
+    EXPECT_EQ(LastShown().files, (std::vector<std::string>{"first.txt", "older.txt"}));
     if (oldHome)
         setenv("HOME", keepHome.c_str(), 1);
     else
