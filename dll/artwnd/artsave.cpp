@@ -55,26 +55,16 @@ char *ReadStoredArticle(GroupHeaderData *data, const ArticleHeader *h, ULONG *le
     return text;
 }
 
-/* Whether the reader changed the stored text of an article on its way in: an attachment replaced
- * by the block that names its file, or a part's encoded text decoded. */
+/* Whether the stored text of an article shows that the reader changed it on its way in: an
+ * attachment replaced by the block that names its file. (Decoded quoted-printable leaves no sign
+ * apart from its header, which an article the reader left as it was may carry as well.) */
 static bool ChangedOnReceipt(const ArticleHeader *h, const char *text, ULONG length)
 {
     if (h->flags & HF_DECODED)
         return true;
     const std::string stored(text, length);
-    for (size_t at = 0; at < stored.size();) {
-        size_t end = stored.find('\n', at);
-        if (end == std::string::npos)
-            end = stored.size();
-        const std::string line = stored.substr(at, end - at);
-        if (line.rfind(MIME_BLOCK_BEGIN, 0) == 0)
-            return true;
-        if (strncasecmp(line.c_str(), "Content-Transfer-Encoding:", 26) == 0 &&
-            (strcasestr(line.c_str() + 26, "base64") || strcasestr(line.c_str() + 26, "quoted-printable")))
-            return true;
-        at = end + 1;
-    }
-    return false;
+    const std::string block = std::string(MIME_BLOCK_BEGIN) + "\n";
+    return stored.rfind(block, 0) == 0 || stored.find("\n" + block) != std::string::npos;
 }
 
 /* Writes the article to the file as it was received: its received copy where the stored text

@@ -187,6 +187,30 @@ TEST_F(ReceivedTest, TheCopyGoesIntoSavedMessagesAndGoesAwayWithEveryWayTheBodyG
     EXPECT_TRUE(StoreIsWhole(report)) << report;
 }
 
+TEST_F(ReceivedTest, ACrossPostedArticleKeepsItsCopyInEveryGroupThatStoresIt)
+{
+    Subscribe({{1, "alt.pictures"}});
+    const std::string pictures = Key(1, "alt.pictures");
+    GroupHeaderData *d = Lock(pictures);
+    Add(d, 31, HF_NEW, "tiles", "tiles");
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    std::vector<std::string> lines = kReceived;
+    lines.insert(lines.begin() + 1, "Xref: news.example.org alt.binaries:11 alt.pictures:31");
+    std::string stored = kStored;
+    stored.insert(stored.find('\n') + 1, "Xref: news.example.org alt.binaries:11 alt.pictures:31\n");
+    {
+        Received tiles(11, lines, stored);
+        ASSERT_EQ(tiles.Store(group, 11), 1);
+    }
+    EXPECT_EQ(Copies(group), (std::set<std::string>{"11"}));
+    EXPECT_EQ(Copies(pictures), (std::set<std::string>{"31"}));
+    /* Its body deleted in one group, the other keeps its copy. */
+    ASSERT_EQ(DeleteAllBodies(group.c_str()), 1u);
+    ASSERT_TRUE(JobsEnd());
+    EXPECT_TRUE(Copies(group).empty());
+    EXPECT_EQ(Saved(pictures, 31), Joined(lines));
+}
+
 TEST_F(ReceivedTest, ACopyThatDoesNotBelongToTheStoredBodyIsNotUsed)
 {
     {
