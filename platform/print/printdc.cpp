@@ -9,7 +9,6 @@
 // PostScript) loses the map, so Greek, Cyrillic or Chinese printed to a PDF came back as nothing.
 // cairo's PostScript names each glyph after its character (uniXXXX), which every later step keeps
 // as long as each of its fonts has a name of its own (OwnFontNames).
-#include <cups/cups.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <cairo-pdf.h>
@@ -26,6 +25,7 @@
 #include <string>
 
 #include "../gpi/gpiimpl.h"
+#include "cupsapi.h"
 #include "printint.h"
 
 namespace pmprint {
@@ -177,17 +177,20 @@ int SubmitDoc(const FinishedDoc &d) {
         std::error_code ec;
         std::filesystem::copy_file(d.path, PdfFileName(d.title), ec);
         job = ec ? 0 : 1;
+    } else if (d.ok && !Cups()) {
+        fprintf(stderr, "print: %s: %s\n", d.dest.c_str(), CupsProblem().c_str());
     } else if (d.ok && OwnFontNames(d.path)) {
+        const CupsApi &c = *Cups();
         cups_option_t *opts = nullptr;
         int n = 0;
-        n = cupsAddIntegerOption("copies", d.copies, n, &opts);
-        n = cupsAddOption("media", d.media.c_str(), n, &opts);
-        if (!d.sides.empty()) n = cupsAddOption("sides", d.sides.c_str(), n, &opts);
+        n = c.cupsAddIntegerOption("copies", d.copies, n, &opts);
+        n = c.cupsAddOption("media", d.media.c_str(), n, &opts);
+        if (!d.sides.empty()) n = c.cupsAddOption("sides", d.sides.c_str(), n, &opts);
         std::string title = Ascii(d.title.empty() ? std::string("Quillet/2") : d.title);
-        job = cupsPrintFile2(CUPS_HTTP_DEFAULT, d.dest.c_str(), d.path.c_str(), title.c_str(), n, opts);
-        cupsFreeOptions(n, opts);
+        job = c.cupsPrintFile2(CUPS_HTTP_DEFAULT, d.dest.c_str(), d.path.c_str(), title.c_str(), n, opts);
+        c.cupsFreeOptions(n, opts);
         if (job <= 0) {
-            fprintf(stderr, "print: %s refused the job: %s\n", d.dest.c_str(), cupsLastErrorString());
+            fprintf(stderr, "print: %s refused the job: %s\n", d.dest.c_str(), c.cupsLastErrorString());
             job = 0;
         }
     }

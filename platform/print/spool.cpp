@@ -1,13 +1,13 @@
 // The spooler's queue list over CUPS: every destination (the default one first, marked as the
 // application default) and our own "Save as PDF" queue last; what a destination offers for the
 // job-properties dialog and the forms (media, copies, sides); the job options in driver data.
-#include <cups/cups.h>
-
+// CUPS is loaded when the list or a destination is first asked for (cupsapi.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
+#include "cupsapi.h"
 #include "printint.h"
 
 namespace pmprint {
@@ -43,11 +43,11 @@ bool StoreJobOptions(const JobOptions &o, DRIVDATA *dd) {
 
 // A medium under its standard name ("iso_a4_210x297mm", not a driver's variant such as
 // "..._borderless") with a short label ("A4") when the size is a standard one.
-static Media MediaOf(const cups_size_t &s, const char *label) {
+static Media MediaOf(const CupsApi &c, const cups_size_t &s, const char *label) {
     Media m;
     m.name = s.media;
     m.label = label && *label ? label : s.media;
-    if (pwg_media_t *pwg = pwgMediaForSize(s.width, s.length)) {
+    if (pwg_media_t *pwg = c.pwgMediaForSize(s.width, s.length)) {
         if (pwg->pwg) m.name = pwg->pwg;
         if (pwg->ppd && (!label || !*label || strcmp(label, s.media) == 0)) m.label = pwg->ppd;
         else if (!label || !*label || strcmp(label, s.media) == 0) m.label = m.name;
@@ -77,19 +77,21 @@ DestInfo QueryDestInfo(const std::string &name) {
         info.maxCopies = 1;
         return info;
     }
-    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    const CupsApi *c = Cups();
+    if (!c) return info;
+    cups_dest_t *dest = c->cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
     if (!dest) return info;
     info.found = true;
-    cups_dinfo_t *dinfo = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+    cups_dinfo_t *dinfo = c->cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
     if (dinfo) {
         cups_size_t def{};
-        bool haveDef = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, dinfo, 0, &def) != 0;
-        int n = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, dinfo, 0);
+        bool haveDef = c->cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, dinfo, 0, &def) != 0;
+        int n = c->cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, dinfo, 0);
         for (int i = 0; i < n; i++) {
             cups_size_t s{};
-            if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, dinfo, i, 0, &s)) continue;
+            if (!c->cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, dinfo, i, 0, &s)) continue;
             if (s.width <= 0 || s.length <= 0) continue;
-            Media m = MediaOf(s, cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, dest, dinfo, 0, &s));
+            Media m = MediaOf(*c, s, c->cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, dest, dinfo, 0, &s));
             bool isDefault = haveDef && def.width == s.width && def.length == s.length;
             bool dup = false;
             for (size_t k = 0; k < info.media.size() && !dup; k++) {
@@ -102,25 +104,25 @@ DestInfo QueryDestInfo(const std::string &name) {
             if (isDefault) info.defaultMedia = int(info.media.size()) - 1;
         }
         if (info.media.empty() && haveDef && def.width > 0 && def.length > 0)
-            info.media.push_back(MediaOf(def, cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, dest, dinfo, 0, &def)));
-        if (ipp_attribute_t *a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_COPIES)) {
+            info.media.push_back(MediaOf(*c, def, c->cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, dest, dinfo, 0, &def)));
+        if (ipp_attribute_t *a = c->cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_COPIES)) {
             int upper = 1;
-            if (ippGetValueTag(a) == IPP_TAG_RANGE) ippGetRange(a, 0, &upper);
-            else if (ippGetValueTag(a) == IPP_TAG_INTEGER) upper = ippGetInteger(a, 0);
+            if (c->ippGetValueTag(a) == IPP_TAG_RANGE) c->ippGetRange(a, 0, &upper);
+            else if (c->ippGetValueTag(a) == IPP_TAG_INTEGER) upper = c->ippGetInteger(a, 0);
             info.maxCopies = std::clamp(upper, 1, 999);
         }
-        if (ipp_attribute_t *a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_SIDES))
-            for (int i = 0; i < ippGetCount(a); i++)
-                if (const char *v = ippGetString(a, i, nullptr)) info.sides.push_back(v);
-        if (ipp_attribute_t *a = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_SIDES))
-            if (const char *v = ippGetString(a, 0, nullptr)) info.defaultSides = v;
-        cupsFreeDestInfo(dinfo);
+        if (ipp_attribute_t *a = c->cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_SIDES))
+            for (int i = 0; i < c->ippGetCount(a); i++)
+                if (const char *v = c->ippGetString(a, i, nullptr)) info.sides.push_back(v);
+        if (ipp_attribute_t *a = c->cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_SIDES))
+            if (const char *v = c->ippGetString(a, 0, nullptr)) info.defaultSides = v;
+        c->cupsFreeDestInfo(dinfo);
     }
     if (info.media.empty()) {
         info.media = StandardMedia();
         for (Media &m : info.media) m.left = m.right = m.top = m.bottom = 500;
     }
-    cupsFreeDests(1, dest);
+    c->cupsFreeDests(1, dest);
     return info;
 }
 
@@ -134,8 +136,9 @@ struct QueueText {
 // The queues in list order: the CUPS default first, the other destinations, our PDF queue.
 std::vector<QueueText> ListQueues() {
     std::vector<QueueText> out;
+    const CupsApi *c = Cups();
     cups_dest_t *dests = nullptr;
-    int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    int n = c ? c->cupsGetDests2(CUPS_HTTP_DEFAULT, &dests) : 0;
     std::vector<cups_dest_t *> order;
     for (int i = 0; i < n; i++)
         if (!dests[i].instance) order.push_back(&dests[i]);
@@ -143,13 +146,13 @@ std::vector<QueueText> ListQueues() {
     for (cups_dest_t *d : order) {
         QueueText q;
         q.name = d->name;
-        const char *info = cupsGetOption("printer-info", d->num_options, d->options);
+        const char *info = c->cupsGetOption("printer-info", d->num_options, d->options);
         q.comment = info && *info ? info : d->name;
         q.driver = std::string("CUPS.") + d->name;
         q.printers = d->name;
         out.push_back(q);
     }
-    cupsFreeDests(n, dests);
+    if (c) c->cupsFreeDests(n, dests);
     QueueText pdf;
     pdf.name = kPdfQueueName;
     pdf.comment = kPdfQueueComment;
@@ -218,6 +221,12 @@ ULONG SplEnumQueue(PCSZ, ULONG level, PVOID buf, ULONG cbBuf, PULONG pcReturned,
     }
     if (pcReturned) *pcReturned = ULONG(qs.size());
     return 0;
+}
+
+PCSZ SplQuerySpoolerProblem(void) {
+    static thread_local std::string text;
+    text = CupsProblem();
+    return text.empty() ? nullptr : text.c_str();
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 /* Printing through a private CUPS (scripts/print-server, started by the test command): the queue
  * list and the job properties as CUPS gives them, the printer selection dialog, an article of
  * three pages and a post printed on its PDF printer and read back with poppler, jobs printed by
- * the print thread in the order queued, and the shutdown waiting for a print job. */
+ * the print thread in the order queued, the first job of a run loading the printing library and
+ * printing on the default printer, and the shutdown waiting for a print job. */
 #include "support/pdfread.h"
 #include "support/pictures.h"
 #include "support/printpost.h"
@@ -17,6 +18,7 @@
 #include "resid.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +28,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,8 +56,41 @@ std::string NumberedLines(int count, const char *format)
     return out;
 }
 
+/* The private CUPS's jobs (CUPS_WHICHJOBS_...) by id and title. The test asks through the printing
+ * library it loads itself on first use: the program loads it only when it prints. */
+struct SpooledJob {
+    int id;
+    std::string title;
+};
+std::vector<SpooledJob> SpooledJobs(int which)
+{
+    using GetJobs = int (*)(http_t *, cups_job_t **, const char *, int, int);
+    using FreeJobs = void (*)(int, cups_job_t *);
+    static void *lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+    static auto getJobs = lib ? reinterpret_cast<GetJobs>(dlsym(lib, "cupsGetJobs2")) : nullptr;
+    static auto freeJobs = lib ? reinterpret_cast<FreeJobs>(dlsym(lib, "cupsFreeJobs")) : nullptr;
+    std::vector<SpooledJob> out;
+    if (!getJobs || !freeJobs) {
+        ADD_FAILURE() << "the printing library cannot be loaded";
+        return out;
+    }
+    cups_job_t *jobs = nullptr;
+    int n = getJobs(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, which);
+    for (int i = 0; i < n; i++) out.push_back({jobs[i].id, jobs[i].title ? jobs[i].title : ""});
+    freeJobs(n, jobs);
+    return out;
+}
+
+bool PrintingLibraryLoaded()
+{
+    void *lib = dlopen("libcups.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (lib) dlclose(lib);
+    return lib != nullptr;
+}
+
 class CupsTest : public StoreTest {
 protected:
+    explicit CupsTest(bool readQueues = true) : readQueues_(readQueues) {}
     void SetUp() override
     {
         StoreTest::SetUp();
@@ -67,7 +103,9 @@ protected:
         hmq_ = WinCreateMsgQueue(hab_, 0);
         WinScriptReset();
         InitPrintPostWindows(hab_);
-        ASSERT_EQ(LoadPrintQueues(), 1u);
+        if (readQueues_) {
+            ASSERT_EQ(LoadPrintQueues(), 1u);
+        }
         prefix_ = "QuilletPrintTest" + std::to_string(getpid()) + "x" + std::to_string(++serial_);
     }
     void TearDown() override
@@ -87,10 +125,7 @@ protected:
         WaitUntil(
             [&] {
                 PumpPending();
-                cups_job_t *jobs = nullptr;
-                int active = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
-                cupsFreeJobs(active, jobs);
-                if (active != 0) return false;
+                if (!SpooledJobs(CUPS_WHICHJOBS_ACTIVE).empty()) return false;
                 auto files = PdfFilesStartingWith(env_["QUILLET_TEST_PDF_DIR"], title);
                 if (files.size() == 1) found = files[0];
                 return !found.empty();
@@ -133,6 +168,7 @@ protected:
         RunPrintJob(hab_, &job);
     }
 
+    const bool readQueues_;
     std::map<std::string, std::string> env_;
     HAB hab_ = 0;
     HMQ hmq_ = 0;
@@ -322,14 +358,11 @@ TEST_F(CupsTest, ThePrintThreadPrintsTwoJobsInTheOrderQueued)
     EXPECT_FALSE(WaitForPdf(prefix_ + "Second").empty());
     EXPECT_EQ(PrintJobsWaiting(), 0u);
     /* CUPS numbers the jobs as they arrive: the first job queued came first. */
-    cups_job_t *jobs = nullptr;
-    int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
     int firstId = 0, secondId = 0;
-    for (int i = 0; i < n; i++) {
-        if (std::string(jobs[i].title) == prefix_ + "First") firstId = jobs[i].id;
-        if (std::string(jobs[i].title) == prefix_ + "Second") secondId = jobs[i].id;
+    for (const SpooledJob &job : SpooledJobs(CUPS_WHICHJOBS_ALL)) {
+        if (job.title == prefix_ + "First") firstId = job.id;
+        if (job.title == prefix_ + "Second") secondId = job.id;
     }
-    cupsFreeJobs(n, jobs);
     ASSERT_NE(firstId, 0);
     EXPECT_LT(firstId, secondId);
     /* Cancel in the status dialog only hides it. */
@@ -340,6 +373,58 @@ TEST_F(CupsTest, ThePrintThreadPrintsTwoJobsInTheOrderQueued)
     EXPECT_TRUE(WinIsWindow(hab_, status));
     EXPECT_FALSE(WinIsWindowVisible(status));
     for (HWND c : {first, second}) ClosePrintPost(c);
+}
+
+/* A run that prints for the first time: the start (the print server) has neither read the queue
+ * list nor loaded the printing library; the first job does both, and prints on the private CUPS's
+ * default printer, the application default. In a fresh process: a run does both once. */
+class CupsFirstJob : public CupsTest {
+protected:
+    CupsFirstJob() : CupsTest(false) {}
+    std::string FirstJobOfTheRun()
+    {
+        std::string failed;
+        auto check = [&](bool ok, const char *what) {
+            if (!ok) failed += std::string(what) + "\n";
+        };
+        check(InitPrintServer() != 0, "the print thread did not start");
+        check(PrintQueueCount() == 0, "the start read the queue list");
+        check(!PrintingLibraryLoaded(), "the start loaded the printing library");
+        const std::string title = prefix_ + "FirstJob";
+        HWND client = OpenPrintPost(title, {}, {}, "The first job of the run.\n");
+        auto *opts = static_cast<PrintOptions *>(calloc(1, sizeof(PrintOptions)));
+        *opts = {0, 1, 99, 0};
+        SetPostNotPrinting(client, 0);
+        check(QueuePrintJob(PRINTJOB_POST, ULONG(client), opts, nullptr) == 1, "the job was refused");
+        check(PrintingLibraryLoaded(), "the job did not load the printing library");
+        check(PrintQueueCount() == 2 && ChosenPrintQueue() == 0 &&
+                  PrintQueueAt(0)->pszName == env_["QUILLET_TEST_PRINTER"],
+              "the private CUPS's printer is not the chosen queue");
+        check(WaitUntil(
+                  [&] {
+                      PumpPending();
+                      return PostNotPrinting(client) == 1;
+                  },
+                  60),
+              "the job was not printed");
+        std::string pdf = WaitForPdf(title);
+        check(!pdf.empty() && PdfLines(pdf, 1, 1).size() >= 1, "the printer wrote no document");
+        if (!pdf.empty()) std::filesystem::remove(pdf);
+        ClosePrintPost(client);
+        return failed;
+    }
+};
+
+TEST_F(CupsFirstJob, TheFirstJobLoadsThePrintingLibraryAndPrintsOnTheDefaultPrinter)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string failed = FirstJobOfTheRun();
+            std::fprintf(stderr, "%s", failed.c_str());
+            std::_Exit(failed.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 /* The shutdown waits for the print jobs: a job held up (its group locked by another thread) is
@@ -383,11 +468,8 @@ protected:
         UnlockHeaderData(held, __LINE__, __FILE__);
         check(pumpUntil([] { return ShutdownFinished() == 1u; }, kServerSeconds), "the shutdown did not end");
         /* By then the job has been handed to the spooler. */
-        cups_job_t *jobs = nullptr;
-        int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
         bool spooled = false;
-        for (int i = 0; i < n; i++) spooled = spooled || title == jobs[i].title;
-        cupsFreeJobs(n, jobs);
+        for (const SpooledJob &job : SpooledJobs(CUPS_WHICHJOBS_ALL)) spooled = spooled || title == job.title;
         check(spooled, "the shutdown ended before the job reached the spooler");
         check(PrintJobsWaiting() == 0, "a job is still waiting");
         std::string pdf = WaitForPdf(title);

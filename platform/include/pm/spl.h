@@ -49,6 +49,10 @@ typedef struct _PRQINFO3 {
  * after them. */
 ULONG SplEnumQueue(PCSZ pszComputerName, ULONG ulLevel, PVOID pBuf, ULONG cbBuf, PULONG pcReturned,
                    PULONG pcTotal, PULONG pcbNeeded, PVOID pReserved);
+/* Why the system's printers are missing from the queue list (the printing library could not be
+ * loaded), or null when they are not; asked after SplEnumQueue. The text stays valid until the
+ * calling thread asks again. */
+PCSZ SplQuerySpoolerProblem(void);
 
 /* ---- Escapes ------------------------------------------------------------------------------ */
 

@@ -1,13 +1,15 @@
 // The spooler's queue list without a CUPS server: the size asked first, a buffer too small
 // refused, our PDF queue as the application default with its driver data, and job options kept
-// in driver data.
+// in driver data. Without the printing library itself: our PDF queue alone, and the reason.
 #include <gtest/gtest.h>
 #include <pm/spl.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "../../../platform/print/cupsapi.h"
 #include "../../../platform/print/printint.h"
 
 namespace {
@@ -50,6 +52,45 @@ TEST_F(SpoolTest, WithoutCupsOurPdfQueueIsTheApplicationDefault) {
     ASSERT_TRUE(inside(reinterpret_cast<unsigned char *>(q->pDriverData) + q->pDriverData->cb - 1));
     EXPECT_STREQ(q->pDriverData->szDeviceName, "PDF");
     EXPECT_EQ(pmprint::ParseJobOptions(q->pDriverData).copies, 1);
+}
+
+// The printing library is loaded when the list is first asked for; a system without it (or with
+// a library that lacks a call we use) still lists our PDF queue, and the spooler says why the
+// system's printers are missing, naming the library.
+TEST_F(SpoolTest, WithoutThePrintingLibraryOurPdfQueueIsListedAloneAndTheReasonGiven) {
+    struct Case {
+        const char *library;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"libquillet-test-no-such-cups.so.2", "libquillet-test-no-such-cups.so.2 could not be loaded"},
+        {"libm.so.6", "libm.so.6 lacks cupsGetDests2"},
+    };
+    struct Restore {
+        ~Restore() { pmprint::UseCupsLibrary(nullptr); }
+    } restore;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.library);
+        pmprint::UseCupsLibrary(c.library);
+        ULONG returned = 0, total = 0, needed = 0;
+        SplEnumQueue(nullptr, 3, nullptr, 0, &returned, &total, &needed, nullptr);
+        std::vector<unsigned char> buf(needed);
+        ASSERT_EQ(SplEnumQueue(nullptr, 3, buf.data(), needed, &returned, &total, &needed, nullptr), 0u);
+        ASSERT_EQ(returned, 1u);
+        auto *q = reinterpret_cast<PRQINFO3 *>(buf.data());
+        EXPECT_STREQ(q->pszName, "PDF");
+        EXPECT_EQ(q->fsType & PRQ3_TYPE_APPDEFAULT, PRQ3_TYPE_APPDEFAULT);
+        PCSZ problem = SplQuerySpoolerProblem();
+        ASSERT_NE(problem, nullptr);
+        EXPECT_NE(std::string(problem).find(c.reason), std::string::npos) << problem;
+        EXPECT_FALSE(pmprint::QueryDestInfo("QuilletTestPrinter").found);
+        EXPECT_TRUE(pmprint::QueryDestInfo("PDF").found);
+    }
+    // With the library there (and no server) nothing is wrong with it.
+    pmprint::UseCupsLibrary(nullptr);
+    ULONG returned = 0, total = 0, needed = 0;
+    SplEnumQueue(nullptr, 3, nullptr, 0, &returned, &total, &needed, nullptr);
+    EXPECT_EQ(SplQuerySpoolerProblem(), nullptr);
 }
 
 TEST_F(SpoolTest, JobOptionsRoundTripThroughDriverDataAndRefuseToOverflowIt) {
