@@ -47,8 +47,8 @@ typedef struct _PrintOptions {
 #define APL_REFERENCES 0x40
 #define APL_OTHER 0x80
 
-/* Starts the print server (print event, status dialog, queue list, print thread); the thread's
- * id, or 0 when the thread did not start. */
+/* Starts the print server (print event, status dialog, print thread; the queue list is read
+ * when printing first needs it); the thread's id, or 0 when the thread did not start. */
 TID InitPrintServer(void);
 /* Waits until the print thread has printed every job queued so far (the shutdown's join point): 1
  * once none waits or runs, 0 when one still does after `milliseconds` (a printer or a lock that
@@ -74,6 +74,10 @@ ULONG PrintPostWindow(HWND client);
 
 /* The queue list: loaded by LoadPrintQueues (1 when an application-default queue was found). */
 ULONG LoadPrintQueues(void);
+/* Loads the queue list unless it was loaded before (main thread): the printer selection dialog
+ * and QueuePrintJob call it. When the system's printers cannot be listed at all the user is told
+ * why, once. */
+void NeedPrintQueues(void);
 /* Frees the queue list: no queue is chosen afterwards. */
 void UnloadPrintQueues(void);
 ULONG PrintQueueCount(void);

@@ -24,6 +24,7 @@ MRESULT PrinterSetupDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
     case WM_INITDLG: {
+        NeedPrintQueues();
         HWND list = WinWindowFromID(hwnd, DID_PRINTERSETUP_LIST);
         for (ULONG i = 0; i < PrintQueueCount(); i++)
             WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(PrintQueueAt(i)->pszComment));

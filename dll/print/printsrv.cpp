@@ -2,11 +2,16 @@
  * windows fill and the one print thread empties, and the modeless "Print Status" dialog. One
  * producer (the main thread) and one consumer (the print thread) share the ring: the producer
  * writes the entry before it advances the write index, the consumer reads it before it advances
- * the read index. A full ring refuses the job instead of overwriting the oldest one. */
+ * the read index. A full ring refuses the job instead of overwriting the oldest one.
+ *
+ * The queue list is read when printing first needs it (the printer selection dialog, the first
+ * job), not at start: reading it loads the system's printing library and asks its server, which
+ * would hold up every start of a program that mostly prints nothing. It is read once. */
 #include "print/print.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +36,7 @@ HEV g_idleEvent = 0;
 BYTE *g_queueBuf = nullptr;
 ULONG g_queueCount = 0;
 std::atomic<LONG> g_chosen{-1};
+bool g_queuesRead = false; /* LoadPrintQueues has run (main thread) */
 
 ULONG Next(ULONG i) { return i + 1 >= PRINT_RING_SIZE ? 0 : i + 1; }
 
@@ -61,6 +67,7 @@ extern "C" {
 
 ULONG LoadPrintQueues(void)
 {
+    g_queuesRead = true;
     ULONG returned = 0, total = 0, needed = 0;
     ULONG rc = SplEnumQueue(nullptr, 3, nullptr, 0, &returned, &total, &needed, nullptr);
     if (rc != ERROR_MORE_DATA_SPL) return 0;
@@ -85,6 +92,20 @@ ULONG LoadPrintQueues(void)
         }
     }
     return 0;
+}
+
+void NeedPrintQueues(void)
+{
+    if (g_queuesRead) return;
+    if (!LoadPrintQueues()) LogOut(LOG_ERROR, "(PRINT) No application-default print queue");
+    if (PCSZ problem = SplQuerySpoolerProblem()) {
+        LogOut(LOG_ERROR, "(PRINT) The printers cannot be listed: %s", problem);
+        char text[600];
+        snprintf(text, sizeof text,
+                 "The printers cannot be listed: %s.\n\nDocuments can still be saved as PDF files (\"Save as PDF\").",
+                 problem);
+        ShowDesktopBox(text, "Printing", MB_OK | MB_WARNING | MB_MOVEABLE);
+    }
 }
 
 void UnloadPrintQueues(void)
@@ -129,6 +150,7 @@ ULONG PrintJobsWaiting(void)
 
 ULONG QueuePrintJob(ULONG kind, ULONG value, void *first, void *second)
 {
+    NeedPrintQueues();
     if (ChosenPrintQueue() < 0) {
         LogOut(2, "(PRINT) No print queue: the job is refused");
         ShowDesktopBox("There is no printer to print on.", "Can't print", MB_OK | MB_WARNING | MB_MOVEABLE);
@@ -197,7 +219,6 @@ TID InitPrintServer(void)
         return 0;
     }
     g_statusDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, NULLHANDLE, DLG_PRINTSTATUS, nullptr);
-    if (!LoadPrintQueues()) LogOut(2, "(PRINT) No application-default print queue");
     TID tid = StartThread(128000, PrintThread, nullptr);
     if (tid == (TID)-1) {
         LogOut(2, "(PRINT) The print thread did not start");

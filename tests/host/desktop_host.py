@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The real quillet program on an X display (the test command's private Xvfb): it opens its
-control panel there, and SIGTERM closes it cleanly without asking anything, as the end of a desktop
-session needs (status 0, QUILLET.INI written, owner-only, the window gone, no shutdown question
-shown on the way).
+control panel there without having loaded the printing library (that waits until printing first
+needs it), and SIGTERM closes it cleanly without asking anything, as the end of a desktop session
+needs (status 0, QUILLET.INI written, owner-only, the window gone, no shutdown question shown on
+the way).
 
 Usage: desktop_host.py PROGRAM DEMOSETUP HOME. DISPLAY names the X server; HOME is made afresh
 and set up by DEMOSETUP (the quillet-demosetup tool), so that the control panel is the first
@@ -106,6 +107,15 @@ def blocks_sigterm(pid):
     return False
 
 
+def loaded_printing_library(pid):
+    """The printing library (CUPS) among the files the process has mapped, or None."""
+    with open(f"/proc/{pid}/maps") as maps:
+        for line in maps:
+            if "/libcups.so" in line:
+                return line.split()[-1]
+    return None
+
+
 def run(program, home, window):
     """Starts the program in HOME, waits until WINDOW is on the display, closes it by SIGTERM."""
     env = dict(os.environ, QUILLET_HOME=home, SDL_AUDIODRIVER="dummy")
@@ -114,6 +124,11 @@ def run(program, home, window):
     wait_for(f'window "{window}" on {env["DISPLAY"]}', lambda: f'"{window}"' in titles(), proc)
     # The signal thread is up once the program blocks SIGTERM (it is long up when a window shows).
     wait_for("blocked SIGTERM", lambda: blocks_sigterm(proc.pid), proc)
+    library = loaded_printing_library(proc.pid)
+    if library:
+        proc.kill()
+        proc.wait()
+        raise SystemExit(f"desktop_host: the start loaded the printing library {library}")
     ini = os.path.join(home, "QUILLET.INI")
     before = os.stat(ini).st_mtime_ns if os.path.exists(ini) else 0
     proc.send_signal(signal.SIGTERM)
@@ -157,7 +172,8 @@ def main():
     subprocess.run([setup, home, "127.0.0.1", "119", "127.0.0.1", "25"], check=True,
                    env=dict(os.environ, QUILLET_HEADLESS="1"))
     run(program, home, PANEL)
-    print("desktop_host: the control panel opened on the display and SIGTERM closed it cleanly")
+    print("desktop_host: the control panel opened on the display without the printing library and SIGTERM "
+          "closed it cleanly")
     return 0
 
 

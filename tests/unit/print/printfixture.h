@@ -1,6 +1,7 @@
 /* Fixture of the printing tests: a store in a temporary directory, a message queue for the test
- * thread, no CUPS (the spooler's list then holds only our "Save as PDF" queue, chosen), and the
- * saved documents in a folder of the test's own; helpers that make stored articles. */
+ * thread, no CUPS (the spooler's list then holds only our "Save as PDF" queue, chosen, read at
+ * SetUp unless a test of when it is read says not to), and the saved documents in a folder of the
+ * test's own; helpers that make stored articles. */
 #ifndef TESTS_UNIT_PRINT_PRINTFIXTURE_H
 #define TESTS_UNIT_PRINT_PRINTFIXTURE_H
 
@@ -18,6 +19,7 @@
 
 class PrintTest : public StoreTest {
 protected:
+    explicit PrintTest(bool readQueues = true) : readQueues_(readQueues) {}
     void SetUp() override
     {
         StoreTest::SetUp();
@@ -30,7 +32,9 @@ protected:
         std::filesystem::create_directories(pdfDir_);
         setenv("QUILLET_PDF_DIR", pdfDir_.c_str(), 1);
         InitPrintPostWindows(hab_);
-        ASSERT_EQ(LoadPrintQueues(), 1u);
+        if (readQueues_) {
+            ASSERT_EQ(LoadPrintQueues(), 1u);
+        }
     }
     void TearDown() override
     {
@@ -64,6 +68,14 @@ protected:
         return std::filesystem::exists(p) ? p : std::string();
     }
 
+    /* Serves the test thread's messages (the print thread sends to the windows it prints). */
+    void PumpPending()
+    {
+        QMSG q;
+        while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab_, &q);
+    }
+
+    const bool readQueues_;
     HAB hab_ = 0;
     HMQ hmq_ = 0;
     std::string pdfDir_;
