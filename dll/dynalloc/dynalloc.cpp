@@ -274,7 +274,10 @@ extern "C" void MemFree(void *address, int line, const char *file) {
 }
 
 extern "C" void DynHeapInit(const DynHeapTemplate *tmpl, DynHeap *heap) {
-    heap->pages = (DynPage **)std::calloc(DYN_POOL_PAGES, sizeof(DynPage *));
+    // Committed memory of its own (zeroed, and only the pages of the list in use are touched):
+    // DynHeapClear asks the system about it, which knows its own blocks at once, where an
+    // address of the run-time heap would cost a walk through the process's whole memory map.
+    heap->pages = (DynPage **)AllocCommitted(DYN_POOL_PAGES * sizeof(DynPage *));
     if (!heap->pages) LogOut(LOG_ERROR, "[DYNALLOC] Malloc error on line %d", __LINE__);
     heap->pageCount = 0;
     heap->lastPage = 0;
@@ -551,7 +554,7 @@ extern "C" void DynHeapClear(DynHeap *heap) {
 extern "C" void DynHeapDestroy(DynHeap *heap) {
     if (!heap || !heap->pages) return;
     DynHeapClear(heap);
-    MemFree(heap->pages, __LINE__, __FILE__);
+    DosFreeMem(heap->pages);
     heap->pages = nullptr;
 }
 

@@ -390,6 +390,17 @@ TEST_F(Heap, ClearGivesEveryPageBack) {
     EXPECT_EQ(freeBytes, total);
 }
 
+// The heap's own memory (its page list) is committed memory the system knows as a block of its
+// own, whole: the check of DynHeapClear is answered from the system's table of blocks instead of
+// a walk through the process's memory map; the list starts empty.
+TEST_F(Heap, ItsPageListIsACommittedBlockOfItsOwn) {
+    ULONG size = DYN_POOL_PAGES * sizeof(DynPage *), flags = 0;
+    ASSERT_EQ(DosQueryMem(heap.pages, &size, &flags), (APIRET)NO_ERROR);
+    EXPECT_EQ(flags & (PAG_BASE | PAG_COMMIT | PAG_READ | PAG_WRITE), ULONG(PAG_BASE | PAG_COMMIT | PAG_READ | PAG_WRITE));
+    EXPECT_GE(size, DYN_POOL_PAGES * sizeof(DynPage *));
+    for (ULONG i = 0; i < DYN_POOL_PAGES; ++i) ASSERT_EQ(heap.pages[i], nullptr) << i;
+}
+
 // A thread with a message queue handles the messages sent to it while it waits for the pool; an
 // allocation such a message makes waits for the pool too, rather than passing for the waiting
 // thread's own hold.
