@@ -642,6 +642,8 @@ void QueueCreated(pmwin::Queue *q) {
         // never an OpenGL texture (which, on a machine without a graphics processor, loads a
         // software OpenGL driver of a hundred megabytes and slows the start).
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // The fonts' configuration is read meanwhile: opening the display waits on the server.
+        pmgpi::StartFontWarmUp();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             g_wakeEvent = SDL_RegisterEvents(1);
             std::string resources;

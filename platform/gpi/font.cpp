@@ -15,9 +15,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
+#include <thread>
 
 namespace pmgpi {
 
@@ -34,11 +37,37 @@ static USHORT ProcessCp() { return USHORT(pmcp::ProcessCodePage()); }
 
 static void AppendUtf8(std::string &s, uint32_t c) { pmcp::AppendUtf8(s, c); }
 
+// ---- Warm-up ------------------------------------------------------------------------------
+
+// Reading fontconfig's configuration (some fifty XML files) and its caches costs a start tens of
+// milliseconds of processor time. StartFontWarmUp has a thread do it while the desktop opens; every
+// use of fontconfig here first waits for that thread, so that the configuration is read once.
+namespace {
+std::mutex g_warmLock;
+std::thread *g_warmThread = nullptr;  // never destroyed: a run may end before anything waits for it
+std::atomic<bool> g_warmPending{false};
+}  // namespace
+
+void StartFontWarmUp() {
+    std::lock_guard lk(g_warmLock);
+    if (g_warmThread) return;
+    g_warmThread = new std::thread([] { FcInit(); });
+    g_warmPending = true;
+}
+
+static void WaitForFontWarmUp() {
+    if (!g_warmPending) return;
+    std::lock_guard lk(g_warmLock);
+    if (g_warmThread->joinable()) g_warmThread->join();
+    g_warmPending = false;
+}
+
 // ---- Faces --------------------------------------------------------------------------------
 
 // The face fontconfig matches for a family at a pixel size and style: a scalable one, or, with
 // withChar, one that has that character. nullptr when nothing matches.
 static FcPattern *MatchFace(const std::string &family, double px, bool bold, bool italic, uint32_t withChar) {
+    WaitForFontWarmUp();
     FcPattern *pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
     FcPatternAddDouble(pat, FC_PIXEL_SIZE, px);
@@ -446,6 +475,7 @@ void ReleaseStaticCaches() {
         FontCache().clear();
     }
     cairo_debug_reset_static_data();
+    WaitForFontWarmUp();
     FcFini();
 }
 
@@ -454,6 +484,7 @@ static const std::vector<std::string> &Faces() {
     if (!faces.empty()) return faces;
     faces = {"Helv", "Helvetica", "Tms Rmn", "Times New Roman", "Courier", "System Proportional",
              "System VIO", "System Monospaced"};
+    WaitForFontWarmUp();
     FcPattern *pat = FcPatternCreate();
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
     FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, nullptr);

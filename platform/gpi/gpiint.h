@@ -78,6 +78,10 @@ BOOL ScrollSurface(cairo_surface_t *surface, LONG surfaceHeight, const RECTL &re
 /* Frees every font, cached face and the cairo/fontconfig static caches; for the end of a test
  * program (no GPI object may be used afterwards). */
 void ReleaseStaticCaches();
+/* Starts reading fontconfig's configuration and font caches on a thread of its own (once a
+ * process), for a start that has other work to do meanwhile (the desktop opening); the first use
+ * of fontconfig waits until it is done. */
+void StartFontWarmUp();
 
 }  // namespace pmgpi
 
