@@ -2,7 +2,8 @@
  * opens one 800x600 window, paints it one colour through its window surface and presents it
  * (like the program's desktop backend, without an accelerated window surface); prints the
  * milliseconds from QUILLET_ROAD_T0 (the script's clock just before the start, in nanoseconds
- * since the epoch) until the picture was presented, then ends. */
+ * since the epoch) until the picture was presented ("panel_ms=") and the processor time the
+ * process had used by then ("cpu_ms=", a line of its own), then ends. */
 #include <SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,10 +28,13 @@ int main(int argc, char **argv)
     SDL_Event e;
     while (SDL_PollEvent(&e))
         ;
-    struct timespec now;
+    struct timespec now, cpu;
     clock_gettime(CLOCK_REALTIME, &now);
-    if (t0)
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    if (t0) {
         printf("panel_ms=%.1f\n", ((double)now.tv_sec * 1e3 + (double)now.tv_nsec / 1e6) - atof(t0) / 1e6);
+        printf("cpu_ms=%.1f\n", (double)cpu.tv_sec * 1e3 + (double)cpu.tv_nsec / 1e6);
+    }
     SDL_DestroyWindow(w);
     SDL_Quit();
     return 0;

@@ -5,6 +5,9 @@
  *   panel_ms  from QUILLET_ROAD_T0 (the script's clock just before the program was started, in
  *             nanoseconds since the epoch) until the control panel has been painted: its frame
  *             updated on the main thread once the client exists
+ *   panel_cpu_ms  the processor time the program's threads had used by then (this library's own
+ *             thread, which polls for the control panel, left out): on a busy machine it says
+ *             more than the wall time
  *   road_ms   from the moment the group's window is opened on the main thread, as Enter on the
  *             group's row opens it (the window's opening queues "get new headers"), until the
  *             task is done, no article job runs, the tree holds QUILLET_ROAD_ROWS rows and the
@@ -41,11 +44,16 @@ PFNWP g_clientProc = nullptr;
 char g_key[INDEX_KEY_SIZE]; /* plain data: set before static constructors may run */
 HWND g_window = NULLHANDLE; /* the group's window, once it is there */
 
-double NowMs()
+double ClockMs(clockid_t clock)
 {
     timespec t;
-    clock_gettime(CLOCK_REALTIME, &t);
+    clock_gettime(clock, &t);
     return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+double NowMs()
+{
+    return ClockMs(CLOCK_REALTIME);
 }
 
 MRESULT RoadClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -104,6 +112,7 @@ void Run(double t0, std::string report, ULONG rows)
     g_clientProc = WinSubclassWindow(client, RoadClientProc);
     WinSendMsg(client, WM_ROAD_PAINT, MPFROMLONG(client), 0);
     const double panel = NowMs();
+    const double panelCpu = ClockMs(CLOCK_PROCESS_CPUTIME_ID) - ClockMs(CLOCK_THREAD_CPUTIME_ID);
     double road = -1;
     if (g_key[0]) {
         const double enter = NowMs();
@@ -118,7 +127,8 @@ void Run(double t0, std::string report, ULONG rows)
         }
     }
     if (FILE *f = std::fopen((report + ".tmp").c_str(), "w")) {
-        std::fprintf(f, "panel_ms=%.1f road_ms=%.1f peak_kb=%ld\n", panel - t0, road, PeakKb());
+        std::fprintf(f, "panel_ms=%.1f road_ms=%.1f peak_kb=%ld panel_cpu_ms=%.1f\n", panel - t0, road, PeakKb(),
+                     panelCpu);
         std::fclose(f);
         std::rename((report + ".tmp").c_str(), report.c_str());
     }
