@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -137,6 +138,19 @@ protected:
     {
         QMSG q;
         while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab_, &q);
+    }
+    /* Runs `checks` in a fresh process (what a run does once cannot be undone): they give what
+     * went wrong, one line each, empty when all went as it should. */
+    static void InFreshProcess(const std::function<std::string()> &checks)
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                std::string failed = checks();
+                std::fprintf(stderr, "%s", failed.c_str());
+                std::_Exit(failed.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
     /* The header record's subject (the document's title) is `subject`; the article's own
      * Subject line is the same in every run. */
@@ -417,14 +431,7 @@ protected:
 
 TEST_F(CupsFirstJob, TheFirstJobLoadsThePrintingLibraryAndPrintsOnTheDefaultPrinter)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            std::string failed = FirstJobOfTheRun();
-            std::fprintf(stderr, "%s", failed.c_str());
-            std::_Exit(failed.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    InFreshProcess([this] { return FirstJobOfTheRun(); });
 }
 
 /* The shutdown waits for the print jobs: a job held up (its group locked by another thread) is
@@ -485,14 +492,7 @@ protected:
  * nor the shutdown can be undone. */
 TEST_F(CupsShutdown, ShutdownWaitsForARunningPrintJob)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            std::string failed = HeldJobAndShutdown();
-            std::fprintf(stderr, "%s", failed.c_str());
-            std::_Exit(failed.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    InFreshProcess([this] { return HeldJobAndShutdown(); });
 }
 
 }  // namespace
