@@ -17,6 +17,14 @@ namespace {
 class SpoolTest : public ::testing::Test {
   protected:
     void SetUp() override { setenv("CUPS_SERVER", "/nonexistent/quillet-cups.sock", 1); }
+    // The queue list as a program asks for it: its size first, then the records.
+    static std::vector<unsigned char> ListQueues(ULONG &returned) {
+        ULONG total = 0, needed = 0;
+        SplEnumQueue(nullptr, 3, nullptr, 0, &returned, &total, &needed, nullptr);
+        std::vector<unsigned char> buf(needed);
+        EXPECT_EQ(SplEnumQueue(nullptr, 3, buf.data(), needed, &returned, &total, &needed, nullptr), 0u);
+        return buf;
+    }
 };
 
 TEST_F(SpoolTest, TheSizeIsAskedFirstAndASmallBufferIsRefused) {
@@ -33,10 +41,8 @@ TEST_F(SpoolTest, TheSizeIsAskedFirstAndASmallBufferIsRefused) {
 }
 
 TEST_F(SpoolTest, WithoutCupsOurPdfQueueIsTheApplicationDefault) {
-    ULONG returned = 0, total = 0, needed = 0;
-    SplEnumQueue(nullptr, 3, nullptr, 0, &returned, &total, &needed, nullptr);
-    std::vector<unsigned char> buf(needed);
-    ASSERT_EQ(SplEnumQueue(nullptr, 3, buf.data(), needed, &returned, &total, &needed, nullptr), 0u);
+    ULONG returned = 0;
+    std::vector<unsigned char> buf = ListQueues(returned);
     ASSERT_EQ(returned, 1u);
     auto *q = reinterpret_cast<PRQINFO3 *>(buf.data());
     EXPECT_STREQ(q->pszName, "PDF");
@@ -72,10 +78,8 @@ TEST_F(SpoolTest, WithoutThePrintingLibraryOurPdfQueueIsListedAloneAndTheReasonG
     for (const Case &c : cases) {
         SCOPED_TRACE(c.library);
         pmprint::UseCupsLibrary(c.library);
-        ULONG returned = 0, total = 0, needed = 0;
-        SplEnumQueue(nullptr, 3, nullptr, 0, &returned, &total, &needed, nullptr);
-        std::vector<unsigned char> buf(needed);
-        ASSERT_EQ(SplEnumQueue(nullptr, 3, buf.data(), needed, &returned, &total, &needed, nullptr), 0u);
+        ULONG returned = 0;
+        std::vector<unsigned char> buf = ListQueues(returned);
         ASSERT_EQ(returned, 1u);
         auto *q = reinterpret_cast<PRQINFO3 *>(buf.data());
         EXPECT_STREQ(q->pszName, "PDF");
@@ -88,8 +92,8 @@ TEST_F(SpoolTest, WithoutThePrintingLibraryOurPdfQueueIsListedAloneAndTheReasonG
     }
     // With the library there (and no server) nothing is wrong with it.
     pmprint::UseCupsLibrary(nullptr);
-    ULONG returned = 0, total = 0, needed = 0;
-    SplEnumQueue(nullptr, 3, nullptr, 0, &returned, &total, &needed, nullptr);
+    ULONG returned = 0;
+    ListQueues(returned);
     EXPECT_EQ(SplQuerySpoolerProblem(), nullptr);
 }
 
