@@ -27,7 +27,19 @@ namespace pmhelp {
 namespace {
 
 constexpr ULONG ID_TEXT = 100, ID_PREV = 101, ID_CONTENTS = 102, ID_INDEX = 103;
-constexpr USHORT kContents = 0xffff, kIndex = 0xfffe;  // pseudo panels of the history
+constexpr USHORT kContents = 0xffff, kIndex = 0xfffe, kUsing = 0xfffd;  // pseudo panels of the history
+
+// What "Using help" shows: the help window's own panel, the same for every library.
+const char kUsingHelpText[] =
+    "The help window shows one panel of help at a time. Scroll it with the scroll bar or the "
+    "arrow and page keys.\n\n"
+    "  Previous   goes back to the panel shown before this one.\n"
+    "  Contents   lists every panel of the help; double-click a line, or press Enter on it, to "
+    "show that panel.\n"
+    "  Index      lists the subjects of the panels in alphabetical order; choose one the same "
+    "way.\n\n"
+    "Esc or the window's Close hides the help window; the Help button of a dialog, F1, or the "
+    "Help menu of a window shows it again with the panel about that window.";
 
 struct TableEntry {
     USHORT idApp;
@@ -119,6 +131,10 @@ void Show(Instance *in, const std::string &heading, const std::string &body) {
 
 void Render(Instance *in, USHORT id) {
     in->lineTargets.clear();
+    if (id == kUsing) {
+        Show(in, "Using help", kUsingHelpText);
+        return;
+    }
     if (id == kContents || id == kIndex) {
         std::vector<std::pair<std::string, USHORT>> rows;
         if (id == kContents) {
@@ -324,6 +340,8 @@ MRESULT InstanceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (id < 1 || id > 65535) return MRFROMLONG((LONG)HMERR_PANEL_NOT_FOUND);
             return MRFROMLONG((LONG)Display(in, (USHORT)id));
         }
+        // No panel asks for the help window's own "Using help".
+        if (!SHORT1FROMMP(mp1)) return MRFROMLONG((LONG)DisplaySpecial(in, kUsing));
         return MRFROMLONG((LONG)Display(in, SHORT1FROMMP(mp1)));
     }
     case HM_HELP_CONTENTS: return MRFROMLONG((LONG)DisplaySpecial(in, kContents));

@@ -125,6 +125,25 @@ TEST_F(Help, PanelsAreShownByIdAndAnEmptyPanelShowsItsIdAndTitle) {
     EXPECT_EQ(LONGFROMMR(WinSendMsg(inst, HM_DISPLAY_HELP, MPFROMSHORT(12010), nullptr)), 0);
 }
 
+// "Using help" (HM_DISPLAY_HELP without a panel, as the Help menus send it) shows the help
+// window's own panel, whatever the library holds; Previous goes back from it.
+TEST_F(Help, NoPanelShowsTheHelpWindowsOwnUsingHelp) {
+    HELPINIT hi = Init("QUILLET.HLP");
+    HWND inst = WinCreateHelpInstance(hab_, &hi);
+    ASSERT_NE(inst, 0u);
+    WinSendMsg(inst, HM_DISPLAY_HELP, MPFROMSHORT(12010), MPFROMSHORT(HM_RESOURCEID));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(inst, HM_DISPLAY_HELP, nullptr, nullptr)), 0);
+    HWND win = PmQueryHelpWindow(inst);
+    ASSERT_NE(win, 0u);
+    const std::string text = HelpText(win);
+    EXPECT_EQ(text.substr(0, 12), "Using help\n\n");
+    for (const char *word : {"Previous", "Contents", "Index", "Esc"})
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+    WinSendMsg(WinWindowFromID(win, FID_CLIENT), WM_COMMAND, MPFROMSHORT(101), nullptr);
+    EXPECT_EQ(HelpText(win).substr(0, 7), "Servers");
+    WinDestroyHelpInstance(inst);
+}
+
 TEST_F(Help, HelpTablesAndAssociationsFindThePanelOfAWindow) {
     USHORT sub[] = {2, 101, 12010, 102, 10580, 0};
     HELPTABLE table[] = {{53, sub, 12000}, {0, nullptr, 0}};
