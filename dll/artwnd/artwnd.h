@@ -110,6 +110,7 @@ typedef struct _ArticleWndData {
     HWND hwndViewerMenu;
     LONG splitter;
     LONG savedSplitter;
+    LONG splitterBase; /* the client height the user's splitter position was chosen at; 0 not yet */
     ULONG splitterDragging;
     volatile ULONG placeholder;
     ULONG bodyPane;
@@ -218,6 +219,8 @@ void GoToNextWindow(HWND hwndClient, ULONG flags);
 MRESULT ArticleBarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* Computes and applies the client's layout for its size. */
 void LayoutArticlePanes(ArticleWndData *w, LONG cx, LONG cy);
+/* WM_SETSPLITTER: the splitter position chosen for the client as it is now (-1: half its height). */
+void SetArticleSplitter(ArticleWndData *w, LONG position);
 void PaintArticleClient(ArticleWndData *w);
 /* Splitter and pane messages; returns 1 when the message was handled and must not go on. */
 int ArticlePaneMouse(ArticleWndData *w, ULONG msg, MPARAM mp1, MPARAM mp2);

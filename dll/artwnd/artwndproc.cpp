@@ -532,9 +532,7 @@ MRESULT ArticleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return 0;
     case WM_SETSPLITTER:
         if (w) {
-            SWP swp;
-            WinQueryWindowPos(hwnd, &swp);
-            w->splitter = LONGFROMMP(mp1) == -1 ? swp.cy / 2 : LONGFROMMP(mp1);
+            SetArticleSplitter(w, LONGFROMMP(mp1));
             WinInvalidateRect(hwnd, nullptr, TRUE);
         }
         return 0;

@@ -5,6 +5,7 @@
 
 #include <pm/gpi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,39 @@ void DrawDragBand(ArticleWndData *w)
 LONG TitleHeight()
 {
     return WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+}
+
+/* The splitter S is the lower edge of its band: the article's text lies below it, from 26 up to
+ * S - h - 1 under the body bar, and the header list above it, from S + 22 up to yTop - h - 21
+ * under its field bar and the tree bar. SplitterFloor is the S that leaves the text no height,
+ * SplitterCeiling the S that leaves the header list none. */
+LONG SplitterFloor(LONG h)
+{
+    return h + 27;
+}
+
+LONG SplitterCeiling(LONG h, LONG yTop)
+{
+    return yTop - h - 42;
+}
+
+/* The height each pane keeps while the client has room for both: two title bars, about three
+ * lines of headers or text, at any resolution. */
+LONG MinPaneHeight(LONG h)
+{
+    return 2 * h;
+}
+
+/* Where the splitter may lie in a client yTop high: each pane at least its minimum height, or,
+ * when the client has no room for both, neither pane below nothing. */
+void SplitterRange(LONG h, LONG yTop, LONG *lo, LONG *hi)
+{
+    *lo = SplitterFloor(h) + MinPaneHeight(h);
+    *hi = SplitterCeiling(h, yTop) - MinPaneHeight(h);
+    if (*lo > *hi) {
+        *lo = SplitterFloor(h);
+        *hi = std::max(*lo, SplitterCeiling(h, yTop));
+    }
 }
 
 } // namespace
@@ -260,21 +294,28 @@ void LayoutArticlePanes(ArticleWndData *w, LONG cx, LONG cy)
     const LONG h = TitleHeight();
     const LONG yTop = cy, xRight = cx, xLeft = 0, yBottom = 0;
     LONG &S = w->splitter;
-    if (S < 22)
+    if (S < 22) {
         S = yTop / 2;
-    if (yTop < S + 3 + h) {
-        if (w->savedSplitter < 0)
-            w->savedSplitter = S;
-        S = yTop - 3 - h;
-    } else if (w->savedSplitter >= 0) {
-        S = w->savedSplitter;
         w->savedSplitter = -1;
+        w->splitterBase = 0;
     }
-    if (yTop < S + 3 + h) {
-        if (w->savedSplitter < 0)
-            w->savedSplitter = S;
-        S = yTop - 3 - h;
+    if (w->splitterBase <= 0)
+        w->splitterBase = yTop;
+    /* The position the user chose, for the client height it was chosen at. In a client smaller
+     * than that both panes give up height in proportion to their share; from that height up the
+     * position stands and the header list takes what the client grows by. */
+    const LONG wanted = w->savedSplitter >= 0 ? w->savedSplitter : S;
+    LONG s = wanted;
+    const LONG room0 = SplitterCeiling(h, w->splitterBase) - SplitterFloor(h);
+    if (yTop < w->splitterBase && room0 > 0) {
+        const LONG share = std::clamp<LONG>(wanted - SplitterFloor(h), 0, room0);
+        const LONG room = std::max<LONG>(SplitterCeiling(h, yTop) - SplitterFloor(h), 0);
+        s = SplitterFloor(h) + (LONG)((long long)share * room / room0);
     }
+    LONG lo, hi;
+    SplitterRange(h, yTop, &lo, &hi);
+    S = std::clamp(s, lo, hi);
+    w->savedSplitter = S == wanted ? -1 : wanted;
     switch (w->treePane) {
     case PANE_SPLIT:
         PlaceWindow(w->hwndTreeBar, xLeft, yTop - h, xRight, h);
@@ -302,6 +343,16 @@ void LayoutArticlePanes(ArticleWndData *w, LONG cx, LONG cy)
         HideWindow(w->hwndViewer);
     }
     PlaceWindow(w->hwndStatus, xLeft, yBottom, xRight, yBottom + STATUS_HEIGHT);
+}
+
+void SetArticleSplitter(ArticleWndData *w, LONG position)
+{
+    RECTL r;
+    WinQueryWindowRect(w->hwndClient, &r);
+    w->splitter = position == -1 ? (r.yTop - r.yBottom) / 2 : position;
+    w->savedSplitter = -1;
+    /* Chosen for the client the next layout finds (a toolbar may still be attached). */
+    w->splitterBase = 0;
 }
 
 void PaintArticleClient(ArticleWndData *w)
@@ -346,10 +397,9 @@ int ArticlePaneMouse(ArticleWndData *w, ULONG msg, MPARAM mp1, MPARAM)
             WinSetPointer(HWND_DESKTOP, p ? p : WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
         } else {
             DrawDragBand(w);
-            LONG s = y > r.yBottom + h + 38 ? y : r.yBottom + h + 38;
-            if (s > r.yTop - h - 3)
-                s = r.yTop - h - 3;
-            w->splitter = s;
+            LONG lo, hi;
+            SplitterRange(h, r.yTop - r.yBottom, &lo, &hi);
+            w->splitter = std::clamp(y - r.yBottom, lo, hi) + r.yBottom;
             DrawDragBand(w);
         }
         return 1;
@@ -366,6 +416,7 @@ int ArticlePaneMouse(ArticleWndData *w, ULONG msg, MPARAM mp1, MPARAM)
         if (w->splitterDragging) {
             w->splitterDragging = 0;
             w->savedSplitter = -1;
+            w->splitterBase = 0; /* chosen for the client as it is */
             WinSetCapture(HWND_DESKTOP, NULLHANDLE);
             WinPostMsg(w->hwndClient, WM_SIZE, nullptr, MPFROM2SHORT(r.xRight, r.yTop));
             WinInvalidateRect(w->hwndClient, nullptr, TRUE);
