@@ -14,7 +14,11 @@
 // 192 dpi on, every pel of our windows is a block of scale x scale pels of the screen (text and
 // bitmaps drawn at the screen's own resolution): the window system and everything above it keep
 // working in pels of the 96-dpi layout, and positions and sizes are multiplied by the scale here,
-// at the edge, on their way to and from the desktop.
+// at the edge, on their way to and from the desktop. Native windows ask for the screen's full
+// resolution (SDL_WINDOW_ALLOW_HIGHDPI): where the desktop counts window coordinates in points of
+// several pixels each (a Wayland output scaled by 2), their surfaces still have a pixel for each
+// pixel of the screen, and coordinates are turned from points into pixels and back here too. On
+// X11 points are pixels, and nothing changes.
 #include "backend.h"
 #include "filedrop.h"
 
@@ -75,10 +79,41 @@ struct Native {
 std::map<HWND, Native> g_natives;
 bool g_pumping = false;
 LONG g_scale = 1;  // pels of the screen per pel of the window system, each way
+int g_density = 1;  // pels of the screen per point of SDL's window coordinates, each way
+SDL_Rect g_bounds{0, 0, 0, 0};  // the display's bounds in SDL's points
 
-// A coordinate of the screen in the window system's pels (rounded down, also left of or above
-// the screen's origin).
-LONG FromScreen(int v) { return v >= 0 ? v / g_scale : -((-v + g_scale - 1) / g_scale); }
+// Rounded down, also left of or above the origin.
+LONG FloorDiv(LONG v, LONG d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+// A coordinate of the screen in the window system's pels.
+LONG FromScreen(LONG v) { return FloorDiv(v, g_scale); }
+// A coordinate SDL gives (points) in the window system's pels, and one of ours for SDL.
+LONG FromSdl(int v) { return FromScreen(LONG(v) * g_density); }
+int ToSdl(LONG pels) { return int(FloorDiv(pels * g_scale, g_density)); }
+
+// The window system's desktop is the display's bounds in its pels.
+void SizeDesktop() {
+    if (g_bounds.w <= 0 || g_bounds.h <= 0) return;
+    LONG cx = FromSdl(g_bounds.w), cy = FromSdl(g_bounds.h);
+    WinSetDesktopSize(cx, cy);
+    pmgpi::SetDisplayInfo(cx, cy, 0);
+}
+
+// The pixels of a native window per point of its size: above 1 only where the desktop scales
+// points into several pixels. The first window tells; the desktop is sized again when it differs.
+bool NoteDensity(SDL_Window *win) {
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(win, &w, &h);
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    SDL_GetWindowSizeInPixels(win, &pw, &ph);
+#else
+    pw = w;
+#endif
+    int d = w > 0 && pw > w ? (pw + w / 2) / w : 1;
+    if (d == g_density) return false;
+    g_density = d;
+    SizeDesktop();
+    return true;
+}
 HWND g_raised = 0;
 HWND g_keyboardAt = 0;  // the window whose native window we last gave the desktop's keyboard
 KeyTracker g_keys;
@@ -121,8 +156,8 @@ bool ToDesktop(HWND top, int ex, int ey, POINTL &p) {
     std::lock_guard lk(pmwin::Lock());
     pmwin::Window *w = pmwin::Find(top);
     if (!w) return false;
-    p.x = w->x + FromScreen(ex);
-    p.y = w->y + w->cy - 1 - FromScreen(ey);
+    p.x = w->x + FromSdl(ex);
+    p.y = w->y + w->cy - 1 - FromSdl(ey);
     return true;
 }
 
@@ -130,8 +165,12 @@ bool ToDesktop(HWND top, int ex, int ey, POINTL &p) {
 // own answer is a copy that a pointer dragging with a button held does not always refresh).
 bool PointerOnScreen(POINTL &p) {
     int mx = 0, my = 0;
-    if (!PointerOnDisplay(mx, my)) SDL_GetGlobalMouseState(&mx, &my);
-    p = POINTL{FromScreen(mx), DesktopHeight() - 1 - FromScreen(my)};
+    if (PointerOnDisplay(mx, my)) {
+        p = POINTL{FromScreen(mx), DesktopHeight() - 1 - FromScreen(my)};
+        return true;
+    }
+    SDL_GetGlobalMouseState(&mx, &my);
+    p = POINTL{FromSdl(mx), DesktopHeight() - 1 - FromSdl(my)};
     return true;
 }
 
@@ -182,13 +221,19 @@ void Sync() {
         LONG gcx = minimized ? x.restore.cx : x.cx, gcy = minimized ? x.restore.cy : x.cy;
         auto n = g_natives.find(x.hwnd);
         if (n == g_natives.end()) {
-            Uint32 fl = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+            Uint32 fl = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
             if (!x.frame) fl |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_POPUP_MENU;
-            SDL_Window *win = SDL_CreateWindow(title.c_str(), gx * g_scale, (deskH - gy - gcy) * g_scale,
-                                               std::max<LONG>(gcx, 1) * g_scale, std::max<LONG>(gcy, 1) * g_scale, fl);
+            SDL_Window *win = SDL_CreateWindow(title.c_str(), ToSdl(gx), ToSdl(deskH - gy - gcy),
+                                               ToSdl(std::max<LONG>(gcx, 1)), ToSdl(std::max<LONG>(gcy, 1)), fl);
             if (!win) {
                 std::fprintf(stderr, "[desktop] no native window: %s\n", SDL_GetError());
                 continue;
+            }
+            if (NoteDensity(win)) {
+                // Made in points of the density thought before: made again in the right ones.
+                deskH = DesktopHeight();
+                SDL_SetWindowSize(win, ToSdl(std::max<LONG>(gcx, 1)), ToSdl(std::max<LONG>(gcy, 1)));
+                SDL_SetWindowPosition(win, ToSdl(gx), ToSdl(deskH - gy - gcy));
             }
             WatchDisplay(win);
             auto o = g_natives.find(x.ownerTop);
@@ -227,9 +272,9 @@ void Sync() {
             g_damaged.insert(x.hwnd);
         }
         if (x.x != nat.x || x.y != nat.y || x.cy != nat.cy)
-            SDL_SetWindowPosition(nat.win, x.x * g_scale, (deskH - x.y - x.cy) * g_scale);
+            SDL_SetWindowPosition(nat.win, ToSdl(x.x), ToSdl(deskH - x.y - x.cy));
         if (x.cx != nat.cx || x.cy != nat.cy) {
-            SDL_SetWindowSize(nat.win, std::max<LONG>(x.cx, 1) * g_scale, std::max<LONG>(x.cy, 1) * g_scale);
+            SDL_SetWindowSize(nat.win, ToSdl(std::max<LONG>(x.cx, 1)), ToSdl(std::max<LONG>(x.cy, 1)));
             std::lock_guard lk(pmwin::Lock());
             g_damaged.insert(x.hwnd);
         }
@@ -378,7 +423,7 @@ void OnWindowEvent(const SDL_WindowEvent &e, Later &later) {
     }
     case SDL_WINDOWEVENT_MOVED: {
         if (nat.minimized) break;
-        LONG x = FromScreen(e.data1), y = DesktopHeight() - FromScreen(e.data2) - nat.cy;
+        LONG x = FromSdl(e.data1), y = DesktopHeight() - FromSdl(e.data2) - nat.cy;
         if (x == nat.x && y == nat.y) break;
         nat.x = x;
         nat.y = y;
@@ -389,8 +434,8 @@ void OnWindowEvent(const SDL_WindowEvent &e, Later &later) {
         if (nat.minimized) break;
         int sx = 0, sy = 0;
         SDL_GetWindowPosition(nat.win, &sx, &sy);
-        LONG cx = FromScreen(e.data1), cy = FromScreen(e.data2);
-        LONG x = FromScreen(sx), y = DesktopHeight() - FromScreen(sy) - cy;
+        LONG cx = FromSdl(e.data1), cy = FromSdl(e.data2);
+        LONG x = FromSdl(sx), y = DesktopHeight() - FromSdl(sy) - cy;
         {
             std::lock_guard lk(pmwin::Lock());
             g_damaged.insert(h);
@@ -478,7 +523,7 @@ void OnEvent(SDL_Event &e, Later &later) {
         // A wheel notch scrolls the window under the pointer by three lines.
         int mx = 0, my = 0;
         SDL_GetGlobalMouseState(&mx, &my);
-        POINTL p{FromScreen(mx), DesktopHeight() - 1 - FromScreen(my)};
+        POINTL p{FromSdl(mx), DesktopHeight() - 1 - FromSdl(my)};
         HWND t = WinWindowFromPoint(HWND_DESKTOP, &p, TRUE);
         int notches = e.wheel.y;
         if (!t || t == HWND_DESKTOP || !notches) break;
@@ -524,7 +569,7 @@ void OnEvent(SDL_Event &e, Later &later) {
         if (!h || files.empty()) break;
         int mx = 0, my = 0;
         SDL_GetGlobalMouseState(&mx, &my);
-        POINTL p{FromScreen(mx), DesktopHeight() - 1 - FromScreen(my)};
+        POINTL p{FromSdl(mx), DesktopHeight() - 1 - FromSdl(my)};
         later.push_back([h, p, files] {
             std::vector<const char *> ptrs;
             for (const std::string &f : files) ptrs.push_back(f.c_str());
@@ -651,11 +696,9 @@ void QueueCreated(pmwin::Queue *q) {
             pmgpi::SetDisplayResolution(DesktopResolution(haveResources ? resources.c_str() : nullptr,
                                                           std::getenv("GDK_SCALE")));
             g_scale = pmgpi::DisplayScale();
-            SDL_Rect r;
-            if (SDL_GetDisplayBounds(0, &r) == 0 && r.w > 0 && r.h > 0) {
-                WinSetDesktopSize(r.w / g_scale, r.h / g_scale);
-                pmgpi::SetDisplayInfo(r.w / g_scale, r.h / g_scale, 0);
-            }
+            g_density = 1;
+            if (SDL_GetDisplayBounds(0, &g_bounds) != 0) g_bounds = SDL_Rect{0, 0, 0, 0};
+            SizeDesktop();
             // On the desktop the user answers what no script does.
             WinScriptSetUnanswered(SCRIPT_UNANSWERED_WAIT);
             g_queue = q;

@@ -150,6 +150,16 @@ TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
     EXPECT_EQ(h, 300);
     EXPECT_EQ(x, 100);
     EXPECT_EQ(y, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - 200 - 300);
+    // It asks for the screen's full resolution; on X11 its surface has a pixel per point.
+    EXPECT_TRUE(SDL_GetWindowFlags(native) & SDL_WINDOW_ALLOW_HIGHDPI);
+    int pw = 0, ph = 0;
+    SDL_GetWindowSizeInPixels(native, &pw, &ph);
+    EXPECT_EQ(pw, 520);
+    EXPECT_EQ(ph, 300);
+    SDL_Surface *surface = SDL_GetWindowSurface(native);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->w, 520);
+    EXPECT_EQ(surface->h, 300);
     // The window's image went to the desktop as a plain image: no OpenGL driver was loaded for it
     // (on a machine without a graphics processor that is a software renderer of a hundred megabytes).
     EXPECT_EQ(LoadedOpenGlDriver(), "");
@@ -541,7 +551,7 @@ TEST(DesktopLive, AtAnXftDpiOf192WindowsAndTheirTextAreTwiceAsLargeOnTheScreen) 
     bool had = false;
     std::string saved = SetDesktopResources(nullptr, had);
     struct Seen {
-        int w = 0, h = 0, textRows = 0;
+        int w = 0, h = 0, pw = 0, ph = 0, textRows = 0;
         LONG fontRes = 0, screenCy = 0;
         POINTL pressedAt{-1, -1};
     };
@@ -567,6 +577,7 @@ TEST(DesktopLive, AtAnXftDpiOf192WindowsAndTheirTextAreTwiceAsLargeOnTheScreen) 
             native = NativeTitled("Resolution");
         }
         SDL_GetWindowSize(native, &seen.w, &seen.h);
+        SDL_GetWindowSizeInPixels(native, &seen.pw, &seen.ph);
         // A press at the screen's pel for (30, 40) of the client.
         SWP cs;
         WinQueryWindowPos(client, &cs);
@@ -598,6 +609,11 @@ TEST(DesktopLive, AtAnXftDpiOf192WindowsAndTheirTextAreTwiceAsLargeOnTheScreen) 
     EXPECT_EQ(normal.h, 160);
     EXPECT_EQ(doubled.w, 600);
     EXPECT_EQ(doubled.h, 320);
+    // Drawn at the screen's pixels, which X11 counts as its points.
+    EXPECT_EQ(normal.pw, 300);
+    EXPECT_EQ(normal.ph, 160);
+    EXPECT_EQ(doubled.pw, 600);
+    EXPECT_EQ(doubled.ph, 320);
     // The window system's desktop is the screen's pels halved; fonts keep their 96 dpi in it.
     EXPECT_EQ(doubled.screenCy * 2, normal.screenCy);
     EXPECT_EQ(doubled.fontRes, 96);
