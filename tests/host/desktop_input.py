@@ -22,6 +22,7 @@ import subprocess
 import sys
 import time
 
+SETTINGS_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "settings_file.py")
 PANEL = "Quillet/2 - Control panel"
 WELCOME = "Welcome to Quillet/2!"
 RETRIEVE = "Retrieve all bodies?"
@@ -126,6 +127,14 @@ class Program:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+def settings(*args):
+    """Runs settings_file.py (reads or edits QUILLET.INI) and returns what it printed."""
+    out = subprocess.run([sys.executable, SETTINGS_TOOL, *args], capture_output=True, text=True, timeout=30)
+    if out.returncode != 0:
+        raise Failure(out.stderr.strip() or f"settings_file.py {' '.join(args)} failed")
+    return out.stdout.strip()
 
 
 def click_at(x, y, button=1):
@@ -247,9 +256,14 @@ def display_lost(program, xvfb_server, home, work):
     p = Program(program, home, display=display, fresh=False)
     try:
         p.wait_window(PANEL)
+        # The file is made to differ from the settings the program holds (its Message-ID prefix):
+        # only the program saving its settings after this brings its own prefix back (a start that
+        # is not the first writes no settings).
         ini = os.path.join(home, "QUILLET.INI")
-        before = os.stat(ini).st_mtime_ns
-        time.sleep(0.01)  # a later modification time than the last save can hold
+        prefix, marker = settings("get-prefix", ini), "display-lost"
+        if prefix == marker:
+            raise Failure(f"the stored Message-ID prefix is already {marker!r}")
+        settings("set-prefix", ini, marker)
         subprocess.run([xvfb_server, "stop", xdir], check=True, timeout=60)
         try:
             status = p.proc.wait(timeout=30)
@@ -257,8 +271,10 @@ def display_lost(program, xvfb_server, home, work):
             raise Failure("the program did not end within 30 s of its X server going away")
         if status != 0:
             raise Failure(f"the X server going away ended the program with {status}")
-        if os.stat(ini).st_mtime_ns <= before:
-            raise Failure("the X server went away and the program ended without saving its settings")
+        saved = settings("get-prefix", ini)
+        if saved != prefix:
+            raise Failure(f"the X server went away and the program ended without saving its settings "
+                          f"(the Message-ID prefix is {saved!r}, the program's is {prefix!r})")
     finally:
         p.kill()
         subprocess.run([xvfb_server, "stop", xdir], timeout=60)

@@ -10,6 +10,7 @@ CRC-32 of everything before it. Commands:
   set-prefix INI TEXT  stores another prefix (the file stays valid)
   set-version INI N    stores another record version (the file stays valid)
 """
+import os
 import struct
 import sys
 import zlib
@@ -50,7 +51,13 @@ def write(path, head, entries):
     for app, key, value in entries:
         out += struct.pack("<HHI", len(app), len(key), len(value)) + app + key + value
     out += struct.pack("<I", zlib.crc32(bytes(out)))
-    open(path, "wb").write(out)
+    # As the program writes it: whole or not at all, with the file's own permissions, so that a
+    # program running on the file never reads half of it.
+    tmp = path + ".edit"
+    with open(tmp, "wb") as f:
+        f.write(out)
+    os.chmod(tmp, os.stat(path).st_mode & 0o7777)
+    os.replace(tmp, path)
 
 
 def records(path):
