@@ -8,7 +8,8 @@ under a plain one (openbox, started on the display for the run and stopped after
   - a message box answers a click on its button;
   - a tap on the control panel's title bar leaves it where it was, even after the pointer moves on
     and clicks elsewhere; a drag of the title bar moves it, a drag of its sizing border sizes it;
-  - SIGTERM while the welcome dialog is up ends the program with status 0, its settings saved;
+  - SIGTERM while the welcome dialog or a message box is up ends the program with status 0, its
+    settings saved;
   - (without a window manager) the X server killed under the program ends it within seconds
     with status 0, its settings saved: this part starts an X server of its own.
 
@@ -137,6 +138,28 @@ def settings(*args):
     return out.stdout.strip()
 
 
+MARKER = "display-lost"
+
+
+def mark_settings(home):
+    """Makes QUILLET.INI differ from the settings the running program holds (another Message-ID
+    prefix): only the program saving its settings after this brings its own prefix back (a start
+    that is not the first writes no settings). Returns the program's prefix."""
+    ini = os.path.join(home, "QUILLET.INI")
+    prefix = settings("get-prefix", ini)
+    if prefix == MARKER:
+        raise Failure(f"the stored Message-ID prefix is already {MARKER!r}")
+    settings("set-prefix", ini, MARKER)
+    return prefix
+
+
+def expect_settings_saved(home, prefix, what):
+    saved = settings("get-prefix", os.path.join(home, "QUILLET.INI"))
+    if saved != prefix:
+        raise Failure(f"{what} and the program ended without saving its settings "
+                      f"(the Message-ID prefix is {saved!r}, the program's is {prefix!r})")
+
+
 def click_at(x, y, button=1):
     xdotool("mousemove", "--sync", x, y)
     xdotool("click", button)
@@ -188,6 +211,25 @@ def box_answers_clicks(program, home):
             p.wait_window(RETRIEVE, gone=True, seconds=30)
     finally:
         p.end()
+        p.kill()
+
+
+def sigterm_in_message_box(program, home):
+    """SIGTERM while a message box of the control panel is up ends the program, its settings
+    saved, as it does from the main loop."""
+    p = Program(program, home, fresh=False)
+    try:
+        p.wait_window(PANEL)
+        x, y, w, h = p.settle(PANEL)
+        xdotool("mousemove", "--sync", x + 20, y + h - 60)
+        xdotool("key", "a")
+        p.wait_window(RETRIEVE)
+        prefix = mark_settings(home)
+        status = p.end(seconds=60)
+        if status != 0:
+            raise Failure(f"SIGTERM while a message box was up ended the program with {status}")
+        expect_settings_saved(home, prefix, "SIGTERM came while a message box was up")
+    finally:
         p.kill()
 
 
@@ -256,14 +298,7 @@ def display_lost(program, xvfb_server, home, work):
     p = Program(program, home, display=display, fresh=False)
     try:
         p.wait_window(PANEL)
-        # The file is made to differ from the settings the program holds (its Message-ID prefix):
-        # only the program saving its settings after this brings its own prefix back (a start that
-        # is not the first writes no settings).
-        ini = os.path.join(home, "QUILLET.INI")
-        prefix, marker = settings("get-prefix", ini), "display-lost"
-        if prefix == marker:
-            raise Failure(f"the stored Message-ID prefix is already {marker!r}")
-        settings("set-prefix", ini, marker)
+        prefix = mark_settings(home)
         subprocess.run([xvfb_server, "stop", xdir], check=True, timeout=60)
         try:
             status = p.proc.wait(timeout=30)
@@ -271,10 +306,7 @@ def display_lost(program, xvfb_server, home, work):
             raise Failure("the program did not end within 30 s of its X server going away")
         if status != 0:
             raise Failure(f"the X server going away ended the program with {status}")
-        saved = settings("get-prefix", ini)
-        if saved != prefix:
-            raise Failure(f"the X server went away and the program ended without saving its settings "
-                          f"(the Message-ID prefix is {saved!r}, the program's is {prefix!r})")
+        expect_settings_saved(home, prefix, "the X server went away")
     finally:
         p.kill()
         subprocess.run([xvfb_server, "stop", xdir], timeout=60)
@@ -328,6 +360,8 @@ def main():
         print("desktop_input: a tap left the control panel in place; drags moved and sized it")
         sigterm_in_welcome(program, work)
         print("desktop_input: SIGTERM during the welcome dialog ended the program, settings saved")
+        sigterm_in_message_box(program, home)
+        print("desktop_input: SIGTERM while a message box was up ended the program, settings saved")
         if wm is None:
             display_lost(program, xvfb_server, home, work)
             print("desktop_input: losing the X server ended the program, settings saved")
