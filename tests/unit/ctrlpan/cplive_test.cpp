@@ -121,10 +121,37 @@ UCHAR BookOf(const char *group)
     return book;
 }
 
+// What the user sees while a drag is under way, looked at from the drag's own message loop (a
+// timer of a window of the test's): the pointer the drag shows on the desktop and the row of a
+// tree drawn as the drop target.
+struct DragWatch {
+    HWND tree = NULLHANDLE;
+    TreeItem *target = nullptr;
+    bool dragPointer = false, desktopCursor = false, emphasis = false;
+};
+DragWatch g_dragWatch;
+
+MRESULT DragWatchProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_TIMER) {
+        DragWatch &w = g_dragWatch;
+        const HPOINTER now = WinQueryPointer(HWND_DESKTOP);
+        if (now && now != WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE)) {
+            w.dragPointer = true;
+            w.desktopCursor = w.desktopCursor || SDL_GetCursor() != SDL_GetDefaultCursor();
+        }
+        if (auto *info = w.tree ? (TreeInfo *)WinQueryWindowPtr(w.tree, 0) : nullptr)
+            w.emphasis = w.emphasis || (info->emphasised == w.target && (w.target->flags & TIF_DROPBOX));
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
 TEST_F(ControlPanelLive, AGroupDraggedWithTheRightButtonThroughTheXServerMovesIntoABook)
 {
     // The user drags a subscribed group onto a book with the right button (PM's button 2), the
-    // press, moves and release coming from the X server (xdotool, XTest) as from a mouse.
+    // press, moves and release coming from the X server (xdotool, XTest) as from a mouse. On the
+    // way the drag's pointer is on the desktop and the book is drawn as the drop target.
     ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the desktop backend did not start";
     SeedStore();
     Command(VIEW_SUBSCRIPTIONS);
@@ -155,12 +182,21 @@ TEST_F(ControlPanelLive, AGroupDraggedWithTheRightButtonThroughTheXServerMovesIn
                  " sleep 0.05";
     std::string script = "xdotool mousemove --sync " + std::to_string(gx) + " " + std::to_string(gy) +
                          " sleep 0.2 mousedown 3" + moves + " sleep 0.3 mouseup 3";
+    g_dragWatch = DragWatch{tree, book};
+    WinRegisterClass(hab_, "DragWatch", DragWatchProc, 0, 0);
+    HWND watch = WinCreateWindow(HWND_OBJECT, "DragWatch", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    WinStartTimer(hab_, watch, 1, 20);
     std::atomic<int> done{-1};
     std::thread user([&] { done = std::system(script.c_str()); });
     bool dropped = PumpUntil([&] { return done >= 0 && BookOf("alt.test") == 3; }, 60);
     user.join();
+    WinStopTimer(hab_, watch, 1);
+    WinDestroyWindow(watch);
     EXPECT_EQ(done, 0) << script;
     EXPECT_TRUE(dropped) << "alt.test is in book " << (int)BookOf("alt.test");
+    EXPECT_TRUE(g_dragWatch.dragPointer) << "the drag showed no drag pointer";
+    EXPECT_TRUE(g_dragWatch.desktopCursor) << "the desktop showed the arrow during the drag";
+    EXPECT_TRUE(g_dragWatch.emphasis) << "the book was not drawn as the drop target";
     if (const char *hold = std::getenv("QUILLET_SDL_HOLD"))
         PumpUntil([] { return false; }, std::atof(hold));
 }
