@@ -34,6 +34,7 @@ constexpr size_t kSubsTextOffset = 16;
 constexpr size_t kSubsTextArea = 160;
 constexpr char kBook[] = "Book";
 constexpr char kGroup[] = "Group";
+constexpr char kListGroup[] = "Listed Group"; /* a group of the All Groups or New Groups list */
 constexpr char kServer[] = "Server";
 constexpr char kArticle[] = "Article";
 constexpr char kProcess[] = "Process";
@@ -158,7 +159,8 @@ void BeginDrag(HWND tree, const TreeItemList *rows)
     const bool subs = tree == hdlQuerySubsTree();
     const bool servers = tree == QueryServersPane();
     const bool queue = tree && tree == CurrentQueueTree();
-    if (!subs && !servers && !queue)
+    const bool lists = tree && (tree == hdlQueryAllTree() || tree == hdlQueryNewTree());
+    if (!subs && !servers && !queue && !lists)
         return;
     ULONG took = queue && state && state->mutex ? MutexRequest(state->mutex, __FILE__, __LINE__) : 0;
     for (ULONG i = 0; i < rows->count; ++i) {
@@ -177,6 +179,12 @@ void BeginDrag(HWND tree, const TreeItemList *rows)
             } else {
                 continue;
             }
+        } else if (lists) {
+            /* A group of a list (not a branch of names) is subscribed where it is dropped. */
+            if (row->user1 < 2)
+                continue;
+            std::snprintf(e.kind, sizeof e.kind, "%s", kListGroup);
+            e.image = Pointer(IDP_DRAG_GROUP);
         } else if (servers) {
             if (row->user1 == MAIL_SERVER_SLOT)
                 continue;
@@ -209,11 +217,11 @@ bool SubsDropAllowed(const TreeDragOverInfo *info)
         return false;
     for (ULONG i = 0; i < info->count; ++i) {
         const TreeDragEntry *e = info->entries[i];
-        if (!Is(e, kBook) && !Is(e, kGroup) && !Is(e, kArticle) && !Is(e, kServer))
+        if (!Is(e, kBook) && !Is(e, kGroup) && !Is(e, kListGroup) && !Is(e, kArticle) && !Is(e, kServer))
             return false;
         if (info->onto && info->onto->user1 == kSpecialRow)
             return false;
-        if (Is(e, kBook) || Is(e, kGroup)) {
+        if (Is(e, kBook) || Is(e, kGroup) || Is(e, kListGroup)) {
             if (info->parent && !IsBookRow(info->parent))
                 return false;
             if (Is(e, kBook)) {
@@ -354,6 +362,7 @@ void ChangeKeyServer(const std::string &key, LONG server, bool tell)
 
 void SubsDrop(const TreeDropInfo *info)
 {
+    std::vector<TreeItem *> listed;
     std::vector<ULONG> numbers;
     std::string target, source;
     bool changed = false;
@@ -375,6 +384,9 @@ void SubsDrop(const TreeDropInfo *info)
                 if (onto >= 0)
                     MoveListNode(t, node, onto, (info->onto->flags & TIF_EXPANDED) ? MOVE_FIRST_CHILD : MOVE_AFTER);
             }
+        } else if (Is(e, kListGroup)) {
+            if (e->item)
+                listed.push_back(e->item);
         } else if (Is(e, kArticle)) {
             if (e->item)
                 numbers.push_back((ULONG)e->item->user1);
@@ -412,6 +424,9 @@ void SubsDrop(const TreeDropInfo *info)
         UnlockSubsData(t);
     if (changed)
         ThreadProcessGroupData(nullptr, nullptr, 0, 0xd0);
+    if (!listed.empty())
+        SubscribeDroppedGroups(listed.data(), (ULONG)listed.size(),
+                               IsBookRow(info->parent) ? (UCHAR)info->parent->user2 : (UCHAR)ROOT_BOOK_ID);
     if (!numbers.empty() && !target.empty() && !source.empty())
         DropArticles(target.c_str(), source.c_str(), numbers.data(), (ULONG)numbers.size());
 }

@@ -344,6 +344,35 @@ struct DlgCreate {
     void *p;
 } __attribute__((packed));
 
+/* Subscribes the groups of group-list rows into a book, each once per server, with the tree
+ * held locked; the tree is handed to the group data worker (saved and shown again) when any was
+ * subscribed, else released. */
+bool SubscribeRows(SubsTree *tree, const std::vector<TreeItem *> &rows, UCHAR book, LONG server, ULONG operation)
+{
+    bool attempted = false;
+    for (TreeItem *row : rows) {
+        char name[GROUP_LIST_NAME_SIZE + 1];
+        if (!ListRowName(row, name, sizeof name))
+            continue;
+        if (SubscribedOn(name, server)) {
+            char text[300];
+            std::snprintf(text, sizeof text, "You may not subscribe to the group \"%s\" more than once on the same server",
+                          name);
+            ShowOwnedBox(Client(), text, "Cannot subscribe", MB_OK | MB_ERROR | MB_MOVEABLE);
+            continue;
+        }
+        attempted = true;
+        AddSubscription(tree, name, book, "", server, operation);
+    }
+    if (attempted) {
+        ThreadProcessGroupData(nullptr, tree, 0, GDR_SAVE_SUBS | GDR_BUILD_SUBS);
+        SaveHeadersIndex();
+    } else {
+        UnlockSubsData(tree);
+    }
+    return attempted;
+}
+
 }  // namespace
 
 extern "C" {
@@ -466,27 +495,22 @@ void SubscribeSelected(void)
         UnlockSubsData(tree);
         return;
     }
-    bool attempted = false;
-    for (TreeItem *row : c.rows) {
-        char name[GROUP_LIST_NAME_SIZE + 1];
-        if (!ListRowName(row, name, sizeof name))
-            continue;
-        if (SubscribedOn(name, request.server)) {
-            char text[300];
-            std::snprintf(text, sizeof text, "You may not subscribe to the group \"%s\" more than once on the same server",
-                          name);
-            ShowOwnedBox(Client(), text, "Cannot subscribe", MB_OK | MB_ERROR | MB_MOVEABLE);
-            continue;
-        }
-        attempted = true;
-        AddSubscription(tree, name, request.book, "", request.server, request.operation);
+    SubscribeRows(tree, c.rows, request.book, request.server, request.operation);
+}
+
+ULONG SubscribeDroppedGroups(TreeItem *const *rows, ULONG count, UCHAR book)
+{
+    SubsTree *tree = nullptr;
+    if (!rows || !count)
+        return 0;
+    if (!LockSubsData(&tree, nullptr)) {
+        ShowGroupsLockedMessage();
+        return 0;
     }
-    if (attempted) {
-        ThreadProcessGroupData(nullptr, tree, 0, GDR_SAVE_SUBS | GDR_BUILD_SUBS);
-        SaveHeadersIndex();
-    } else {
-        UnlockSubsData(tree);
-    }
+    return SubscribeRows(tree, std::vector<TreeItem *>(rows, rows + count), book, (LONG)CurrentServer,
+                         SUBSCRIBE_ALL_HEADERS)
+               ? 1
+               : 0;
 }
 
 void UnsubscribeSelected(void)

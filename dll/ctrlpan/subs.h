@@ -206,6 +206,10 @@ MRESULT ManualSubscribeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* Runs dialog 27 owned by the control panel with the book preselected. */
 ULONG ManualSubscribe(UCHAR book);
 ULONG SubscribeGroup(char *name, UCHAR book, const char *alias, LONG server, ULONG operation);
+/* Rows of the All Groups or New Groups list dropped into a book of the Subscriptions tree: each
+ * group is subscribed there on the current server, its headers retrieved, as the Subscribe
+ * dialog's defaults do; 1 when any was subscribed. */
+ULONG SubscribeDroppedGroups(struct _TreeItem *const *rows, ULONG count, UCHAR book);
 ULONG AddSubscription(SubsTree *tree, char *name, UCHAR book, const char *alias, LONG server, ULONG operation);
 ULONG AddSubscriptionNoTask(char *name, UCHAR book, const char *alias);
 /* Shows the "Group Data Locked" message owned by the control panel. */

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <pm/drg.h>
 #include <pm/gpi.h>
 
 #include "dynalloc/dynalloc.h"
@@ -192,6 +193,7 @@ MRESULT TabWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         TabInfo *created = (TabInfo *)calloc(1, sizeof(TabInfo));
         if (!created) return (MRESULT)1;
         created->arrows = TAB_ARROWS_NONE;
+        created->dragX = -1;
         WinSetWindowPtr(hwnd, 0, created);
         return 0;
     }
@@ -216,6 +218,36 @@ MRESULT TabWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_CONTEXTMENU:
         return WinSendMsg(WinQueryWindow(hwnd, QW_OWNER), TABN_CONTEXTMENU, mp1, mp2);
+    case DM_DRAGOVER: {
+        /* A drag that rests a moment over another tab turns to its page, as a click does, so
+         * that what is dragged can be dropped on that page; passing over the strip changes
+         * nothing, and the strip itself takes no drop. */
+        const DRAGINFO *di = (const DRAGINFO *)PVOIDFROMMP(mp1);
+        info->dragX = -1;
+        if (di) {
+            POINTL p{di->xDrop, di->yDrop};
+            WinMapWindowPoints(HWND_DESKTOP, hwnd, &p, 1);
+            const bool overArrow = (Shown(info, TAB_ARROW_RIGHT) && p.x >= Width(hwnd) - 41) ||
+                                   (Shown(info, TAB_ARROW_LEFT) && p.x <= kScrolledX);
+            if (p.y >= 1 && p.y <= 19 && !overArrow) info->dragX = p.x;
+        }
+        if (info->dragX >= 0)
+            WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, TAB_DRAG_TIMER, TAB_DRAG_REST_MS);
+        else
+            WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, TAB_DRAG_TIMER);
+        return MRFROM2SHORT(DOR_NODROP, DO_UNKNOWN);
+    }
+    case DM_DRAGLEAVE:
+    case DM_DROPHELP:
+        info->dragX = -1;
+        WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, TAB_DRAG_TIMER);
+        return 0;
+    case WM_TIMER:
+        if (SHORT1FROMMP(mp1) != TAB_DRAG_TIMER) break;
+        WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, TAB_DRAG_TIMER);
+        if (info->dragX >= 0) Click(hwnd, info, info->dragX);
+        info->dragX = -1;
+        return 0;
     case TABM_ADDTAB: {
         const char *title = (const char *)PVOIDFROMMP(mp1);
         if (info->count >= TAB_MAX_TABS) {

@@ -34,7 +34,12 @@ typedef struct _TabInfo {
     LONG arrows;
     LONG firstX;
     LONG firstVisible;
+    LONG dragX; /* where a drag rests over a tab, -1 none: the tab turns to its page after a moment */
 } TabInfo;
+
+/* The timer that turns to the tab a drag rests over, and how long it rests first. */
+#define TAB_DRAG_TIMER 0x7ff0
+#define TAB_DRAG_REST_MS 500
 
 /* Exported: registers the class. */
 ULONG InitTabControl(HAB hab);

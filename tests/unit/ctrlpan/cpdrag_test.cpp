@@ -182,3 +182,70 @@ TEST_F(CpcDrag, AServerDroppedOnAGroupKeepsTheRuleOfOneSubscriptionPerServer)
 }
 
 } // namespace
+
+namespace {
+
+/* A group of the All Groups list (a row whose data points at its list entry), as the list's tree
+ * makes it. */
+TreeItem *ListRow(HWND tree, const GroupListEntry *entry)
+{
+    ListRowData d;
+    std::memset(&d, 0, sizeof d);
+    d.entry = entry;
+    d.end = (UCHAR)std::strlen(entry->name);
+    std::vector<char> data(TREE_DEFAULT_DATA_SIZE, 0);
+    std::memcpy(data.data(), &d, sizeof d);
+    return AddTreeItem(data.data(), 2, 0, tree);
+}
+
+/* Groups dragged from the All Groups list (through the Subscriptions tab) are taken by a book of
+ * the Subscriptions tree, as its own groups are, and dropped into a book are subscribed there on
+ * the current server, saved with the book; a group already subscribed on that server is refused
+ * with its box. */
+TEST_F(CpcDrag, GroupsOfTheGroupListDroppedIntoABookAreSubscribedThere)
+{
+    TreeCreateData create{};
+    create.storage = TREE_HEAP;
+    create.capacity = 8;
+    HWND list = WinCreateWindow(HWND_DESKTOP, TREE_CLASS, "", WS_VISIBLE, 0, 0, 300, 120, NULLHANDLE, HWND_TOP, 8,
+                                &create, nullptr);
+    ASSERT_NE(list, NULLHANDLE);
+    GroupListEntry entries[2] = {};
+    std::strcpy(entries[0].name, "comp.lang.c");
+    std::strcpy(entries[1].name, "comp.os.linux");
+    TreeItem *lang = ListRow(list, &entries[0]), *linux = ListRow(list, &entries[1]);
+
+    const struct {
+        TreeItem **parent, **onto;
+        bool allowed;
+    } cases[] = {
+        {&c_, nullptr, true},  {&a_, &b_, true},           {&heading_, nullptr, false},
+        {&group_, nullptr, false}, {nullptr, &special_, false}, {&saved_, nullptr, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Allowed(Entry("Listed Group", lang), c.parent ? *c.parent : nullptr, c.onto ? *c.onto : nullptr),
+                  c.allowed)
+            << (c.parent && *c.parent ? (const char *)(*c.parent)->data + 16 : "-");
+
+    TreeDragEntry e1 = Entry("Listed Group", lang), e2 = Entry("Listed Group", linux);
+    TreeDragEntry *dropped[] = {&e1, &e2};
+    TreeDropInfo drop{dropped, 2, c_, nullptr};
+    ControlPanelDrop(NULLHANDLE, view_->tree, &drop);
+    WaitForWorkers();
+    WithSubs([](SubsTree *t) {
+        const LONG book = Index(t, "C"), lang = Index(t, "comp.lang.c");
+        ASSERT_GE(lang, 0) << "comp.lang.c was not subscribed";
+        EXPECT_EQ(t->nodes[lang]->type, NODE_GROUP);
+        EXPECT_EQ(t->nodes[lang]->parent, t->nodes[book]);
+    });
+    const std::string saved = SavedSubs();
+    const size_t book = saved.find("Book \"C\""), group = saved.find("comp.lang.c");
+    ASSERT_NE(group, std::string::npos) << saved;
+    EXPECT_LT(book, group) << saved;
+    /* comp.os.linux was subscribed on server 0 already: refused, once. */
+    ASSERT_EQ(CpcBoxes().size(), 1u);
+    EXPECT_EQ(CpcBoxes()[0].title, "Cannot subscribe");
+    WinDestroyWindow(list);
+}
+
+}  // namespace

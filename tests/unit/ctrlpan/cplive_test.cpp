@@ -7,6 +7,7 @@
 
 #include "artwnd/artwnd.h"
 #include "support/groupwindow.h"
+#include "tabctl/tabctl.h"
 
 #if __has_include(<SDL.h>)
 
@@ -197,6 +198,84 @@ TEST_F(ControlPanelLive, AGroupDraggedWithTheRightButtonThroughTheXServerMovesIn
     EXPECT_TRUE(g_dragWatch.dragPointer) << "the drag showed no drag pointer";
     EXPECT_TRUE(g_dragWatch.desktopCursor) << "the desktop showed the arrow during the drag";
     EXPECT_TRUE(g_dragWatch.emphasis) << "the book was not drawn as the drop target";
+    if (const char *hold = std::getenv("QUILLET_SDL_HOLD"))
+        PumpUntil([] { return false; }, std::atof(hold));
+}
+
+// Where the tab of a view is on the X screen (the middle of its title).
+bool TabOnScreen(HWND strip, LONG view, int &x, int &y)
+{
+    const auto *info = (const TabInfo *)WinQueryWindowPtr(strip, 0);
+    if (!info)
+        return false;
+    LONG tx = info->firstX;
+    for (LONG i = info->firstVisible; i < info->count; ++i) {
+        if (info->ids[i] == view) {
+            POINTL p{tx + 20, 10};
+            WinMapWindowPoints(strip, HWND_DESKTOP, &p, 1);
+            x = (int)p.x;
+            y = (int)(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - 1 - p.y);
+            return true;
+        }
+        tx += info->widths[i] + 15;
+    }
+    return false;
+}
+
+// A group of the All Groups list dragged with the right button through the X server's input onto
+// the Subscriptions tab, which turns to its page on the way, and into a book there: the group is
+// subscribed in that book (as the README tells the user to).
+TEST_F(ControlPanelLive, AGroupDraggedFromAllGroupsOverTheSubscriptionsTabIntoABookIsSubscribedThere)
+{
+    ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the desktop backend did not start";
+    SeedStore();
+    ASSERT_TRUE(PumpUntil([&] { return NativeTitled("Quillet/2 - Control panel") != nullptr; }));
+    ASSERT_EQ(BookOf("comp.os.os2.apps"), 0) << "not subscribed before";
+    // Where the book "Reading" (id 3) is shown on the Subscriptions page.
+    Command(VIEW_SUBSCRIPTIONS);
+    TreeItem *book = nullptr;
+    if (TreeInfo *info = Info(CtrlPanel.subsTree))
+        for (TreeItem *row = info->head; row && !book; row = row->next)
+            if (row->state == 1 && row->user1 == 0 && row->user2 == 3)
+                book = row;
+    ASSERT_NE(book, nullptr);
+    int bx = 0, by = 0, tx = 0, ty = 0, gx = 0, gy = 0;
+    ASSERT_TRUE(RowOnScreen(CtrlPanel.subsTree, book, bx, by));
+    // The group's row on the All Groups page, every branch open.
+    Command(VIEW_ALLGROUPS);
+    HWND list = hdlQueryAllTree();
+    TreeItem *group = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        WinSendMsg(list, WM_CHAR, MPFROMSH2CH(KC_CHAR | KC_CTRL, 1, 0), MPFROM2SHORT('*', 0));
+        if (TreeInfo *info = Info(list))
+            for (TreeItem *row = info->head; row && !group; row = row->next) {
+                const auto *d = row->data ? reinterpret_cast<const ListRowData *>(row->data) : nullptr;
+                if (row->state == 1 && row->user1 >= 2 && d && d->entry &&
+                    std::strcmp(d->entry->name, "comp.os.os2.apps") == 0)
+                    group = row;
+            }
+        return group != nullptr;
+    }));
+    ASSERT_TRUE(RowOnScreen(list, group, gx, gy));
+    ASSERT_TRUE(TabOnScreen(CtrlPanel.tabs, VIEW_SUBSCRIPTIONS, tx, ty));
+    PumpUntil([] { return false; }, 1.0);
+    auto path = [](int x0, int y0, int x1, int y1) {
+        std::string moves;
+        for (int i = 1; i <= 8; ++i)
+            moves += " mousemove --sync " + std::to_string(x0 + (x1 - x0) * i / 8) + " " +
+                     std::to_string(y0 + (y1 - y0) * i / 8) + " sleep 0.05";
+        return moves;
+    };
+    std::string script = "xdotool mousemove --sync " + std::to_string(gx) + " " + std::to_string(gy) +
+                         " sleep 0.2 mousedown 3" + path(gx, gy, tx, ty) + " sleep 0.9" + path(tx, ty, bx, by) +
+                         " sleep 0.3 mouseup 3";
+    std::atomic<int> done{-1};
+    std::thread user([&] { done = std::system(script.c_str()); });
+    bool subscribed = PumpUntil([&] { return done >= 0 && BookOf("comp.os.os2.apps") == 3; }, 60);
+    user.join();
+    EXPECT_EQ(done, 0) << script;
+    EXPECT_TRUE(subscribed) << "comp.os.os2.apps is in book " << (int)BookOf("comp.os.os2.apps");
+    EXPECT_EQ(CtrlPanel.currentView, CtrlPanel.subsTree) << "the Subscriptions tab turned to its page";
     if (const char *hold = std::getenv("QUILLET_SDL_HOLD"))
         PumpUntil([] { return false; }, std::atof(hold));
 }

@@ -3,6 +3,7 @@
 // menu forwarded to the owner, the capacity, and what the strip looks like.
 #include <gtest/gtest.h>
 #include <pm/gpi.h>
+#include <pm/drg.h>
 #include <pm/win.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "dynalloc/dynalloc.h"
 #include "support/pictures.h"
+#include "support/wait.h"
 #include "tabctl/tabctl.h"
 
 namespace {
@@ -135,6 +137,55 @@ TEST_F(TabStrip, AClickOnAnotherTabPostsItsIdOnceAndOnTheChosenOneNothing) {
     EXPECT_EQ(g_notes[0].id, 102);
     EXPECT_TRUE(g_notes[0].posted);
     EXPECT_EQ(LONGFROMMR(WinSendMsg(tabs_, TABM_QUERYSELECTION, 0, 0)), 102);
+}
+
+// A drag that rests over another tab turns to it as a click does (the Subscriptions page, for a
+// group dragged from All Groups); one that passes on or leaves the strip, rests over the chosen
+// tab or above the tabs changes nothing; the strip itself takes no drop.
+TEST_F(TabStrip, ADragRestingOverAnotherTabTurnsToItAndOnePassingOnChangesNothing) {
+    AddViews(3);
+    Resize(440);
+    PDRAGINFO di = DrgAllocDraginfo(1);
+    ASSERT_NE(di, nullptr);
+    auto over = [&](LONG x, LONG y) {
+        POINTL p{x, y};
+        WinMapWindowPoints(tabs_, HWND_DESKTOP, &p, 1);
+        di->xDrop = (SHORT)p.x;
+        di->yDrop = (SHORT)p.y;
+        return SHORT1FROMMR(WinSendMsg(tabs_, DM_DRAGOVER, MPFROMP(di), 0));
+    };
+    // The rest's end, as the timer tells it.
+    auto rested = [&] { WinSendMsg(tabs_, WM_TIMER, MPFROMSHORT(TAB_DRAG_TIMER), 0); };
+    const struct {
+        const char *what;
+        LONG x, y;
+        bool leave;
+    } passing[] = {
+        {"over the chosen tab", TabX(0) + 20, 10, false},
+        {"above the tabs", TabX(2) + 20, 25, false},
+        {"over a tab, then out of the strip", TabX(1) + 20, 10, true},
+    };
+    for (const auto &p : passing) {
+        EXPECT_EQ(over(p.x, p.y), DOR_NODROP) << p.what;
+        if (p.leave) WinSendMsg(tabs_, DM_DRAGLEAVE, MPFROMP(di), 0);
+        rested();
+        Pump();
+        EXPECT_TRUE(g_notes.empty()) << p.what;
+    }
+    // Passing over tab 1 on to tab 2 and resting there turns to tab 2 alone.
+    EXPECT_EQ(over(TabX(1) + 20, 10), DOR_NODROP);
+    EXPECT_EQ(over(TabX(2) + 20, 10), DOR_NODROP);
+    Pump();
+    EXPECT_TRUE(g_notes.empty()) << "nothing before the rest";
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump();
+        return !g_notes.empty();
+    }, 10)) << "the real timer ends the rest";
+    ASSERT_EQ(g_notes.size(), 1u);
+    EXPECT_EQ(g_notes[0].msg, (ULONG)TABN_SELECT);
+    EXPECT_EQ(g_notes[0].id, 102);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(tabs_, TABM_QUERYSELECTION, 0, 0)), 102);
+    DrgFreeDraginfo(di);
 }
 
 TEST_F(TabStrip, SelectingByIdTellsTheOwnerAtOnceAndUnknownIdsChangeNothing) {
