@@ -2,11 +2,9 @@
 // are read where the program names them: the calls that show a panel (DisplayHelp, the settings
 // pages' PageDefault, the toolbar's ShowToolbarHelp, a plain HM_DISPLAY_HELP) in every source
 // file of the library, with the names they use resolved from the sources and res/resid.h, and the
-// help table the program's help instance loads from the resources ("Using help", panel 0, is the
-// help window's own). A panel a dialog, page, menu or message box asks for can then never be
-// missing from res/help unnoticed.
+// help tables of the resource scripts ("Using help", panel 0, is the help window's own). A panel
+// a dialog, page, menu or message box asks for can then never be missing from res/help unnoticed.
 #include <gtest/gtest.h>
-#include <pm/res.h>
 #include <pm/win.h>
 
 #include <cctype>
@@ -23,8 +21,6 @@
 #include "resid.h"
 #include "support/tempdir.h"
 
-extern "C" APIRET DosGetResource(HMODULE hmod, ULONG idType, ULONG idName, PVOID *ppb);
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,7 +30,7 @@ const fs::path kSource = QUILLET_SOURCE_DIR;
 struct Asked {
     std::string library;  // the help library the panel must be in
     unsigned panel;
-    std::string where;  // file:line, or the help table
+    std::string where;  // file:line
 };
 
 // The calls through which the program shows a panel: the function, the argument that names
@@ -240,33 +236,41 @@ Walk WalkSources() {
     return walk;
 }
 
-// The help table the program's help instance is made from, with its subtables, as resources.
-std::vector<Asked> HelpTablePanels(USHORT table) {
-    std::vector<Asked> out;
-    PVOID p = nullptr;
-    if (DosGetResource(NULLHANDLE, RT_HELPTABLE, table, &p) != NO_ERROR || !p) return out;
-    const BYTE *b = (const BYTE *)p;
-    for (int i = 0; i < 4096; ++i) {
-        USHORT w[3];
-        std::memcpy(w, b + i * 6, 6);
-        if (!w[0]) break;
-        const std::string where = "help table " + std::to_string(table) + ", window " + std::to_string(w[0]);
-        if (w[2]) out.push_back({"QUILLET.HLP", w[2], where});
-        PVOID sp = nullptr;
-        if (!w[1] || DosGetResource(NULLHANDLE, RT_HELPSUBTABLE, w[1], &sp) != NO_ERROR || !sp) continue;
-        const BYTE *sb = (const BYTE *)sp;
-        USHORT cw;
-        std::memcpy(&cw, sb, 2);
-        if (cw < 2) cw = 2;
-        for (int k = 1; k < 65536; k += cw) {
-            USHORT item[2];
-            std::memcpy(item, sb + k * 2, 2);
-            if (!item[0]) break;
-            std::memcpy(item + 1, sb + (k + 1) * 2, 2);
-            out.push_back({"QUILLET.HLP", item[1], where + ", item " + std::to_string(item[0])});
+// The panels the help tables of the resource scripts name: a HELPITEM's extended-help panel (its
+// third value) and every HELPSUBITEM's panel (its second), by name from res/resid.h or as numbers.
+void WalkHelpTables(Walk &walk)
+{
+    const std::map<std::string, unsigned> shared = NamedNumbers(ReadText(kSource / "res/resid.h"));
+    for (const auto &e : fs::directory_iterator(kSource / "res")) {
+        if (e.path().extension() != ".rc")
+            continue;
+        std::istringstream in(ReadText(e.path()));
+        std::string line;
+        for (size_t no = 1; std::getline(in, line); ++no) {
+            std::istringstream words(line);
+            std::string keyword;
+            words >> keyword;
+            const size_t which = keyword == "HELPITEM" ? 2 : keyword == "HELPSUBITEM" ? 1 : 0;
+            if (!which)
+                continue;
+            std::string rest, value;
+            std::getline(words, rest);
+            std::vector<std::string> values;
+            std::istringstream fields(rest);
+            while (std::getline(fields, value, ','))
+                values.push_back(Trim(value));
+            const std::string where = "res/" + e.path().filename().string() + ":" + std::to_string(no);
+            unsigned v;
+            if (values.size() <= which)
+                walk.unresolved.push_back(where + ": " + Trim(line));
+            else if (ParseNumber(values[which], v))
+                walk.asked.push_back({"QUILLET.HLP", v, where});
+            else if (shared.count(values[which]))
+                walk.asked.push_back({"QUILLET.HLP", shared.at(values[which]), where});
+            else
+                walk.unresolved.push_back(where + ": " + Trim(line));
         }
     }
-    return out;
 }
 
 class HelpPanels : public ::testing::Test {
@@ -310,10 +314,8 @@ class HelpPanels : public ::testing::Test {
 
 TEST_F(HelpPanels, EveryPanelTheProgramAsksForIsInItsHelpLibraryWithTextOfItsOwn) {
     Walk walk = WalkSources();
+    WalkHelpTables(walk);
     EXPECT_TRUE(walk.unresolved.empty()) << "cannot tell which panel these ask for: " << walk.unresolved[0];
-    std::vector<Asked> tables = HelpTablePanels(HLP_MAIN);
-    EXPECT_FALSE(tables.empty()) << "the program's help table " << HLP_MAIN << " is not in the resources";
-    walk.asked.insert(walk.asked.end(), tables.begin(), tables.end());
     // The walk finds what it should: the dialogs of the control panel and of the group window.
     std::set<unsigned> quillet;
     for (const Asked &a : walk.asked)
