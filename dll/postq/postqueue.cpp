@@ -172,7 +172,9 @@ extern "C" LONG EnqueuePost(const char *file, const char *subject, const char *s
                      subject ? subject : "", (int)listCount, POST_RECIPIENTS);
         return -1;
     }
-    /* The message file is durable before the queue entry that names it. */
+    /* The message file is durable before the queue entry that names it, and the entry keeps the
+     * lines the file has (the writers' own counts can be a line off), so that a file found with
+     * fewer before it is sent is known to be cut short. */
     char path[STORE_PATH_MAX];
     if (IsStoreFileName(file, POST_FILE_EXT) &&
         StoreJoinPath(path, sizeof path, StoreDirectory(Globals.postQueueDir), file)) {
@@ -180,6 +182,8 @@ extern "C" LONG EnqueuePost(const char *file, const char *subject, const char *s
             StoreSyncFile(fp, path);
             std::fclose(fp);
             StoreSyncDirectoryOf(path);
+            if (LONG counted = CountQueuedMessageLines(path); counted > 0)
+                lines = counted;
         }
     }
     GroupInfo info;

@@ -76,10 +76,14 @@ int FindHeaderValue(const char *path, const char *prefix, char *out, size_t size
  * an empty line) and, for a message of several parts, its closing boundary is there. 1 when it
  * may go; 0 with what is wrong in problem (size bytes) for a damaged file. */
 int CheckQueuedMessage(const char *path, char *problem, size_t size);
-/* The same, and for a message of one part with the line count the queue keeps for it (lines; 0
- * when not known): a text that lacks more line ends than the writer's counting allows is cut
- * short. */
+/* The same, with the line count the queue keeps for it (lines; 0 when not known): a text with
+ * fewer lines than were counted when it was queued is cut short (so is a part of a split
+ * attachment, which has no closing boundary of its own). */
 int CheckQueuedMessageLines(const char *path, LONG lines, char *problem, size_t size);
+/* The lines of a message file as the queue keeps them: one for its header block and one for each
+ * line of its text (a last line without its end included); 0 when the file cannot be read or its
+ * header block is not whole. */
+LONG CountQueuedMessageLines(const char *path);
 /* A queued message file (its name in the post directory) that CheckQueuedMessage finds damaged
  * is never offered to a server: the damage is logged (under the connection's tag, "(NNTP)" or
  * "(SMTP)") and shown in a box that names the message by its subject; 1 then. 0 when the file may

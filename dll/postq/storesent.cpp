@@ -14,6 +14,7 @@
 #include "msgbox/msgbox.h"
 #include "profile/storedirs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,23 +25,20 @@
 /* The header block of a message file: at most this many bytes before its empty line. */
 static const long kMaxHeaderBlock = 256 * 1024;
 
-/* The message writer counts a message's lines as it writes its text: one for the header, one for
- * each line end, and one more wherever a piece of the typed text (this many bytes) ended inside a
- * line. A piece of typed text becomes at most three times fewer bytes in the file (a character of
- * three bytes in UTF-8 can become one byte of a single-byte charset). */
-static const long kWriterPiece = 32767;
+/* What a message file holds: a whole header block (or why not), whether it is a message of
+ * several parts that ends with its closing boundary, and the lines of its text. */
+struct MessageFile {
+    const char *damage = nullptr; /* the header block is not whole */
+    bool multipart = false;
+    bool closed = false; /* a message of several parts: its closing boundary is there */
+    long textLines = 0;  /* line ends after the header block, and a last line without its end */
+};
 
-/* lines: the line count the post queue keeps for the file, 0 when not known. */
-static int CheckMessageFile(const char *path, LONG lines, char *problem, size_t size)
+static bool ReadMessageFile(const char *path, MessageFile *m)
 {
-    auto fail = [&](const char *why) {
-        if (size)
-            CopyText(problem, size, why);
-        return 0;
-    };
     FILE *fp = std::fopen(path, "rb");
     if (!fp)
-        return fail("it cannot be read");
+        return false;
     std::string line, contentType;
     bool ended = false, inContentType = false;
     int fields = 0;
@@ -90,8 +88,16 @@ static int CheckMessageFile(const char *path, LONG lines, char *problem, size_t 
     }
     if (!why && !fields)
         why = "it holds no header";
-    /* A message of several parts ends with its closing boundary: a file cut short lacks it. */
+    m->damage = why;
+    if (!why) {
+        int c, last = '\n';
+        for (; (c = std::fgetc(fp)) != EOF; last = c)
+            m->textLines += c == '\n';
+        m->textLines += last != '\n'; /* a last line without its end is a line too */
+    }
+    /* A message of several parts ends with its closing boundary. */
     if (!why && strcasestr(contentType.c_str(), "multipart/")) {
+        m->multipart = true;
         const char *b = strcasestr(contentType.c_str(), "boundary=");
         std::string boundary;
         if (b) {
@@ -106,20 +112,33 @@ static int CheckMessageFile(const char *path, LONG lines, char *problem, size_t 
         long from = end > (long)tail.size() ? end - (long)tail.size() : 0;
         size_t got = end >= 0 && std::fseek(fp, from, SEEK_SET) == 0 ? std::fread(&tail[0], 1, tail.size(), fp) : 0;
         tail.resize(got);
-        if (boundary.empty() || tail.find(closing) == std::string::npos)
-            why = "its last part is cut short";
-    } else if (!why && lines > 1) {
-        /* A message of one part keeps no size, but the queue keeps its line count: a text cut
-         * short has lost line ends the writer counted. */
-        long lineEnds = 0, bytes = 0;
-        for (int c; (c = std::fgetc(fp)) != EOF; bytes++)
-            lineEnds += c == '\n';
-        const long slack = 1 + 3 * bytes / kWriterPiece; /* the pieces the text can have been */
-        if (lineEnds + slack < (long)lines - 1)
-            why = "its text is cut short";
+        m->closed = !boundary.empty() && tail.find(closing) != std::string::npos;
     }
     std::fclose(fp);
-    return why ? fail(why) : 1;
+    return true;
+}
+
+/* lines: the line count the post queue keeps for the file (one for the header block and one per
+ * line of the text, as CountQueuedMessageLines gives it), 0 when not known. */
+static int CheckMessageFile(const char *path, LONG lines, char *problem, size_t size)
+{
+    MessageFile m;
+    const char *why = nullptr;
+    if (!ReadMessageFile(path, &m))
+        why = "it cannot be read";
+    else if (m.damage)
+        why = m.damage;
+    else if (m.multipart && m.closed)
+        why = nullptr; /* whole to its last part */
+    else if (lines > 0 && m.textLines < (long)lines - 1)
+        why = "its text is cut short"; /* a line that was counted is gone */
+    else if (m.multipart && lines <= 0)
+        why = "its last part is cut short";
+    /* (A part of a split attachment before its last has no closing boundary: its line count
+     * tells whether it is whole.) */
+    if (why && size)
+        CopyText(problem, size, why);
+    return why ? 0 : 1;
 }
 
 extern "C" int CheckQueuedMessage(const char *path, char *problem, size_t size)
@@ -130,6 +149,14 @@ extern "C" int CheckQueuedMessage(const char *path, char *problem, size_t size)
 extern "C" int CheckQueuedMessageLines(const char *path, LONG lines, char *problem, size_t size)
 {
     return CheckMessageFile(path, lines, problem, size);
+}
+
+extern "C" LONG CountQueuedMessageLines(const char *path)
+{
+    MessageFile m;
+    if (!ReadMessageFile(path, &m) || m.damage)
+        return 0;
+    return (LONG)(1 + std::min(m.textLines, 0x7FFFFFFEL));
 }
 
 extern "C" int RefuseDamagedQueuedMessage(const char *file, const char *subject, LONG slot, const char *tag)

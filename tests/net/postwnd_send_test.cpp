@@ -23,6 +23,7 @@
 #include "dblock/headers.h"
 #include "hdl/hdl.h"
 #include "controls/textops.h"
+#include "mime/attachenc.h"
 #include "mime/charset.h"
 #include "net/netenv.h"
 #include "net/pythondecode.h"
@@ -115,13 +116,16 @@ class PostWindowSend : public StoreTest {
         size_t p = message.find("\r\n\r\n");
         return p == std::string::npos ? "" : message.substr(p + 4);
     }
+    std::vector<std::string> SendTwoSplitAttachments(LONG encoding);
     std::map<std::string, std::string> env_;
     std::string group_;
     HAB hab_ = 0;
     HMQ hmq_ = 0;
 };
 
-TEST_F(PostWindowSend, TwoAttachmentsSplitIntoPartsArriveAtTheServerAsWritten) {
+// Composes a post with two attached files split into parts of 40 lines in the encoding, sends it
+// while offline, and posts the queued parts: the message files, each of which arrives as written.
+std::vector<std::string> PostWindowSend::SendTwoSplitAttachments(LONG encoding) {
     std::filesystem::create_directories("files");
     std::string a, b;
     for (int i = 0; i < 6000; i++) a += (char)((i * 7919) % 256);
@@ -140,18 +144,20 @@ TEST_F(PostWindowSend, TwoAttachmentsSplitIntoPartsArriveAtTheServerAsWritten) {
     char title[] = "Post";
     HWND client = CreatePostWindow(&p, title, "");
     PostWindowData *w = QueryPostWindowData(client);
-    ASSERT_NE(w, nullptr);
+    EXPECT_NE(w, nullptr);
+    if (!w) return {};
     IPT at = 0;
     ImportEditorText(w->body, "See the two files.\n", 19, &at);
     WinSendMsg(w->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
-    ASSERT_EQ(AddAttachment(client, (std::filesystem::current_path() / "files/a.bin").c_str()), 1);
-    ASSERT_EQ(AddAttachment(client, (std::filesystem::current_path() / "files/notes.txt").c_str()), 1);
+    EXPECT_EQ(AddAttachment(client, (std::filesystem::current_path() / "files/a.bin").c_str()), 1);
+    EXPECT_EQ(AddAttachment(client, (std::filesystem::current_path() / "files/notes.txt").c_str()), 1);
+    w->attachments.encoding = encoding;
     w->attachments.split = 1;
     w->attachments.maxLines = 40;
 
     // Queued while the server is offline, so that the message files can be read before they go.
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
-    ASSERT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         Pump();
         return !WinIsWindow(hab_, client);
     }, kServerSeconds));
@@ -161,24 +167,39 @@ TEST_F(PostWindowSend, TwoAttachmentsSplitIntoPartsArriveAtTheServerAsWritten) {
         const PostQueueEntry *e = QueryPostQueueEntry(slot);
         if (e && e->inUse) files.push_back(ReadAll(std::filesystem::path("POSTQ") / e->file));
     }
-    // 40-line parts of 45 bytes a line: 6000 bytes in 4 parts, the 6390 bytes of notes in 4.
-    ASSERT_EQ(files.size(), 8u);
 
     ServerOnline[0] = 1;
-    ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_POST));
-    ASSERT_TRUE(WaitUntil([&] { return CountServerTasks(0, KIND_POST) == 0; }, kServerSeconds));
+    EXPECT_TRUE(StartServerConnection(0, nullptr, 0, KIND_POST));
+    EXPECT_TRUE(WaitUntil([&] { return CountServerTasks(0, KIND_POST) == 0; }, kServerSeconds));
+    EXPECT_TRUE(RecordedBoxes().empty()) << RecordedBoxes().front();
     for (const std::string &file : files) {
         std::string id = HeaderValue("\r\n" + file, "Message-ID");
-        ASSERT_FALSE(id.empty());
+        EXPECT_FALSE(id.empty());
         std::string served = FetchArticle(id);
-        ASSERT_FALSE(served.empty()) << id;
+        EXPECT_FALSE(served.empty()) << id;
         // The news client ends the article with an empty line before the "." (the file ends its
         // last line): that line is the only difference.
         EXPECT_EQ(BodyOf(served), BodyOf(file) + "\r\n") << id;
         EXPECT_EQ(HeaderValue("\r\n" + served, "Subject"), HeaderValue("\r\n" + file, "Subject"));
     }
+    return files;
+}
+
+TEST_F(PostWindowSend, TwoAttachmentsSplitIntoPartsArriveAtTheServerAsWritten) {
+    std::vector<std::string> files = SendTwoSplitAttachments(ATTACH_UUENCODE);
+    // 40-line parts of 45 bytes a line: 6000 bytes in 4 parts, the 6390 bytes of notes in 4.
+    ASSERT_EQ(files.size(), 8u);
     EXPECT_NE(files[0].find("begin 666 a.bin\r\n"), std::string::npos);
     EXPECT_EQ(HeaderValue("\r\n" + files[0], "Subject"), "Two files " + group_ + " - a.bin [1/4]");
+}
+
+// In base64 every part is a message of several parts, and only the last of an attachment holds
+// the closing boundary: the parts before it are whole by their line counts and go out too.
+TEST_F(PostWindowSend, TwoAttachmentsSplitIntoBase64PartsAllArriveAtTheServer) {
+    std::vector<std::string> files = SendTwoSplitAttachments(ATTACH_BASE64);
+    ASSERT_GE(files.size(), 8u);
+    EXPECT_NE(files[0].find("Content-Transfer-Encoding: base64\r\n"), std::string::npos);
+    EXPECT_EQ(files[0].find("--\r\n", files[0].size() - 8), std::string::npos) << "no closing boundary in part 1";
 }
 
 // A queued post edited again and sent anew reaches the server once, with its new text: the first

@@ -327,16 +327,34 @@ TEST_F(Session, APostGoesWithItsDotsDoubledAndEndsOnce) {
     NntpSessionClose(&s);
 }
 
+// Random bytes, a file cut short in its header, and one that lost its last line since it was
+// queued (its queue entry counted the lines it had).
 TEST_F(Session, ADamagedQueuedPostIsNeitherSentNorTakenOutOfTheQueue) {
     std::string noise;
     for (int i = 0; i < 600; i++) noise += (char)((i * 7919 + 13) & 0xFF);
-    const std::string whole = "From: me@example.org\r\nNewsgroups: fake.group\r\nSubject: s\r\n\r\nbody\r\n";
-    for (const std::string &bytes : {noise, whole.substr(0, whole.size() / 2)}) {
-        std::ofstream("POSTQ/00000004.PQ", std::ios::binary) << bytes;
+    const std::string whole = "From: me@example.org\r\nNewsgroups: fake.group\r\nSubject: s\r\n\r\nbody\r\nlast\r\n";
+    const struct {
+        std::string bytes;
+        bool queued;
+    } cases[] = {{noise, false}, {whole.substr(0, whole.size() / 2), false}, {whole.substr(0, whole.rfind("last")), true}};
+    for (const auto &c : cases) {
+        LONG slot = -1;
+        if (c.queued) {
+            std::ofstream("POSTQ/00000004.PQ", std::ios::binary) << whole;
+            PostQueueEntry e{};
+            std::strcpy(e.file, "00000004.PQ");
+            std::strcpy(e.subject, "a damaged one");
+            std::strcpy(e.recipients[0], "fake.group");
+            e.count = 1;
+            e.lines = CountQueuedMessageLines("POSTQ/00000004.PQ");
+            slot = AddLoadedPost(&e, nullptr);
+            ASSERT_GE(slot, 0);
+        }
+        std::ofstream("POSTQ/00000004.PQ", std::ios::binary | std::ios::trunc) << c.bytes;
         BYTE post[516] = {};
         std::strcpy((char *)post, "00000004.PQ");
         std::strcpy((char *)post + 255, "a damaged one");
-        PutI32(post, 512, -1);
+        PutI32(post, 512, slot);
         FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Silence, ""}});
         NntpSession s;
         ASSERT_TRUE(NntpSessionInit(&s, 0));

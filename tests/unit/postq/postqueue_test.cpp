@@ -248,34 +248,64 @@ TEST_F(StoreTest, AnEmptiedPostQueueFileKeepsItsMessageFilesAndSaysSo)
     EXPECT_TRUE(RecordedBoxes().empty()) << RecordedBoxes()[0];
 }
 
-// A post of one part keeps no size, but the queue keeps the line count its writer counted (one
-// for the header, one per line end, one for a last line without its end): a text cut short by
-// more than a line is found; a whole one, or one whose count is not known, may go.
+// The queue keeps the lines a message file has when it is queued (one for the header block, one
+// per line of its text): a file found with fewer before it is sent is cut short, whether it lost
+// half its text or only its last line, in a short text or in a long one. A part of a split
+// attachment before its last has no closing boundary: its line count says it is whole.
 TEST_F(StoreTest, AQueuedPostWhoseTextIsCutShortIsFoundByItsLineCount)
 {
-    std::string head = "From: me@example.org\r\nNewsgroups: comp.test\r\nSubject: lines\r\n\r\n", text;
+    std::string head = "From: me@example.org\r\nNewsgroups: comp.test\r\nSubject: lines\r\n\r\n", text, longText;
     for (int i = 1; i <= 40; i++)
         text += "Line " + std::to_string(i) + " of the text\r\n";
-    const LONG lines = 41;
+    for (int i = 1; i <= 5000; i++) /* far more than one piece of the body writer */
+        longText += "Line " + std::to_string(i) + " of a long text\r\n";
+    std::string part = "From: me@example.org\r\nNewsgroups: comp.test\r\nSubject: pic [1/2]\r\n"
+                       "Content-Type: multipart/mixed; boundary=\"QL2-b\"\r\n\r\n--QL2-b\r\n"
+                       "Content-Type: application/octet-stream; name=\"pic\"\r\n"
+                       "Content-Transfer-Encoding: base64\r\n\r\n";
+    for (int i = 0; i < 40; i++)
+        part += std::string(60, 'A' + i % 26) + "\r\n";
+    const std::string whole = head + text, longWhole = head + longText;
     struct Case {
         const char *name;
-        std::string bytes;
-        LONG lines;
-        bool sendable;
+        std::string queued, found;
+        bool known, sendable;
     } cases[] = {
-        {"whole", head + text, lines, true},
-        {"whole, its last line without its end", head + text.substr(0, text.size() - 2), lines, true},
-        {"its last line lost", head + text.substr(0, text.rfind("Line 40")), lines, true},
-        {"cut in half", head + text.substr(0, text.size() / 2), lines, false},
-        {"cut after its header", head, lines, false},
-        {"cut in half, its line count not known", head + text.substr(0, text.size() / 2), 0, true},
+        {"whole", whole, whole, true, true},
+        {"whole, its last line without its end", whole.substr(0, whole.size() - 2), whole.substr(0, whole.size() - 2),
+         true, true},
+        {"its last line lost", whole, whole.substr(0, whole.rfind("Line 40")), true, false},
+        {"the last line of a long text lost", longWhole, longWhole.substr(0, longWhole.rfind("Line 5000")), true, false},
+        {"the last line without its end lost", whole + "Signature", whole, true, false},
+        {"cut in half", whole, whole.substr(0, whole.size() / 2), true, false},
+        {"cut after its header", whole, head, true, false},
+        {"cut in half, its line count not known", whole, whole.substr(0, whole.size() / 2), false, true},
+        {"a part of a split attachment before its last", part, part, true, true},
+        {"that part without its last line", part, part.substr(0, part.rfind(std::string(60, 'N'))), true, false},
+        {"that part, its line count not known", part, part, false, false},
     };
     for (const Case &c : cases) {
-        WriteBytes("POSTQ/0000000a.PQ", std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()));
+        WriteBytes("POSTQ/0000000a.PQ", std::vector<unsigned char>(c.queued.begin(), c.queued.end()));
+        const LONG lines = c.known ? CountQueuedMessageLines("POSTQ/0000000a.PQ") : 0;
+        WriteBytes("POSTQ/0000000a.PQ", std::vector<unsigned char>(c.found.begin(), c.found.end()));
         char problem[128] = "";
-        EXPECT_EQ(CheckQueuedMessageLines("POSTQ/0000000a.PQ", c.lines, problem, sizeof problem), c.sendable ? 1 : 0)
+        EXPECT_EQ(CheckQueuedMessageLines("POSTQ/0000000a.PQ", lines, problem, sizeof problem), c.sendable ? 1 : 0)
             << c.name << ": " << problem;
     }
+}
+
+// The queue entry keeps the lines its file has, not the count its writer passed (a writer can be
+// a line off: a typed text without its last line end followed by an attachment's lines).
+TEST_F(StoreTest, AQueuedMessageKeepsTheLinesItsFileHas)
+{
+    const std::string bytes = "From: me@example.org\r\nSubject: s\r\n\r\none\r\ntwo\r\n\r\nbegin 666 f\r\n`\r\nend";
+    WriteBytes("POSTQ/00000001.PQ", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    ASSERT_EQ(Queue("00000001.PQ", POST_KIND_NEWS, {"comp.test"}, Key(1, "comp.test")), 0);
+    EXPECT_EQ(QueryPostQueueEntry(0)->lines, 1 + 6);
+    EXPECT_EQ(U32(ReadBytes(POST_QUEUE_FILE), 4 + 2928), 7u);
+    char problem[128] = "";
+    EXPECT_EQ(CheckQueuedMessageLines("POSTQ/00000001.PQ", QueryPostQueueEntry(0)->lines, problem, sizeof problem), 1)
+        << problem;
 }
 
 TEST_F(StoreTest, QueuedMessageFilesAreCheckedBeforeSending)

@@ -225,24 +225,29 @@ TEST_F(Smtp, ADamagedQueuedMailIsNeitherSentNorTakenOutOfTheQueue) {
     }
 }
 
-// A queued mail of one part cut short in its text: its queue entry's line count gives it away.
+// A queued mail of one part cut short in its text, by half or by its last line only: the line
+// count its queue entry keeps (the lines the file had when it was queued) gives it away.
 TEST_F(Smtp, AQueuedMailWhoseTextIsCutShortIsNotSent) {
     std::string mail = "To: a@x\r\nFrom: me@quillet.test\r\nSubject: s\r\n\r\n";
     for (int i = 1; i <= 40; i++) mail += "Line " + std::to_string(i) + "\r\n";
-    std::ofstream("POSTQ/0000002b.PQ", std::ios::binary) << mail.substr(0, mail.size() / 2);
-    PostQueueEntry e{};
-    e.kind = POST_KIND_MAIL;
-    std::strcpy(e.file, "0000002b.PQ");
-    std::strcpy(e.subject, "a mail cut short");
-    std::strcpy(e.sender, "me@quillet.test");
-    std::strcpy(e.recipients[0], "a@x");
-    e.count = 1;
-    e.lines = 41;
-    const LONG slot = AddLoadedPost(&e, nullptr);
-    ASSERT_GE(slot, 0);
-    std::vector<BYTE> param(MAIL_TASK_SIZE);
-    BuildMailTaskParams(&e, slot, param.data());
-    ExpectRefused(param, "cut short", "0000002b.PQ");
+    for (const std::string &cut : {mail.substr(0, mail.size() / 2), mail.substr(0, mail.rfind("Line 40"))}) {
+        std::ofstream("POSTQ/0000002b.PQ", std::ios::binary) << mail;
+        PostQueueEntry e{};
+        e.kind = POST_KIND_MAIL;
+        std::strcpy(e.file, "0000002b.PQ");
+        std::strcpy(e.subject, "a mail cut short");
+        std::strcpy(e.sender, "me@quillet.test");
+        std::strcpy(e.recipients[0], "a@x");
+        e.count = 1;
+        e.lines = CountQueuedMessageLines("POSTQ/0000002b.PQ");
+        ASSERT_EQ(e.lines, 41);
+        std::ofstream("POSTQ/0000002b.PQ", std::ios::binary | std::ios::trunc) << cut;
+        const LONG slot = AddLoadedPost(&e, nullptr);
+        ASSERT_GE(slot, 0);
+        std::vector<BYTE> param(MAIL_TASK_SIZE);
+        BuildMailTaskParams(&e, slot, param.data());
+        ExpectRefused(param, "cut short", "0000002b.PQ");
+    }
 }
 
 } // namespace
