@@ -219,23 +219,17 @@ BOOL ArticleStartTask(NntpSession *s, const ArticleRequest *request) {
 void ArticleOnGroupReply(NntpSession *s, const char *line) {
     ArticleFetch *f = s->article;
     if (!f) return;
-    // A server's reader process may go on showing a group as it was when the connection first
-    // looked at the server (a group new since then stays empty to it), while a new connection
-    // sees the articles whose headers the program got. An article above the last number such a
-    // connection reports is asked for on a new connection, once (a new connection's view is the
-    // server's own), instead of being marked as gone from the server.
+    // An article above the last number of an old connection's view is asked for on a new
+    // connection instead of being marked as gone from the server.
     long long count = 0, first = 0, last = 0;
     ULONG highest = 0;
     for (LONG i = 0; i < f->request->partCount; ++i)
         if (f->request->parts[i].number > highest) highest = f->request->parts[i].number;
-    if (s->tasksStarted > 1 && ParseGroupReply(line, &count, &first, &last) && (long long)highest > last) {
-        LogOut(LOG_INFO, "(NNTP) The connection sees [%s] only up to article %lld, below article %lu: the retrieval "
-               "goes to a new connection.", f->request->groupKey + (f->request->groupKey[0] ? 1 : 0), last,
-               (unsigned long)highest);
-        std::snprintf(s->errorLine, sizeof s->errorLine, "the connection's view of the group ends at %lld", last);
-        s->failed = TRUE;
-        s->reconnect = TRUE;
-        return;
+    if (ParseGroupReply(line, &count, &first, &last) && (long long)highest > last) {
+        char why[160];
+        std::snprintf(why, sizeof why, "the connection's view of the group ends at %lld, below article %lu", last,
+                      (unsigned long)highest);
+        if (HandToNewConnection(s, why)) return;
     }
     SendServerCommand(&s->net, TRUE, "ARTICLE %lu\r\n", (unsigned long)Item(f).number);
 }

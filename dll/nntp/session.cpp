@@ -3,6 +3,7 @@
 // errors that end a task. No QUIT and no MODE READER: the socket is simply closed.
 #include "nntp/session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -139,12 +140,32 @@ void BadGroupReply(NntpSession *s, const char *line) {
     Done(s);
 }
 
+// A GROUP reply of an old connection that shows less of the group than the program already knows
+// the server has: an article number above the reply's last was stored or reported before, or the
+// group, never served to the program yet (just subscribed, perhaps just created), is shown empty.
+// Such a task goes to a new connection (HandToNewConnection); TRUE then.
+bool OldViewOfGroup(NntpSession *s, long long count, long long first, long long last) {
+    GroupInfo info{};
+    if (!QueryGroupInfo(s->groupKey, &info)) return false;
+    char why[160];
+    const long long known = std::max<long long>(info.last, info.high);
+    if (known > last)
+        std::snprintf(why, sizeof why, "the connection's view of the group ends at %lld, below the %lld known", last,
+                      known);
+    else if ((count == 0 || last < first || last == 0) && SubscriptionNeverServed(s->groupKey, (LONG)s->net.server))
+        std::snprintf(why, sizeof why, "the connection shows the group, never served before, as empty");
+    else
+        return false;
+    return HandToNewConnection(s, why);
+}
+
 void OnGroupReply(NntpSession *s, char *line) {
     long long count = 0, first = 0, last = 0;
     if (!ParseGroupReply(line, &count, &first, &last)) {
         BadGroupReply(s, line);
         return;
     }
+    if (OldViewOfGroup(s, count, first, last)) return;
     HeaderFetch *f = s->headers;
     GroupInfo info{};
     bool known = QueryGroupInfo(s->groupKey, &info) != 0;
@@ -177,6 +198,7 @@ void OnCatchUpReply(NntpSession *s, char *line) {
         BadGroupReply(s, line);
         return;
     }
+    if (OldViewOfGroup(s, count, first, last)) return;
     if (CatchUpGroup(s->groupKey, (LONG)first, (LONG)last)) Done(s);
     else Failed(s, "catch-up not stored");
     RefreshTaskStatus();
@@ -277,6 +299,18 @@ void HeaderRange(BOOL newOnly, long long highMark, const HeaderLimits &limits, N
     // One retrieval keeps at most FetchHeaderLimit headers, the newest: only their numbers are
     // asked for, so the older ones are skipped on purpose rather than fetched and thrown away.
     if (last - *first + 1 > FetchHeaderLimit) *first = last - FetchHeaderLimit + 1;
+}
+
+BOOL HandToNewConnection(NntpSession *s, const char *why) {
+    if (s->tasksStarted <= 1) return FALSE;
+    const char *group = GroupName(s);
+    if (!group[0] && s->article && s->article->request && s->article->request->groupKey[0])
+        group = s->article->request->groupKey + 1; // a retrieval names its group in its request
+    LogOut(LOG_INFO, "(NNTP) Group [%s]: %s; the task goes to a new connection.", group, why);
+    std::snprintf(s->errorLine, sizeof s->errorLine, "%s", why);
+    s->failed = TRUE;
+    s->reconnect = TRUE;
+    return TRUE;
 }
 
 BOOL NntpMayReconnect(ULONG server) { return server < MAX_SERVERS && g_timeouts503[server] < NNTP_503_LIMIT; }
@@ -446,6 +480,8 @@ void HandleServerLine(NntpSession *s, char *line) {
             return;
         case 231: s->state = NS_NEWGROUPS; return;
         case 411: {
+            // An old connection may not see a group created since it first looked: a new one is asked.
+            if (NamesGroup(s->command) && HandToNewConnection(s, "the connection does not see the group")) return;
             LogOut(LOG_WARNING, "(NNTP) Group [%s] does not exist on server \"%s\".", GroupName(s),
                    s->net.server < MAX_SERVERS ? Servers[s->net.server].name : "");
             // A subscription that never had anything from the server (a name typed by hand that the

@@ -77,6 +77,14 @@ void HeaderRange(BOOL newOnly, long long highMark, const HeaderLimits &limits, N
  * all three are whole numbers from 0 to ARTICLE_NUMBER_MAX. */
 BOOL ParseGroupReply(const char *line, long long *count, long long *first, long long *last);
 
+/* A news server's reader process may go on showing a group as it was when the connection first
+ * looked at the server (a group created since then stays empty, or missing, to it), while a new
+ * connection sees it as it is. On a connection that began tasks before the current one, the
+ * current task is failed so as to go back to the head of its queue for a new connection, which
+ * trusts its own view (so this happens once per connection and cannot loop); why goes into the
+ * log. FALSE on a connection whose first task this is: nothing is done. */
+BOOL HandToNewConnection(NntpSession *s, const char *why);
+
 BOOL NntpSessionInit(NntpSession *s, ULONG server);
 void NntpSessionClose(NntpSession *s);
 /* Starts a task: its work area and its first command. 0 when nothing could be sent. */

@@ -69,6 +69,52 @@ TEST_F(InnSession, AGroupOf5000ArticlesWithCrossPostsIsMerged) {
     NntpSessionClose(&s);
 }
 
+// The news server's reader process of a connection that has served tasks may not see a group
+// created after it began (INN's shows the second such group it is asked about as empty) while a
+// new connection sees its articles. The header task of such a group, subscribed and never served
+// yet, goes from the old connection to a new one, which stores the articles' headers; nothing is
+// removed or told.
+TEST_F(InnSession, TheHeadersOfAGroupCreatedAfterAConnectionBeganComeThroughANewConnection) {
+    const std::string early = prefix_ + ".early";
+    ASSERT_TRUE(NewTestGroup(env_, early));
+    Post(early, early, 1);
+    NntpSession old;
+    ASSERT_TRUE(Open(old));
+    ASSERT_TRUE(NntpStartTask(&old, CMD_ALL_HEADERS, Key(1, early.c_str()).c_str()));
+    ASSERT_TRUE(NntpRunTask(&old)) << old.errorLine;
+    RecordedBoxes().clear();
+    int handedOver = 0;
+    for (int k = 0; k < 2; ++k) {
+        const std::string later = prefix_ + ".later" + std::to_string(k), key = Key(1, later.c_str());
+        ASSERT_TRUE(NewTestGroup(env_, later));
+        Post(later, later, 2);
+        UnlockHeaderData(LockWait(key), __LINE__, __FILE__); // subscribed: its store made, nothing served
+        ASSERT_TRUE(NntpStartTask(&old, CMD_NEW_HEADERS, key.c_str()));
+        if (NntpRunTask(&old)) { // the old connection saw the group as it is
+            GroupHeaderData *d = LockWait(key);
+            EXPECT_EQ(d->info.headerCount, 2u) << later;
+            UnlockHeaderData(d, __LINE__, __FILE__);
+            continue;
+        }
+        EXPECT_TRUE(old.failed && old.reconnect) << later << ": " << old.errorLine;
+        GroupHeaderData *d = LockWait(key);
+        EXPECT_EQ(d->info.headerCount, 0u);
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        NntpSession fresh;
+        ASSERT_TRUE(Open(fresh));
+        ASSERT_TRUE(NntpStartTask(&fresh, CMD_NEW_HEADERS, key.c_str()));
+        ASSERT_TRUE(NntpRunTask(&fresh)) << fresh.errorLine;
+        NntpSessionClose(&fresh);
+        d = LockWait(key);
+        EXPECT_EQ(d->info.headerCount, 2u) << later;
+        UnlockHeaderData(d, __LINE__, __FILE__);
+        ++handedOver;
+    }
+    NntpSessionClose(&old);
+    EXPECT_GE(handedOver, 1) << "the old connection saw every new group: the server's fault was not met";
+    EXPECT_TRUE(RecordedBoxes().empty()) << RecordedBoxes().front();
+}
+
 TEST_F(InnSession, ListAndNewGroupsFillTheGroupList) {
     const std::string early = prefix_ + ".early", later = prefix_ + ".later";
     ASSERT_TRUE(NewTestGroup(env_, early));

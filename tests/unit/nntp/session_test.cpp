@@ -3,6 +3,7 @@
 // command, one that only answers 503, and the header count rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -443,6 +444,82 @@ TEST_F(Session, AGroupReplyOutOfRangeIsAServerErrorAndChangesNothing) {
         UnlockHeaderData(d, __LINE__, __FILE__);
         NntpSessionClose(&s);
     }
+    WinScriptReset();
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+// A news server's reader process that has served a connection for a while may show a group new
+// to it as empty, or not at all, while a new connection sees its articles. A header task whose
+// GROUP reply on such an old connection shows less than the program knows (a higher number stored
+// or reported before, or an empty group never served yet), or says 411, goes to a new connection:
+// nothing asked for, nothing stored, no box. A new connection trusts the same reply; an old one
+// trusts a reply that shows all it knows.
+TEST_F(Session, AHeaderTaskOnAnOldConnectionThatSeesLessOfTheGroupGoesToANewConnection) {
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    static int boxes;
+    static const SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
+    WinScriptDialog(DLG_SERVERERROR, nullptr, 1, ok, [](HWND, PVOID) { ++boxes; }, nullptr, 0);
+    struct Case {
+        const char *name;
+        LONG knownLast; // -1: the group was never served
+        const char *reply;
+        bool handedOver; // on the old connection
+        const char *next;  // what the new connection sends after GROUP ("" nothing)
+    } cases[] = {
+        {"a group never served, shown empty", -1, "211 0 1 0 fake.group", true, ""},
+        {"a group never served, shown missing", -1, "411 no such group", true, ""},
+        {"a group known up to 10, shown up to 5", 10, "211 5 1 5 fake.group", true, "XOVER 1-5"},
+        {"a group known up to 10, shown missing", 10, "411 no such group", true, ""},
+        {"a group known up to 10, shown up to 12", 10, "211 12 1 12 fake.group", false, "XOVER 1-12"},
+        {"a group never served, shown with articles", -1, "211 2 1 2 fake.group", false, "XOVER 1-2"},
+    };
+    const std::string other = Key(1, "other.group");
+    for (const Case &c : cases)
+        for (bool old : {true, false}) {
+            std::string what = std::string(c.name) + (old ? ", on an old connection" : ", on a new connection");
+            GroupHeaderData *d = LockWait(key);
+            d->info.server = 0;
+            d->info.last = c.knownLast < 0 ? 0 : c.knownLast;
+            d->info.high = c.knownLast;
+            d->info.low = c.knownLast < 0 ? -1 : 1;
+            UnlockHeaderData(d, __LINE__, __FILE__);
+            std::vector<FakeStep> steps = {{FakeStep::Send, "200 hi\r\n"}};
+            if (old)
+                steps.insert(steps.end(), {{FakeStep::Expect, "GROUP other.group"},
+                                           {FakeStep::Send, "211 0 1 0 other.group\r\n"}});
+            steps.insert(steps.end(), {{FakeStep::Expect, "GROUP fake.group"},
+                                       {FakeStep::Send, std::string(c.reply) + "\r\n"},
+                                       {FakeStep::AnswerEvery, "224 overview follows\r\n.\r\n"}});
+            FakeServer server(steps);
+            NntpSession s;
+            ASSERT_TRUE(NntpSessionInit(&s, 0));
+            s.net.timeoutSeconds = 20;
+            ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10));
+            char greeting[NET_LINE_MAX + 1];
+            ASSERT_TRUE(ReadServerLine(&s.net, greeting));
+            if (old) {
+                ASSERT_TRUE(NntpStartTask(&s, CMD_ALL_HEADERS, other.c_str()));
+                ASSERT_TRUE(NntpRunTask(&s)) << what;
+            }
+            boxes = 0;
+            ASSERT_TRUE(NntpStartTask(&s, CMD_ALL_HEADERS, key.c_str()));
+            NntpRunTask(&s);
+            const std::vector<std::string> lines = server.Lines();
+            const auto group = std::find(lines.rbegin(), lines.rend(), "GROUP fake.group").base();
+            const std::string after = group != lines.end() ? *group : ""; // the line after GROUP
+            if (old && c.handedOver) {
+                EXPECT_TRUE(s.failed && s.reconnect) << what;
+                EXPECT_EQ(after, "") << what;
+                EXPECT_EQ(boxes, 0) << what;
+            } else {
+                EXPECT_TRUE(s.done) << what << ": " << s.errorLine;
+                EXPECT_EQ(after, c.next) << what;
+                EXPECT_EQ(boxes, std::string(c.reply).rfind("411", 0) == 0 ? 1 : 0) << what;
+            }
+            NntpSessionClose(&s);
+        }
     WinScriptReset();
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
