@@ -348,6 +348,39 @@ TEST_F(SlotTest, AFiftyFirstConnectionIsRefusedWithAnError)
     EXPECT_EQ(OpenConnections(), 0);
 }
 
+// A running task killed from the Queue Manager (under the task manager's mutex) while every
+// connection is in use: its replacement finds no free slot, and the "Connections > 50" box waits
+// until the mutex is let go (a box shown while holding it stops a debug build: a window's thread
+// may be waiting for that mutex, and would wait for ever).
+TEST_F(SlotTest, ARunningTaskKilledWhileEveryConnectionIsInUseShowsTheFullBoxOnceTheQueueIsLetGo)
+{
+    ASSERT_EQ(AddGroupTask(211, 0, G1), 1u);
+    ConnectionSlot *slot = Connected(KIND_ARTICLE);
+    TaskRecord *task = Take(slot);
+    ASSERT_NE(task, nullptr);
+    std::vector<ConnectionSlot *> others;
+    while (OpenConnections() < MAX_CONNECTIONS) {
+        others.push_back(AllocConnectionSlot(State(), 0, KIND_BINARY));
+        ASSERT_NE(others.back(), nullptr);
+    }
+    ServerOnline[0] = 1;
+    RecordedBoxes().clear();
+    const size_t shownWhileHeld = UnderTaskManager([&] {
+        KillTask(State(), task, slot);
+        return RecordedBoxes().size();
+    });
+    ServerOnline[0] = 0;
+    EXPECT_EQ(shownWhileHeld, 0u);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_NE(RecordedBoxes()[0].find("Connections > 50!"), std::string::npos);
+    EXPECT_TRUE(FlagBits(&slot->flags) & CONN_KILL);
+    ProcessMgrReady(slot, 1);
+    FreeConnectionSlot(slot);
+    for (ConnectionSlot *s : others)
+        FreeConnectionSlot(s);
+    EXPECT_EQ(OpenConnections(), 0);
+}
+
 TEST_F(SlotTest, AWorkerHoldingThePostQueueReportsItsStatusWhileTheQueueIsLocked)
 {
     /* The sender files a sent post under the post queue's lock and reports its wait; the main
