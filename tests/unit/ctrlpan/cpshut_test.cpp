@@ -6,6 +6,8 @@
 #include "support/pictures.h"
 #include "support/wait.h"
 
+#include "nntp/servererror.h"
+#include "pcsmgr/pcsmgr.h"
 #include "postwnd/postwin.h"
 
 #include <filesystem>
@@ -48,6 +50,42 @@ protected:
     }
     HWND client_ = NULLHANDLE;
 };
+
+// Once Exit has begun no server comes back online: a reconnect that waits out its delay after a
+// lost connection is dropped, a connection lost during the exit asks nothing and reconnects
+// nothing, and Go Online is refused.
+TEST_F(CpcExit, NoReconnectStartsOnceExitHasBegun)
+{
+    Watchdog dog(60, "exit with a reconnect waiting");
+    const ReconnectPolicyRecord saved = ReconnectPolicy;
+    ReconnectPolicy = {60000, 60000, 5}; /* the reconnect waits a minute: the exit comes first */
+    CpcBoxAnswers() = {MBID_YES};
+    ServerOnline[0] = 1;
+    AskReconnectAfterLoss(0);
+    ASSERT_EQ(CpcBoxes().size(), 1u);
+    EXPECT_EQ(CpcBoxes()[0].title, "Quillet/2: NNTP Connection lost");
+    EXPECT_EQ(ReconnectsPending(), 1u);
+    EXPECT_EQ(ServerOnline[0], 0u);
+
+    Globals.queueSavePolicy = 1; /* never save: no question */
+    EXPECT_EQ(ConfirmExit(client_), 1u);
+    EXPECT_EQ(ShutdownStarted(), 1u);
+    EXPECT_TRUE(WaitUntil([&] {
+        PumpPending();
+        return ReconnectsPending() == 0u;
+    }, 30));
+    ServerOnline[0] = 1; /* a connection of the server still open when Exit began ... */
+    AskReconnectAfterLoss(0); /* ... is lost */
+    EXPECT_EQ(CpcBoxes().size(), 1u) << "asked again during the exit";
+    EXPECT_EQ(ReconnectsPending(), 0u);
+    EXPECT_EQ(GoOnline(0), 0u);
+    PumpUntil([] { return ShutdownFinished() == 1u && !ClientMessages().empty() &&
+                          ClientMessages().back() == WM_SHUDOWN; });
+    PumpPending();
+    EXPECT_EQ(ServerOnline[0], 0u);
+    EXPECT_EQ(GroupDataWorkersRunning(), 0);
+    ReconnectPolicy = saved;
+}
 
 TEST_F(CpcExit, ARefusedShutdownQuestionLeavesTheProgramRunning)
 {
