@@ -12,6 +12,7 @@
 #include "smtp/smtp.h"
 #include "smtp/smtpconn.h"
 #include "support/fullserver.h"
+#include "support/slots.h"
 #include "support/storefixture.h"
 #include "support/wait.h"
 
@@ -171,6 +172,34 @@ TEST_F(Smtp, ARefusedGreetingOrHeloFailsTheConnectionAtOnceWithABox) {
         std::vector<std::string> sent = server.Lines();
         EXPECT_EQ(sent.size(), c.atGreeting ? 0u : 1u) << "nothing after the refusal: " << c.box;
     }
+}
+
+// A recipient holding a line break cannot go into RCPT TO: the mail's task ends at once with a box
+// saying why (not after the server's time-out, and not back to its queue to fail again), and the
+// mail keeps its file.
+TEST_F(Smtp, ARecipientWithALineBreakEndsTheMailsTaskAtOnceWithABox) {
+    FakeServer server({{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "250 hi\r\n"},
+                       {FakeStep::Expect, "MAIL FROM:<me@quillet.test>"}, {FakeStep::Send, "250 ok\r\n"},
+                       {FakeStep::Silence, ""}});
+    std::strcpy(Globals.mailHost, "127.0.0.1");
+    Globals.mailPort = (USHORT)server.Port();
+    Servers[MAIL_SERVER_SLOT].flags |= SERVER_DEFINED;
+    Servers[MAIL_SERVER_SLOT].maxConnections[KIND_MAIL] = 1;
+    ServerOnline[MAIL_SERVER_SLOT] = 1;
+    auto param = Mail("To: a@x\r\nSubject: s\r\n\r\nbody\r\n", {"a@x>\r\nRCPT TO:<b@x"});
+    std::strcpy((char *)param.data() + 255, "a mail to a bad address");
+    ASSERT_NE(ProcessMgrAddCommand(CMD_MAIL, MAIL_SERVER_SLOT, param.data(), MAIL_TASK_SIZE, 0), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return !RecordedBoxes().empty() && CountServerTasks(MAIL_SERVER_SLOT, KIND_MAIL) == 0; },
+                          30));
+    ServerOnline[MAIL_SERVER_SLOT] = 0;
+    KillAllConnections();
+    EXPECT_TRUE(WaitUntil([] { return ConnectionThreadsRunning() == 0; }, 30));
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_NE(RecordedBoxes()[0].find("holds a line break"), std::string::npos) << RecordedBoxes()[0];
+    EXPECT_NE(RecordedBoxes()[0].find("a mail to a bad address"), std::string::npos) << RecordedBoxes()[0];
+    ASSERT_EQ(server.Lines().size(), 2u); // HELO and MAIL FROM: no RCPT TO went out
+    EXPECT_EQ(server.Lines()[1], "MAIL FROM:<me@quillet.test>");
+    EXPECT_TRUE(std::filesystem::exists("POSTQ/0000002a.PQ"));
 }
 
 // Offline while the mail connection is still connecting: it ends without an error box.
