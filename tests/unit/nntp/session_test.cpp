@@ -20,6 +20,8 @@
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgr.h"
 #include "support/storefixture.h"
+#include "support/wait.h"
+#include "support/slots.h"
 #include "support/winfixture.h"
 
 namespace {
@@ -523,6 +525,36 @@ TEST_F(Session, AHeaderTaskOnAnOldConnectionThatSeesLessOfTheGroupGoesToANewConn
     WinScriptReset();
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+}
+
+// The same through the task manager: the connection that served a task is shown the group, new
+// to the program, as empty and hands the new-headers task back; a new connection stores its
+// headers.
+TEST_F(Session, AHeaderTaskHandedBackByAnOldConnectionIsStoredThroughANewOne) {
+    const std::string other = Key(1, "other.group");
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP other.group"}, {FakeStep::Send, "211 0 1 0 other.group\r\n"},
+                       {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 0 1 0 fake.group\r\n"},
+                       {FakeStep::AnswerEvery, "500 unexpected\r\n"}},
+                      {{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 2 1 2 fake.group\r\n"},
+                       {FakeStep::Expect, "XOVER 1-2"},
+                       {FakeStep::Send, "224 follows\r\n" + Overview(1, true) + Overview(2, true) + ".\r\n"},
+                       {FakeStep::Silence, ""}});
+    Servers[0].flags |= SERVER_DEFINED;
+    std::strcpy(Servers[0].host, "127.0.0.1");
+    Servers[0].port = (USHORT)server.Port();
+    Servers[0].user[0] = '\0'; // no login
+    for (LONG k = 0; k < TASK_KINDS; ++k) Servers[0].maxConnections[k] = 1;
+    UnlockHeaderData(LockWait(key), __LINE__, __FILE__); // subscribed, never served
+    ServerOnline[0] = 1;
+    for (const std::string &k : {other, key})
+        ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(k.c_str()), (ULONG)k.size() + 1, 0), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return HeaderCount() == 2u; }, 30));
+    EXPECT_EQ(server.Connections(), 2);
+    ServerOnline[0] = 0;
+    KillAllConnections();
+    EXPECT_TRUE(WaitUntil([] { return ConnectionThreadsRunning() == 0; }, 30));
 }
 
 struct SeenError {
