@@ -90,9 +90,9 @@ static bool ReadMessageFile(const char *path, MessageFile *m)
         why = "it holds no header";
     m->damage = why;
     if (!why) {
-        int c, last = '\n';
-        for (; (c = std::fgetc(fp)) != EOF; last = c)
-            m->textLines += c == '\n';
+        char buffer[65536], last = '\n';
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, fp)) > 0; last = buffer[got - 1])
+            m->textLines += std::count(buffer, buffer + got, '\n');
         m->textLines += last != '\n'; /* a last line without its end is a line too */
     }
     /* A message of several parts ends with its closing boundary. */
