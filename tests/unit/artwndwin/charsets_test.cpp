@@ -168,4 +168,31 @@ TEST_F(Charsets, TreeAndViewerPictures)
     }
 }
 
+// Emoji in a subject (an encoded word) and in the body are drawn in their colours from the emoji
+// face, in the tree and in the viewer.
+TEST_F(Charsets, EmojiInTheSubjectAndTheBodyArePicturedInTheTreeAndTheViewer)
+{
+    MakeGroup(key_,
+              {
+                  {1, "Party \xF0\x9F\x8E\x89 tonight \xF0\x9F\x91\x8D", "a", "", HF_READ | HF_BODY,
+                   "Ann <ann@example.com>", 2},
+                  {2, "Plain text", "b", "", HF_READ | HF_BODY, "Bob <bob@example.com>", 1},
+              },
+              {{1, Article("=?utf-8?q?Party_=F0=9F=8E=89_tonight_=F0=9F=91=8D?=", "text/plain; charset=utf-8",
+                           "8bit",
+                           "Cake \xF0\x9F\x8E\x82 and balloons \xF0\x9F\x8E\x88 at eight \xF0\x9F\x95\x97\n"
+                           "Bring a smile \xF0\x9F\x98\x80 and your dog \xF0\x9F\x90\xB6\n")},
+               {2, Article("Plain text", "text/plain; charset=us-ascii", "7bit", "Nothing to see.\n")}});
+    HWND client = Open(key_, 2);
+    ASSERT_NE(client, NULLHANDLE);
+    WinSetWindowPos(Rec(client)->hwndFrame, HWND_TOP, 20, 20, 760, 420, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    Pump();
+    Show(client, 1);
+    ASSERT_TRUE(PumpUntil([&] { return BodyThreadSettled(client) && ViewerText(client).size() > 3; }));
+    EXPECT_TRUE(ViewerShows(client, "Cake \xF0\x9F\x8E\x82 and balloons")) << ViewerText(client);
+    PumpUntil([] { return RunningArticleThreads() == 0; });
+    Pump();
+    EXPECT_TRUE(MatchesReferenceWindow(Rec(client)->hwndFrame, "group_window_emoji"));
+}
+
 } // namespace

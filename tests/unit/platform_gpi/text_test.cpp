@@ -2,6 +2,7 @@
 // the right characters, logical fonts, the font list, and WinDrawText's flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "../../../platform/gpi/gpiint.h"
@@ -162,6 +163,29 @@ TEST(GpiText, Utf8TextIsDrawnAsItsCharactersAndInvalidBytesAsReplacements) {
     GpiCharStringAt(bad.hps(), &at2, 1, "\xFF");
     GpiCharStringAt(replacement.hps(), &at2, 3, "\xEF\xBF\xBD");
     EXPECT_EQ(bad.Pels(), replacement.Pels());
+}
+
+// Emoji the text font lacks come from the emoji face fontconfig falls back on, in their own
+// colours, and take their width: a party popper, a thumbs up and a birthday cake drawn in black.
+TEST(GpiText, EmojiAreDrawnInTheirColoursByTheEmojiFace) {
+    for (const char *emoji : {"\xF0\x9F\x8E\x89", "\xF0\x9F\x91\x8D", "\xF0\x9F\x8E\x82"}) {
+        MemPS m(40, 30);
+        pmgpi::SetPSFont(m.hps(), "12.Helv");
+        GpiSetCp(m.hps(), 1208);
+        GpiSetColor(m.hps(), CLR_BLACK);
+        const LONG n = LONG(std::strlen(emoji));
+        POINTL box[TXTBOX_COUNT];
+        GpiQueryTextBox(m.hps(), n, emoji, TXTBOX_COUNT, box);
+        EXPECT_GE(box[TXTBOX_CONCAT].x, 12) << emoji;
+        POINTL at{3, 8};
+        GpiCharStringAt(m.hps(), &at, n, emoji);
+        int coloured = 0;
+        for (uint32_t p : m.Pels()) {
+            const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
+            if (std::max({r, g, b}) - std::min({r, g, b}) > 96) ++coloured;
+        }
+        EXPECT_GT(coloured, 20) << emoji;
+    }
 }
 
 TEST(GpiText, XorTextDrawnTwiceLeavesNothing) {
