@@ -220,10 +220,11 @@ void ChooseTextReading(const char *name, const char *groupKey, LONG forcedCharse
             return;
         if (charset <= CHARSET_KOI8_R && IsTableCodePage(codePage, charset)) {
             out->table = FindCharsetTable(codePage, charset);
-            if (out->table || charset == CHARSET_ISO_8859_10)
+            if (out->table)
                 return;
         }
-        /* Beyond the tables (UTF-8, windows-125x...): translated into the code page shown. */
+        /* Beyond the tables (ISO-8859-10, UTF-8, windows-125x...): translated into the code page
+         * shown. */
         out->from = CodePageOfCharset(charset);
         out->to = IS_UTF8_CODEPAGE(codePage) || codePage == 0 ? process : codePage;
         return;

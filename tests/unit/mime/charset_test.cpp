@@ -157,3 +157,25 @@ TEST_F(CharsetTest, GroupCodePageSettingsApplyWhenTheGroupDoesNotUseDefaults)
     SetCodecGroupLookup(GroupWith852);
     EXPECT_EQ(MimeSelectHeaderCharset("iso-8859-2", "g"), FindCharsetTable(852, 2));
 }
+
+/* Text in a charset the built-in tables do not hold is translated into the code page shown,
+ * as its characters (those the code page lacks as '?'): ISO-8859-10 as much as the others. */
+TEST_F(CharsetTest, CharsetsBeyondTheTablesReadIntoTheCodePage)
+{
+    struct Case {
+        const char *charset;
+        std::string text, shown;
+    } cases[] = {
+        {"iso-8859-10", "\xe6\xf8 \xbf\xb1", "\x91\x9b ??"},   /* æ ø ŋ ą */
+        {"ISO-8859-10", "K\xf6ln", "K\x94ln"},
+        {"iso-8859-15", "\xe9 \xa4", "\x82 ?"},                /* é € */
+        {"windows-1252", "caf\xe9 \x96", "caf\x82 ?"},         /* café – */
+    };
+    for (const Case &c : cases) {
+        TextReading r;
+        ChooseTextReading(c.charset, "group", -1, -1, &r);
+        std::vector<CHAR> out(c.text.size() * 3 + 1);
+        size_t n = ReadTextInto(&r, c.text.data(), c.text.size(), out.data());
+        EXPECT_EQ(std::string(out.data(), n), c.shown) << c.charset;
+    }
+}

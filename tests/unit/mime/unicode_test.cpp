@@ -77,6 +77,7 @@ TEST_F(Utf8CodecTest, BodiesInEveryCharsetReadIntoUtf8)
         {"text/plain; charset=iso-8859-15", "8bit", "5 \xa4\n", "5 €\n"},
         {"text/plain; charset=iso-8859-7", "8bit", "\xca\xe1\xeb\xe7\n", "Καλη\n"},
         {"text/plain; charset=koi8-u", "8bit", "\xa4\n", "є\n"},
+        {"text/plain; charset=iso-8859-10", "8bit", "\xb1\xbf\xe6\n", "ąŋæ\n"},
         {"text/plain; charset=ibm850", "8bit", "caf\x82\n", "café\n"},
         /* bytes that are no UTF-8 show as U+FFFD and keep the line */
         {"text/plain; charset=utf-8", "8bit", "a\xff" "b\xc3\n", "a\xef\xbf\xbd" "b\xef\xbf\xbd\n"},

@@ -31,6 +31,8 @@ TEST(CodePageTranslation, ConvertsBetweenUtf8AndSingleByteCodePages) {
         {878, "\xf0\xd2\xc9\xd7\xc5\xd4", 1208, "Привет"},
         {1208, "Привет", 866, "\x8f\xe0\xa8\xa2\xa5\xe2"},
         {923, "\xa4", 1208, "€"},
+        {919, "\xb1\xbf\xe6", 1208, "ąŋæ"},                         // ISO-8859-10
+        {1208, "ąŋæ", 919, "\xb1\xbf\xe6"},
         {1208, "– €", 819, "? ?"},                              // Latin-1 has neither: '?', not dropped
         {1208, "a\xff" "b\xc3", 1208, "a\xef\xbf\xbd" "b\xef\xbf\xbd"},  // invalid bytes: U+FFFD
         {1208, "\xed\xa0\x80", 1208, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate is no character
