@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-#include <map>
-#include <mutex>
 
 namespace pmcp {
 
@@ -107,7 +105,7 @@ struct SingleByteTable {
 };
 
 // Fills t with the characters of code page cp.
-const SingleByteTable &Build(SingleByteTable &t, ULONG cp) {
+void Build(SingleByteTable &t, ULONG cp) {
     iconv_t cd = iconv_open("UTF-32LE", IconvName(cp).c_str());
     t.known = cd != iconv_t(-1);
     for (int i = 0; i < 256; ++i) {
@@ -127,39 +125,25 @@ const SingleByteTable &Build(SingleByteTable &t, ULONG cp) {
     t.chars[0x7F] = 0x7F;
     for (int i = 255; i >= 0; --i)
         if (t.chars[i] != kReplacementChar) t.bytes[t.chars[i]] = (unsigned char)i;
-    return t;
 }
 
-const SingleByteTable &TableOf(ULONG cp) {
-    // The last table asked for on this thread (text is read a character at a time); the shared
-    // cache otherwise. A table never moves or changes once built.
-    thread_local ULONG lastCp = 0;
-    thread_local const SingleByteTable *last = nullptr;
-    if (last && lastCp == cp) return *last;
-    static std::mutex m;
-    static auto *tables = new std::map<ULONG, SingleByteTable>;
-    std::lock_guard lk(m);
-    auto it = tables->find(cp);
-    last = it != tables->end() ? &it->second : &Build((*tables)[cp], cp);
-    lastCp = cp;
-    return *last;
-}
+const SingleByteTable &SingleByteOf(ULONG cp) { return TableOf<SingleByteTable, Build>(cp); }
 
 }  // namespace
 
-bool Known(ULONG cp) { return IsUtf8(cp) || TableOf(cp).known; }
+bool Known(ULONG cp) { return IsUtf8(cp) || SingleByteOf(cp).known; }
 
-uint32_t CharOf(ULONG cp, unsigned char byte) { return TableOf(cp).chars[byte]; }
+uint32_t CharOf(ULONG cp, unsigned char byte) { return SingleByteOf(cp).chars[byte]; }
 
 int ByteOf(ULONG cp, uint32_t c) {
-    const SingleByteTable &t = TableOf(cp);
+    const SingleByteTable &t = SingleByteOf(cp);
     auto it = t.bytes.find(c);
     return it != t.bytes.end() ? it->second : -1;
 }
 
 std::string ToUtf8(std::string_view bytes, ULONG cp) {
     if (IsUtf8(cp)) return ValidUtf8(bytes);
-    const SingleByteTable &t = TableOf(cp);
+    const SingleByteTable &t = SingleByteOf(cp);
     std::string out;
     out.reserve(bytes.size());
     for (char b : bytes) AppendUtf8(out, t.chars[(unsigned char)b]);

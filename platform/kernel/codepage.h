@@ -7,6 +7,8 @@
 #include <pm/os2def.h>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,24 @@ int ByteOf(ULONG cp, uint32_t c);
 // character the code page lacks becomes '?' (never dropped).
 std::string ToUtf8(std::string_view bytes, ULONG cp);
 std::string FromUtf8(std::string_view utf8, ULONG cp);
+
+// The Table of code page cp, made by Build the first time any thread asks for it and kept for
+// the rest of the run (it never moves or changes). Text is read a character at a time, so the
+// last table a thread asked for is at hand without the lock. One cache for each kind of table.
+template <typename Table, void (*Build)(Table &, ULONG)>
+const Table &TableOf(ULONG cp) {
+    thread_local ULONG lastCp = 0;
+    thread_local const Table *last = nullptr;
+    if (last && lastCp == cp) return *last;
+    static std::mutex m;
+    static auto *tables = new std::map<ULONG, Table>;
+    std::lock_guard lk(m);
+    auto [it, made] = tables->try_emplace(cp);
+    if (made) Build(it->second, cp);
+    last = &it->second;
+    lastCp = cp;
+    return *last;
+}
 
 }  // namespace pmcp
 

@@ -10,9 +10,6 @@
 #include <pm/kernel.h>
 
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
 
 namespace pmnls {
 
@@ -23,36 +20,21 @@ struct UpperTable {
     unsigned char upper[256];
 };
 
-std::unique_ptr<UpperTable> BuildUpper(ULONG cp) {
-    auto t = std::make_unique<UpperTable>();
+void BuildUpper(UpperTable &t, ULONG cp) {
     for (int i = 0; i < 256; ++i) {
-        t->upper[i] = (unsigned char)i;
+        t.upper[i] = (unsigned char)i;
         const uint32_t code = pmcp::CharOf(cp, (unsigned char)i);
         const uint32_t up = FoldValue(code);
         if (up == code) continue;
         for (int j = 0; j < 256; ++j)
             if (pmcp::CharOf(cp, (unsigned char)j) == up) {
-                t->upper[i] = (unsigned char)j;
+                t.upper[i] = (unsigned char)j;
                 break;
             }
     }
-    return t;
 }
 
-const UpperTable &UpperOf(ULONG cp) {
-    // The last table asked for on this thread; the shared cache otherwise.
-    thread_local ULONG lastCp = 0;
-    thread_local const UpperTable *last = nullptr;
-    if (last && lastCp == cp) return *last;
-    static std::mutex m;
-    static auto *tables = new std::map<ULONG, std::unique_ptr<UpperTable>>;
-    std::lock_guard lk(m);
-    auto &slot = (*tables)[cp];
-    if (!slot) slot = BuildUpper(cp);
-    lastCp = cp;
-    last = slot.get();
-    return *last;
-}
+const UpperTable &UpperOf(ULONG cp) { return pmcp::TableOf<UpperTable, BuildUpper>(cp); }
 
 locale_t Utf8Locale() {
     static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
