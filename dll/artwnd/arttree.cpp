@@ -397,7 +397,9 @@ const unsigned char *FoldTable()
 }
 
 /* text itself when it is ASCII; otherwise its characters in the process code page, each folded
- * (WinFoldChar) and written in UTF-8 into `buffer`. */
+ * (WinFoldChar) and written in UTF-8 into `buffer`. A byte that is no character folds past
+ * every character (0x110000 and up): written in the same four-byte form, it still compares
+ * bytewise in WinCompareNoCase's order, by its own value. */
 const char *FoldedCharacters(const char *text, std::string &buffer)
 {
     const char *p = text;

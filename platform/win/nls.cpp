@@ -114,6 +114,15 @@ uint32_t FoldValue(uint32_t u) {
     return u;
 }
 
+uint32_t FoldAt(ULONG cp, std::string_view s, size_t i, size_t *size) {
+    size_t dummy;
+    if (!size) size = &dummy;
+    const uint32_t u = CodeAt(cp, s, i, size);
+    // A character U+FFFD takes three bytes of UTF-8; one byte read as U+FFFD is no character.
+    if (u == pmcp::kReplacementChar && *size == 1) return kNoCharacterBase + (unsigned char)s[i];
+    return FoldValue(u);
+}
+
 }  // namespace pmnls
 
 using namespace pmnls;
@@ -150,7 +159,10 @@ extern "C" ULONG WinQueryCharCode(ULONG idcp, const CHAR *pch, ULONG cb, PULONG 
 }
 
 extern "C" ULONG WinFoldChar(ULONG idcp, const CHAR *pch, ULONG cb, PULONG pcb) {
-    return FoldValue(WinQueryCharCode(idcp, pch, cb, pcb));
+    size_t size = 0;
+    uint32_t u = pch ? FoldAt(Resolve(idcp), std::string_view(pch, cb), 0, &size) : 0;
+    if (pcb) *pcb = (ULONG)size;
+    return u;
 }
 
 extern "C" ULONG WinCharBoundary(ULONG idcp, PCSZ psz, ULONG cbMax) {
@@ -177,7 +189,7 @@ extern "C" LONG WinCompareNoCase(ULONG idcp, PCSZ a, PCSZ b) {
     size_t i = 0, j = 0;
     while (i < x.size() && j < y.size()) {
         size_t ni, nj;
-        uint32_t u = FoldValue(CodeAt(cp, x, i, &ni)), v = FoldValue(CodeAt(cp, y, j, &nj));
+        uint32_t u = FoldAt(cp, x, i, &ni), v = FoldAt(cp, y, j, &nj);
         if (u != v) return u < v ? -1 : 1;
         i += ni;
         j += nj;

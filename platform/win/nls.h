@@ -32,6 +32,13 @@ size_t Boundary(ULONG cp, std::string_view s, size_t max);
 uint32_t CodeAt(ULONG cp, std::string_view s, size_t i, size_t *size = nullptr);
 // A Unicode value in upper case, for comparisons that ignore case.
 uint32_t FoldValue(uint32_t u);
+// The value a byte that is no character (one that starts no UTF-8 sequence, or that the
+// single-byte code page gives no character) compares as: its own value past every character, so
+// that such bytes compare by their value and never equal a character or one another.
+constexpr uint32_t kNoCharacterBase = 0x110000;
+// The character at i folded for comparisons that ignore case (FoldValue of its Unicode value), or
+// for a byte that is no character kNoCharacterBase plus the byte.
+uint32_t FoldAt(ULONG cp, std::string_view s, size_t i, size_t *size);
 
 }  // namespace pmnls
 

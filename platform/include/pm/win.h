@@ -690,7 +690,9 @@ ULONG WinQueryCharSize(ULONG idcp, const CHAR *pch, ULONG cb);
  * page gives no character); its bytes in *pcb when pcb is given. */
 ULONG WinQueryCharCode(ULONG idcp, const CHAR *pch, ULONG cb, PULONG pcb);
 /* The character at pch folded for comparisons that ignore case: its Unicode value in upper
- * case (so Ä and ä, Σ, σ and ς, Ж and ж fold alike); its bytes in *pcb when pcb is given. */
+ * case (so Ä and ä, Σ, σ and ς, Ж and ж fold alike); its bytes in *pcb when pcb is given. A byte
+ * that is no character (U+FFFD to WinQueryCharCode) folds to 0x110000 plus the byte: such bytes
+ * compare by their value, after every character. */
 ULONG WinFoldChar(ULONG idcp, const CHAR *pch, ULONG cb, PULONG pcb);
 /* The longest start of the text, at most cbMax bytes and not past its NUL, that ends on a
  * character boundary: what a field of cbMax bytes (plus its NUL) may take of it. */

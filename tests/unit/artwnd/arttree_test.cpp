@@ -200,6 +200,27 @@ TEST_P(CaseFolding, SubjectsAndComposersCompareByLettersWhateverTheirCase)
 INSTANTIATE_TEST_SUITE_P(Table, CaseFolding, ::testing::ValuesIn(kFoldCases),
                          [](const ::testing::TestParamInfo<FoldCase> &i) { return std::string(i.param.name); });
 
+// Raw 8-bit subjects that are no UTF-8 (shown with U+FFFD in place of their bytes) thread
+// together only when their bytes are the same, and sort by those bytes.
+TEST_F(ArtTree, SubjectsDifferingOnlyInBytesThatAreNoUtf8AreDifferentSubjects)
+{
+    ScopedProcessCodePage cp(CP_UTF8);
+    AddAll({
+        {1, "Gr\xfc\xdf" "e", "a", "", 1},
+        {2, "Re: Gr\xe4\xdf" "e", "b", "", 2},
+        {3, "Re: gr\xfc\xdf" "E", "c", "", 3},
+        {4, "Gr\xef\xbf\xbd\xef\xbf\xbd" "e", "d", "", 4},  // the characters U+FFFD themselves
+    });
+    EXPECT_EQ(Build(ByNumber()), "1(3) 2 4");
+    EXPECT_LT(CompareThreadSubjects(&Node(2)->header, &Node(1)->header), 0);
+    EXPECT_LT(CompareThreadSubjects(&Node(4)->header, &Node(2)->header), 0);
+    SortContext ctx = ByNumber();
+    ctx.order[0] = SORT_KEY_SUBJECT;
+    ctx.order[1] = SORT_KEY_NUMBER;
+    ctx.direction[SORT_KEY_SUBJECT] = SORT_ASCENDING;
+    EXPECT_EQ(Build(ctx), "4 2 1(3)");
+}
+
 struct CycleCase {
     const char *name;
     std::vector<H> headers;

@@ -215,4 +215,38 @@ TEST(CodePageCharacters, EveryCharsetsCodePageGivesItsLettersAndTheirCase) {
     }
 }
 
+// A byte that is no character (in UTF-8 one that starts no sequence; in a single-byte code page
+// one the page gives no character) compares by its own value, past every character and with its
+// letters' case still folded around it, while it is shown (and read) as U+FFFD: two raw 8-bit
+// texts that differ only in such bytes stay two texts.
+TEST(CodePageCharacters, BytesThatAreNoCharacterCompareByTheirValue) {
+    struct {
+        ULONG cp;
+        const char *a, *b;
+        int sign;
+    } cases[] = {
+        {1208, "Gr\xfc\xdf" "e", "Gr\xe4\xdf" "e", 1},        // Latin-1 bytes in UTF-8
+        {1208, "Gr\xe4\xdf" "e", "Gr\xfc\xdf" "e", -1},
+        {1208, "gr\xfc\xdf" "E", "GR\xfc\xdf" "e", 0},         // the same bytes, letters folded
+        {1208, "a\xc3", "A\xc3", 0},                             // a sequence cut short
+        {1208, "a\xc3", "a\xc4", -1},
+        {1208, "\xff", "\xef\xbf\xbd", 1},                       // not the character U+FFFD
+        {1208, "\x80", "\xf4\x8f\xbf\xbf", 1},                   // past U+10FFFF
+        {1208, "\xe2\x82", "\xe2\x82\xac", 1},                   // a cut euro sign after the euro sign
+        {1252, "x\x81", "X\x8d", -1},                             // bytes 1252 gives no character
+        {1252, "x\x81", "X\x81", 0},
+        {1252, "\x81", "\xff", 1},                                 // past ÿ
+    };
+    for (const auto &c : cases) {
+        const LONG r = WinCompareNoCase(c.cp, c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.cp << ": " << c.a << " / " << c.b;
+        EXPECT_EQ(-WinCompareNoCase(c.cp, c.b, c.a), r) << c.cp << ": " << c.b << " / " << c.a;
+    }
+    // Still U+FFFD to every reader of characters.
+    ULONG size = 0;
+    EXPECT_EQ(WinQueryCharCode(1208, "\xfc", 1, &size), 0xFFFDu);
+    EXPECT_EQ(size, 1u);
+    EXPECT_NE(WinFoldChar(1208, "\xfc", 1, &size), WinFoldChar(1208, "\xe4", 1, &size));
+}
+
 }  // namespace
