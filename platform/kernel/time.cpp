@@ -34,6 +34,19 @@ ULONG CodePageFromEnvironment() {
     return static_cast<ULONG>(cp);
 }
 
+// The code page the environment names, read at the first query and kept (0 until then): the
+// variable belongs to the process's start, and the code page is asked for a character at a time.
+std::atomic<ULONG> g_environmentCp{0};
+
+ULONG EnvironmentCodePage() {
+    ULONG cp = g_environmentCp.load(std::memory_order_relaxed);
+    if (cp == 0) {
+        cp = CodePageFromEnvironment();
+        g_environmentCp.store(cp, std::memory_order_relaxed);
+    }
+    return cp;
+}
+
 }  // namespace
 
 extern "C" APIRET DosSleep(ULONG msec) {
@@ -91,7 +104,7 @@ extern "C" APIRET DosQueryCp(ULONG cb, PULONG arCP, PULONG pcCP) {
     if (!arCP || !pcCP) return ERROR_INVALID_PARAMETER;
     if (cb < sizeof(ULONG)) return ERROR_BUFFER_OVERFLOW;
     ULONG cp = g_processCp.load();
-    arCP[0] = cp ? cp : CodePageFromEnvironment();
+    arCP[0] = cp ? cp : EnvironmentCodePage();
     *pcCP = sizeof(ULONG);
     return NO_ERROR;
 }

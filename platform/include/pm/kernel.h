@@ -107,8 +107,9 @@ APIRET DosTmrQueryTime(PQWORD pqwTime);
 #define QSV_TOTPHYSMEM 17
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
-/* The process code page. Linux has none: it is a setting (environment QUILLET_CODEPAGE,
- * default 1208, UTF-8) that DosSetProcessCp changes for the rest of the run. */
+/* The process code page. Linux has none: it is a setting (environment QUILLET_CODEPAGE, read
+ * once at the first query; default 1208, UTF-8) that DosSetProcessCp changes for the rest of the
+ * run. */
 APIRET DosQueryCp(ULONG cb, PULONG arCP, PULONG pcCP);
 APIRET DosSetProcessCp(ULONG cp);
 

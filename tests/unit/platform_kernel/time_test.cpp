@@ -59,38 +59,52 @@ ULONG QueryCp() {
     return cps[0];
 }
 
-// DosSetProcessCp holds for the rest of the process, so the checks run in a fresh process
-// of their own; a mismatch is reported on its standard error.
-void CheckCodePages() {
+// The code page of a process comes from QUILLET_CODEPAGE as the process found it at its start;
+// a later change of the variable is not followed (the code page is asked for a character at a
+// time), DosSetProcessCp changes it for the rest of the run. So each check runs in a fresh
+// process of its own (death tests in their thread-safe style start the test program anew, with
+// the environment of the moment); a mismatch is reported on its standard error.
+void CheckProcessCodePage(ULONG want) {
     std::string bad;
-    auto check = [&](const char *what, ULONG got, ULONG want) {
-        if (got != want) bad += std::string(what) + ": got " + std::to_string(got) + ", want " + std::to_string(want) + "\n";
+    auto check = [&](const char *what, ULONG got, ULONG expected) {
+        if (got != expected)
+            bad += std::string(what) + ": got " + std::to_string(got) + ", want " + std::to_string(expected) + "\n";
     };
+    check("at start", QueryCp(), want);
+    setenv("QUILLET_CODEPAGE", want == 866 ? "437" : "866", 1);
+    check("after the variable changed", QueryCp(), want);
+    ULONG one, got;
+    check("short list", DosQueryCp(0, &one, &got), ERROR_BUFFER_OVERFLOW);
+    check("set 0", DosSetProcessCp(0), ERROR_INVALID_PARAMETER);
+    check("still", QueryCp(), want);
+    check("set 1252", DosSetProcessCp(1252), NO_ERROR);
+    check("after set", QueryCp(), 1252);
+    setenv("QUILLET_CODEPAGE", "850", 1);
+    check("after set and a changed variable", QueryCp(), 1252);
+    std::fputs(bad.c_str(), stderr);
+    std::_Exit(bad.empty() ? 0 : 1);
+}
+
+TEST(KernelCodePage, ComesFromTheEnvironmentAtTheStartUntilTheProcessSetsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char *env;
         ULONG cp;
     } cases[] = {{nullptr, 1208}, {"437", 437}, {"850", 850}, {"1252", 1252}, {"", 1208},
-                 {"abc", 1208}, {"850x", 1208}, {"0", 1208}};
+                 {"abc", 1208}, {"850x", 1208}, {"0", 1208}, {"65536", 1208}};
+    const char *was = std::getenv("QUILLET_CODEPAGE");
+    const std::string saved = was ? was : "";
     for (const Case &c : cases) {
         if (c.env)
             setenv("QUILLET_CODEPAGE", c.env, 1);
         else
             unsetenv("QUILLET_CODEPAGE");
-        check(c.env ? c.env : "(unset)", QueryCp(), c.cp);
+        EXPECT_EXIT(CheckProcessCodePage(c.cp), ::testing::ExitedWithCode(0), "") << (c.env ? c.env : "(unset)");
     }
-    ULONG one, got;
-    check("short list", DosQueryCp(0, &one, &got), ERROR_BUFFER_OVERFLOW);
-    check("set 0", DosSetProcessCp(0), ERROR_INVALID_PARAMETER);
-    check("set 437", DosSetProcessCp(437), NO_ERROR);
-    setenv("QUILLET_CODEPAGE", "1252", 1);
-    check("after set", QueryCp(), 437);
-    std::fputs(bad.c_str(), stderr);
-    std::_Exit(bad.empty() ? 0 : 1);
-}
-
-TEST(KernelCodePage, ComesFromTheEnvironmentUntilTheProcessSetsIt) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(CheckCodePages(), ::testing::ExitedWithCode(0), "");
+    if (was)
+        setenv("QUILLET_CODEPAGE", saved.c_str(), 1);
+    else
+        unsetenv("QUILLET_CODEPAGE");
 }
 
 }  // namespace
