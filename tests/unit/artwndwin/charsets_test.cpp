@@ -39,7 +39,7 @@ class Charsets : public GroupWindowTest {
                       {1, "Grüße aus Köln", "a", "", HF_READ | HF_BODY, "Jürgen Müller <jm@example.org>", 3},
                       {2, "Καλημέρα κόσμε", "b", "", HF_READ | HF_BODY, "Νίκος <n@example.gr>", 3},
                       {3, "Привет, мир", "c", "", HF_READ | HF_BODY, "Иван <ivan@example.ru>", 3},
-                      {4, "Kanji", "d", "", HF_READ | HF_BODY, "Yamada <y@example.jp>", 3}, // no CJK face in the pictures yet
+                      {4, "Kanji", "d", "", HF_READ | HF_BODY, "Yamada <y@example.jp>", 3},
                       {5, "Latin-1 quoted-printable", "e", "", HF_READ | HF_BODY, "Ann <ann@example.com>", 3},
                       {6, "Windows-1252", "f", "", HF_READ | HF_BODY, "Ann <ann@example.com>", 3},
                       {7, "Undeclared", "g", "", HF_READ | HF_BODY, "Ann <ann@example.com>", 3},
@@ -154,7 +154,7 @@ TEST_F(Charsets, AFollowupQuotesTheArticleAsShown)
 TEST_F(Charsets, TreeAndViewerPictures)
 {
     MakeCharsetGroup();
-    for (ULONG n : {1u, 2u, 3u}) {
+    for (ULONG n : {1u, 2u, 3u, 4u}) {
         HWND client = Open(key_, 7);
         ASSERT_NE(client, NULLHANDLE);
         WinSetWindowPos(Rec(client)->hwndFrame, HWND_TOP, 20, 20, 760, 520, SWP_MOVE | SWP_SIZE | SWP_SHOW);
