@@ -93,7 +93,8 @@ TEST(KernelCodePage, ComesFromTheEnvironmentAtTheStartUntilTheProcessSetsIt) {
     } cases[] = {{nullptr, 1208}, {"437", 437}, {"850", 850}, {"1252", 1252}, {"", 1208},
                  {"abc", 1208}, {"850x", 1208}, {"0", 1208}, {"65536", 1208}};
     const char *was = std::getenv("QUILLET_CODEPAGE");
-    const std::string saved = was ? was : "";
+    const bool had = was != nullptr;
+    const std::string saved = had ? was : "";
     for (const Case &c : cases) {
         if (c.env)
             setenv("QUILLET_CODEPAGE", c.env, 1);
@@ -101,7 +102,7 @@ TEST(KernelCodePage, ComesFromTheEnvironmentAtTheStartUntilTheProcessSetsIt) {
             unsetenv("QUILLET_CODEPAGE");
         EXPECT_EXIT(CheckProcessCodePage(c.cp), ::testing::ExitedWithCode(0), "") << (c.env ? c.env : "(unset)");
     }
-    if (was)
+    if (had)
         setenv("QUILLET_CODEPAGE", saved.c_str(), 1);
     else
         unsetenv("QUILLET_CODEPAGE");
