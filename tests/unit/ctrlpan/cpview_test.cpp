@@ -383,7 +383,11 @@ TEST_F(PanelTest, OpeningASubscribedGroupOpensItsWindowAndABusyGroupWaitsUnlessC
     EXPECT_TRUE(PumpUntil([&] { return (window = FindArticleWindow(key)) != 0; }));
     if (window)
         WinPostMsg(window, WM_CLOSE, nullptr, nullptr);
-    PumpUntil([&] { return FindArticleWindow(key) == 0; }, 20);
+    /* The group counts as closed as soon as its close job takes it, but the job still sends the
+     * window its shutdown afterwards: the loop runs until the window is gone and the job ended,
+     * and only then are the finished jobs joined (a join that stops the loop would wait for ever
+     * on a job that sends to it). */
+    EXPECT_TRUE(PumpUntil([&] { return !(window && WinIsWindow(hab_, window)) && RunningArticleThreads() == 0; }, 20));
     WaitArticleThreads();
     DeInitArtWnd();
 }
