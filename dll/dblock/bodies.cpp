@@ -52,6 +52,42 @@ static long long CopyBytes(FILE *src, FILE *dst, ULONG length, BYTE *buffer)
     return copied;
 }
 
+/* Where a torn last entry begins, or -1 when the file ends with a whole entry. A process killed
+ * in the middle of an append leaves its entry cut short at the end of the file, after every
+ * entry a header refers to; the next append would go after it, and the cut entry's length would
+ * then swallow the new one. The walk starts at the last entry a header refers to, which is never
+ * cut, and only an entry that ends past the end of the file counts as torn: anything else is
+ * left for the purge to judge. */
+static long TornTailStart(const GroupHeaderData *d, FILE *fp)
+{
+    if (std::fseek(fp, 0, SEEK_END) != 0)
+        return -1;
+    long size = std::ftell(fp);
+    long long pos = 0;
+    bool referenced = false;
+    for (ULONG i = 0; i < d->info.headerCount; i++) {
+        const ArticleHeader *h = d->headers[i];
+        if ((h->flags & HF_BODY) && (!referenced || h->datOffset > pos)) {
+            pos = h->datOffset;
+            referenced = true;
+        }
+    }
+    while (size >= 0 && pos < size) {
+        BYTE head[BODY_ENTRY_HEADER_SIZE];
+        size_t got = std::fseek(fp, (long)pos, SEEK_SET) == 0 ? std::fread(head, 1, sizeof head, fp) : 0;
+        BodyEntryHeader e;
+        BodyEntryFromBytes(head, &e);
+        bool torn = got < sizeof head || pos + (long long)sizeof head + e.length > size;
+        if (torn)
+            return referenced ? -1 : (long)pos;
+        if (e.flags > 3)
+            return -1;
+        pos += (long long)sizeof head + e.length;
+        referenced = false;
+    }
+    return -1;
+}
+
 extern "C" int AddBody(GroupHeaderData *d, FILE *source, BodyEntryHeader *entry)
 {
     FILE *fp = OpenHeaderData(d, "r+b", GROUP_FILE_DAT);
@@ -60,6 +96,17 @@ extern "C" int AddBody(GroupHeaderData *d, FILE *source, BodyEntryHeader *entry)
     int ok = 0;
     BYTE *buffer = static_cast<BYTE *>(std::malloc(BODY_COPY_BUFFER));
     long start = -1;
+    long torn = TornTailStart(d, fp);
+    if (torn >= 0) {
+        LogOut(LOG_WARNING, "(ADDBODY) The body file of %s ends in an entry cut short at %ld: it is cut off",
+               GroupKeyName(d->key), torn);
+        if (std::fflush(fp) != 0 || ftruncate(fileno(fp), torn) != 0) {
+            LogOut(LOG_ERROR, "(ADDBODY) Cannot cut back the body file of %s", GroupKeyName(d->key));
+            std::free(buffer);
+            std::fclose(fp);
+            return 0;
+        }
+    }
     if (!buffer) {
         LogOut(LOG_ERROR, "(ADDBODY) DosAllocMem error");
     } else if (std::fseek(fp, 0, SEEK_END) == 0 && (start = std::ftell(fp)) >= 0) {

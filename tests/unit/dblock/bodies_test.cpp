@@ -55,6 +55,83 @@ TEST_F(StoreTest, AddBodyWritesTheLengthActuallyCopied)
     UnlockHeaderData(d, __LINE__, __FILE__);
 }
 
+/* A process killed in the middle of AddBody leaves its entry cut short at the end of the file.
+ * The next append cuts that tail off and goes where it began, so the purge can still rewrite
+ * the file; a whole entry that no header refers to yet stays. */
+TEST_F(StoreTest, AddBodyCutsOffAnEntryTornByAKillBeforeAppending)
+{
+    struct Case {
+        const char *what, *group;
+        bool wholeUnreferencedFirst; /* an entry stored whole whose header was not yet written */
+        size_t tornBytes;            /* how much of the torn entry (head and body) reached the file */
+    };
+    for (Case c : {Case{"torn inside the head", "alt.torn.head", false, 7},
+                   Case{"torn inside the body", "alt.torn.body", false, 16 + 100},
+                   Case{"head only", "alt.torn.bare", false, 16},
+                   Case{"after a whole unreferenced entry", "alt.torn.after", true, 16 + 40}}) {
+        SCOPED_TRACE(c.what);
+        std::string key = Key(1, c.group);
+        GroupHeaderData *d = Lock(key);
+        ArticleHeader *a = Add(d, 1, 0), *b = Add(d, 3, 0);
+        ASSERT_EQ(StoreBody(d, a, "aaaa"), 1);
+        std::string dat = GroupFile(key, GROUP_FILE_DAT);
+        auto bytes = ReadBytes(dat);
+        size_t kept = bytes.size();
+        if (c.wholeUnreferencedFirst) {
+            BYTE head[BODY_ENTRY_HEADER_SIZE];
+            BodyEntryHeader whole{2, 5, 0, 0};
+            BodyEntryToBytes(&whole, head);
+            bytes.insert(bytes.end(), head, head + sizeof head);
+            bytes.insert(bytes.end(), {'w', 'h', 'o', 'l', 'e'});
+            kept = bytes.size();
+        }
+        BYTE head[BODY_ENTRY_HEADER_SIZE];
+        BodyEntryHeader big{2, 5000, 0, 0};
+        BodyEntryToBytes(&big, head);
+        std::vector<unsigned char> torn(head, head + sizeof head);
+        torn.resize(5000 + sizeof head, 'x');
+        bytes.insert(bytes.end(), torn.begin(), torn.begin() + (long)c.tornBytes);
+        WriteBytes(dat, bytes);
+
+        ASSERT_EQ(StoreBody(d, b, "bbbbbb"), 1);
+        EXPECT_EQ(b->datOffset, kept);
+        auto after = ReadBytes(dat);
+        ASSERT_EQ(after.size(), kept + 16 + 6);
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + (long)kept, bytes.begin()));
+        /* The purge reads the file to its end and keeps both bodies. */
+        ASSERT_EQ(PurgeBodies(key.c_str(), d), 1);
+        after = ReadBytes(GroupFile(key, GROUP_FILE_DAT));
+        ASSERT_TRUE(a->flags & HF_BODY);
+        ASSERT_TRUE(b->flags & HF_BODY);
+        ASSERT_LE(b->datOffset + 16 + 6, after.size());
+        EXPECT_EQ(U32(after, a->datOffset), 1u);
+        EXPECT_EQ(std::string(after.begin() + a->datOffset + 16, after.begin() + a->datOffset + 20), "aaaa");
+        EXPECT_EQ(U32(after, b->datOffset), 3u);
+        EXPECT_EQ(std::string(after.begin() + b->datOffset + 16, after.begin() + b->datOffset + 22), "bbbbbb");
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+}
+
+/* An entry a header refers to is never cut, even when the file ends inside it. */
+TEST_F(StoreTest, AddBodyNeverCutsAnEntryAHeaderRefersTo)
+{
+    std::string key = Key(1, "alt.shortref");
+    GroupHeaderData *d = Lock(key);
+    ArticleHeader *a = Add(d, 1, 0), *b = Add(d, 2, 0);
+    ASSERT_EQ(StoreBody(d, a, "aaaaaaaa"), 1);
+    std::string dat = GroupFile(key, GROUP_FILE_DAT);
+    auto bytes = ReadBytes(dat);
+    bytes.resize(16 + 3); /* damaged: the file ends inside the body a refers to */
+    WriteBytes(dat, bytes);
+    ASSERT_EQ(StoreBody(d, b, "bb"), 1);
+    EXPECT_EQ(a->datOffset, 0u);
+    EXPECT_EQ(b->datOffset, 19u);
+    auto after = ReadBytes(dat);
+    ASSERT_EQ(after.size(), 19u + 16 + 2);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), after.begin()));
+    UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
 TEST_F(StoreTest, AddBodyReportsAFailedOpen)
 {
     GroupHeaderData *d = Lock(Key(1, "alt.fail"));
