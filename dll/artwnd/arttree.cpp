@@ -750,6 +750,39 @@ void SortTopLevel(ArticleThreads *t, const SortContext *ctx, const Presorted &pr
 }
 
 
+/* Sorts records by their 64-bit `key`, keeping the order of equal keys: a radix sort of 11 bits
+ * a pass, which skips the digits that every key has alike (the keys are counted once for every
+ * digit), so that 50,000 keys take a few passes over memory instead of a million comparisons. */
+template <typename Record> void SortByKey(std::vector<Record> &records)
+{
+    const int kBits = 11, kDigits = (64 + kBits - 1) / kBits;
+    const size_t kBuckets = (size_t)1 << kBits;
+    const size_t n = records.size();
+    if (n < 64) {
+        std::stable_sort(records.begin(), records.end(), [](const Record &a, const Record &b) { return a.key < b.key; });
+        return;
+    }
+    std::vector<ULONG> counts((size_t)kDigits * kBuckets, 0);
+    for (const Record &r : records)
+        for (int d = 0; d < kDigits; ++d)
+            ++counts[(size_t)d * kBuckets + (size_t)(r.key >> (d * kBits) & (kBuckets - 1))];
+    std::vector<Record> other(n);
+    for (int d = 0; d < kDigits; ++d) {
+        ULONG *count = &counts[(size_t)d * kBuckets];
+        if (count[records[0].key >> (d * kBits) & (kBuckets - 1)] == n)
+            continue; /* every key has this digit alike */
+        ULONG start = 0;
+        for (size_t b = 0; b < kBuckets; ++b) {
+            const ULONG c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        for (const Record &r : records)
+            other[count[r.key >> (d * kBits) & (kBuckets - 1)]++] = r;
+        records.swap(other);
+    }
+}
+
 /* The order of CompareThreadSubjects. Each distinct subject (without "Re:") is ranked once, so
  * that the sort compares numbers rather than texts; the heap records' owner slots follow their
  * pointers. The headers are read in their old order, which is the order they lie in memory. */
@@ -879,10 +912,9 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         }
     }
     if (oneNumber)
-        std::sort(numbers.begin(), numbers.end(),
-                  [](const OneNumber &a, const OneNumber &b) { return a.key < b.key; });
+        SortByKey(numbers);
     else
-        std::sort(keys.begin(), keys.end(), [&oldHeaders](const Key &a, const Key &b) {
+        std::stable_sort(keys.begin(), keys.end(), [&oldHeaders](const Key &a, const Key &b) {
             if (a.rankParent != b.rankParent)
                 return a.rankParent < b.rankParent;
             return ComparePackedDates(a.date, b.date, oldHeaders[a.old], oldHeaders[b.old]) < 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,46 @@ TEST_F(ArtTree, PresortOfManyDistinctSubjectsKeepsTheirOrderAndJoinsEqualOnes)
         ASSERT_EQ(d_->headers[i]->number, expected[i]->number) << i;
     for (int i = 0; i < subjects; ++i)
         ASSERT_EQ(Node((ULONG)(2 * i + 2))->parent, Node((ULONG)(2 * i + 1))) << i;
+}
+
+TEST_F(ArtTree, PresortOfALargeGroupGivesTheSubjectComparisonsOrderAndKeepsTiesInPlace)
+{
+    // 800 headers: subjects in several spellings of a few topics, replies whose parents are
+    // stored and replies whose parents are not, Message-IDs given twice, and only four distinct
+    // dates, so that many headers compare equal; the presort sorts them as a stable sort by
+    // CompareThreadSubjects does, equal ones in the order the group had them.
+    const char *const spellings[] = {"Printer driver", "Re: printer DRIVER", "re:Printer driver", "Kernel 6.1",
+                                     "RE: kernel 6.1", "Weekend trip", "Re:  weekend trip", "Questions"};
+    std::vector<std::string> ids, parents;
+    for (int i = 0; i < 800; ++i) {
+        ids.push_back(i % 97 == 5 ? "twice" : "id" + std::to_string(i));
+        parents.push_back(i % 3 == 0 ? "" : i % 3 == 1 ? "id" + std::to_string(i / 2) : "missing" + std::to_string(i));
+    }
+    std::vector<H> hs;
+    for (int i = 0; i < 800; ++i)
+        hs.push_back({(ULONG)(1000 - i), spellings[(i * 5) % 8], ids[i].c_str(), parents[i].c_str(), 1 + i % 4});
+    AddAll(hs);
+    for (ULONG i = 0; i < d_->info.headerCount; ++i)
+        d_->headers[i]->date.min = 0;  // ties: only the day tells the dates apart
+    std::vector<ArticleHeader *> expected(d_->headers, d_->headers + d_->info.headerCount);
+    std::stable_sort(expected.begin(), expected.end(), [](ArticleHeader *a, ArticleHeader *b) {
+        return CompareThreadSubjects(&a, &b) < 0;
+    });
+    Build(ByNumber());
+    ASSERT_EQ(d_->info.headerCount, expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(d_->headers[i]->number, expected[i]->number) << i;
+    // Each reply whose parent is stored hangs below it (the references go back to earlier
+    // articles only, so no loop forms); the others are at the top or joined by subject.
+    const std::set<std::string> stored(ids.begin(), ids.end());
+    for (ULONG i = 0; i < threads_.count; ++i) {
+        const ThreadNode *n = &threads_.nodes[i];
+        const std::string parent = n->header->parentLocal ? n->header->parentLocal : "";
+        if (stored.count(parent)) {
+            ASSERT_NE(n->parent, nullptr) << n->header->number;
+            EXPECT_EQ(std::string(n->parent->header->msgIdLocal), parent) << n->header->number;
+        }
+    }
 }
 
 // A text written in UTF-8 here, in code page cp.
