@@ -925,21 +925,22 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         return (ULONG)(oneNumber ? numbers[i].key >> 39 : keys[i].rankParent >> 1);
     };
     out.facts.resize(count);
+    std::vector<ULONG> newIndex(count); /* by the index before the sort */
     const ULONG kAhead = 8;
     for (ULONG i = 0; i < count; ++i) {
-        if (i + kAhead < count) {
-            /* Both lie scattered: the facts, and the header's record whose owner is set. */
-            const ULONG ahead = oldIndex(i + kAhead);
-            __builtin_prefetch(&old[ahead]);
-            __builtin_prefetch((const char *)oldHeaders[ahead] - sizeof(void *), 1);
-        }
+        if (i + kAhead < count)
+            __builtin_prefetch(&old[oldIndex(i + kAhead)]); /* the facts lie scattered */
         const ULONG from = oldIndex(i);
         headers[i] = oldHeaders[from];
+        newIndex[from] = i;
         HeaderFacts &f = out.facts[i];
         f = old[from];
         f.subjectRank = rankOf(i);
-        DynHeapSetOwner(headers[i], (void **)&headers[i]);
     }
+    /* The records' owner slots follow, written in the old order, which is the records' order
+     * in memory, rather than one scattered record after another. */
+    for (ULONG from = 0; from < count; ++from)
+        DynHeapSetOwner(oldHeaders[from], (void **)&headers[newIndex[from]]);
 }
 
 /* Whether a header with these flags is shown. */
