@@ -153,6 +153,10 @@ void MeasureTreeColumnsLocked(TreeInfo *info) {
     }
     TreeItem *ahead = info->head;
     for (int i = 0; i < 12 && ahead; ++i) ahead = ahead->next;
+    // Rows often hold by address the text the row before them holds (the replies of a thread
+    // their subject): its estimate is taken again rather than counted again.
+    const char *lastText[TREE_MAX_COLUMNS] = {};
+    LONG lastEstimate[TREE_MAX_COLUMNS] = {};
     // Estimates from the character counts pick each column's widest row ...
     for (TreeItem *p = info->head; p; p = p->next) {
         if (ahead) {
@@ -165,12 +169,22 @@ void MeasureTreeColumnsLocked(TreeInfo *info) {
         for (LONG i = 0; i < info->columnCount; ++i) {
             const TreeColumn &c = info->columns[i];
             if (c.kind == TCK_TEXT || c.kind == TCK_STRING) {
-                LONG length = 0;
-                const char *text = TreeCellText(info, &c, p->data + offset, &length, false);
-                // By characters, not bytes (a UTF-8 character may be four bytes); a text of
-                // plain ASCII has as many of each.
-                LONG estimate = (IsPlainAscii(text, length) ? length : (LONG)WinCharCount(0, text, (ULONG)length)) *
-                                info->fm.lAveCharWidth;
+                const bool byAddress = c.kind == TCK_STRING || (c.flags & TCF_POINTER);
+                const char *address = byAddress && c.dataLength >= TREE_ADDRESS_SIZE
+                                          ? TreeRowGetAddress(p->data + offset) : nullptr;
+                LONG estimate;
+                if (address && address == lastText[i]) {
+                    estimate = lastEstimate[i];
+                } else {
+                    LONG length = 0;
+                    const char *text = TreeCellText(info, &c, p->data + offset, &length, false);
+                    // By characters, not bytes (a UTF-8 character may be four bytes); a text of
+                    // plain ASCII has as many of each.
+                    estimate = (IsPlainAscii(text, length) ? length : (LONG)WinCharCount(0, text, (ULONG)length)) *
+                               info->fm.lAveCharWidth;
+                    lastText[i] = address;
+                    lastEstimate[i] = estimate;
+                }
                 if (c.flags & TCF_INDENT) estimate += p->level * info->indent;
                 if (estimate > candidate[i]) {
                     widest[i] = p;
