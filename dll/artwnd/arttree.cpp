@@ -979,6 +979,7 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
         ThreadNode *n = &threads->nodes[threads->count++];
         n->header = h;
         n->index = i;
+        n->flags = presorted.facts[i].flags;
         n->prev = threads->last;
         if (threads->last)
             threads->last->next = n;
@@ -1167,12 +1168,11 @@ const char *KeepRowText(ArticleRowTexts *texts, const char *text, size_t length)
     return out;
 }
 
-/* The kept text equal to text (cut to size - 1 bytes of whole characters as a row shows it),
- * the last one kept when it is the same. */
-const char *RowText(ArticleRowTexts *texts, const char *&last, const char *text)
+/* The kept text equal to the first n bytes of text (as a row shows it, cut to whole
+ * characters), the last one kept when it is the same. */
+const char *RowText(ArticleRowTexts *texts, const char *&last, const char *text, size_t n)
 {
-    const size_t n = std::strlen(text);
-    if (last && std::strncmp(last, text, n + 1) == 0)
+    if (last && std::strncmp(last, text, n) == 0 && last[n] == 0)
         return last;
     const char *kept = KeepRowText(texts, text, n);
     if (!kept)
@@ -1236,13 +1236,13 @@ extern "C" void FillArticleRow(ArticleRowData *row, const ArticleHeader *header,
     if (ctx->stripRe)
         subject = SubjectWithoutRe(subject);
     {
-        /* Cut as an inline field of these sizes would cut them. */
-        char text[std::max(ROW_SUBJECT_SIZE, ROW_COMPOSER_SIZE)];
-        CopyText(text, ROW_SUBJECT_SIZE, subject);
-        row->subject = RowText(texts, texts->lastSubject, text);
+        /* Cut as an inline field of these sizes would cut them; the composer is cut and then
+         * reduced in a copy, the subject kept as it stands. */
+        row->subject = RowText(texts, texts->lastSubject, subject, TextThatFits(subject, ROW_SUBJECT_SIZE));
+        char text[ROW_COMPOSER_SIZE];
         CopyText(text, ROW_COMPOSER_SIZE, header->composer);
         ExtractComposerName(text, ctx->composerFormat);
-        row->composer = RowText(texts, texts->lastComposer, text);
+        row->composer = RowText(texts, texts->lastComposer, text, std::strlen(text));
     }
     FormatHeaderDate(&header->date, row->date, sizeof row->date);
     Colours(row->linesColours, ROW_COLOURS_OTHER);
@@ -1303,6 +1303,7 @@ extern "C" int AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
         order.push_back(n);
         headers.push_back(n->header);
     }
+    /* The counts and bitmaps below read the flags the nodes keep, not the scattered headers. */
     std::vector<char> newBelow(threads->count, 0);
     if (window)
         window->locationCount = 0;
@@ -1332,20 +1333,18 @@ extern "C" int AddArticleTreeRows(HWND hwndTree, const ArticleThreads *threads,
             unreadBelow.assign(threads->count, 0);
         }
     }
-    /* The headers lie scattered: each is asked for a few rows ahead of its turn. */
-    const size_t kAhead = 16;
     for (size_t i = order.size(); i-- > 0;) {
-        if (i >= kAhead)
-            __builtin_prefetch(headers[i - kAhead]);
         ThreadNode *n = order[i];
-        if (n->parent && ((headers[i]->flags & HF_NEW) || newBelow[(size_t)(n - threads->nodes)]))
+        if (n->parent && ((n->flags & HF_NEW) || newBelow[(size_t)(n - threads->nodes)]))
             newBelow[(size_t)(n->parent - threads->nodes)] = 1;
         if (counting && n->parent) {
             const size_t at = (size_t)(n - threads->nodes), up = (size_t)(n->parent - threads->nodes);
             rowsBelow[up] += 1 + rowsBelow[at];
-            unreadBelow[up] += ((headers[i]->flags & HF_READ) ? 0 : 1) + unreadBelow[at];
+            unreadBelow[up] += ((n->flags & HF_READ) ? 0 : 1) + unreadBelow[at];
         }
     }
+    /* The headers lie scattered: each is asked for a few rows ahead of its turn. */
+    const size_t kAhead = 16;
     const ULONG rows = (ULONG)order.size();
     ULONG lastPercent = (ULONG)-1;
     ArticleRowData row;

@@ -66,6 +66,7 @@ typedef struct _ThreadNode {
     ArticleHeader *header;
     ULONG index;          /* in the group's header array */
     LONG parentSearched;
+    ULONG flags;          /* the header's flags, as the build read them */
     struct _ThreadNode *parent;
     struct _ThreadNode *next;
     struct _ThreadNode *prev;
