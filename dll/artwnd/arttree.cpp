@@ -438,18 +438,18 @@ const char *FoldedCharacters(const char *text, std::string &buffer)
  * rather than the headers. */
 class IdTable {
   public:
-    IdTable(ULONG count, const char *texts) : texts_(texts)
+    IdTable(ULONG count, const char *texts, ThreadNode *nodes) : texts_(texts), nodes_(nodes)
     {
         size_ = 16;
         while (size_ < count * 2)
             size_ <<= 1;
-        slots_.assign(size_, Slot{0, nullptr, 0});
+        slots_.assign(size_, Slot{0, 0, 0});
     }
     void Add(ThreadNode *n, ULONG at, size_t hash)
     {
         for (size_t i = Start(hash);; i = (i + 1) & (size_ - 1)) {
-            if (!slots_[i].node) {
-                slots_[i] = {hash, n, at};
+            if (!slots_[i].hash) {
+                slots_[i] = {hash, (ULONG)(n - nodes_), at};
                 return;
             }
             if (slots_[i].hash == hash && std::strcmp(texts_ + slots_[i].at, texts_ + at) == 0)
@@ -460,20 +460,22 @@ class IdTable {
     void Prefetch(size_t hash) const { __builtin_prefetch(&slots_[Start(hash)]); }
     ThreadNode *Find(ULONG at, size_t hash) const
     {
-        for (size_t i = Start(hash); slots_[i].node; i = (i + 1) & (size_ - 1))
+        for (size_t i = Start(hash); slots_[i].hash; i = (i + 1) & (size_ - 1))
             if (slots_[i].hash == hash && std::strcmp(texts_ + slots_[i].at, texts_ + at) == 0)
-                return slots_[i].node;
+                return nodes_ + slots_[i].node;
         return nullptr;
     }
 
   private:
+    /* 16 bytes, four to a line of memory; a hash of 0 marks a free slot. */
     struct Slot {
         size_t hash;
-        ThreadNode *node;
+        ULONG node; /* its index among the nodes */
         ULONG at;
     };
     const char *texts_;
-    /* The hashes come with their low bit set: the slot is chosen by the others. */
+    ThreadNode *nodes_;
+    /* The hashes come with their low bit set (never 0): the slot is chosen by the others. */
     size_t Start(size_t hash) const { return (hash >> 1) & (size_ - 1); }
     size_t size_;
     std::vector<Slot> slots_;
@@ -993,7 +995,7 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
     }
     if (!ctx->noThreading) {
         /* By references, in the order of the top-level list (the node array's order). */
-        IdTable ids(threads->count, presorted.texts.data());
+        IdTable ids(threads->count, presorted.texts.data(), threads->nodes);
         const ULONG kAhead = 8;
         for (ULONG i = 0; i < threads->count; ++i) {
             if (i + kAhead < threads->count)
