@@ -10,7 +10,9 @@
  * The memory counters: the store's heap bytes a loaded header takes (records and texts, plus its
  * array slot), and what an open window adds for each header (the process's resident size with the
  * window open and painted, less the size before, at the first opening, when the group's headers
- * were already loaded). */
+ * were already loaded). process_cpu_ms is the processor time of the whole process (every thread:
+ * the main thread, the article job, the body thread) over an opening, and over a load: on a
+ * loaded machine it spreads less than the wall time. */
 #include <benchmark/benchmark.h>
 #include <pm/kernel.h>
 #include <pm/win.h>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 
 #include "dblock/bodies.h"
 #include "dblock/groupindex.h"
@@ -44,6 +47,15 @@ double g_windowKbPerHeader = 0;
 /* Where the time of the last opening went: until the tree was built, and from then until the
  * body was painted. */
 double g_treeMs = 0, g_bodyMs = 0;
+/* The processor time of the whole process (every thread) over the openings, and over the loads. */
+double g_openCpuMs = 0, g_loadCpuMs = 0;
+
+double ProcessCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 GroupHeaderData *LockGroup()
 {
@@ -118,6 +130,7 @@ bool ViewerShowsBody(HWND client)
 HWND OpenAndPaint(ULONG *firstRow)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuMs();
     GroupHeaderData *d = LockGroup();
     if (!d)
         return NULLHANDLE;
@@ -146,6 +159,7 @@ HWND OpenAndPaint(ULONG *firstRow)
         return NULLHANDLE;
     WinUpdateWindow(w->hwndFrame);
     const auto painted = std::chrono::steady_clock::now();
+    g_openCpuMs += ProcessCpuMs() - cpuStart;
     g_treeMs += std::chrono::duration<double, std::milli>(built - start).count();
     g_bodyMs += std::chrono::duration<double, std::milli>(painted - built).count();
     return client;
@@ -153,7 +167,7 @@ HWND OpenAndPaint(ULONG *firstRow)
 
 void BM_OpenGroupWindow(benchmark::State &state)
 {
-    g_treeMs = g_bodyMs = 0;
+    g_treeMs = g_bodyMs = g_openCpuMs = 0;
     for (auto _ : state) {
         ULONG first = 0;
         HWND client = OpenAndPaint(&first);
@@ -167,6 +181,7 @@ void BM_OpenGroupWindow(benchmark::State &state)
     }
     state.counters["to_tree_ms"] = benchmark::Counter(g_treeMs, benchmark::Counter::kAvgIterations);
     state.counters["tree_to_body_painted_ms"] = benchmark::Counter(g_bodyMs, benchmark::Counter::kAvgIterations);
+    state.counters["process_cpu_ms"] = benchmark::Counter(g_openCpuMs, benchmark::Counter::kAvgIterations);
     ULONG total = 0, used = 0, freeBytes = 0;
     DynAllocQueryStats(&total, &used, &freeBytes);
     state.counters["store_bytes_per_header"] = (double)used / kHeaders + sizeof(ArticleHeader *);
@@ -176,12 +191,16 @@ void BM_OpenGroupWindow(benchmark::State &state)
 
 void BM_LoadGroupIdx(benchmark::State &state)
 {
+    g_loadCpuMs = 0;
     for (auto _ : state) {
+        const double cpuStart = ProcessCpuMs();
         GroupHeaderData *d = LockGroup();
         LoadGroupHeaders(d);
         benchmark::DoNotOptimize(d->info.headerCount);
         UnlockHeaderData(d, __LINE__, __FILE__);
+        g_loadCpuMs += ProcessCpuMs() - cpuStart;
     }
+    state.counters["process_cpu_ms"] = benchmark::Counter(g_loadCpuMs, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * kHeaders);
 }
 
