@@ -4,7 +4,9 @@
 // main thread paints it.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "support/pictures.h"
 #include "support/treetest.h"
@@ -174,6 +176,47 @@ TEST_F(TreePaint, FlatListWithSortMarks) {
     EXPECT_TRUE(MatchesReferenceWindow(frame_, "flat_sorted"));
     GpiDeleteBitmap(dot.first);
     GpiDeleteBitmap(dot.second);
+}
+
+// Rows that hold one text by address (a thread's replies share their subject) are measured as
+// rows holding their own copies: the deeper of two rows with one text is the wider, and a
+// longer text, or one of more characters in fewer bytes, is told apart from the one before it.
+TEST_F(TreePaint, RowsSharingATextByAddressAreMeasuredAsRowsOfTheirOwn) {
+    const std::string umlauts = [] {
+        std::string u;
+        for (int i = 0; i < 20; ++i) u += "\xc3\x84";  // 20 characters in 40 bytes
+        return u;
+    }();
+    const char *texts[] = {"A long subject of a thread", "A long subject of a thread", "A long subject of a thread",
+                           umlauts.c_str(), umlauts.c_str(), "short"};
+    const int levels[] = {0, 1, 2, 0, 1, 0};
+    auto build = [&](bool shared) {
+        HWND tree = PictureTree(TREE_POOLED);
+        const char *last = nullptr;
+        for (int i = 0; i < 6; ++i) {
+            if (!shared || !last || strcmp(last, texts[i]) != 0) {
+                names_.emplace_back(texts[i]);
+                last = names_.back().c_str();
+            }
+            PictureRow r{};
+            TreeRowPutAddress(r.name, last);
+            TreeRowPutSubstring(r.name, sizeof r.name, 0, 255);
+            TreeRowPutColours(r.name, sizeof r.name, -1, -2);
+            AddTreeItem(&r, (TREEVALUE)i, 0, tree);
+            if (i + 1 < 6 && levels[i + 1] > levels[i])
+                BeginTreeChildren(tree);
+            for (int l = levels[i]; i + 1 < 6 && l > levels[i + 1]; --l)
+                EndTreeChildren(tree);
+        }
+        CloseTreeView(tree);
+        ExpandAllTreeItems(tree, 0);
+        RecountTreeRows(tree, 0);
+        const TreeColumn &c = Info(tree)->columns[0];
+        return std::make_pair(c.widestRow ? (int)c.widestRow->user1 : -1, c.widestExtent);
+    };
+    const auto own = build(false), shared = build(true);
+    EXPECT_EQ(own.first, 2);  // the long text on the deepest level
+    EXPECT_EQ(shared, own);
 }
 
 // A solid 16 x 16 icon: the text beside it starts a clear gap right of its last column.
