@@ -62,6 +62,27 @@ TEST_F(ArtTree, ArticleWithoutParentReferenceHeadsItsSubject)
     EXPECT_EQ(Build(ByNumber()), "2(1 3)");
 }
 
+// The numbers of the group's headers in their array's order.
+std::vector<ULONG> Numbers(const GroupHeaderData *d)
+{
+    std::vector<ULONG> out;
+    for (ULONG i = 0; i < d->info.headerCount; ++i)
+        out.push_back(d->headers[i]->number);
+    return out;
+}
+
+// The same in the order a stable sort by CompareThreadSubjects gives them.
+std::vector<ULONG> InStableSubjectOrder(const GroupHeaderData *d)
+{
+    std::vector<ArticleHeader *> sorted(d->headers, d->headers + d->info.headerCount);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](ArticleHeader *a, ArticleHeader *b) { return CompareThreadSubjects(&a, &b) < 0; });
+    std::vector<ULONG> out;
+    for (const ArticleHeader *h : sorted)
+        out.push_back(h->number);
+    return out;
+}
+
 TEST_F(ArtTree, PresortGivesTheSubjectComparisonsOrder)
 {
     // Subjects equal in their first 16 bytes but for case, subjects ending at and around the
@@ -91,14 +112,9 @@ TEST_F(ArtTree, PresortGivesTheSubjectComparisonsOrder)
     });
     d_->headers[3]->date.year = -1;  // 4: the earliest, outside any packed key
     d_->headers[4]->date.mday = 300; // 5: the latest of its subject
-    std::vector<ArticleHeader *> expected(d_->headers, d_->headers + d_->info.headerCount);
-    std::stable_sort(expected.begin(), expected.end(), [](ArticleHeader *a, ArticleHeader *b) {
-        return CompareThreadSubjects(&a, &b) < 0;
-    });
+    const std::vector<ULONG> expected = InStableSubjectOrder(d_);
     Build(ByNumber());
-    ASSERT_EQ(d_->info.headerCount, expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(d_->headers[i]->number, expected[i]->number) << i;
+    EXPECT_EQ(Numbers(d_), expected);
     // Equal subjects join the first of them; a longer or shorter one does not.
     EXPECT_EQ(Node(8)->parent, Node(4));
     EXPECT_EQ(Node(5)->parent, Node(4));
@@ -129,14 +145,9 @@ TEST_F(ArtTree, PresortOfManyDistinctSubjectsKeepsTheirOrderAndJoinsEqualOnes)
     for (int i = 0; i < 2 * subjects; ++i)
         hs.push_back({(ULONG)(i + 1), texts[i].c_str(), ids[i].c_str(), "", 1 + i % 2});
     AddAll(hs);
-    std::vector<ArticleHeader *> expected(d_->headers, d_->headers + d_->info.headerCount);
-    std::stable_sort(expected.begin(), expected.end(), [](ArticleHeader *a, ArticleHeader *b) {
-        return CompareThreadSubjects(&a, &b) < 0;
-    });
+    const std::vector<ULONG> expected = InStableSubjectOrder(d_);
     Build(ByNumber());
-    ASSERT_EQ(d_->info.headerCount, expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(d_->headers[i]->number, expected[i]->number) << i;
+    EXPECT_EQ(Numbers(d_), expected);
     for (int i = 0; i < subjects; ++i)
         ASSERT_EQ(Node((ULONG)(2 * i + 2))->parent, Node((ULONG)(2 * i + 1))) << i;
 }
@@ -160,14 +171,9 @@ TEST_F(ArtTree, PresortOfALargeGroupGivesTheSubjectComparisonsOrderAndKeepsTiesI
     AddAll(hs);
     for (ULONG i = 0; i < d_->info.headerCount; ++i)
         d_->headers[i]->date.min = 0;  // ties: only the day tells the dates apart
-    std::vector<ArticleHeader *> expected(d_->headers, d_->headers + d_->info.headerCount);
-    std::stable_sort(expected.begin(), expected.end(), [](ArticleHeader *a, ArticleHeader *b) {
-        return CompareThreadSubjects(&a, &b) < 0;
-    });
+    const std::vector<ULONG> expected = InStableSubjectOrder(d_);
     Build(ByNumber());
-    ASSERT_EQ(d_->info.headerCount, expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(d_->headers[i]->number, expected[i]->number) << i;
+    EXPECT_EQ(Numbers(d_), expected);
     // Each reply whose parent is stored hangs below it (the references go back to earlier
     // articles only, so no loop forms); the others are at the top or joined by subject.
     const std::set<std::string> stored(ids.begin(), ids.end());
