@@ -5,6 +5,7 @@
 #include "artwnd/wndpeers.h"
 #include "dblock/storehooks.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string.h>
 
@@ -161,36 +162,55 @@ void ChangeServer(HWND pane)
     WinSetFocus(HWND_DESKTOP, CtrlPanel.servers);
 }
 
-void StatusFromSubscriptions(HWND tree)
+/* The status line's text for the cursor row of a tree that the group data worker builds (it
+ * moves the cursor under the tree's write lock, and the notification may arrive before it lets
+ * go): read under the read lock only when no writer holds it, never waiting; else the writer
+ * posts CTN_SELECT again when it is done and the status is set then. */
+template <typename Text>
+void StatusFromCursor(HWND tree, Text text)
 {
     TreeInfo *info = Info(tree);
-    if (!info || !info->cursor || info->cursor->user1 < 2)
+    if (!info || !TryLockTreeRead(info, CTN_SELECT))
         return;
-    const char *key = RowKey(info->cursor);
-    SetControlPanelStatus(*key ? key + 1 : key);
+    char shown[300] = "";
+    const bool found = info->cursor && text(info->cursor, shown, sizeof shown);
+    UnlockTreeRead(info);
+    if (found)
+        SetControlPanelStatus(shown);
+}
+
+void StatusFromSubscriptions(HWND tree)
+{
+    StatusFromCursor(tree, [](const TreeItem *cursor, char *text, size_t size) {
+        if (cursor->user1 < 2)
+            return false;
+        const char *key = RowKey(cursor);
+        std::snprintf(text, size, "%s", *key ? key + 1 : key);
+        return true;
+    });
 }
 
 void StatusFromGroupList(HWND tree)
 {
-    TreeInfo *info = Info(tree);
-    if (!info || !info->cursor || !info->cursor->data)
-        return;
-    /* The row shows part of an entry's name: the entry's address, then the part's start and end. */
-    const BYTE *data = info->cursor->data + TREE_BITMAP_PAIR_SIZE;
-    const char *entryName = nullptr;
-    std::memcpy(&entryName, data, sizeof entryName);
-    if (!entryName)
-        return;
-    UCHAR end = data[sizeof entryName + 1];
-    char text[300];
-    size_t n = strnlen(entryName, end);
-    if (n > sizeof text - 3)
-        n = sizeof text - 3;
-    std::memcpy(text, entryName, n);
-    text[n] = 0;
-    if (info->cursor->user1 <= 1)
-        std::strcat(text, ".*");
-    SetControlPanelStatus(text);
+    StatusFromCursor(tree, [](const TreeItem *cursor, char *text, size_t size) {
+        if (!cursor->data)
+            return false;
+        /* The row shows part of an entry's name: the entry's address, then the part's start and end. */
+        const BYTE *data = cursor->data + TREE_BITMAP_PAIR_SIZE;
+        const char *entryName = nullptr;
+        std::memcpy(&entryName, data, sizeof entryName);
+        if (!entryName)
+            return false;
+        UCHAR end = data[sizeof entryName + 1];
+        size_t n = strnlen(entryName, end);
+        if (n > size - 3)
+            n = size - 3;
+        std::memcpy(text, entryName, n);
+        text[n] = 0;
+        if (cursor->user1 <= 1)
+            std::strcat(text, ".*");
+        return true;
+    });
 }
 
 void OpenSubscribedGroup(HWND tree)

@@ -1,7 +1,9 @@
 // The per-tree reader/writer lock (TreeLock): a short private mutex around a reader count and
 // a writer. Waiters poll every 1 ms and never dispatch messages, so the main thread cannot run
 // a sent message (which might want the write lock) while it waits; a writer must therefore
-// never wait for the main thread until it has released the lock.
+// never wait for the main thread until it has released the lock. A reader on the window's thread
+// that must not wait at all (a notification handler while a worker rebuilds the tree) uses
+// TryLockTreeRead, and is told again when the writer is done.
 #include <pm/kernel.h>
 
 #include "log/log.h"
@@ -33,6 +35,13 @@ LONG *MyReads(const TreeInfo *info, bool create) {
 void Take(TreeInfo *info) { DosRequestMutexSem(info->lockMutex, SEM_INDEFINITE_WAIT); }
 void Give(TreeInfo *info) { DosReleaseMutexSem(info->lockMutex); }
 
+// Counts this thread in as a reader; called holding the private mutex, which it gives back.
+void JoinReaders(TreeInfo *info) {
+    info->readers++;
+    Give(info);
+    if (LONG *mine = MyReads(info, true)) ++*mine;
+}
+
 }  // namespace
 
 ULONG TreeThreadId(void) {
@@ -55,9 +64,20 @@ extern "C" ULONG LockTreeRead(TreeInfo *info) {
         Give(info);
         DosSleep(1);
     }
-    info->readers++;
-    Give(info);
-    if (LONG *mine = MyReads(info, true)) ++*mine;
+    JoinReaders(info);
+    return 1;
+}
+
+extern "C" ULONG TryLockTreeRead(TreeInfo *info, ULONG msg) {
+    if (!info) return 0;
+    ULONG me = TreeThreadId();
+    Take(info);
+    if (info->writer != 0 && info->writer != me) {
+        if (msg) info->notifyOnRelease = msg;
+        Give(info);
+        return 0;
+    }
+    JoinReaders(info);
     return 1;
 }
 
@@ -95,11 +115,15 @@ extern "C" ULONG LockTreeWrite(TreeInfo *info) {
 extern "C" ULONG UnlockTreeWrite(TreeInfo *info) {
     if (!info) return 0;
     ULONG me = TreeThreadId();
+    ULONG notify = 0;
     Take(info);
     if (info->writer == me && --info->writeDepth <= 0) {
         info->writeDepth = 0;
         info->writer = 0;
+        notify = info->notifyOnRelease;
+        info->notifyOnRelease = 0;
     }
     Give(info);
+    if (notify) TreeNotify(info, notify, MPFROMLONG(1), MPFROMLONG(info->hwnd));
     return 1;
 }

@@ -191,6 +191,7 @@ typedef struct _TreeInfo {
     LONG readers;
     ULONG writer;
     LONG writeDepth;
+    ULONG notifyOnRelease; /* TryLockTreeRead: posted to the owner when the writer lets go */
     HWND hwndVScroll;
     HWND hwndFieldBar; /* read by owners */
     LONG columnsApplied;
@@ -284,6 +285,11 @@ ULONG LockTreeRead(TreeInfo *info);
 ULONG UnlockTreeRead(TreeInfo *info);
 ULONG LockTreeWrite(TreeInfo *info);
 ULONG UnlockTreeWrite(TreeInfo *info);
+/* The read lock without waiting (for the window's thread while a worker may hold the write lock
+ * for a long run of rows): 1 when taken, 0 when another thread holds the write lock. Then, if msg
+ * is not 0, that writer posts msg (mp1 1, mp2 the tree) to the tree's owner once it lets go, so
+ * that the reader can try again. */
+ULONG TryLockTreeRead(TreeInfo *info, ULONG msg);
 
 /* ---- Painting ------------------------------------------------------------------------------ */
 

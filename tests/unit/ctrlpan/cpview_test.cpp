@@ -418,3 +418,75 @@ TEST_F(PanelTest, SubscriptionsKeepTheirLayoutAtTwiceTheSizeOn192Dpi)
 
 }  // namespace
 }  // namespace cp
+
+namespace cp {
+namespace {
+
+/* Counts the CTN_SELECT notifications the control panel's client has handled. */
+struct CountSelects {
+    explicit CountSelects(HWND client) : hwnd(client) { Previous() = WinSubclassWindow(client, Proc); }
+    ~CountSelects() { WinSubclassWindow(hwnd, Previous()); }
+    static MRESULT Proc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+    {
+        MRESULT r = Previous()(h, msg, mp1, mp2);
+        if (msg == CTN_SELECT)
+            Handled()++;
+        return r;
+    }
+    static PFNWP &Previous()
+    {
+        static PFNWP p = nullptr;
+        return p;
+    }
+    static std::atomic<int> &Handled()
+    {
+        static std::atomic<int> n{0};
+        return n;
+    }
+    HWND hwnd;
+};
+
+std::string StatusLine()
+{
+    auto *info = CtrlPanel.status ? (BoxPanelInfo *)WinQueryWindowPtr(CtrlPanel.status, 0) : nullptr;
+    return info ? std::string(info->message) : std::string();
+}
+
+/* The group data worker moves the Subscriptions cursor under the tree's write lock, and its
+ * notification can reach the main thread before the worker lets go: the status line neither waits
+ * for that lock nor reads the cursor under the writer; it names the new group once the writer is
+ * done. */
+TEST_F(PanelTest, TheStatusLineFollowsACursorAnotherThreadMovesUnderTheTreesWriteLock)
+{
+    Watchdog dog(60, "the status line and a writer of the Subscriptions tree");
+    SeedStore();
+    Command(VIEW_SUBSCRIPTIONS);
+    HWND tree = CtrlPanel.subsTree;
+    TreeInfo *info = Info(tree);
+    ASSERT_NE(info, nullptr);
+    TreeItem *first = FindGroupEntry("\x01" "alt.test")->item;
+    TreeItem *other = FindGroupEntry("\x01" "comp.os.linux.misc")->item;
+    ASSERT_TRUE(first && other);
+    SetTreeCursor(tree, first, (LONG)QueryTreeItemRow(tree, first));
+    ASSERT_TRUE(PumpUntil([] { return StatusLine() == "alt.test"; }));
+
+    CountSelects selects(CtrlPanel.client);
+    const LONG row = (LONG)QueryTreeItemRow(tree, other);
+    std::atomic<bool> done{false};
+    bool seenUnderLock = false;
+    std::thread writer([&] {
+        LockTreeWrite(info);
+        SetTreeCursor(tree, other, row);
+        /* Its notification is handled while the lock is still held. */
+        seenUnderLock = WaitUntil([] { return CountSelects::Handled() > 0; }, 20);
+        UnlockTreeWrite(info);
+        done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load() && StatusLine() == "comp.os.linux.misc"; }, 30))
+        << StatusLine();
+    writer.join();
+    EXPECT_TRUE(seenUnderLock);
+}
+
+}  // namespace
+}  // namespace cp
