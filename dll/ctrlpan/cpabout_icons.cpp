@@ -47,39 +47,24 @@ void UpdateGroupTaskIcons(void)
         GroupTaskStateEntry &e = cache[i];
         if (!__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE))
             continue;
+        TreeItem *item = __atomic_load_n(&e.item, __ATOMIC_RELAXED);
         switch (__atomic_load_n(&e.state, __ATOMIC_RELAXED)) {
         case 1:
-            if (SetRowPair(e.item, icons->queued[0], icons->queued[1]) && tree)
-                InvalidateTreeCell(tree, e.item, 0);
+            if (SetRowPair(item, icons->queued[0], icons->queued[1]) && tree)
+                InvalidateTreeCell(tree, item, 0);
             break;
         case 2:
-            SetRowPair(e.item, icons->running[phase], icons->runningSecond[phase]);
-            if (tree && e.item)
-                InvalidateTreeCell(tree, e.item, 0);
+            SetRowPair(item, icons->running[phase], icons->runningSecond[phase]);
+            if (tree && item)
+                InvalidateTreeCell(tree, item, 0);
             break;
         default:
-            SetRowPair(e.item, NULLHANDLE, NULLHANDLE);
-            if (tree && e.item)
-                InvalidateTreeCell(tree, e.item, 0);
+            SetRowPair(item, NULLHANDLE, NULLHANDLE);
+            if (tree && item)
+                InvalidateTreeCell(tree, item, 0);
             __atomic_store_n(&e.inUse, 0, __ATOMIC_RELEASE);
             break;
         }
-    }
-}
-
-void RecheckGroupTaskStates(void)
-{
-    GroupTaskStateEntry *cache = GroupTaskStates;
-    const ULONG count = TASK_STATE_SLOTS;
-    for (ULONG i = 0; i < count; ++i) {
-        if (!__atomic_load_n(&cache[i].inUse, __ATOMIC_ACQUIRE))
-            continue;
-        char key[sizeof cache[i].key];
-        std::memcpy(key, cache[i].key, sizeof key);
-        key[sizeof key - 1] = 0;
-        /* The state byte is written atomically (the connections and the group data thread rescan
-         * at once); the icons follow on the next tick. */
-        __atomic_store_n(&cache[i].state, (UCHAR)ScanGroupTaskState(key), __ATOMIC_RELAXED);
     }
 }
 

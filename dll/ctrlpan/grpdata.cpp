@@ -44,6 +44,15 @@ std::mutex g_claimLock;
 HMTX g_cacheMutex = NULLHANDLE;
 std::once_flag g_cacheMutexOnce;
 
+/* The in-use cache entry of a key, or null; called holding g_claimLock. */
+GroupTaskStateEntry *CachedEntry(const char *key)
+{
+    for (GroupTaskStateEntry &e : GroupTaskStates)
+        if (__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE) && std::strcmp(e.key, key) == 0)
+            return &e;
+    return nullptr;
+}
+
 bool Configured(LONG slot)
 {
     return slot >= 0 && slot < MAX_SERVERS && (Servers[slot].flags & SERVER_DEFINED);
@@ -525,31 +534,59 @@ ULONG QueryGroupTaskState(const char *key)
 {
     if (!key || !*key)
         return 0;
-    for (GroupTaskStateEntry &e : GroupTaskStates)
-        if (__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE) && std::strcmp(e.key, key) == 0) {
-            UCHAR s = (UCHAR)ScanGroupTaskState(e.key);
-            __atomic_store_n(&e.state, s, __ATOMIC_RELAXED);
-            return s;
-        }
-    GroupItemEntry *entry = FindGroupEntry(key);
-    if (!entry)
+    /* An entry's key is written only when the entry is claimed, under the claim lock, so it is
+     * compared under that lock too (the icon timer frees entries without it: a freed entry can
+     * be claimed for another group at any time). The task queues are scanned outside it. */
+    bool cached = false;
+    {
+        std::lock_guard<std::mutex> claim(g_claimLock);
+        cached = CachedEntry(key) != nullptr;
+    }
+    GroupItemEntry *entry = cached ? nullptr : FindGroupEntry(key);
+    if (!cached && !entry)
         return 0;
     UCHAR s = (UCHAR)ScanGroupTaskState(key);
     std::lock_guard<std::mutex> claim(g_claimLock);
-    for (GroupTaskStateEntry &e : GroupTaskStates)
-        if (__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE) && std::strcmp(e.key, key) == 0) {
-            __atomic_store_n(&e.state, s, __ATOMIC_RELAXED);
-            return s;
-        }
+    if (GroupTaskStateEntry *e = CachedEntry(key)) {
+        __atomic_store_n(&e->state, s, __ATOMIC_RELAXED);
+        return s;
+    }
+    if (!entry)
+        return s; /* freed meanwhile: the next lookup claims it again */
     for (GroupTaskStateEntry &e : GroupTaskStates)
         if (!__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE)) {
             std::snprintf(e.key, sizeof e.key, "%s", key);
+            e.generation++;
             __atomic_store_n(&e.state, s, __ATOMIC_RELAXED);
-            e.item = entry->item;
+            __atomic_store_n(&e.item, entry->item, __ATOMIC_RELAXED);
             __atomic_store_n(&e.inUse, 1, __ATOMIC_RELEASE);
             return s;
         }
     return s; /* the cache is full: the group is not cached */
+}
+
+void RecheckGroupTaskStates(void)
+{
+    for (GroupTaskStateEntry &e : GroupTaskStates) {
+        if (!__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE))
+            continue;
+        char key[sizeof e.key];
+        ULONG generation = 0;
+        {
+            std::lock_guard<std::mutex> claim(g_claimLock);
+            if (!__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE))
+                continue;
+            std::memcpy(key, e.key, sizeof key);
+            generation = e.generation;
+        }
+        key[sizeof key - 1] = 0;
+        /* The connections and the group data thread rescan at once; the icons follow on the
+         * next tick. An entry claimed for another group meanwhile keeps its own state. */
+        UCHAR s = (UCHAR)ScanGroupTaskState(key);
+        std::lock_guard<std::mutex> claim(g_claimLock);
+        if (e.generation == generation)
+            __atomic_store_n(&e.state, s, __ATOMIC_RELAXED);
+    }
 }
 
 void RefreshGroupTaskStates(void)

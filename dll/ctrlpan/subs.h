@@ -54,11 +54,14 @@ typedef struct _GroupDataRequest {
 #define TASK_STATE_RUNNING 2
 #define TASK_STATE_NONE 3
 
+/* An entry is claimed (key, item, generation) under the cache's claim lock and published by
+ * inUse; state, item and inUse are read and written atomically. */
 typedef struct _GroupTaskStateEntry {
     LONG inUse;
     CHAR key[TASK_STATE_KEY_SIZE];
     UCHAR state;
     struct _TreeItem *item; /* the group's row in the Subscriptions tree */
+    ULONG generation;       /* counts the claims of the entry */
 } GroupTaskStateEntry;
 
 extern GroupTaskStateEntry GroupTaskStates[TASK_STATE_SLOTS];

@@ -3,6 +3,10 @@
 #include "cpbtest.h"
 
 #include "artwnd/artwnd.h"
+#include "ctrlpan/cpcmd.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -139,4 +143,41 @@ TEST_F(WorkerTest, TheTaskStateOfAGroupFollowsItsTasks)
     const auto *row = reinterpret_cast<const SubsRowData *>(entry->item->data);
     EXPECT_EQ(row->taskBitmap, ArticleIcons()->queued[0]);
     EXPECT_EQ(row->taskMask, ArticleIcons()->queued[1]);
+}
+
+/* The connections recheck the cached states while the cache's entries are freed (by a rebuild, by
+ * the icon timer) and claimed for other groups: a recheck never gives an entry the state of the
+ * group it held before, so a group with a queued task always reads queued. */
+TEST_F(WorkerTest, ARecheckDuringClaimsAndFreesKeepsEachEntryItsOwnGroupsState)
+{
+    Subscribe("alt.idle", 0);
+    Subscribe("alt.queued", 0);
+    CreateSubscriptionsView();
+    ShowInPanel(12005);
+    WaitWorkers();
+    const std::string idle = Key(1, "alt.idle"), queued = Key(1, "alt.queued");
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(queued.c_str()), (ULONG)queued.size() + 1, 0), 1u);
+    auto freeAll = [] {
+        for (GroupTaskStateEntry &e : GroupTaskStates)
+            __atomic_store_n(&e.inUse, 0, __ATOMIC_RELEASE);
+    };
+    std::atomic<bool> stop{false};
+    std::thread recheck([&] {
+        while (!stop.load())
+            RecheckGroupTaskStates();
+    });
+    int wrong = 0;
+    for (int i = 0; i < 2000 && !wrong; ++i) {
+        EXPECT_EQ(QueryGroupTaskState(idle.c_str()), (ULONG)TASK_STATE_NONE);
+        freeAll();
+        EXPECT_EQ(QueryGroupTaskState(queued.c_str()), (ULONG)TASK_STATE_QUEUED);
+        for (const GroupTaskStateEntry &e : GroupTaskStates)
+            if (__atomic_load_n(&e.inUse, __ATOMIC_ACQUIRE) &&
+                __atomic_load_n(&e.state, __ATOMIC_RELAXED) != TASK_STATE_QUEUED)
+                wrong++;
+        freeAll();
+    }
+    stop = true;
+    recheck.join();
+    EXPECT_EQ(wrong, 0);
 }
