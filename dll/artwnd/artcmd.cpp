@@ -258,7 +258,7 @@ void CopyTo(ArticleWndData *w, TreeInfo *info, ULONG id)
 
 void ExploreThread(ArticleWndData *w)
 {
-    TreeItem *row = w->currentRow;
+    TreeItem *row = __atomic_load_n(&w->currentRow, __ATOMIC_ACQUIRE);
     char host[256] = "";
     QuerySearchHost(host, sizeof host);
     if (!row || !host[0])

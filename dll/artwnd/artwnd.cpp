@@ -442,7 +442,7 @@ void CreateArticleChildren(HWND hwnd)
     WinSetPresParam(w->hwndStatus, PP_FONTNAMESIZE, 7, (PVOID) "8.Helv");
 
     AppendEditorText("No article has been selected", w->hwndViewer);
-    w->currentRow = nullptr;
+    __atomic_store_n(&w->currentRow, nullptr, __ATOMIC_RELEASE);
     w->placeholder = PLACEHOLDER_NONE;
 
     SetupArticleColumns(hwnd, w->hwndTree);

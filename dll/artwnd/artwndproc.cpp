@@ -150,7 +150,8 @@ void LocationNote(ArticleWndData *w, ULONG msg, ULONG number)
             ResetFirstPair(row);
             InvalidateTreeCell(w->hwndTree, row, 0);
             TreeInfo *info = TreeOf(w);
-            if (info->selectionCount > 0 && info->selection[0] == w->currentRow && w->placeholder != 0)
+            if (info->selectionCount > 0 && info->selection[0] == __atomic_load_n(&w->currentRow, __ATOMIC_ACQUIRE) &&
+                w->placeholder != 0)
                 ShowSelectedArticle(w->hwndClient);
         }
         break;
@@ -163,7 +164,7 @@ void LocationNote(ArticleWndData *w, ULONG msg, ULONG number)
         InvalidateTreeCell(w->hwndTree, row, 0);
         InvalidateTreeCell(w->hwndTree, row, 2);
         TreeInfo *info = TreeOf(w);
-        if (info->selectionCount > 0 && row == w->currentRow)
+        if (info->selectionCount > 0 && row == __atomic_load_n(&w->currentRow, __ATOMIC_ACQUIRE))
             WakeBody(w, true);
         UpdateBodyMenuItems(w->hwndClient);
         break;
@@ -214,7 +215,7 @@ void WalkNote(ArticleWndData *w, ULONG msg, ULONG number, ULONG value)
             ResetFirstPair(row);
         }
         RepaintTreeItem(w->hwndTree, row, 0);
-        if (w->currentRow && (ULONG)w->currentRow->user1 == number)
+        if (TreeItem *current = __atomic_load_n(&w->currentRow, __ATOMIC_ACQUIRE); current && (ULONG)current->user1 == number)
             WakeBody(w, true);
         break;
     }

@@ -175,8 +175,8 @@ TEST_F(BodyThread, ARebuiltTreeLeavesTheWindowOnlyRowsOfTheNewTree)
         ASSERT_TRUE(PumpUntil(WaitIdle)) << sort;
         TreeItem *row = Row(client, 2);
         ASSERT_NE(row, nullptr) << sort;
-        EXPECT_EQ(Rec(client)->currentRow, row) << sort;
-        EXPECT_EQ(Rec(client)->lastShownRow, row) << sort;
+        EXPECT_EQ(__atomic_load_n(&Rec(client)->currentRow, __ATOMIC_ACQUIRE), row) << sort;
+        EXPECT_EQ(__atomic_load_n(&Rec(client)->lastShownRow, __ATOMIC_ACQUIRE), row) << sort;
     }
     // The article on screen is not read again for its new row.
     ShowSelectedArticle(client);
@@ -189,8 +189,8 @@ TEST_F(BodyThread, ARebuiltTreeLeavesTheWindowOnlyRowsOfTheNewTree)
     UnlockHeaderData(d, __LINE__, __FILE__);
     ASSERT_EQ(ChangeArticleSort(client, "+A"), 1u);
     ASSERT_TRUE(PumpUntil(WaitIdle));
-    EXPECT_EQ(Rec(client)->currentRow, nullptr);
-    EXPECT_EQ(Rec(client)->lastShownRow, nullptr);
+    EXPECT_EQ(__atomic_load_n(&Rec(client)->currentRow, __ATOMIC_ACQUIRE), nullptr);
+    EXPECT_EQ(__atomic_load_n(&Rec(client)->lastShownRow, __ATOMIC_ACQUIRE), nullptr);
 }
 
 TEST_F(BodyThread, AClosedWindowsHotFilterLockLastsUntilTheGroupsJobsAreDone)
