@@ -277,11 +277,12 @@ ULONG OpenArticleWindow(const char *key, GroupHeaderData *data)
         }
     }
     {
+        /* The connections read the key and the server of a listed window under the table's lock. */
         std::lock_guard<std::mutex> table(g_tableLock);
         w->hwndFrame = WinQueryWindow(w->hwndClient, QW_PARENT);
         std::snprintf(w->key, sizeof w->key, "%s", key);
+        std::memcpy(&w->settings, &data->info, sizeof w->settings);
     }
-    std::memcpy(&w->settings, &data->info, sizeof w->settings);
     std::memcpy(w->tree.key, w->key, sizeof w->tree.key);
 
     if (!reuse) {
@@ -437,9 +438,11 @@ void CreateArticleChildren(HWND hwnd)
     WinSendMsg(w->hwndTreeBar, ABM_SETTITLE, MPFROMP("Message Headers"), nullptr);
     WinSendMsg(w->hwndTreeBar, ABM_SETFOCUSWINDOW, MPFROMHWND(w->hwndTree), nullptr);
 
-    w->hwndStatus = WinCreateWindow(hwnd, BOX_CLASS, "", WS_VISIBLE, 0, 0, 0, 0, NULLHANDLE, HWND_TOP,
-                                    ARTICLE_STATUS_ID, nullptr, nullptr);
-    WinSetPresParam(w->hwndStatus, PP_FONTNAMESIZE, 7, (PVOID) "8.Helv");
+    /* The connections set the status line's text from the moment the window is listed. */
+    HWND status = WinCreateWindow(hwnd, BOX_CLASS, "", WS_VISIBLE, 0, 0, 0, 0, NULLHANDLE, HWND_TOP,
+                                  ARTICLE_STATUS_ID, nullptr, nullptr);
+    WinSetPresParam(status, PP_FONTNAMESIZE, 7, (PVOID) "8.Helv");
+    __atomic_store_n(&w->hwndStatus, status, __ATOMIC_RELEASE);
 
     AppendEditorText("No article has been selected", w->hwndViewer);
     __atomic_store_n(&w->currentRow, nullptr, __ATOMIC_RELEASE);
@@ -757,8 +760,11 @@ ULONG QueryGroupWindowTaskInfo(HWND client, char *key, size_t size, LONG *server
     ArticleWndData *w = ArticleWndRecord(client);
     if (!w)
         return 0;
-    std::snprintf(key, size, "%s", w->key);
-    *server = w->settings.server;
+    {
+        std::lock_guard<std::mutex> table(g_tableLock); /* a window reused for another group */
+        std::snprintf(key, size, "%s", w->key);
+        *server = w->settings.server;
+    }
     *current = __atomic_load_n(&w->currentNumber, __ATOMIC_ACQUIRE);
     return 1;
 }

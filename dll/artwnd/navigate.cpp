@@ -210,9 +210,10 @@ void SetArticleStatusText(HWND hwndClient, const char *text)
     } else {
         __atomic_store_n(&w->statusEmpty, (USHORT)0, __ATOMIC_RELEASE);
     }
-    if (__atomic_load_n(&w->statusHeld, __ATOMIC_ACQUIRE) || !w->hwndStatus)
+    HWND status = __atomic_load_n(&w->hwndStatus, __ATOMIC_ACQUIRE); /* made after the window is listed */
+    if (__atomic_load_n(&w->statusHeld, __ATOMIC_ACQUIRE) || !status)
         return;
-    SetPanelText(w->hwndStatus, text);
+    SetPanelText(status, text);
 }
 
 void RedrawArticleNode(HWND hwndClient, TreeItem *row)

@@ -5,6 +5,9 @@
 #include "controls/statpanel.h"
 #include "support/groupwindow.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 const std::string G1 = std::string("\x01") + "comp.lang.c";
 
@@ -211,4 +214,33 @@ TEST_F(ProgressTest, GroupWindowsShowTheirGroupsTasksInTheirOrder)
     GroupDataWorkerBusy = 0;
     UpdateMainTaskStatus();
     EXPECT_EQ(RealControlPanel::StatusText(), "Catching up (Queued)");
+}
+
+/* A connection refreshes every group window's status line (RefreshTaskStatus) at any moment, also
+ * while a window is still making its children: it finds the status line made or not at all. */
+TEST_F(ProgressTest, StatusRefreshesFromAConnectionWhileAGroupWindowOpensReachItsStatusLine)
+{
+    Globals.firstRun = 0;
+    RealControlPanel panel;
+    ASSERT_NE(panel.client(), 0u);
+    ASSERT_EQ(AddGroupTask(16004, 0, G1), 1u);
+    /* The connection refreshes from the moment the window is in the table (before its children
+     * are made), a bounded number of times. */
+    std::atomic<bool> stop{false};
+    std::thread connection([&] {
+        HWND frames[8];
+        while (!stop.load() && QueryArticleWindowFrames(frames, 8) == 0) {
+        }
+        for (int i = 0; i < 200 && !stop.load(); ++i)
+            RefreshTaskStatus();
+    });
+    {
+        RealGroupWindow window(G1);
+        stop = true;
+        connection.join();
+        ASSERT_TRUE(window.IsOpen());
+        ArticleWndData *w = ArticleWndRecord(window.client());
+        UpdateGroupTaskStatus(window.client(), -1);
+        EXPECT_EQ(std::string(((BoxPanelInfo *)WinQueryWindowPtr(w->hwndStatus, 0))->message), "Catching up (Queued)");
+    }
 }
