@@ -111,6 +111,22 @@ class Program:
         self.wait(f'window "{title}" settled', still)
         return last
 
+    def reach(self, title, want, seconds=60):
+        """Waits until the window TITLE stands at WANT (x, y, width, height); gives where it stood
+        last. A loaded machine (the ThreadSanitizer build) can pause longer than settle's half
+        second between the steps of a drag, so an expected place is waited for, not settled on."""
+        last = None
+
+        def there():
+            nonlocal last
+            last = geometry(title)
+            return last == want
+        try:
+            self.wait(f'window "{title}" at {want}', there, seconds)
+        except Failure:
+            pass
+        return last
+
     def ini(self):
         path = os.path.join(self.home, "QUILLET.INI")
         return open(path, "rb").read() if os.path.exists(path) else b""
@@ -256,7 +272,7 @@ def title_bar_and_border(program, home):
         for step in range(1, 5):
             xdotool("mousemove", "--sync", tx + 10 * step, ty + 8 * step)
         xdotool("mouseup", 1)
-        moved = p.settle(PANEL)
+        moved = p.reach(PANEL, (x + 40, y + 32, w, h))
         if moved != (x + 40, y + 32, w, h):
             raise Failure(f"a title bar drag by (40, 32) took the control panel from {(x, y, w, h)} to {moved}")
         # The right sizing border dragged 80 pels to the right.
@@ -267,7 +283,7 @@ def title_bar_and_border(program, home):
         for step in range(1, 5):
             xdotool("mousemove", "--sync", bx + 20 * step, by)
         xdotool("mouseup", 1)
-        sized = p.settle(PANEL)
+        sized = p.reach(PANEL, (x, y, w + 80, h))
         if sized != (x, y, w + 80, h):
             raise Failure(f"a border drag by 80 took the control panel from {(x, y, w, h)} to {sized}")
     finally:
