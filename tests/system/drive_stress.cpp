@@ -26,6 +26,7 @@
 #include "pcsmgr/pcsmgr.h"
 #include "pcsmgr/pcsmgrint.h"
 #include "profile/settings.h"
+#include "resid.h"
 #include "support/wait.h"
 #include "treeview/treeview.h"
 
@@ -140,6 +141,18 @@ std::string StartWork(const std::vector<std::string> &groups, int step) {
     }
 }
 
+// Every question the interruptions and the news server's absence raise is answered as a user
+// who wants the work done does, from the start: the server can go away while the start's own
+// work still runs (a slow build), and its "Server Error" would wait for ever.
+void AnswerQuestions() {
+    ScriptBox("Terminate connections?", MBID_YES, 0);
+    ScriptBox("Kill all tasks?", MBID_YES, 0);
+    ScriptBox("Quillet/2: NNTP Connection lost", MBID_YES, 0);
+    ScriptBox("Queue is not empty", MBID_YES, 0);
+    SCRIPTACTION ok[] = {{SCRIPT_PRESS, DID_OK, nullptr}};
+    WinScriptDialog(DLG_SERVERERROR, nullptr, 1, ok, nullptr, nullptr, 0);
+}
+
 void Stress() {
     const std::vector<std::string> groups = Split(Env("QUILLET_DRIVE_GROUPS"), ',');
     if (!Check(groups.size() == 2, "a big and a small group")) return;
@@ -151,11 +164,6 @@ void Stress() {
         WaitFor([] { return AfterPostedMessages() && QueueIdle(); }, "the big group was fetched again");
         return;
     }
-    // Every question the interruptions raise is answered as a user who wants the work done does.
-    ScriptBox("Terminate connections?", MBID_YES, 0);
-    ScriptBox("Kill all tasks?", MBID_YES, 0);
-    ScriptBox("Quillet/2: NNTP Connection lost", MBID_YES, 0);
-    ScriptBox("Queue is not empty", MBID_YES, 0);
     for (int step = 0; step < steps; ++step) {
         const std::string work = StartWork(groups, step);
         // The cancel of a retrieval is the group window's own (Cancel retrieval on its rows).
@@ -185,6 +193,6 @@ void Stress() {
 
 }  // namespace
 
-void RegisterStressScenarios() { AddScenario("stress", {nullptr, Stress}); }
+void RegisterStressScenarios() { AddScenario("stress", {AnswerQuestions, Stress}); }
 
 }  // namespace drive
