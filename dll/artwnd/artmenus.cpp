@@ -347,7 +347,7 @@ void ShowSortMark(HWND hwndClient)
 {
     ArticleWndData *w = ArticleWndRecord(hwndClient);
     TreeInfo *info = TreeOf(w);
-    if (!info || info->columnCount < ARTICLE_TREE_COLUMNS)
+    if (!info)
         return;
     UCHAR keys[SORT_KEY_SLOTS], dirs[SORT_KEY_SLOTS];
     if (w->settings.sortUseDefaults) {
@@ -397,11 +397,17 @@ void ShowSortMark(HWND hwndClient)
     }
     const UCHAR dir = key < SORT_KEY_SLOTS ? dirs[key] : SORT_DESCENDING;
     /* Under the tree's lock: an article job shows the mark while the field bar may be painting. */
+    /* The column count too: the window's thread sets the columns under the same lock. */
     LockTreeWrite(info);
-    for (int i = 0; i < ARTICLE_TREE_COLUMNS; ++i)
-        info->columns[i].flags &= ~(TCF_SORTUP | TCF_SORTDOWN);
-    info->columns[column].flags |= dir == SORT_ASCENDING ? TCF_SORTUP : TCF_SORTDOWN;
+    const bool columns = info->columnCount >= ARTICLE_TREE_COLUMNS;
+    if (columns) {
+        for (int i = 0; i < ARTICLE_TREE_COLUMNS; ++i)
+            info->columns[i].flags &= ~(TCF_SORTUP | TCF_SORTDOWN);
+        info->columns[column].flags |= dir == SORT_ASCENDING ? TCF_SORTUP : TCF_SORTDOWN;
+    }
     UnlockTreeWrite(info);
+    if (!columns)
+        return;
     if (info->hwndFieldBar)
         WinInvalidateRect(info->hwndFieldBar, nullptr, FALSE);
 }

@@ -10,6 +10,7 @@
 #include "support/menukeys.h"
 
 #include <map>
+#include <thread>
 #include <set>
 #include "treeview/treerowdata.h"
 
@@ -183,6 +184,37 @@ TEST_F(Menus, TheSortMarkFollowsTheFirstKeyInUse)
     // A damaged key id in the settings is passed over, not used as an index.
     w->settings.sortOrder[0] = 200;
     ShowSortMark(client);
+}
+
+/* An article job shows the sort mark while the window's thread sets the tree's columns again (the
+ * field bar fits them): the mark is set on whole columns and the count read under the tree's lock. */
+TEST_F(Menus, TheSortMarkFromAJobWhileTheColumnsAreSetAgainLandsOnItsColumn)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    TreeInfo *t = Tree(client);
+    w->tree.sortKeys.count = 0;
+    w->settings.sortUseDefaults = 0;
+    const UCHAR order[SORT_KEY_SLOTS] = {SORT_KEY_DATE, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(w->settings.sortOrder, order, sizeof order);
+    std::memset(w->settings.sortDirection, SORT_UNUSED, sizeof w->settings.sortDirection);
+    w->settings.sortDirection[SORT_KEY_DATE] = SORT_ASCENDING;
+    TreeColumn cols[ARTICLE_TREE_COLUMNS];
+    LockTreeRead(t);
+    std::memcpy(cols, t->columns, sizeof cols);
+    UnlockTreeRead(t);
+    TreeColumnSet set{cols, ARTICLE_TREE_COLUMNS};
+    std::thread job([&] {
+        for (int i = 0; i < 200; ++i)
+            ShowSortMark(client);
+    });
+    for (int i = 0; i < 200; ++i)
+        SetTreeColumns(w->hwndTree, &set);
+    job.join();
+    ShowSortMark(client);
+    EXPECT_TRUE(t->columns[5].flags & TCF_SORTUP);
 }
 
 TEST_F(Menus, ToggleLockKeepsAndReleasesTheArticle)
