@@ -20,6 +20,19 @@ namespace {
 
 class Menus : public GroupWindowTest {
   protected:
+    /* The small group's window sorted by its settings' order alone, every direction unused. */
+    HWND OpenSortedBy(const UCHAR (&order)[SORT_KEY_SLOTS])
+    {
+        MakeSmallGroup(key_);
+        HWND client = Open(key_, 6);
+        if (ArticleWndData *w = client ? Rec(client) : nullptr) {
+            w->tree.sortKeys.count = 0;
+            w->settings.sortUseDefaults = 0;
+            std::memcpy(w->settings.sortOrder, order, sizeof order);
+            std::memset(w->settings.sortDirection, SORT_UNUSED, sizeof w->settings.sortDirection);
+        }
+        return client;
+    }
     static HWND ArticleSubmenu(HWND client)
     {
         MENUITEM mi{};
@@ -163,17 +176,12 @@ TEST_F(Menus, TheSentGroupIsHeadedToAndAServerGroupKeepsComposer)
 
 TEST_F(Menus, TheSortMarkFollowsTheFirstKeyInUse)
 {
-    MakeSmallGroup(key_);
-    HWND client = Open(key_, 6);
+    // All of the first seven keys unused: the eighth is marked.
+    const UCHAR order[SORT_KEY_SLOTS] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 0};
+    HWND client = OpenSortedBy(order);
     ASSERT_NE(client, NULLHANDLE);
     ArticleWndData *w = Rec(client);
     TreeInfo *t = Tree(client);
-    w->tree.sortKeys.count = 0;
-    w->settings.sortUseDefaults = 0;
-    // All of the first seven keys unused: the eighth is marked.
-    const UCHAR order[SORT_KEY_SLOTS] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 0};
-    std::memcpy(w->settings.sortOrder, order, sizeof order);
-    std::memset(w->settings.sortDirection, SORT_UNUSED, sizeof w->settings.sortDirection);
     w->settings.sortDirection[7] = SORT_DESCENDING;
     ShowSortMark(client);
     EXPECT_TRUE(t->columns[3].flags & TCF_SORTDOWN);
@@ -190,16 +198,11 @@ TEST_F(Menus, TheSortMarkFollowsTheFirstKeyInUse)
  * field bar fits them): the mark is set on whole columns and the count read under the tree's lock. */
 TEST_F(Menus, TheSortMarkFromAJobWhileTheColumnsAreSetAgainLandsOnItsColumn)
 {
-    MakeSmallGroup(key_);
-    HWND client = Open(key_, 6);
+    const UCHAR order[SORT_KEY_SLOTS] = {SORT_KEY_DATE, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    HWND client = OpenSortedBy(order);
     ASSERT_NE(client, NULLHANDLE);
     ArticleWndData *w = Rec(client);
     TreeInfo *t = Tree(client);
-    w->tree.sortKeys.count = 0;
-    w->settings.sortUseDefaults = 0;
-    const UCHAR order[SORT_KEY_SLOTS] = {SORT_KEY_DATE, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(w->settings.sortOrder, order, sizeof order);
-    std::memset(w->settings.sortDirection, SORT_UNUSED, sizeof w->settings.sortDirection);
     w->settings.sortDirection[SORT_KEY_DATE] = SORT_ASCENDING;
     TreeColumn cols[ARTICLE_TREE_COLUMNS];
     LockTreeRead(t);
