@@ -348,14 +348,15 @@ MRESULT ArticleWndCreate(HWND hwnd)
     WinSetWindowPtr(hwnd, 0, w);
     w->inUse = 1;
     w->hwndClient = hwnd;
+    /* What the connections read of a listed window is set before the frame lists it. */
+    w->currentNumber = -1;
+    w->statusEmpty = 1;
     w->hwndFrame = frame;
     table.unlock();
     SWP swp;
     WinQueryWindowPos(hwnd, &swp);
     w->splitter = swp.cy / 2;
     w->savedSplitter = -1;
-    w->currentNumber = -1;
-    w->statusEmpty = 1;
     w->codepageOverride = -1;
     w->charsetOverride = -1;
     DosCreateMutexSem(nullptr, &w->treeMutex, 0, FALSE);
