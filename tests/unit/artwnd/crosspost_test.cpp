@@ -162,7 +162,7 @@ public:
         std::ofstream(path, std::ios::binary) << article;
         ArticleRequest req;
         ASSERT_EQ(InitArticleRequest(&req, key.c_str(), drop.c_str(), 0, 0), 1);
-        RetrievedArticle a{&req, number, 0, path.c_str(), 0, 0, nullptr, nullptr};
+        RetrievedArticle a{&req, number, 0, path.c_str(), 0, 0, nullptr, nullptr, nullptr};
         EXPECT_EQ(StoreRetrievedArticle(&a), 1);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
@@ -266,7 +266,7 @@ TEST_F(RetrievedTest, AReceivedFileThatCannotBeReadIsReportedNotStored)
         int result;
     } cases[] = {{12, 0}, {13, 1}, {14, 1}};
     for (const Case &c : cases) {
-        RetrievedArticle r{&req, c.number, 0, "gone.tmp", 0, 0, nullptr, nullptr};
+        RetrievedArticle r{&req, c.number, 0, "gone.tmp", 0, 0, nullptr, nullptr, nullptr};
         EXPECT_EQ(StoreRetrievedArticle(&r), c.result) << c.number;
     }
     d = Lock(a);

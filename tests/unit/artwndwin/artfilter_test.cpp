@@ -33,8 +33,9 @@ void Answer(HWND dlg, PVOID user)
     s->text = text;
     s->readOnly = SHORT1FROMMR(WinSendDlgItemMsg(dlg, DID_FILTERTYPE_TEXT, EM_QUERYREADONLY, nullptr, nullptr)) != 0;
     s->targetEnabled = WinIsWindowEnabled(WinWindowFromID(dlg, DID_FILTERTYPE_TARGET)) != 0;
-    if (!s->picture.empty() && s->times == 1)
+    if (!s->picture.empty() && s->times == 1) {
         EXPECT_TRUE(MatchesReferenceWindow(dlg, s->picture));
+    }
     for (ULONG id : s->check)
         WinSendDlgItemMsg(dlg, id, BM_SETCHECK, MPFROMSHORT(1), nullptr);
     WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(s->cancel ? DID_CANCEL : DID_OK), nullptr);

@@ -100,8 +100,9 @@ TEST_F(Navigation, NextAndPreviousByKind)
         Select(client, c.from);
         const ULONG moved = NavigateArticles(client, c.flags);
         EXPECT_EQ(moved, c.expected ? 1u : 0u) << "from " << c.from << " flags " << c.flags;
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(Selected(client), c.expected) << "from " << c.from << " flags " << c.flags;
+        }
     }
 }
 

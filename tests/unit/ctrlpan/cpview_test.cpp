@@ -472,16 +472,20 @@ TEST_F(PanelTest, TheStatusLineFollowsACursorAnotherThreadMovesUnderTheTreesWrit
 
     CountSelects selects(CtrlPanel.client);
     const LONG row = (LONG)QueryTreeItemRow(tree, other);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, moved{false};
     bool seenUnderLock = false;
     std::thread writer([&] {
         LockTreeWrite(info);
         SetTreeCursor(tree, other, row);
+        moved = true;
         /* Its notification is handled while the lock is still held. */
         seenUnderLock = WaitUntil([] { return CountSelects::Handled() > 0; }, 20);
         UnlockTreeWrite(info);
         done = true;
     });
+    /* The window's thread looks at its queue only once the cursor has moved: had it looked in
+       between, it could have begun repainting the old cursor row, which waits for the writer. */
+    ASSERT_TRUE(WaitUntil([&] { return moved.load(); }, 20));
     EXPECT_TRUE(PumpUntil([&] { return done.load() && StatusLine() == "comp.os.linux.misc"; }, 30))
         << StatusLine();
     writer.join();

@@ -351,8 +351,9 @@ TEST(StoreOnFullDisk, AFailedSaveLeavesTheHeaderFileWholeAndLaterWritesInsideIt)
     EXPECT_EQ(SaveGroupHeaders(d), 0);
     StoreWriteFault = nullptr;
     EXPECT_EQ(StoreBoxes().size(), 1u) << "one box for a save that keeps failing";
-    if (!StoreBoxes().empty())
+    if (!StoreBoxes().empty()) {
         EXPECT_NE(StoreBoxes()[0].find("alt.full.disk"), std::string::npos) << StoreBoxes()[0];
+    }
 
     /* Every other one marked read, two given bodies, recounted: each write lands on the header's
      * own record, and none outside the saved records. */

@@ -456,7 +456,9 @@ TEST_F(Articles, AllBodiesQueueOneRetrievalPerArticleThatNeedsOne) {
         EXPECT_EQ(QueueAllBodies(group.c_str()), 0u);
         EXPECT_EQ(tasksOf(group), c.queued);
         // The other group's retrieval goes on holding its own article only once.
-        if (c.crossPosted) ASSERT_EQ(QueueAllBodies(other.c_str()), 0u);
+        if (c.crossPosted) {
+            ASSERT_EQ(QueueAllBodies(other.c_str()), 0u);
+        }
     }
 }
 

@@ -173,7 +173,7 @@ TEST_F(Utf8Controls, PictureOfLatinGreekCyrillicAndChineseText) {
     RECTL rc;
     WinQueryWindowRect(client, &rc);
     ENTRYFDATA cd{sizeof(ENTRYFDATA), 200, 0, 0};
-    HWND ef = WinCreateWindow(client, WC_ENTRYFIELD, "Caf\xc3\xa9 5 \xe2\x82\xac \xe2\x80\x93 \xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1, "
+    WinCreateWindow(client, WC_ENTRYFIELD, "Caf\xc3\xa9 5 \xe2\x82\xac \xe2\x80\x93 \xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1, "
                                                    "\xd0\x96\xd1\x83\xd0\xba, \xe6\xbc\xa2\xe5\xad\x97",
                               WS_VISIBLE | ES_MARGIN, 6, rc.yTop - 30, rc.xRight - 12, 24, client, HWND_TOP, 111, &cd,
                               nullptr);

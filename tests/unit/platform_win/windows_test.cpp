@@ -178,7 +178,7 @@ TEST_F(Windows, AChildInsideTheWidenedUpdateAreaOfItsParentPaintsAgain) {
     // rectangle, which covers a child neither area touches; the child must paint over it again.
     Watchdog dog(20, "paint");
     HWND top = Make(HWND_DESKTOP, "top", 0, 0, 200, 100);
-    HWND kid = Make(top, "kid", 80, 30, 40, 40);
+    Make(top, "kid", 80, 30, 40, 40);
     PumpPending();
     g_log.lines.clear();
     RECTL low{0, 0, 10, 10}, high{190, 90, 200, 100};

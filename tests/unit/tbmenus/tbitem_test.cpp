@@ -108,7 +108,9 @@ TEST_F(ItemBitmap, ANumberWithBlanksAroundItIsAResourceNumber) {
     for (const Case &c : cases) {
         long value = 12345;
         EXPECT_EQ(tbm::ParseBitmapNumber(c.name, &value), c.number) << "[" << c.name << "]";
-        if (c.number) EXPECT_EQ(value, c.value) << "[" << c.name << "]";
+        if (c.number) {
+            EXPECT_EQ(value, c.value) << "[" << c.name << "]";
+        }
         TBMItem item{};
         item.bitmapName = const_cast<char *>(c.name);
         tbm::LoadItemBitmap(&inst, &item);
