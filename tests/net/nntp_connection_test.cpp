@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dblock/lockdata.h"
 #include "net/fakeserver.h"
@@ -33,6 +34,7 @@ class NewsConnection : public StoreTest {
         Servers[0].port = (USHORT)std::stoi(env_.at("QUILLET_TEST_NNTP_PORT"));
         Servers[0].maxConnections[KIND_ARTICLE] = 1;
         ServerOnline[0] = 1;
+        ServerConnectionServed(0); // no lost connections counted from an earlier test
         prefix_ = "quillet.c" + std::to_string(getpid()) + "." + std::to_string(std::time(nullptr) % 100000);
     }
     void TearDown() override {
@@ -120,8 +122,18 @@ TEST_F(NewsConnection, ARefusedConnectionFreesItsSlotAndKeepsTheTaskQueued) {
     EXPECT_FALSE(state->head[0][KIND_ARTICLE]->flags & TASK_TAKEN);
 }
 
-TEST_F(NewsConnection, AConnectionTheServerClosesAsksWhetherToReconnect) {
-    FakeServer server({{FakeStep::Send, "200 fake server ready\r\n"}, {FakeStep::Expect, "GROUP"}, {FakeStep::Close, ""}});
+// A server that closes the connection, before its greeting (restarted, overloaded) or in the
+// middle of a task: the user is asked whether to reconnect, and the task waits in its queue.
+class ClosingServerConnection : public NewsConnection, public ::testing::WithParamInterface<const char *> {
+  protected:
+    static std::vector<FakeStep> Script(const std::string &when) {
+        if (when == "BeforeTheGreeting") return {{FakeStep::Close, ""}};
+        return {{FakeStep::Send, "200 fake server ready\r\n"}, {FakeStep::Expect, "GROUP"}, {FakeStep::Close, ""}};
+    }
+};
+
+TEST_P(ClosingServerConnection, AsksWhetherToReconnect) {
+    FakeServer server(Script(GetParam()));
     Servers[0].port = (USHORT)server.Port();
     BoxAnswer() = MBID_NO;
     const std::string key = Key(1, "quillet.closed");
@@ -140,6 +152,9 @@ TEST_F(NewsConnection, AConnectionTheServerClosesAsksWhetherToReconnect) {
     ASSERT_NE(state->head[0][KIND_ARTICLE], nullptr);
     EXPECT_EQ(state->head[0][KIND_ARTICLE]->command, CMD_NEW_HEADERS);
 }
+
+INSTANTIATE_TEST_SUITE_P(Closes, ClosingServerConnection, ::testing::Values("BeforeTheGreeting", "InTheMiddleOfATask"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 // A server that takes the GROUP command and then says nothing: the task runs until the user acts.
 class SilentServerConnection : public NewsConnection {
