@@ -21,6 +21,8 @@ std::string Env(const char *name, const char *fallback = "");
 std::vector<std::string> Split(const std::string &text, char sep);
 // Waits until pred holds (seconds: 0 for the usual bound of one step) and reports the result.
 bool WaitFor(const std::function<bool()> &pred, const std::string &what, double seconds = 0);
+// The usual bound of one step, in seconds (QUILLET_DRIVE_STEP_SECONDS).
+double StepSeconds();
 // Runs fn on the program's main thread (sent to the control panel's client) and returns after it.
 void OnMain(const std::function<void()> &fn);
 // pred's value, computed on the main thread: for what the program's main thread changes (the

@@ -45,11 +45,36 @@ void Pause(int ms) {
     WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }, ms / 1000.0 + 1);
 }
 
-// The news servers' connections and tasks are gone, or the servers are offline with the queue
-// kept: the program has settled.
+// Connections of the news server that serve a task or are being opened. Idle ones stay open
+// while the server is offline after a failure (only the failing connection ends then), waiting
+// for work of their kind.
+LONG BusyConnections() {
+    PcsLock lock;
+    LONG n = 0;
+    for (const ConnectionSlot &slot : PcsState.slots)
+        if (SlotInUse(&slot) && slot.server == 0 && slot.current) ++n;
+    return n;
+}
+
+// The news server's work is done, or the server is offline (gone offline by the user or by a
+// failure) with its queue kept and nothing running: the program has settled.
 bool Settled() {
-    if (AllOffline()) return GroupDataWorkersRunning() == 0 && RunningArticleThreads() == 0 && QueryConnectionsInUse() == 0;
+    if (!QueryServerOnline(0))
+        return GroupDataWorkersRunning() == 0 && RunningArticleThreads() == 0 && BusyConnections() == 0;
     return QueueIdle();
+}
+
+// The work runs to its end, online: while the news server is offline with the program settled
+// (it failed meanwhile, or is still away), the user goes online again, as often as it takes.
+bool RunsToItsEnd(const std::string &what) {
+    return WaitFor([] {
+        if (QueryServerOnline(0) == 1 && QueueIdle()) return true;
+        if (QueryServerOnline(0) || !Settled()) return false;
+        Command(18539);
+        // The command taken and its group data worker done: online now, or offline again.
+        WaitUntil([] { return AfterPostedMessages() && GroupDataWorkersRunning() == 0; }, StepSeconds());
+        return false;
+    }, what);
 }
 
 // What keeps the program busy, for a step that does not settle.
@@ -58,7 +83,7 @@ void ReportState() {
     for (LONG k = 0; k < TASK_KINDS; ++k) tasks += " " + std::to_string(CountServerTasks(0, k));
     Report("fact state=online %d, tasks by kind%s, connections %ld, group data workers %ld, article jobs %lu, "
            "reconnects pending %lu",
-           (int)ServerOnline[0], tasks.c_str(), (long)QueryConnectionsInUse(), (long)GroupDataWorkersRunning(),
+           (int)QueryServerOnline(0), tasks.c_str(), (long)QueryConnectionsInUse(), (long)GroupDataWorkersRunning(),
            (unsigned long)RunningArticleThreads(), (unsigned long)ReconnectsPending());
 }
 
@@ -158,6 +183,12 @@ void Stress() {
     if (!Check(groups.size() == 2, "a big and a small group")) return;
     g_random.seed((unsigned)std::atol(Env("QUILLET_DRIVE_SEED", "1").c_str()));
     const int steps = std::atoi(Env("QUILLET_DRIVE_STEPS", "4").c_str());
+    // The start's own work (what the last run left queued) ends first, like a user lets it; the
+    // news server may fail under it and leave it queued offline.
+    if (!RunsToItsEnd("the start's work is done")) {
+        ReportState();
+        return;
+    }
     if (steps < 0) {
         // A quiet run: all headers of the big group fetched once more, to the end.
         FetchAllHeaders(groups[0]);
@@ -180,9 +211,9 @@ void Stress() {
             return;
         }
         // Offline with work queued: online again, and the work runs to its end.
-        if (AllOffline()) {
-            Command(18539);
-            if (!WaitFor(QueueIdle, "step " + std::to_string(step) + " ran once online")) return;
+        if (!QueryServerOnline(0) && !RunsToItsEnd("step " + std::to_string(step) + " ran once online")) {
+            ReportState();
+            return;
         }
     }
     // Exit in the middle of work (or, now and then, when idle).
@@ -193,6 +224,6 @@ void Stress() {
 
 }  // namespace
 
-void RegisterStressScenarios() { AddScenario("stress", {AnswerQuestions, Stress}); }
+void RegisterStressScenarios() { AddScenario("stress", {AnswerQuestions, Stress, false}); }
 
 }  // namespace drive
