@@ -269,7 +269,18 @@ TEST_F(RetrievedTest, AReceivedFileThatCannotBeReadIsReportedNotStored)
         RetrievedArticle r{&req, c.number, 0, "gone.tmp", 0, 0, nullptr, nullptr, nullptr};
         EXPECT_EQ(StoreRetrievedArticle(&r), c.result) << c.number;
     }
-    d = Lock(a);
+    /* The window shows what was stored, which holds the group a while: wait for it, its messages
+     * flowing. */
+    d = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QMSG q;
+            HAB hab = WinQueryAnchorBlock(HWND_DESKTOP);
+            while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+                WinDispatchMsg(hab, &q);
+            return LockHeaderData(&d, 1, a.c_str(), nullptr, __LINE__, __FILE__) == 1;
+        },
+        20.0));
     EXPECT_EQ(FindHeaderByNumber(d, 12)->flags & (HF_BODY | HF_DOWNLOADED), 0u);
     EXPECT_TRUE(FindHeaderByNumber(d, 13)->flags & HF_BODY);
     UnlockHeaderData(d, __LINE__, __FILE__);
