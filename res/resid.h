@@ -344,6 +344,7 @@
  * pictures of the Subscriptions tree and the group lists. */
 #define DLG_SUBSCRIBE 34
 #define DLG_MANUAL_SUBSCRIBE 27
+#define HLP_PANEL_SUBSCRIBE 10515
 #define DID_SUBSCRIBE_GROUPS 102
 #define DID_MANUAL_GROUP 102
 #define DID_SUBSCRIBE_BOOK 104

@@ -584,6 +584,7 @@ MRESULT SubscribeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         break;
     case WM_HELP:
+        DisplayHelp(HLP_PANEL_SUBSCRIBE);
         return 0;
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);

@@ -529,22 +529,36 @@ TEST_F(CpcDialogs, EachDialogShowsItsHelpPanel)
     } dialogs[] = {{DLG_ADDBOOK, AddBookDlgProc, HLP_PANEL_ADDBOOK},
                    {DLG_USERGROUP, CreateUserGroupDlgProc, HLP_PANEL_USERGROUP},
                    {DLG_FINDGROUP, FindGroupDlgProc, HLP_PANEL_FINDGROUP},
-                   {DLG_WELCOME, WelcomeDlgProc, HLP_PANEL_WELCOME}};
+                   {DLG_WELCOME, WelcomeDlgProc, HLP_PANEL_WELCOME},
+                   {DLG_SUBSCRIBE, SubscribeDlgProc, HLP_PANEL_SUBSCRIBE},
+                   {DLG_MANUAL_SUBSCRIBE, ManualSubscribeDlgProc, 10510}};
     for (const auto &d : dialogs) {
         ClearShownHelp();
         static unsigned want;
         want = d.panel;
         WinScriptDialog(d.dialog, nullptr, 0, nullptr,
                         [](HWND dlg, PVOID) {
-                            WinSendMsg(dlg, WM_HELP, 0, 0);
-                            EXPECT_TRUE(ShowsHelpPanel(want)) << want << ": " << ShownHelpText();
+                            /* The Help button where the dialog has one, as the user presses it
+                             * (the button posts its request to the dialog). */
+                            HWND button = WinWindowFromID(dlg, DID_HELPBUTTON);
+                            if (button)
+                                WinSendMsg(button, BM_CLICK, 0, 0);
+                            else
+                                WinSendMsg(dlg, WM_HELP, 0, 0);
+                            EXPECT_TRUE(WaitUntil([] {
+                                QMSG q;
+                                while (WinPeekMsg(0, &q, 0, 0, 0, PM_REMOVE))
+                                    WinDispatchMsg(0, &q);
+                                return ShowsHelpPanel(want);
+                            })) << want << ": " << ShownHelpText();
                             WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), 0);
                         },
                         nullptr, 1);
         UCHAR book = ROOT_BOOK_ID;
         BookDlgParam p = {8, &book};
         WelcomeData w{};
-        void *param = d.dialog == DLG_WELCOME ? (void *)&w : d.dialog == DLG_FINDGROUP ? nullptr : (void *)&p;
+        const bool none = d.dialog == DLG_FINDGROUP || d.dialog == DLG_SUBSCRIBE || d.dialog == DLG_MANUAL_SUBSCRIBE;
+        void *param = d.dialog == DLG_WELCOME ? (void *)&w : none ? nullptr : (void *)&p;
         WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, d.proc, NULLHANDLE, d.dialog, param);
     }
     EndProgramHelp();
