@@ -3,6 +3,7 @@
 // the menu's words; the editing keys of the body itself (cut, copy, paste, delete) are left to it.
 #include "posttest.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -39,6 +40,10 @@ TEST_F(PostKeysTest, EveryKeyAMenuShowsGivesItsCommandAndKeysHelpNamesIt)
         keys.push_back(each);
     }
     const std::set<std::string> editorKeys = {"Shift+Del", "Ctrl+Ins", "Shift+Ins", "Del"};
+    // F1 is the general help, as in every other window of the program.
+    EXPECT_TRUE(std::any_of(keys.begin(), keys.end(),
+                            [](const MenuKey &k) { return k.key == "F1" && k.id == IDM_HELP_GENERAL; }))
+        << "no menu item shows F1 for General help";
 
     ASSERT_EQ(StartProgramHelp(hab), 1u);
     WinSendMsg(post.client, WM_COMMAND, MPFROMSHORT(IDM_HELP_KEYS), MPFROM2SHORT(CMDSRC_MENU, 0));
@@ -65,6 +70,23 @@ TEST_F(PostKeysTest, EveryKeyAMenuShowsGivesItsCommandAndKeysHelpNamesIt)
             WinDispatchMsg(hab, &q);
         EXPECT_EQ(watch.commands, std::vector<USHORT>{k.id}) << k.key << " pressed";
     }
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0];
+}
+
+// F1 pressed anywhere in the post window shows the window's own help panel.
+TEST_F(PostKeysTest, F1ShowsThePostWindowsHelp)
+{
+    ASSERT_EQ(StartProgramHelp(hab), 1u);
+    for (HWND at : {post.fields->body, post.fields->subjectEntry}) {
+        ClearShownHelp();
+        WinSetFocus(HWND_DESKTOP, at);
+        WinInjectKey(KC_VIRTUALKEY, 0, 0, VK_F1);
+        QMSG q;
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab, &q);
+        EXPECT_TRUE(ShowsHelpPanel(HLP_PANEL_POSTWINDOW)) << ShownHelpText();
+    }
+    EndProgramHelp();
     EXPECT_TRUE(Boxes.empty()) << Boxes[0];
 }
 
