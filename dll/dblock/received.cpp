@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -342,4 +343,31 @@ extern "C" void RemoveReceivedFolder(const char *folder)
     }
     if (rmdir(folder) != 0 && errno != ENOENT)
         LogOut(LOG_WARNING, "[DBLOCK] Could not remove %s (%d)", folder, errno);
+}
+
+extern "C" void SweepOrphanedReceivedFolders(const char *articlesDir)
+{
+    DIR *dir = articlesDir && articlesDir[0] ? opendir(articlesDir) : nullptr;
+    if (!dir)
+        return;
+    /* A folder is named as its body file with the extension changed: the stems of both. */
+    std::vector<std::string> folders;
+    std::unordered_set<std::string> bodies;
+    while (struct dirent *e = readdir(dir)) {
+        const char *name = e->d_name;
+        if (IsStoreFileName(name, RECEIVED_FOLDER_EXT))
+            folders.emplace_back(name);
+        else if (IsStoreFileName(name, "DAT"))
+            bodies.emplace(name, 9);
+    }
+    closedir(dir);
+    for (const std::string &name : folders) {
+        char path[STORE_PATH_MAX];
+        struct stat st;
+        if (bodies.count(name.substr(0, 9)) || !StoreJoinPath(path, sizeof path, articlesDir, name.c_str()) ||
+            lstat(path, &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        LogOut(LOG_INFO, "[DBLOCK] %s belongs to no body file; removed", path);
+        RemoveReceivedFolder(path);
+    }
 }

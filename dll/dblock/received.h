@@ -73,6 +73,10 @@ FILE *OpenReceivedCopy(struct _GroupHeaderData *data, const struct _ArticleHeade
 void SweepReceivedCopies(struct _GroupHeaderData *data);
 /* Removes the folder with every copy in it (the group's files are deleted). */
 void RemoveReceivedFolder(const char *folder);
+/* At start-up: removes every folder of received copies in the articles directory whose body file
+ * is gone (an older program deleted the group's files and knew nothing of the folder). One
+ * listing of the directory; the group index is not needed. */
+void SweepOrphanedReceivedFolders(const char *articlesDir);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <strings.h>
 
+#include "dblock/received.h"
 #include "dynalloc/mutex.h"
 #include "log/log.h"
 #include "mime/mime.h"
@@ -365,6 +366,7 @@ extern "C" ULONG RestoreProgramSettings(void) {
     CreateStoreDirectories();
     DeleteMatchingFiles("*.TMP", StoreDirectory(Globals.headersDir));
     DeleteMatchingFiles("*.TMP", StoreDirectory(Globals.articlesDir));
+    SweepOrphanedReceivedFolders(StoreDirectory(Globals.articlesDir));
     DeleteMatchingFiles("*.TMP", StoreDirectory(Globals.postQueueDir));
     SweepDecodedTemporaries(StoreDirectory(Globals.decodeDir));
     return result;

@@ -383,6 +383,38 @@ TEST_F(Settings, StartUpMakesTheDirectoriesAndSweepsTemporaryFiles) {
     EXPECT_TRUE(std::filesystem::exists("HEADERSx.TMP"));
 }
 
+// An older program deletes a group's files without its folder of received copies: the next start
+// removes every such folder, and leaves those of groups whose body file is there.
+TEST_F(Settings, StartUpRemovesTheReceivedCopiesOfGroupsWhoseBodyFileIsGone) {
+    const struct {
+        const char *folder;
+        const char *body;  // the body file beside it, or null
+        bool kept;
+    } cases[] = {
+        {"ARTICLES/0000000A.RAW", "ARTICLES/0000000A.DAT", true},
+        {"ARTICLES/0000000B.RAW", nullptr, false},
+        {"ARTICLES/0000001b.RAW", "ARTICLES/0000001b.dat", true},
+        {"ARTICLES/0000001C.RAW", "ARTICLES/0000001c.DAT", false},  // another group's file
+        {"ARTICLES/notes.RAW", nullptr, true},                      // not one of the store's
+    };
+    for (const auto &c : cases) {
+        std::filesystem::create_directories(c.folder);
+        WriteFileBytes(std::string(c.folder) + "/5", "QRCV");
+        WriteFileBytes(std::string(c.folder) + "/7.tmp", "QRCV");
+        if (c.body) WriteFileBytes(c.body, "");
+    }
+    WriteFileBytes("ARTICLES/0000000E.RAW", "a file of that name is not a folder of copies");
+    ASSERT_EQ(RestoreProgramSettings(), 1u);
+    for (const auto &c : cases) {
+        EXPECT_EQ(std::filesystem::exists(c.folder), c.kept) << c.folder;
+        EXPECT_EQ(std::filesystem::exists(std::string(c.folder) + "/5"), c.kept) << c.folder;
+        if (c.body) {
+            EXPECT_TRUE(std::filesystem::exists(c.body)) << c.body;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file("ARTICLES/0000000E.RAW"));
+}
+
 TEST_F(Settings, DirectoryThatCannotBeMadeIsReplacedForThisRunOnly) {
     WriteFileBytes("blocker", "a file where a directory should go");
     GlobalSettings stored;
