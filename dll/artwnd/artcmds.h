@@ -61,6 +61,11 @@ void CancelSelectedPosts(HWND hwnd);
 ULONG SaveArticleToFile(HWND hwnd, struct _TreeItem *row, ULONG append, const char *path);
 /* Save to file (18012) and append to file (18087) for the chosen rows. */
 void SaveSelectedArticles(HWND hwnd, ULONG append);
+/* Articles written out by one command or drag: BeginArticleWrites forgets the articles an earlier
+ * one wrote as stored; TellArticlesWrittenAsStored then says once, owned by hwnd, when any article
+ * stored by an earlier version (no copy as received) was written as stored. */
+void BeginArticleWrites(void);
+void TellArticlesWrittenAsStored(HWND hwnd);
 /* The file the save commands wrote to last (empty at start). */
 const char *LastArticleFilePath(void);
 /* The file the save dialog offers for an article: "<folder>/<subject made safe>.txt", the folder

@@ -119,11 +119,17 @@ static ULONG WriteStoredText(GroupHeaderData *data, ULONG number, const char *fi
     return ok;
 }
 
+/* Articles of the running save command or drag written as stored although the reader had
+ * changed them. */
+static ULONG savedAsStored;
+
 ULONG WriteArticleBody(GroupHeaderData *data, ULONG number, const char *file, ULONG mode)
 {
     if (!data)
         return 0;
-    const ULONG ok = WriteStoredText(data, number, file, mode, nullptr);
+    bool asStored = false;
+    const ULONG ok = WriteStoredText(data, number, file, mode, &asStored);
+    savedAsStored += asStored ? 1 : 0;
     UnlockHeaderData(data, __LINE__, __FILE__);
     return ok;
 }
@@ -238,11 +244,14 @@ std::string PercentEncode(const std::string &text)
 namespace {
 /* The file the save commands wrote to last, for the program's run. */
 CHAR lastFilePath[CCHMAXPATH];
-/* Articles of the running save command written as stored although the reader had changed them. */
-ULONG savedAsStored;
+} // namespace
 
-/* Tells, once per command, that articles of an earlier version were saved as stored. */
-void TellSavedAsStored(HWND hwnd)
+extern "C" void BeginArticleWrites(void)
+{
+    savedAsStored = 0;
+}
+
+extern "C" void TellArticlesWrittenAsStored(HWND hwnd)
 {
     if (!savedAsStored)
         return;
@@ -259,7 +268,6 @@ void TellSavedAsStored(HWND hwnd)
     savedAsStored = 0;
     ShowOwnedBox(hwnd, text, "Saved as stored", MB_OK | MB_INFORMATION | MB_MOVEABLE);
 }
-} // namespace
 
 extern "C" const char *LastArticleFilePath(void)
 {
@@ -318,10 +326,7 @@ extern "C" ULONG SaveArticleToFile(HWND hwnd, TreeItem *row, ULONG append, const
         std::snprintf(chosen, sizeof chosen, "%s", fd.szFullFile);
     }
     std::snprintf(lastFilePath, sizeof lastFilePath, "%s", chosen);
-    bool asStored = false;
-    WriteStoredText(data, (ULONG)row->user1, chosen, append, &asStored);
-    savedAsStored += asStored ? 1 : 0;
-    UnlockHeaderData(data, __LINE__, __FILE__);
+    WriteArticleBody(data, (ULONG)row->user1, chosen, append); /* unlocks */
     return 1;
 }
 
@@ -331,10 +336,10 @@ extern "C" void SaveSelectedArticles(HWND hwnd, ULONG append)
     TreeInfo *info = w && w->hwndTree ? (TreeInfo *)WinQueryWindowPtr(w->hwndTree, 0) : nullptr;
     if (!info)
         return;
-    savedAsStored = 0;
+    BeginArticleWrites();
     if (info->context) {
         SaveArticleToFile(hwnd, info->context, append, nullptr);
-        TellSavedAsStored(hwnd);
+        TellArticlesWrittenAsStored(hwnd);
         return;
     }
     /* The file is asked for once, at the first article that has a stored body; the others are
@@ -357,5 +362,5 @@ extern "C" void SaveSelectedArticles(HWND hwnd, ULONG append)
         if (!SaveArticleToFile(hwnd, row, 1, path.c_str()))
             break;
     }
-    TellSavedAsStored(hwnd);
+    TellArticlesWrittenAsStored(hwnd);
 }

@@ -257,8 +257,9 @@ void RetrieveSelected(HWND hwndClient);
 /* Queues one article's body (server choice -1 the group's server, >= 0 that server, -2 ask
  * when the article is on several servers); 1 when a task was queued. */
 ULONG QueueArticleRetrieval(HWND owner, GroupHeaderData *data, ULONG number, LONG server, const char *dropTarget);
-/* Writes the stored text of an article to a file (mode 0 write, 1 append) and unlocks the
- * group. 1 when written. */
+/* Writes an article to a file as it was received (mode 0 write, 1 append) and unlocks the group;
+ * an article that can only be written as stored counts for TellArticlesWrittenAsStored. 1 when
+ * written. */
 ULONG WriteArticleBody(GroupHeaderData *data, ULONG number, const char *file, ULONG mode);
 ULONG QueueArticleRetrievalChoice(HWND owner, GroupHeaderData *data, ULONG number, LONG *choice,
                                   const char *dropTarget);

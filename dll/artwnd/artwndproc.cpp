@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "artwnd/artcmds.h"
 #include "artwnd/artjob.h"
 #include "dblock/groupindex.h"
 #include "dblock/purge.h"
@@ -260,7 +261,12 @@ void BeginDrag(ArticleWndData *w, const TreeItemList *list)
     if (entries.empty())
         return;
     TreeDragList dl{entries.data(), (ULONG)entries.size()};
+    /* A file target has the articles written during the drag; the user hears once when any of
+     * them could only be written as stored. */
+    const HWND client = w->hwndClient;
+    BeginArticleWrites();
     DragTreeItems(w->hwndTree, &dl);
+    TellArticlesWrittenAsStored(client);
 }
 
 ULONG DragOver(ArticleWndData *w, const TreeDragOverInfo *info)

@@ -2,6 +2,7 @@
 // appending the stored text, and reading a header line of a stored article.
 #include "groupwindow.h"
 
+#include <pm/drg.h>
 #include <pm/stddlg.h>
 
 #include <cstdlib>
@@ -260,6 +261,121 @@ TEST_F(SavingCommands, AnArticleStoredByAnEarlierVersionIsSavedAsStoredAndTheUse
     EXPECT_NE(RecordedBoxes()[0].find("This article was stored before Quillet/2 kept articles as they were received"),
               std::string::npos)
         << RecordedBoxes()[0];
+}
+
+namespace {
+
+/* A folder window of the desktop beside the group window, as a file manager shows one: it takes
+ * text files, and asks the source for every item dropped on it as a file of the item's own name
+ * in its folder. */
+std::string g_folder;
+std::vector<std::string> g_written; /* the names the source wrote */
+
+MRESULT FolderWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == DM_DRAGOVER) {
+        PDRAGITEM it = DrgQueryDragitemPtr((PDRAGINFO)mp1, 0);
+        return MRFROM2SHORT(it && DrgVerifyRMF(it, DRM_OS2FILE, DRF_TEXT) ? DOR_DROP : DOR_NEVERDROP, DO_COPY);
+    }
+    if (msg != DM_DROP)
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    auto *di = (PDRAGINFO)mp1;
+    for (ULONG i = 0; i < DrgQueryDragitemCount(di); ++i) {
+        PDRAGITEM it = DrgQueryDragitemPtr(di, i);
+        char name[CCHMAXPATH] = "";
+        DrgQueryStrName(it->hstrTargetName, sizeof name, name);
+        PDRAGTRANSFER x = DrgAllocDragtransfer(1);
+        x->hwndClient = hwnd;
+        x->pditem = it;
+        x->hstrSelectedRMF = DrgAddStrHandle("<DRM_OS2FILE,DRF_TEXT>");
+        x->hstrRenderToName = DrgAddStrHandle((g_folder + "/" + name).c_str());
+        x->usOperation = DO_COPY;
+        DrgSendTransferMsg(it->hwndItem, DM_RENDER, x, nullptr);
+        if (x->fsReply & DMFL_NATIVERENDER)
+            g_written.push_back(name);
+        DrgDeleteStrHandle(x->hstrSelectedRMF);
+        DrgDeleteStrHandle(x->hstrRenderToName);
+        DrgFreeDragtransfer(x);
+    }
+    return nullptr;
+}
+
+/* The user's hand once the drag has begun: the button goes up over the folder window. */
+POINTL g_dropAt;
+MRESULT DropperProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg != WM_USER)
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    WinInjectMouse(WM_MOUSEMOVE, g_dropAt.x, g_dropAt.y, 0);
+    WinInjectMouse(WM_BUTTON2UP, g_dropAt.x, g_dropAt.y, 0);
+    return nullptr;
+}
+
+} // namespace
+
+/* Articles dragged from the group window onto a folder of the desktop are written as Save to file
+ * writes them; when any was stored by an earlier version (no copy as received), the drag says so
+ * once, as the save command does; a drag of articles the reader left as they came says nothing. */
+TEST_F(SavingCommands, ArticlesDraggedToAFolderOfTheDesktopAreWrittenAndAnOlderArticleIsToldOnce)
+{
+    const std::string block = "-------Begin Encoded File-------\nEncoded filename: tiles.bin\n"
+                              "Decoded path: file:///tmp/DECODED/tiles.bin\nEncoding type: UUEncode\n"
+                              "File size: 0KB\n--------End Encoded File--------\n\n";
+    const std::string first = "Subject: First\n\nThe tiles follow.\n" + block;
+    const std::string third = "Subject: Third\n\nMore tiles.\n" + block;
+    MakeGroup(key_, {{1, "First", "a", ""}, {2, "Second", "b", ""}, {3, "Third", "c", ""}},
+              {{1, first}, {2, "Subject: Second\n\nTwo.\n"}, {3, third}});
+    HWND client = Open(key_, 3);
+    ASSERT_NE(client, NULLHANDLE);
+    HWND tree = Rec(client)->hwndTree;
+    g_folder = dir_ + "/folder";
+    std::filesystem::create_directories(g_folder);
+    WinRegisterClass(hab_, "FolderWindow", FolderWindowProc, 0, 0);
+    WinRegisterClass(hab_, "Dropper", DropperProc, 0, 0);
+    SWP frame;
+    WinQueryWindowPos(WinQueryWindow(client, QW_PARENT), &frame);
+    HWND folder = WinCreateWindow(HWND_DESKTOP, "FolderWindow", "", WS_VISIBLE, frame.x + frame.cx + 10, frame.y, 100,
+                                  100, 0, HWND_TOP, 7, nullptr, nullptr);
+    HWND dropper = WinCreateWindow(HWND_OBJECT, "Dropper", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+    g_dropAt = {frame.x + frame.cx + 60, frame.y + 50};
+
+    /* The user drags the chosen rows with button 2 from the first one's line. */
+    auto drag = [&](std::vector<ULONG> numbers) {
+        Watchdog dog(20, "the drag to the folder");
+        g_written.clear();
+        RecordedBoxes().clear();
+        Select(client, numbers[0]);
+        for (size_t i = 1; i < numbers.size(); ++i)
+            AddTreeSelection(tree, Row(client, numbers[i]), 2);
+        TreeInfo *info = Tree(client);
+        LONG line = 0;
+        for (TreeItem *r = info->top; r && r != Row(client, numbers[0]); r = r->next)
+            ++line;
+        POINTL at{40, info->cy - info->rowHeight * line - info->rowHeight / 2};
+        POINTL onDesktop = at;
+        WinMapWindowPoints(tree, HWND_DESKTOP, &onDesktop, 1);
+        WinSetPointerPos(HWND_DESKTOP, onDesktop.x, onDesktop.y);
+        WinPostMsg(dropper, WM_USER, nullptr, nullptr);
+        WinSendMsg(tree, WM_BEGINDRAG, MPFROM2SHORT(at.x, at.y), nullptr);
+        Pump();
+    };
+
+    drag({2});
+    EXPECT_EQ(g_written, std::vector<std::string>{"Second"});
+    EXPECT_EQ(ReadText(g_folder + "/Second"), "Subject: Second\n\nTwo.\n");
+    EXPECT_TRUE(RecordedBoxes().empty()) << RecordedBoxes()[0];
+
+    drag({1, 2, 3});
+    EXPECT_EQ(g_written, (std::vector<std::string>{"First", "Second", "Third"}));
+    EXPECT_EQ(ReadText(g_folder + "/First"), first);
+    EXPECT_EQ(ReadText(g_folder + "/Third"), third);
+    ASSERT_EQ(RecordedBoxes().size(), 1u) << "one word for the drag";
+    EXPECT_NE(RecordedBoxes()[0].find("2 of these articles were stored before Quillet/2 kept articles as they were "
+                                      "received"),
+              std::string::npos)
+        << RecordedBoxes()[0];
+    WinDestroyWindow(dropper);
+    WinDestroyWindow(folder);
 }
 
 /* The save dialog itself opens in the user's home, listing the home's files and never the data
