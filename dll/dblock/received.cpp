@@ -141,6 +141,14 @@ extern "C" void ReceivedCopyLine(ReceivedCopy *c, const char *line)
         c->failed = 1;
 }
 
+extern "C" void ReceivedCopyPiece(ReceivedCopy *c, const char *piece, int leftOut)
+{
+    if (!c->fp || c->failed)
+        return;
+    if (std::fputs(piece, c->fp) < 0 || (leftOut >= 0 && std::fputc(leftOut, c->fp) == EOF))
+        c->failed = 1;
+}
+
 extern "C" void ReceivedCopyDiscard(ReceivedCopy *c)
 {
     if (c->fp) {

@@ -12,8 +12,8 @@
  *   4  length of the stored body it belongs to
  *   8  check (32-bit FNV-1a) of that stored body
  *  12  length of the article that follows
- * then the article as received: each line as the server sent it (transparency dots removed),
- * ended by a line feed. A copy whose head does not match the article's stored body (an older
+ * then the article as received: each line as the server sent it (transparency dots removed;
+ * whole, also where it is longer than the lines the connection reads), ended by a line feed. A copy whose head does not match the article's stored body (an older
  * program stored another article under the number) is not used. All functions but the first
  * four run with the group locked. */
 #ifndef QUILLET_RECEIVED_H
@@ -47,6 +47,10 @@ typedef struct _ReceivedCopy {
 int ReceivedCopyBegin(ReceivedCopy *copy, ULONG seed);
 /* Adds one received line (without its line end). */
 void ReceivedCopyLine(ReceivedCopy *copy, const char *line);
+/* Adds a piece of a received line longer than the connection's lines: its text, then the byte
+ * the connection left out after it (none when below 0). The line goes on with the next piece and
+ * ends with the next ReceivedCopyLine. */
+void ReceivedCopyPiece(ReceivedCopy *copy, const char *piece, int leftOut);
 /* Holds the copy against what the reader wrote (the article's temporary text file, closed): when
  * they differ the copy gets its head, is made durable and kept (1); when they are the same, or
  * the copy is incomplete, it is removed and its path emptied (0). */

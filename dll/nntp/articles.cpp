@@ -234,10 +234,21 @@ void ArticleOnGroupReply(NntpSession *s, const char *line) {
     SendServerCommand(&s->net, TRUE, "ARTICLE %lu\r\n", (unsigned long)Item(f).number);
 }
 
+// What arrived goes into the received copy: a line whole, a line cut by the connection piece by
+// piece with the characters it left out at each cut.
+static void CopyReceived(NntpSession *s, ArticleFetch *f, const char *text) {
+    if (s->net.lineCut) ReceivedCopyPiece(&f->received, text, s->net.cutByte);
+    else ReceivedCopyLine(&f->received, text);
+}
+
+void ArticleDataRest(NntpSession *s, const char *rest) {
+    if (s->article) CopyReceived(s, s->article, rest);
+}
+
 void ArticleDataLine(NntpSession *s, const char *line) {
     ArticleFetch *f = s->article;
     if (!f) return;
-    ReceivedCopyLine(&f->received, line);
+    CopyReceived(s, f, line);
     char buffer[MIME_LINE_SIZE];
     std::snprintf(buffer, sizeof buffer, "%s", line);
     bool empty = line[0] == '\0';

@@ -42,6 +42,9 @@ BOOL ArticleStartTask(NntpSession *s, const ArticleRequest *request);
  * again on a new connection. */
 void ArticleOnGroupReply(NntpSession *s, const char *line);
 void ArticleDataLine(NntpSession *s, const char *line);
+/* The rest of an article's line longer than the connection's lines: it goes into the article's
+ * received copy only (the reader's text keeps the line's start). */
+void ArticleDataRest(NntpSession *s, const char *rest);
 void ArticleEndOfData(NntpSession *s);
 /* Reply 423 or 430: the current article is marked as no longer on the server; the task ends. */
 void ArticleUnavailable(NntpSession *s);

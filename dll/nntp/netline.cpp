@@ -126,6 +126,7 @@ extern "C" BOOL NetChannelInit(NetChannel *ch, ULONG server) {
     ch->socket = -1;
     ch->server = server;
     ch->lastActivity = -1;
+    ch->cutByte = -1;
     // "-t" on the command line: the server is waited for without end.
     ch->timeoutSeconds = (CommandLineFlags & CMDFLAG_NO_TIMEOUT) ? 0 : NetLimits.idleSeconds;
     ch->ring = (char *)std::malloc(NET_BUFFER_SIZE);
@@ -275,6 +276,7 @@ extern "C" BOOL ReadServerLine(NetChannel *ch, char *dest) {
                 dest[length] = '\0';
                 ch->continued = ch->lineCut;
                 ch->lineCut = FALSE;
+                ch->cutByte = -1;
                 ch->readIndex += (ULONG)length + 2;
                 if (ch->readIndex == ch->writeIndex) ch->readIndex = ch->writeIndex = 0;
                 return TRUE;
@@ -282,6 +284,7 @@ extern "C" BOOL ReadServerLine(NetChannel *ch, char *dest) {
         }
         ULONG copied = 0, i = ch->readIndex;
         bool afterCR = false, ended = false, cut = false;
+        int left = -1; // the character consumed at the cut
         while (i < ch->writeIndex) {
             if (i - ch->readIndex >= kConsumeMax) {
                 ended = cut = true;
@@ -299,6 +302,7 @@ extern "C" BOOL ReadServerLine(NetChannel *ch, char *dest) {
             afterCR = false;
             if (copied == NET_LINE_MAX) {
                 ended = cut = true;
+                left = (unsigned char)c;
                 break;
             }
             dest[copied++] = c;
@@ -307,6 +311,7 @@ extern "C" BOOL ReadServerLine(NetChannel *ch, char *dest) {
             dest[copied] = '\0';
             ch->continued = ch->lineCut;
             ch->lineCut = cut;
+            ch->cutByte = left;
             ch->readIndex = i;
             if (ch->readIndex == ch->writeIndex) ch->readIndex = ch->writeIndex = 0;
             return TRUE;

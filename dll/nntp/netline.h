@@ -56,6 +56,7 @@ typedef struct _NetChannel {
     ULONG overflows;       /* received blocks dropped because the buffer was full */
     BOOL lineCut;          /* the last line returned was cut at NET_LINE_MAX characters */
     BOOL continued;        /* the last line returned is the rest of a cut one */
+    int cutByte;           /* the byte consumed and left out where that line was cut; -1 when none */
     time_t rateStart;      /* start of the current window of the minimum rate */
     ULONG rateBytes;       /* bytes received in that window */
     ULONG slowWindows;     /* windows in a row that brought less than the minimum */
@@ -102,8 +103,9 @@ BOOL NetConnect(NetChannel *ch, const char *host, USHORT port, ULONG timeoutSeco
 /* Reads the next line into dest (NET_LINE_MAX + 1 bytes), without its CR LF; always
  * terminated. Returns 1 with a line, 0 when the channel stopped (abort flag set; dest is then
  * empty and failure tells why, NET_OK when it was aborted from outside). A line longer than
- * NET_LINE_MAX characters is cut and the rest up to its CR LF makes the next line; bare line
- * feeds stay inside the line; carriage returns are never copied. */
+ * NET_LINE_MAX characters is cut (lineCut): the character after the cut is consumed and left
+ * out (cutByte keeps it), and the rest up to its CR LF comes as the next lines (continued); bare
+ * line feeds stay inside the line; carriage returns are never copied. */
 BOOL ReadServerLine(NetChannel *ch, char *dest);
 
 /* Formats one command line (it must end with CR LF) and sends it all. remember keeps it as the

@@ -419,7 +419,9 @@ void HandleServerLine(NntpSession *s, char *line) {
                      s->state == NS_NEWGROUPS || s->state == NS_XREF;
     if (dataState && s->net.continued) {
         // The rest of a line longer than a line may be: not a line of its own. It comes in as
-        // many pieces as it is long; the log hears of it once.
+        // many pieces as it is long; the log hears of it once. An article keeps it in its copy
+        // as received.
+        if (s->state == NS_ARTICLE && s->command == CMD_RETRIEVE) ArticleDataRest(s, line);
         if (!s->restLeftOut) LogOut(LOG_WARNING, "(NNTP) The rest of an over-long line was left out.");
         s->restLeftOut = TRUE;
         return;

@@ -4,7 +4,10 @@
 // header line) are retrieved by the group window through the task manager and saved: each file
 // holds the article as a plain client reads it from INN, line for line with bare line feeds.
 // The MIME message's pane names the file its attachment was decoded to.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -71,21 +74,45 @@ class SaveAsReceived : public gw::GroupWindowTest {
         ASSERT_EQ(std::string(line).substr(0, 3), "240") << line;
         NetChannelClose(&ch);
     }
-    // The article as a plain client reads it from the server: each line, dots undone, with a
-    // line feed.
+    // The article as a plain client reads it from the server: the bytes of its ARTICLE reply up
+    // to the dot line, each line (however long) with its dots undone and a line feed.
     std::string AsServed(ULONG number)
     {
-        NetChannel ch;
         std::string text;
-        char line[NET_LINE_MAX + 1];
-        if (!Connect(ch))
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(Servers[0].port);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval wait{(time_t)kServerSeconds, 0};
+        if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0 ||
+            connect(fd, (const sockaddr *)&at, sizeof at) != 0) {
+            if (fd >= 0)
+                close(fd);
             return text;
-        if (SendServerCommand(&ch, FALSE, "GROUP %s\r\n", group_.c_str()) && ReadServerLine(&ch, line) &&
-            SendServerCommand(&ch, FALSE, "ARTICLE %lu\r\n", (unsigned long)number) && ReadServerLine(&ch, line) &&
-            std::strncmp(line, "220", 3) == 0)
-            while (ReadServerLine(&ch, line) && std::strcmp(line, ".") != 0)
-                text += std::string(line[0] == '.' ? line + 1 : line) + "\n";
-        NetChannelClose(&ch);
+        }
+        std::string in, line;
+        auto readLine = [&] {
+            size_t end;
+            while ((end = in.find("\r\n")) == std::string::npos) {
+                char block[65536];
+                const ssize_t n = recv(fd, block, sizeof block, 0);
+                if (n <= 0)
+                    return false;
+                in.append(block, (size_t)n);
+            }
+            line = in.substr(0, end);
+            in.erase(0, end + 2);
+            return true;
+        };
+        auto command = [&](const std::string &c) {
+            return send(fd, c.data(), c.size(), MSG_NOSIGNAL) == (ssize_t)c.size() && readLine();
+        };
+        if (readLine() && command("GROUP " + group_ + "\r\n") && command("ARTICLE " + std::to_string(number) + "\r\n") &&
+            line.compare(0, 3, "220") == 0)
+            while (readLine() && line != ".")
+                text += (line[0] == '.' ? line.substr(1) : line) + "\n";
+        close(fd);
         return text;
     }
     // The headers of the group into the store, until count are there (the server files posts
@@ -208,6 +235,38 @@ TEST_F(SaveAsReceived, EveryKindOfArticleIsSavedAsTheServerSentIt)
     Show(client, numbers[1]);
     EXPECT_TRUE(ViewerHolds(client, "Decoded path: file://" + dir_ + "/DECODED/holiday.bin\n")) << ViewerText(client);
     EXPECT_EQ(ReadBytes(dir_ + "/DECODED/holiday.bin"), picture);
+}
+
+// An article with lines longer than the connection reads as one line (10,000 characters, and one
+// that begins with a dot) is kept as received whole: Save to file writes it as the server sent it.
+TEST_F(SaveAsReceived, AnArticleWithLinesLongerThanTheConnectionReadsIsSavedWhole)
+{
+    std::string longLine, dotted = "..";
+    for (int i = 0; i < 10000; ++i)
+        longLine += i % 61 == 60 ? ' ' : char('a' + i % 26);
+    for (int i = 0; i < 6000; ++i)
+        dotted += char('A' + i % 26);
+    Post("From: Tester <t@quillet.test>\r\nNewsgroups: " + group_ + "\r\nSubject: one long line\r\n\r\nBefore.\r\n" +
+         longLine + "\r\n" + dotted + "\r\nAfter.\r\n");
+    ASSERT_TRUE(FetchHeaders(1));
+    MakeGroup(key_, {});
+    HWND client = Open(key_, 1);
+    ASSERT_NE(client, NULLHANDLE);
+    ServerOnline[0] = 1;
+    const ULONG number = NumberOf("one long line");
+    Select(client, number);
+    RetrieveSelected(client);
+    ASSERT_TRUE(PumpUntil([&] { return HasBody(number); }, kServerSeconds));
+
+    const std::string served = AsServed(number);
+    ASSERT_NE(served.find("\n" + longLine + "\n" + dotted.substr(1) + "\nAfter.\n"), std::string::npos)
+        << "the server did not keep the lines";
+    const std::string file = dir_ + "/long.txt";
+    EXPECT_EQ(SaveArticleToFile(client, Row(client, number), 0, file.c_str()), 1u);
+    const std::string saved = ReadText(file);
+    EXPECT_EQ(saved.size(), served.size());
+    EXPECT_TRUE(saved == served) << "the saved article differs from the server's";
+    EXPECT_TRUE(RecordedBoxes().empty()) << RecordedBoxes().front();
 }
 
 } // namespace

@@ -79,6 +79,40 @@ TEST(NetLine, TheRestOfACutLineIsMarked) {
     EXPECT_EQ(marks, (std::vector<std::pair<BOOL, BOOL>>{{TRUE, FALSE}, {FALSE, TRUE}, {FALSE, FALSE}}));
 }
 
+// A line longer than the reader's lines comes as pieces; with the character left out at each cut
+// they make the line as it was sent (a received copy of an article is written so).
+TEST(NetLine, ACutLineIsWholeFromItsPiecesAndTheCharactersLeftOutAtTheCuts) {
+    auto pattern = [](size_t n, char first) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += char(first + i % 23);
+        return s;
+    };
+    const std::vector<std::string> sent = {
+        pattern(10000, 'a'), pattern(4001, 'A'), pattern(4000, 'b'), pattern(8001, 'B'),
+        pattern(5000, 'c') + "\n" + pattern(200, 'C'), "next",
+    };
+    std::string stream;
+    for (const std::string &l : sent) stream += l + "\r\n";
+    FakeServer server({{FakeStep::Send, stream}, {FakeStep::Close, ""}});
+    Channel channel;
+    ASSERT_TRUE(channel.Connect(server));
+    char line[NET_LINE_MAX + 1];
+    std::vector<std::string> joined;
+    std::string whole;
+    while (ReadServerLine(&channel.ch, line)) {
+        whole += line;
+        if (channel.ch.lineCut) {
+            ASSERT_GE(channel.ch.cutByte, 0);
+            whole += char(channel.ch.cutByte);
+            continue;
+        }
+        EXPECT_EQ(channel.ch.cutByte, -1);
+        joined.push_back(whole);
+        whole.clear();
+    }
+    EXPECT_EQ(joined, sent);
+}
+
 TEST(NetLine, AFloodOfCarriageReturnsNeverFillsTheBuffer) {
     // Far more than the buffer holds, without one line feed: the reader must keep consuming.
     std::string flood(3 * NET_BUFFER_SIZE, '\r');
