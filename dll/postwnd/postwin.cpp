@@ -187,18 +187,23 @@ void LayoutPostControls(PostWindowData *w)
     LONG W = r.xRight - r.xLeft, H = r.yTop - r.yBottom;
     LONG h = LayoutUnit(w->newsgroupEntry);
     LONG h6 = h + 6, L = 3 * h + 12, half = W / 2;
+    /* An entry field with a margin draws a sunken border of two lines above and below its text:
+     * the fields are placed so that their text, not their border, takes the row of one line of
+     * the font (a field of that height had the tops of capitals and accents and the descenders
+     * cut). */
+    LONG m = 2 * WinQuerySysValue(HWND_DESKTOP, SV_CYBORDER);
     Place(w->newsgroupBox, 12, H - 4 * h - 54, half, 4 * h + 54);
-    Place(w->newsgroupEntry, 24, H - h6 - 16, half - 2 * h6 - 30, h);
+    Place(w->newsgroupEntry, 24, H - h6 - 16 - m, half - 2 * h6 - 30, h + 2 * m);
     Place(w->newsgroupList, 24, H - L - h6 - 24, half - 24, L);
     Place(w->addNewsgroup, half - 2 * h6, H - h6 - 18, h6, h6);
     Place(w->removeNewsgroup, half - h6, H - h6 - 18, h6, h6);
     Place(w->emailBox, half + 24, H - 4 * h - 54, half - 36, 4 * h + 54);
-    Place(w->emailEntry, half + 36, H - h6 - 16, half - 2 * h6 - 66, h);
+    Place(w->emailEntry, half + 36, H - h6 - 16 - m, half - 2 * h6 - 66, h + 2 * m);
     Place(w->emailList, half + 36, H - L - h6 - 24, half - 60, L);
     Place(w->addEmail, 2 * half - 2 * h6 - 24, H - h6 - 18, h6, h6);
     Place(w->removeEmail, 2 * half - h6 - 24, H - h6 - 18, h6, h6);
     Place(w->subjectBox, 12, H - h6 - h - L - 72, W - 223, h + 36);
-    Place(w->subjectEntry, 24, H - h6 - h - L - 60, W - 247, h);
+    Place(w->subjectEntry, 24, H - h6 - h - L - 60 - m, W - 247, h + 2 * m);
     Place(w->optionsButton, W - 87, H - h6 - h - L - 72, 75, 32);
     Place(w->attachmentsButton, W - 199, H - h6 - h - L - 72, 100, 32);
     Place(w->status, 0, 0, W, 24);

@@ -3,6 +3,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -110,4 +112,22 @@ bool PngSize(const std::string &png, int &width, int &height) {
     }
     cairo_surface_destroy(s);
     return ok;
+}
+
+std::vector<int> EntryLetterRows(HWND entry, const std::string &png) {
+    WinWriteWindowPNG(entry, png.c_str());
+    RECTL r;
+    WinQueryWindowRect(entry, &r);
+    std::vector<int> rows;
+    for (LONG y = r.yTop - 3; y >= 2; --y) {
+        int ink = 0;
+        for (LONG x = 4; x < r.xRight - 4; ++x) {
+            uint32_t p = PngPel(png, (int)x, (int)y);
+            if (p != 0xFF000000u && ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) < 3 * 0x80) ++ink;
+        }
+        rows.push_back(ink);
+    }
+    while (!rows.empty() && rows.back() == 0) rows.pop_back();
+    rows.erase(rows.begin(), std::find_if(rows.begin(), rows.end(), [](int n) { return n != 0; }));
+    return rows;
 }

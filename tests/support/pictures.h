@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The test folder of this program: unit_<folder> tests tests/unit/<folder>.
 std::string TestFolder();
@@ -45,6 +46,10 @@ std::string BuildRootDir();
 uint32_t PngPel(const std::string &png, int x, int yFromBottom);
 // The width and height of a PNG in pels; false when it cannot be read.
 bool PngSize(const std::string &png, int &width, int &height);
+// The letters' ink inside an entry field's border, row by row from the top, without the empty rows
+// above and below them (the field's picture is written to png): a field that cuts its letters
+// shows fewer or thinner rows than the same text in a taller field.
+std::vector<int> EntryLetterRows(HWND entry, const std::string &png);
 
 // The headless desktop at another resolution for a test's span (96 dpi again afterwards).
 struct ScopedDesktopResolution {

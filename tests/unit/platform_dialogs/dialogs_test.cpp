@@ -4,7 +4,6 @@
 // and pictures of both.
 #include <cairo.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -321,28 +320,6 @@ TEST_F(Dialogs, NothingBehindAModalDialogTakesTheFocusOrItsKeys) {
     WinDestroyWindow(b.frame);
 }
 
-namespace {
-
-// The letters' ink inside an entry field's border, row by row from the top, without the empty rows
-// above and below them.
-std::vector<int> LetterRows(HWND ef, const std::string &png) {
-    WinWriteWindowPNG(ef, png.c_str());
-    RECTL r;
-    WinQueryWindowRect(ef, &r);
-    std::vector<int> rows;
-    for (LONG y = r.yTop - 3; y >= 2; --y) {
-        int ink = 0;
-        for (LONG x = 4; x < r.xRight - 4; ++x) {
-            uint32_t p = PngPel(png, (int)x, (int)y);
-            if (p != 0xFF000000u && ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) < 3 * 0x80) ++ink;
-        }
-        rows.push_back(ink);
-    }
-    while (!rows.empty() && rows.back() == 0) rows.pop_back();
-    rows.erase(rows.begin(), std::find_if(rows.begin(), rows.end(), [](int n) { return n != 0; }));
-    return rows;
-}
-
 // A one-line entry field of a dialog (eight dialog units, one line of the dialog's font, with a
 // margin) shows capitals with accents and the descenders of g, p and q whole: row by row, the
 // letters' ink is what the same text shows in a field of twice the height.
@@ -361,11 +338,9 @@ TEST_F(Dialogs, ALineHighEntryFieldShowsAccentedCapitalsAndDescendersWhole) {
     WinShowWindow(dlg, TRUE);
     PumpPending();
     WinWriteWindowPNG(dlg, (PicturesDir() + "/entry_field_line.png").c_str());
-    const std::vector<int> line = LetterRows(WinWindowFromID(dlg, ID_NAME), PicturesDir() + "/entry_field_low.png");
-    const std::vector<int> tall = LetterRows(WinWindowFromID(dlg, ID_MAIL), PicturesDir() + "/entry_field_tall.png");
+    const std::vector<int> line = EntryLetterRows(WinWindowFromID(dlg, ID_NAME), PicturesDir() + "/entry_field_low.png");
+    const std::vector<int> tall = EntryLetterRows(WinWindowFromID(dlg, ID_MAIL), PicturesDir() + "/entry_field_tall.png");
     ASSERT_GT(tall.size(), 10u);
     EXPECT_EQ(line, tall) << "the line-high field shows " << line.size() << " rows of letters, a tall one " << tall.size();
     WinDestroyWindow(dlg);
 }
-
-}  // namespace

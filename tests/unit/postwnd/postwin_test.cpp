@@ -358,6 +358,43 @@ TEST_F(PostWinTest, AMissingEditorProgramIsReportedAndTheBodyComesBackUnchanged)
     Globals.editorPath[0] = 0;
 }
 
+/* The newsgroup, e-mail and subject fields show capitals with accents and the descenders of g,
+ * p and q whole: row by row, each field's letters are what the same text shows in a field of the
+ * same font three lines high. */
+TEST_F(PostWinTest, EntryFieldsShowAccentedCapitalsAndDescendersWhole)
+{
+    const char *text = "\xC3\x84\xC3\x89\xC3\x8Egpq \xC3\x84gypq"; /* ÄÉÎgpq Ägypq */
+    HWND frame = WinQueryWindow(post.client, QW_PARENT);
+    WinSetWindowPos(frame, HWND_TOP, 20, 20, 640, 480, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    SWP subject;
+    WinQueryWindowPos(post.record->subjectEntry, &subject);
+    CHAR font[64] = "";
+    ULONG found = 0;
+    ASSERT_GT(WinQueryPresParam(post.record->subjectEntry, PP_FONTNAMESIZE, 0, &found, sizeof font, font, 0), 0u);
+    HWND tall = WinCreateWindow(HWND_DESKTOP, WC_ENTRYFIELD, text, WS_VISIBLE | ES_MARGIN, 700, 20, subject.cx,
+                                3 * subject.cy, 0, HWND_TOP, 9999, nullptr, nullptr);
+    ASSERT_NE(tall, 0u);
+    WinSetPresParam(tall, PP_FONTNAMESIZE, (ULONG)strlen(font) + 1, font);
+    for (HWND field : {post.record->newsgroupEntry, post.record->emailEntry, post.record->subjectEntry})
+        WinSetWindowText(field, text);
+    WinSetFocus(HWND_DESKTOP, post.record->body); /* no field's cursor among the letters */
+    Pump();
+    const std::vector<int> want = EntryLetterRows(tall, PicturesDir() + "/entry_tall.png");
+    ASSERT_GT(want.size(), 10u);
+    const struct {
+        HWND field;
+        const char *name;
+    } fields[] = {{post.record->newsgroupEntry, "newsgroup"},
+                  {post.record->emailEntry, "email"},
+                  {post.record->subjectEntry, "subject"}};
+    for (const auto &f : fields) {
+        const std::vector<int> rows = EntryLetterRows(f.field, PicturesDir() + "/entry_" + f.name + ".png");
+        EXPECT_EQ(rows, want) << "the " << f.name << " field shows " << rows.size() << " rows of letters, a tall one "
+                              << want.size();
+    }
+    WinDestroyWindow(tall);
+}
+
 TEST_F(PostWinTest, PicturesOfTheWindowAndItsDialogs)
 {
     HWND frame = WinQueryWindow(post.client, QW_PARENT);
