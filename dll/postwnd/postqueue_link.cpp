@@ -2,11 +2,13 @@
  * sender, date, line count, group and list, and the look-up of a queued post's subject. */
 #include "postwnd/sendhooks.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <memory>
 
 #include "dynalloc/mutex.h"
+#include "mime/decoders.h"
 #include "postq/postqueue.h"
 #include "postwnd/recipients.h"
 
@@ -38,7 +40,13 @@ int QueueMessage(OutgoingMessage *m, const char *subject, const char *sender, co
         list = envelope.get();
         count = kept;
     }
-    return EnqueuePost(m->fileName, subject, sender, &when, lines, isMail ? POST_KIND_MAIL : POST_KIND_NEWS,
+    /* The queue shows, files into the sent-posts group and reopens the subject as the user reads
+     * it: the header's encoded words go back into the program's text (the message file keeps the
+     * header as it is sent). */
+    CHAR shown[ENCODED_HEADER_SIZE];
+    snprintf(shown, sizeof shown, "%s", subject ? subject : "");
+    DecodeEncodedWords(shown, sizeof shown, m->groupKey);
+    return EnqueuePost(m->fileName, shown, sender, &when, lines, isMail ? POST_KIND_MAIL : POST_KIND_NEWS,
                        m->groupKey, list, count, attachment) >= 0;
 }
 

@@ -245,6 +245,25 @@ TEST_F(SendTest, FromIsEncodedPerMessageAndTheWindowKeepsWhatWasTyped)
     EXPECT_STREQ(post.fields->from, "J\x81rgen <j@example.com>");
 }
 
+/* A subject in several scripts goes out as encoded words, and the queue, which the Queue tab, the
+ * status line, the sent-posts group and a re-edit show, keeps it as it was typed. */
+TEST_F(SendTest, TheQueueKeepsTheSubjectAsTypedWhileTheHeaderCarriesEncodedWords)
+{
+    DosSetProcessCp(CP_UTF8);
+    Globals.codePage = 0;
+    const char *typed = "Grüße – Привет 漢字 € und ein langer Betreff mit Umlauten äöü und noch mehr Text";
+    post.subject = typed;
+    post.recipients = {"b@example.net"};
+    post.newsgroups = {"comp.test"};
+    Send();
+    ASSERT_EQ(Queued.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(Queued[i].subject, typed);
+        std::string m = Message(i);
+        EXPECT_NE(m.find("\r\nSubject: =?utf-8?"), std::string::npos) << m;
+    }
+}
+
 TEST_F(SendTest, HeaderValuesNeverSpanLines)
 {
     post.newsgroups = {"comp.test"};
