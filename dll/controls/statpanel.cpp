@@ -139,6 +139,25 @@ void PresParamChanged(HWND hwnd, BoxPanelInfo *info, ULONG id) {
     WinInvalidateRect(hwnd, nullptr, TRUE);
 }
 
+LONG TextExtent(HPS hps, const char *text, LONG n) {
+    POINTL box[TXTBOX_COUNT] = {};
+    if (n > 0) GpiQueryTextBox(hps, n, text, TXTBOX_COUNT, box);
+    return n > 0 ? box[TXTBOX_CONCAT].x : 0;
+}
+
+// The bytes of the longest start of the text, ending on a whole character, whose extent is at
+// most room pels.
+LONG FittingLength(HPS hps, const char *text, LONG n, LONG room) {
+    if (TextExtent(hps, text, n) <= room) return n;
+    LONG lo = 0, hi = n - 1;  // the start of lo bytes fits, of more than hi does not
+    while (lo < hi) {
+        LONG mid = (lo + hi + 1) / 2;
+        if (TextExtent(hps, text, (LONG)WinCharBoundary(0, text, (ULONG)mid)) <= room) lo = mid;
+        else hi = mid - 1;
+    }
+    return (LONG)WinCharBoundary(0, text, (ULONG)lo);
+}
+
 LONG IndicatorWidth(HWND hwnd) {
     HPS hps = WinGetPS(hwnd);
     RECTL r;
@@ -191,7 +210,11 @@ LONG DrawPanelField(HPS hps, const RECTL *rect, const char *text, LONG backgroun
     RECTL area{rect->xLeft + 4, rect->yBottom + 2, rect->xRight - 2, rect->yTop - 2};
     RECTL inner{rect->xLeft + 2, rect->yBottom + 2, rect->xRight - 2, rect->yTop - 2};
     WinFillRect(hps, &inner, background);
-    if (n > 0) WinDrawText(hps, n, text, &area, textColour, background, DT_LEFT | DT_VCENTER);
+    // A text wider than its field is cut at the last whole character that fits: drawn whole it
+    // ran on over the fields to its right, and a text refresh, which leaves the indicator as it
+    // is, left its letters on the indicator.
+    LONG shown = n > 0 ? FittingLength(hps, text, n, area.xRight - area.xLeft) : 0;
+    if (shown > 0) WinDrawText(hps, shown, text, &area, textColour, background, DT_LEFT | DT_VCENTER);
     if (iconKind >= 1 && iconKind <= 3) {
         HBITMAP lamp = g_lamps[iconKind - 1];
         LONG x = area.xLeft + extent + 2;

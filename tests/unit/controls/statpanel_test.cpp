@@ -9,6 +9,7 @@
 #include <pm/kernel.h>
 
 #include "dynalloc/mutex.h"
+#include "support/pictures.h"
 #include "support/wait.h"
 
 #include "controls/statpanel.h"
@@ -174,6 +175,40 @@ TEST_F(Panels, APanelShowsItsMessageTheCountAndTheLamp) {
     Pump();
     EXPECT_TRUE(MatchesReference(panel_, "statuspanel", 0.02));
     FreeConnectionSlot(slot);
+}
+
+// A message wider than its field is cut where the field ends: a text refresh, which leaves the
+// indicator as it is, never leaves letters on the indicator (or on the connection count).
+TEST_F(Panels, AMessageWiderThanItsFieldLeavesTheIndicatorAsItWas) {
+    WinDestroyWindow(viewer_);
+    WinSetWindowPos(panel_, HWND_TOP, 0, 0, 410, 26, SWP_SIZE);
+    WinSetPresParam(panel_, PP_FONTNAMESIZE, 7, (PVOID) "8.Helv");
+    Servers2(1, 1);
+    SetPanelText(panel_, "Ready");
+    WinInvalidateRect(panel_, nullptr, FALSE);
+    Pump();
+    const std::string before = PicturesDir() + "/statuspanel_short.png", after = PicturesDir() + "/statuspanel_long.png";
+    ASSERT_TRUE(WinWriteWindowPNG(panel_, before.c_str()));
+    std::string longText = "Posting article \"";
+    for (int i = 0; i < 12; i++) longText += "Gr\xC3\xBC\xC3\x9F" "e \xD0\x9F\xD1\x80\xD0\xB8 ";
+    SetPanelText(panel_, longText.c_str());
+    Pump();
+    ASSERT_TRUE(WinWriteWindowPNG(panel_, after.c_str()));
+    // Everything right of the message field: the connection count and the indicator.
+    HPS hps = WinGetPS(panel_);
+    RECTL r{0, 0, 410, 26};
+    const LONG d = DrawPanelField(hps, &r, "Online", 0, 0, 0, 3);
+    const LONG f = DrawPanelField(hps, &r, "0 Connections", 0, 0, 0, 0);
+    WinReleasePS(hps);
+    int differ = 0;
+    for (int x = 410 - d - f - 6; x < 410; x++)
+        for (int y = 0; y < 26; y++) differ += PngPel(before, x, y) != PngPel(after, x, y);
+    EXPECT_EQ(differ, 0) << "pels right of the message field changed: " << before << " against " << after;
+    // The message itself was drawn.
+    int changed = 0;
+    for (int x = 0; x < 410 - d - f - 6; x++)
+        for (int y = 0; y < 26; y++) changed += PngPel(before, x, y) != PngPel(after, x, y);
+    EXPECT_GT(changed, 0);
 }
 
 }  // namespace
