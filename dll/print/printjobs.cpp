@@ -19,6 +19,7 @@
 #include "dynalloc/mutex.h"
 #include "log/log.h"
 #include "mime/mime.h"
+#include "msgbox/msgbox.h"
 #include "print/printhooks.h"
 #include "resid.h"
 
@@ -56,6 +57,7 @@ struct Job {
     PrintPageState st{1, 1, 1, 0};
     PrintOptions *options = nullptr;
     bool docStarted = false;
+    std::string title, printer; /* the document's title and the printer's name, for the user */
 
     /* Opens the DC for the chosen queue and starts the document; false when nothing can be
      * printed (no queue, no printer, no form). */
@@ -78,6 +80,8 @@ struct Job {
             return false;
         }
         docStarted = true;
+        this->title = title ? title : "";
+        printer = PrintQueueAt(ULONG(q))->pszComment ? PrintQueueAt(ULONG(q))->pszComment : "";
         SetupPrintFont(hps, &page, &fm, &pos);
         SetPrintStatus(DID_PRINTSTATUS_TITLE, title);
         CHAR on[300];
@@ -95,7 +99,15 @@ struct Job {
 
     void Close()
     {
-        if (docStarted && PrinterEndDoc(hdc) != DEV_OK) LogOut(2, "(PRINT) The spooler refused the document");
+        if (docStarted && PrinterEndDoc(hdc) != DEV_OK) {
+            /* The printer or the PDF folder did not take the document: the user is told, since
+             * the status window closes as it does after a document that was printed. */
+            LogOut(2, "(PRINT) The spooler refused the document");
+            char text[700];
+            snprintf(text, sizeof text, "\"%.250s\" was not printed: the printer \"%.250s\" did not take it.",
+                     title.c_str(), printer.c_str());
+            ShowDesktopBox(text, "Can't print", MB_OK | MB_WARNING | MB_MOVEABLE);
+        }
         if (hps) GpiDestroyPS(hps);
         if (hdc) DevCloseDC(hdc);
         hps = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,21 @@ TEST_F(JobsTest, PostHeaderBlockListsEachRecipientOnItsOwnLineThenTheBody)
     EXPECT_EQ(info.pages, 1);
     EXPECT_NEAR(info.width, 595, 1);
     EXPECT_NEAR(info.height, 842, 1);
+}
+
+/* A document the printer does not take (here the PDF queue's folder is gone) is not passed over
+ * in silence: the user is told which document was not printed, and where. */
+TEST_F(JobsTest, ADocumentThePrinterRefusesIsReportedToTheUser)
+{
+    HWND c = Post("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln", {}, {"alt.test"}, "Body\n");
+    std::filesystem::remove_all(pdfDir_);
+    PrintPostJob(c, {0, 1, 99, 1});
+    EXPECT_FALSE(std::filesystem::exists(pdfDir_));
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    const std::string box = RecordedBoxes()[0];
+    EXPECT_NE(box.find("\"Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\" was not printed"), std::string::npos) << box;
+    EXPECT_NE(box.find("Save as PDF"), std::string::npos) << box;
+    EXPECT_EQ(PostNotPrinting(c), 1u);
 }
 
 TEST_F(JobsTest, PostWithoutRecipientsOrHeaderPrintsNoHeaderLines)
