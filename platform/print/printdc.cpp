@@ -25,6 +25,7 @@
 #include <string>
 
 #include "../gpi/gpiimpl.h"
+#include "../kernel/codepage.h"
 #include "cupsapi.h"
 #include "printint.h"
 
@@ -43,13 +44,28 @@ std::string Ascii(const std::string &s) {
     return out;
 }
 
-// A file name for a document saved by the PDF queue: its name reduced to safe characters.
+// A file name for a document saved by the PDF queue: its name (in the process code page) in
+// UTF-8, as the desktop's file names are, with its letters kept whatever their script; ASCII
+// other than letters, digits, blanks, '-' and '_' (separators, wildcards, quotes) and bytes that
+// are no character become '_'. At most 100 bytes, cut at a whole character.
 std::string PdfFileName(const std::string &doc) {
+    const std::string name = pmcp::ToUtf8(doc, pmcp::ProcessCodePage());
     std::string base;
-    for (unsigned char c : doc) base += (isalnum(c) || c == ' ' || c == '-' || c == '_') ? char(c) : '_';
+    for (size_t i = 0; i < name.size();) {
+        size_t len = 1;
+        const uint32_t c = pmcp::DecodeUtf8(reinterpret_cast<const unsigned char *>(name.data()) + i, name.size() - i, &len);
+        if (c < 0x80) base += (isalnum(int(c)) || c == ' ' || c == '-' || c == '_') ? char(c) : '_';
+        else if (c >= 0xA0 && c != pmcp::kReplacementChar) base.append(name, i, len);
+        else base += '_';
+        i += len;
+    }
+    if (base.size() > 100) {
+        size_t n = 100;
+        while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80) n--;
+        base.resize(n);
+    }
     while (!base.empty() && base.back() == ' ') base.pop_back();
     if (base.empty()) base = "document";
-    if (base.size() > 100) base.resize(100);
     const char *dir = getenv("QUILLET_PDF_DIR");
     if (!dir || !*dir) dir = getenv("HOME");
     std::string d = dir && *dir ? dir : ".";
@@ -92,7 +108,9 @@ LONG StartDoc(PrinterDC &p, const char *name, LONG len) {
     }
     std::string title = Ascii(p.docName);
     if (pdf) {
-        cairo_pdf_surface_set_metadata(p.doc, CAIRO_PDF_METADATA_TITLE, title.c_str());
+        // A PDF's title is UTF-8 text.
+        const std::string utf8Title = pmcp::ValidUtf8(pmcp::ToUtf8(p.docName, pmcp::ProcessCodePage()));
+        cairo_pdf_surface_set_metadata(p.doc, CAIRO_PDF_METADATA_TITLE, utf8Title.c_str());
         cairo_pdf_surface_set_metadata(p.doc, CAIRO_PDF_METADATA_CREATOR, "Quillet/2");
     } else {
         cairo_ps_surface_dsc_comment(p.doc, ("%%Title: " + title).c_str());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/pdfread.h"
+#include "support/processcp.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -113,6 +114,46 @@ TEST_F(PrinterDCTest, EveryFrameIsAPageAndTheTextStaysText) {
     EXPECT_EQ(info.title, "Two pages");
     EXPECT_EQ(PdfLines(pdf, 1, 1), std::vector<std::string>{"First page."});
     EXPECT_EQ(PdfLines(pdf, 2, 2), std::vector<std::string>{"Second page."});
+}
+
+// A saved document is named after its title in the desktop's UTF-8, letters of every script kept
+// (they became one '_' a byte), whatever the process code page; separators and wildcards, and
+// bytes that are no character, become '_'; a long name is cut at a whole character.
+TEST_F(PrinterDCTest, ASavedDocumentIsNamedAfterItsTitleInAnyScript) {
+    const struct {
+        ULONG cp;
+        std::string title, file;
+    } cases[] = {
+        {1208, "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x80\x93 5 \xE2\x82\xAC",
+         "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x80\x93 5 \xE2\x82\xAC"},
+        {1208, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE6\xBC\xA2\xE5\xAD\x97",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE6\xBC\xA2\xE5\xAD\x97"},
+        {1208, "Re: a/b\\c*d? \"e\"", "Re_ a_b_c_d_ _e_"},
+        {1208, "bad \xFF byte", "bad _ byte"},
+        {850, "Gr\x81\xE1" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {1208, std::string(98, 'x') + "\xC3\xA4\xC3\xA4", std::string(98, 'x') + "\xC3\xA4"},
+    };
+    for (const auto &c : cases) {
+        ScopedProcessCodePage cp(c.cp);
+        HDC hdc = Open("PDF");
+        ASSERT_NE(hdc, 0u);
+        SIZEL size{0, 0};
+        HPS hps = GpiCreatePS(0, hdc, &size, PU_LOMETRIC | GPIA_ASSOC);
+        ASSERT_EQ(DevEscape(hdc, DEVESC_STARTDOC, LONG(c.title.size()), (PBYTE)c.title.data(), nullptr, nullptr), DEV_OK);
+        POINTL at{200, 2500};
+        GpiCharStringAt(hps, &at, 4, "Text");
+        USHORT job = 0;
+        LONG out = sizeof job;
+        ASSERT_EQ(DevEscape(hdc, DEVESC_ENDDOC, 0, nullptr, &out, (PBYTE)&job), DEV_OK);
+        GpiDestroyPS(hps);
+        DevCloseDC(hdc);
+        const std::filesystem::path pdf = dir_.path() / (c.file + ".pdf");
+        EXPECT_TRUE(std::filesystem::exists(pdf)) << c.title << " was not saved as " << pdf;
+        if (c.cp == 1208 && c.title == c.file) {
+            EXPECT_EQ(ReadPdfInfo(pdf.string()).title, c.title);
+        }
+        std::filesystem::remove(pdf);
+    }
 }
 
 }  // namespace
