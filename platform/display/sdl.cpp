@@ -215,7 +215,8 @@ void Sync() {
     for (auto it = want.rbegin(); it != want.rend(); ++it) {
         Wanted &x = *it;
         keep.insert(x.hwnd);
-        std::string title = CodePageToUtf8(x.title, cp);
+        // The title bar draws the first line of its text; the desktop's name is the same line.
+        std::string title = CodePageToUtf8(x.title.substr(0, x.title.find_first_of("\r\n")), cp);
         bool minimized = (x.style & WS_MINIMIZED) != 0;
         LONG gx = minimized ? x.restore.x : x.x, gy = minimized ? x.restore.y : x.y;
         LONG gcx = minimized ? x.restore.cx : x.cx, gcy = minimized ? x.restore.cy : x.cy;

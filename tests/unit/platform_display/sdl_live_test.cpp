@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace {
 
 std::vector<std::string> g_seen;
@@ -272,6 +274,32 @@ TEST(DesktopLive, AFrameIsANativeWindowAndDesktopInputArrivesAsPMMessages) {
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     DosSetProcessCp(savedCp);
+}
+
+// A title bar text of several lines (the post window's "Post to <address>\n") is its first line
+// on the desktop too, as the title bar draws it: no line end reaches the desktop's window name.
+TEST(DesktopLive, ATitleOfSeveralLinesIsItsFirstLineOnTheDesktop) {
+    if (!LiveAsked()) GTEST_SKIP() << "no live desktop asked for";
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "LiveClient", ClientProc, CS_SIZEREDRAW, 0);
+    HWND client = 0;
+    HWND frame = LiveFrame("LiveClient", "Post to joe@example.org\n", 120, 160, 360, 200, true, &client);
+    ASSERT_TRUE(frame);
+    auto shown = [&](const char *title) {
+        return WaitUntil([&] {
+            QMSG q;
+            while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+            return NativeTitled(title) != nullptr;
+        }, 10);
+    };
+    EXPECT_TRUE(shown("Post to joe@example.org"));
+    EXPECT_EQ(NativeTitled("Post to joe@example.org\n"), nullptr);
+    WinSetWindowText(frame, "Line one\r\nLine two");
+    EXPECT_TRUE(shown("Line one"));
+    WinDestroyWindow(frame);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
 }
 
 // The desktop's stacking of our native windows, bottom first (the X server's own order, asked
