@@ -74,23 +74,58 @@ static void PushBoundary(MimeState *state, const char *value)
     state->boundaryCount++;
 }
 
+/* The attachment's name from a parameter of a part header: "name=" or "filename=" as it
+ * stands, or as encoded words ("=?UTF-8?B?...?=", as mail programs write names beyond ASCII);
+ * then "name*=" or "filename*=" in a charset (RFC 2231: charset'language'%-escaped bytes), which
+ * wins. The name is read into the program's text. */
+static void ReadAttachmentName(MimeState *state, const char *line, const char *plain, const char *extended)
+{
+    CHAR value[MIME_VALUE_SIZE];
+    if (GetHeaderParam(line, plain, value, sizeof value)) {
+        if (strstr(value, "=?"))
+            DecodeEncodedWords(value, sizeof value, state->groupKey);
+        snprintf(state->attachmentName, sizeof state->attachmentName, "%s", value);
+    }
+    if (!GetHeaderParam(line, extended, value, sizeof value))
+        return;
+    const char *quote = strchr(value, '\'');
+    const char *text = quote ? strchr(quote + 1, '\'') : nullptr;
+    if (!text)
+        return;
+    /* charset'language'bytes read as one Q-encoded word: %XX is =XX there. */
+    CHAR word[MIME_VALUE_SIZE];
+    size_t n = (size_t)snprintf(word, sizeof word, "=?%.*s?Q?", (int)(quote - value), value);
+    for (const char *p = text + 1; *p && n + 4 < sizeof word; p++) {
+        if (*p == '%')
+            word[n++] = '=';
+        else if (*p == '_' || *p == '=' || *p == '?' || (UCHAR)*p <= ' ')
+            n += (size_t)snprintf(word + n, sizeof word - n, "=%02X", (UCHAR)*p);
+        else
+            word[n++] = *p;
+    }
+    if (n + 3 > sizeof word)
+        return;
+    memcpy(word + n, "?=", 3);
+    DecodeEncodedWords(word, sizeof word, state->groupKey);
+    if (word[0])
+        snprintf(state->attachmentName, sizeof state->attachmentName, "%s", word);
+}
+
 static void HandleMimeHeader(MimeState *state, int which, const char *line)
 {
     CHAR value[MIME_VALUE_SIZE];
     switch (which) {
     case HDR_TYPE:
-        if (state->attachmentMode == 1) {
-            if (GetHeaderParam(line, "name=", value, sizeof value))
-                snprintf(state->attachmentName, sizeof state->attachmentName, "%s", value);
-        }
+        if (state->attachmentMode == 1)
+            ReadAttachmentName(state, line, "name=", "name*=");
         if (MIME_READS_TEXT(state) && GetHeaderParam(line, "charset=", value, sizeof value))
             state->charsetTable = MimeSelectBodyCharset(value, state);
         if (GetHeaderParam(line, "boundary=", value, sizeof value))
             PushBoundary(state, value);
         break;
     case HDR_DISPOSITION:
-        if (state->attachmentMode == 1 && GetHeaderParam(line, "filename=", value, sizeof value))
-            snprintf(state->attachmentName, sizeof state->attachmentName, "%s", value);
+        if (state->attachmentMode == 1)
+            ReadAttachmentName(state, line, "filename=", "filename*=");
         break;
     case HDR_ENCODING:
         if (GetHeaderParam(line, "FIRST", value, sizeof value)) {

@@ -279,6 +279,36 @@ TEST_F(ReaderTest, AttachmentNamesFromArticlesNeverLeaveTheDecodeDirectory)
     EXPECT_TRUE(fs::exists(dir / "DECODED" / "a_b_"));
 }
 
+/* Names beyond ASCII as mail programs write them, encoded words in name= or filename= and
+ * RFC 2231's filename*= with a charset, are decoded into the program's text (they were used as
+ * they stood, "=?UTF-8?B?...?="); a decoded name still never leaves the decode directory. */
+TEST_F(ReaderTest, AttachmentNamesInEncodedWordsOrACharsetAreDecoded)
+{
+    DosSetProcessCp(1208);
+    Globals.codePage = 0;
+    const struct {
+        const char *headers, *name;
+    } cases[] = {
+        {"Content-Type: text/plain; name=\"=?UTF-8?B?R3LDvMOfZSBOb3Rpei50eHQ=?=\"\n", "Grüße Notiz.txt"},
+        {"Content-Type: text/plain; name=\"notiz.txt\"\n"
+         "Content-Disposition: attachment; filename*=UTF-8''Gr%C3%BC%C3%9Fe%20Notiz%5F2.txt\n",
+         "Grüße Notiz_2.txt"},
+        {"Content-Type: text/plain; name=\"=?utf-8?Q?Gr=C3=BC=C3=9Fe_3.txt?=\"\n"
+         "Content-Disposition: attachment; filename=\"=?utf-8?Q?Gr=C3=BC=C3=9Fe_3.txt?=\"\n",
+         "Grüße 3.txt"},
+        {"Content-Type: text/plain\nContent-Disposition: attachment; filename*=iso-8859-1'de'Gr%FC%DFe%204.txt\n",
+         "Grüße 4.txt"},
+        {"Content-Type: text/plain; name=\"=?UTF-8?Q?=2E=2E/=2E=2E/evil=C3=A9.txt?=\"\n", "evilé.txt"},
+        {"Content-Type: text/plain; name=\"plain.txt\"\n", "plain.txt"},
+    };
+    for (const auto &c : cases) {
+        Download();
+        std::string text = Feed(std::string(c.headers) + "\nhello\n");
+        EXPECT_NE(text.find(std::string("Encoded filename: ") + c.name + "\n"), std::string::npos) << c.headers << text;
+        EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / c.name), "hello\n") << c.headers;
+    }
+}
+
 TEST_F(ReaderTest, ASymbolicLinkInTheDecodeDirectoryIsNotFollowed)
 {
     fs::create_directories(dir / "DECODED");
