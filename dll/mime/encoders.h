@@ -20,6 +20,9 @@ LONG QpEncode(const char *source, CHAR *out, LONG length);
 /* Translates (and where needed encodes) a header text in place; the buffer holds size bytes.
  * An encoded text that would not fit is cut (and logged). */
 void EncodeHeaderText(const char *groupKey, CHAR *text, size_t size);
+/* The same for a header of addresses (From, Reply-To, To, Cc): an address, bare or in angle
+ * brackets, is never made an encoded word, only the names and comments around it. */
+void EncodeAddressHeaderText(const char *groupKey, CHAR *text, size_t size);
 
 /* Reads the typed text from offset into buf (at most size bytes, line ends as single line
  * feeds); returns the number of bytes, 0 at the end. */

@@ -134,9 +134,30 @@ static void AppendEncodedWords(std::string &out, const char *charset, const char
 static int IsEightBit(char c) { return (UCHAR)c >= 128; }
 
 /* Encodes the 8-bit words of a run of phrase or comment text (no structure characters in it):
- * the span from the first to the last word that holds an 8-bit byte. */
-static void AppendRun(std::string &out, const char *charset, const char *text, size_t n)
+ * the span from the first to the last word that holds an 8-bit byte. In an address header a
+ * word with an "@" is a bare address ("jürgen@example.org (Jürgen)"): it is copied as it stands,
+ * as an address in angle brackets is, since an encoded word is never an address. */
+static void AppendRun(std::string &out, const char *charset, const char *text, size_t n, bool addresses)
 {
+    if (addresses) {
+        size_t start = 0;
+        for (size_t i = 0; i < n;) {
+            size_t from = i;
+            while (from < n && (text[from] == ' ' || text[from] == '\t'))
+                from++;
+            size_t to = from;
+            while (to < n && text[to] != ' ' && text[to] != '\t')
+                to++;
+            if (to > from && memchr(text + from, '@', to - from)) {
+                AppendRun(out, charset, text + start, from - start, false);
+                out.append(text + from, to - from);
+                start = to;
+            }
+            i = to;
+        }
+        AppendRun(out, charset, text + start, n - start, false);
+        return;
+    }
     size_t first = n, last = 0;
     for (size_t i = 0; i < n; i++)
         if (IsEightBit(text[i])) {
@@ -161,7 +182,7 @@ static void AppendRun(std::string &out, const char *charset, const char *text, s
  * encoded word never reaches across a blank, a parenthesis, an angle bracket or a double quote,
  * and never into an address. A quoted string with 8-bit bytes becomes encoded words in place of
  * the quoted string (an encoded word inside quotes is not one). */
-static std::string EncodeStructured(const char *charset, const char *text, size_t len)
+static std::string EncodeStructured(const char *charset, const char *text, size_t len, bool addresses)
 {
     std::string out;
     size_t i = 0;
@@ -194,14 +215,14 @@ static std::string EncodeStructured(const char *charset, const char *text, size_
             size_t end = i;
             while (end < len && !strchr("()<>\"", text[end]))
                 end++;
-            AppendRun(out, charset, text + i, end - i);
+            AppendRun(out, charset, text + i, end - i, addresses);
             i = end;
         }
     }
     return out;
 }
 
-void EncodeHeaderText(const char *groupKey, CHAR *text, size_t size)
+static void EncodeHeader(const char *groupKey, CHAR *text, size_t size, bool addresses)
 {
     if (!text || size == 0)
         return;
@@ -215,10 +236,14 @@ void EncodeHeaderText(const char *groupKey, CHAR *text, size_t size)
     QueryCodecSettings(groupKey, &cs);
     UCHAR charset = ChoosePostingCharset(groupKey, text, len);
     std::string translated = TranslateForPosting(text, len, PostingCodePage(cs.codePage), charset);
-    std::string out = EncodeStructured(CharsetLabel(charset), translated.data(), translated.size());
+    std::string out = EncodeStructured(CharsetLabel(charset), translated.data(), translated.size(), addresses);
     if (out.size() >= size) {
         LogOut(LOG_WARNING, "[MIME] Encoded header text cut to %d characters", (int)size - 1);
         out.resize(size - 1);
     }
     memcpy(text, out.c_str(), out.size() + 1);
 }
+
+void EncodeHeaderText(const char *groupKey, CHAR *text, size_t size) { EncodeHeader(groupKey, text, size, false); }
+
+void EncodeAddressHeaderText(const char *groupKey, CHAR *text, size_t size) { EncodeHeader(groupKey, text, size, true); }

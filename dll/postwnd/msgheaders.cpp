@@ -62,7 +62,7 @@ static void PutList(FILE *f, const char *name, CHAR (*items)[MESSAGE_LIST_ITEM],
 /* The To line names the plain entries of the e-mail list, the Cc line (only when there is one)
  * the "Cc:" entries without their prefix; "Bcc:" entries are named by no header. A mail for
  * blind copies only is addressed to "undisclosed-recipients:;". */
-static void EncodedCopy(const OutgoingMessage *m, const char *text, CHAR *out, size_t size);
+static void EncodedCopy(const OutgoingMessage *m, const char *text, CHAR *out, size_t size, bool addresses);
 
 static void PutRecipients(const OutgoingMessage *m, FILE *f, CHAR (*items)[MESSAGE_LIST_ITEM], LONG count)
 {
@@ -78,7 +78,7 @@ static void PutRecipients(const OutgoingMessage *m, FILE *f, CHAR (*items)[MESSA
             if (!written)
                 fputs(": ", f);
             /* a name in other letters goes as encoded words */
-            EncodedCopy(m, address, encoded, sizeof encoded);
+            EncodedCopy(m, address, encoded, sizeof encoded, true);
             address = encoded;
             for (const char *p = address; *p; p++)
                 fputc(*p == '\r' || *p == '\n' ? ' ' : *p, f);
@@ -109,20 +109,24 @@ static int CreateMessageFile(OutgoingMessage *m)
     return 1;
 }
 
-/* An encoded copy of a header text of the message's group. */
-static void EncodedCopy(const OutgoingMessage *m, const char *text, CHAR *out, size_t size)
+/* An encoded copy of a header text of the message's group; in a header of addresses the
+ * addresses stay as they are. */
+static void EncodedCopy(const OutgoingMessage *m, const char *text, CHAR *out, size_t size, bool addresses)
 {
     snprintf(out, size, "%s", text ? text : "");
-    EncodeHeaderText(m->groupKey, out, size);
+    if (addresses)
+        EncodeAddressHeaderText(m->groupKey, out, size);
+    else
+        EncodeHeaderText(m->groupKey, out, size);
 }
 
 /* An optional header whose text may hold other letters (a name, an organization). */
-static void PutOptionalEncoded(const OutgoingMessage *m, const char *name, const char *value)
+static void PutOptionalEncoded(const OutgoingMessage *m, const char *name, const char *value, bool addresses)
 {
     if (!value || !*value)
         return;
     CHAR encoded[ENCODED_HEADER_SIZE];
-    EncodedCopy(m, value, encoded, sizeof encoded);
+    EncodedCopy(m, value, encoded, sizeof encoded, addresses);
     PutHeader(m->file, name, encoded);
 }
 
@@ -158,10 +162,10 @@ int WriteMailHeaders(OutgoingMessage *m)
     FILE *f = m->file;
     CHAR encoded[ENCODED_HEADER_SIZE];
     PutRecipients(m, f, m->recipients, m->recipientCount);
-    EncodedCopy(m, m->from, encoded, sizeof encoded);
+    EncodedCopy(m, m->from, encoded, sizeof encoded, true);
     PutHeader(f, "From", encoded);
-    PutOptionalEncoded(m, "Reply-To", m->replyTo);
-    PutOptionalEncoded(m, "Organization", m->organization);
+    PutOptionalEncoded(m, "Reply-To", m->replyTo, true);
+    PutOptionalEncoded(m, "Organization", m->organization, false);
     PutHeader(f, "Date", m->dateText ? m->dateText : "");
     EncodeHeaderText(m->groupKey, m->subject, ENCODED_HEADER_SIZE);
     PutHeader(f, "Subject", m->subject);
@@ -178,10 +182,10 @@ int WriteNewsHeaders(OutgoingMessage *m)
     FILE *f = m->file;
     CHAR encoded[ENCODED_HEADER_SIZE];
     int noSpam = m->noSpamFrom && *m->noSpamFrom;
-    EncodedCopy(m, noSpam ? m->noSpamFrom : m->from, encoded, sizeof encoded);
+    EncodedCopy(m, noSpam ? m->noSpamFrom : m->from, encoded, sizeof encoded, true);
     PutHeader(f, "From", encoded);
-    PutOptionalEncoded(m, "Reply-To", noSpam ? m->noSpamReplyTo : m->replyTo);
-    PutOptionalEncoded(m, "Organization", m->organization);
+    PutOptionalEncoded(m, "Reply-To", noSpam ? m->noSpamReplyTo : m->replyTo, true);
+    PutOptionalEncoded(m, "Organization", m->organization, false);
     PutOptional(f, "Followup-To", m->followupTo);
     PutOptional(f, "Expires", m->expires);
     PutOptional(f, "Distribution", m->distribution);

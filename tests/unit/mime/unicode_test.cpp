@@ -220,6 +220,36 @@ TEST_F(Utf8CodecTest, HeaderTextsBecomeEncodedWordsInTheCharsetThatHoldsThem)
     }
 }
 
+/* In a header of addresses (From, Reply-To, To, Cc) an address beyond ASCII, bare or in angle
+ * brackets, stays as it is (it was made an encoded word, "=?utf-8?q?j=C3=BCrgen=40example=2Eorg?=",
+ * which no program reads as an address); names and comments around it are encoded. Texts that are
+ * no addresses (a subject) still have every 8-bit word encoded. */
+TEST_F(Utf8CodecTest, AddressesInAnAddressHeaderAreNeverEncodedWords)
+{
+    Globals.postEncoding = ENCODING_8BIT;
+    Globals.postCharset = CHARSET_US_ASCII;
+    struct Case {
+        bool addresses;
+        const char *typed, *sent;
+    } cases[] = {
+        {true, "jürgen@example.org (Jürgen Müller)", "jürgen@example.org (=?utf-8?b?SsO8cmdlbiBNw7xsbGVy?=)"},
+        {true, "jörg@example.net", "jörg@example.net"},
+        {true, "Jörg <jörg@example.net>", "=?utf-8?b?SsO2cmc=?= <jörg@example.net>"},
+        {true, "Иван Петров <ivan@example.org>", "=?utf-8?b?0JjQstCw0L0g0J/QtdGC0YDQvtCy?= <ivan@example.org>"},
+        {true, "plain@example.org", "plain@example.org"},
+        {false, "Mail an jürgen@example.org", "Mail an =?utf-8?q?j=C3=BCrgen=40example=2Eorg?="},
+    };
+    for (const Case &c : cases) {
+        CHAR text[1024];
+        snprintf(text, sizeof text, "%s", c.typed);
+        if (c.addresses)
+            EncodeAddressHeaderText("group", text, sizeof text);
+        else
+            EncodeHeaderText("group", text, sizeof text);
+        EXPECT_EQ(std::string(text), c.sent) << c.typed;
+    }
+}
+
 TEST_F(Utf8CodecTest, ALongSubjectInMixedScriptsGoesAsShortWordsThatDecodeBack)
 {
     Globals.postCharset = CHARSET_ISO_8859_1;
