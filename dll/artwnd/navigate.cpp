@@ -173,8 +173,24 @@ MRESULT NotifyRetrievingItems(const char *key, const BYTE *list, ULONG length, U
 void MarkQueuedRetrievals(const char *key, LONG server)
 {
     ProcessManagerState *s = QueryProcessManagerState();
-    if (!s || !s->mutex || server < 0 || server >= TASK_SERVERS)
+    if (!s || !s->mutex || !key || server < 0 || server >= TASK_SERVERS)
         return;
+    /* The notices are collected under the task manager's mutex and sent once it is let go: the
+     * window's handlers ask the task manager for the group's task state, so a send while the
+     * mutex is held would wait on this thread for good. */
+    struct Notice {
+        ULONG number;
+        ULONG msg;
+    };
+    std::vector<Notice> notices;
+    const auto collect = [&](const ArticleRequest *req, LONG part, ULONG msg) {
+        ULONG offset = 0, number = 0;
+        const char *name = nullptr;
+        while (NextArticleLocation(req->parts[part].locations, req->parts[part].locationsLength, &offset, &number,
+                                   &name))
+            if (std::strcmp(name, key + 1) == 0)
+                notices.push_back({number, msg});
+    };
     const bool took = MutexRequest(s->mutex, __FILE__, __LINE__) == 1;
     for (LONG kind = 0; kind < TASK_KINDS; ++kind)
         for (TaskRecord *t = s->head[server][kind]; t; t = t->next) {
@@ -182,7 +198,7 @@ void MarkQueuedRetrievals(const char *key, LONG server)
                 continue;
             const ArticleRequest *req = (const ArticleRequest *)t->param;
             for (LONG p = 0; p < req->partCount; ++p)
-                NotifyRetrievingItems(key, req->parts[p].locations, req->parts[p].locationsLength, WM_ARTICLEQUEUED);
+                collect(req, p, WM_ARTICLEQUEUED);
         }
     for (ConnectionSlot &slot : s->slots) {
         TaskRecord *t = slot.current;
@@ -191,11 +207,15 @@ void MarkQueuedRetrievals(const char *key, LONG server)
         const ArticleRequest *req = (const ArticleRequest *)t->param;
         const LONG at = t->work ? ((const TaskWork *)t->work)->item : 0;
         for (LONG p = at < 0 ? 0 : at; p < req->partCount; ++p)
-            NotifyRetrievingItems(key, req->parts[p].locations, req->parts[p].locationsLength,
-                                  p == at ? WM_RETRIEVALSTARTED : WM_ARTICLEQUEUED);
+            collect(req, p, p == at ? WM_RETRIEVALSTARTED : WM_ARTICLEQUEUED);
     }
     if (took)
         MutexRelease(s->mutex, __FILE__, __LINE__);
+    if (notices.empty())
+        return;
+    if (HWND w = FindArticleWindow(key))
+        for (const Notice &n : notices)
+            WinSendMsg(w, n.msg, MPFROMLONG(n.number), nullptr);
 }
 
 void SetArticleStatusText(HWND hwndClient, const char *text)

@@ -2,6 +2,9 @@
  * connections, and the searches by group, article and post. */
 #include "pcsmgrtest.h"
 
+#include "artwnd/artjob.h"
+#include "dblock/headers.h"
+
 namespace {
 const std::string G1 = std::string("\x01") + "comp.lang.c";
 const std::string G2 = std::string("\x01") + "alt.test";
@@ -313,6 +316,39 @@ TEST_F(PcsTest, KillGroupTasksEndsTheGroupsQueuedTasksOnly)
     EXPECT_EQ(notes.front().msg, (ULONG)WM_ARTICLEQUEUED);
     EXPECT_EQ(notes.back().msg, (ULONG)WM_ARTICLEUNQUEUED);
     EXPECT_EQ(notes.back().number, 5u);
+}
+
+// A group window opened while a retrieval of one of its articles waits in the queue (queued while
+// offline, or reloaded from the saved queue) marks that article queued once its tree is built; the
+// build's job tells the window after letting the task manager's mutex go (the window's handlers
+// ask the task manager for the group's state, so a send under the mutex would never return).
+TEST_F(PcsTest, AGroupWindowOpenedOverAQueuedRetrievalMarksItsArticleQueued)
+{
+    GroupHeaderData *d = Lock(G1);
+    ASSERT_NE(d, nullptr);
+    for (ULONG n : {4u, 5u}) {
+        ArticleHeaderValues v{};
+        v.number = n;
+        v.idxOffset = (ULONG)-1;
+        v.xrfOffset = -1;
+        v.subject = n == 4 ? "Four" : "Five";
+        v.composer = "a@example.org";
+        v.msgIdLocal = n == 4 ? "four" : "five";
+        v.messageId = v.parentLocal = "";
+        ASSERT_NE(AddGroupHeader(d, &v), nullptr);
+    }
+    UpdateGroupCounts(d);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    ArticleRequest r = Request(G1, {5}, 1);
+    ASSERT_EQ(ProcessMgrAddCommand(501, 0, &r, sizeof r, 0), 1u);
+    RealGroupWindow window(G1);
+    ASSERT_TRUE(window.IsOpen());
+    window.RecordMessages(WM_ARTICLEQUEUED, WM_ARTICLEQUEUED);
+    /* Every build of the tree marks it: build it again. */
+    StartArticleThread(0, AJ_TREE, G1.c_str(), nullptr);
+    ASSERT_TRUE(window.PumpUntil([&] { return !window.Notes().empty(); }));
+    EXPECT_EQ(window.Notes().front().number, 5u);
+    KillGroupTasks(G1.c_str());
 }
 
 TEST_F(PcsTest, LocalGroupsAreUserGroupsAndTheTwoFolders)
