@@ -283,20 +283,6 @@ void ExploreThread(ArticleWndData *w)
     UnlockHeaderData(data, __LINE__, __FILE__);
 }
 
-void GroupTask(ArticleWndData *w, ULONG command)
-{
-    const char *name = w->key[0] ? w->key + 1 : w->key;
-    if (std::strcmp(name, "Saved Messages") == 0 || std::strcmp(name, "Sent Messages") == 0 || IsUserGroup(w->key)) {
-        ReportError(w->hwndClient, "Error", 15007);
-        return;
-    }
-    /* A group task takes its key over and frees it when it ends. */
-    char *key = strdup(w->key);
-    if (!key)
-        return;
-    ProcessMgrAddCommand(command, w->settings.server, key, (ULONG)std::strlen(key) + 1, 0);
-    UpdateGroupTaskStatus(w->hwndClient, -1);
-}
 
 void NextWindow(ArticleWndData *w, bool forward)
 {
@@ -421,6 +407,21 @@ MRESULT GroupWndCommand(ArticleWndData *w, ULONG id)
 } // namespace
 
 extern "C" {
+
+void GroupTask(ArticleWndData *w, ULONG command)
+{
+    const char *name = w->key[0] ? w->key + 1 : w->key;
+    if (std::strcmp(name, "Saved Messages") == 0 || std::strcmp(name, "Sent Messages") == 0 || IsUserGroup(w->key)) {
+        ReportError(w->hwndClient, "Error", 15007);
+        return;
+    }
+    /* A group task takes its key over and frees it when it ends. */
+    char *key = strdup(w->key);
+    if (!key)
+        return;
+    ProcessMgrAddCommand(command, w->settings.server, key, (ULONG)std::strlen(key) + 1, 0);
+    UpdateGroupTaskStatus(w->hwndClient, -1);
+}
 
 LONG CodePageFromMenuId(ULONG id)
 {

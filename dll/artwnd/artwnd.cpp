@@ -285,6 +285,16 @@ ULONG OpenArticleWindow(const char *key, GroupHeaderData *data)
     }
     std::memcpy(w->tree.key, w->key, sizeof w->tree.key);
 
+    /* New headers are asked for as soon as the group and its server are known: the fetch waits
+     * on the server, so it starts before the window's children and panes are made. */
+    LONG mode = w->settings.settingsUseDefaults == 1 ? (LONG)Globals.autoHeaders : w->settings.headerRetrieval;
+    const char *name = key[0] ? key + 1 : key;
+    if (strcasecmp(name, "Saved messages") == 0 || strcasecmp(name, "Sent messages") == 0 || IsUserGroup(key))
+        mode = 3;
+    if (mode == 1 || (mode == 2 && data->windowOpened == 0))
+        GroupTask(w, CMD_NEW_HEADERS);
+    data->windowOpened = 1;
+
     if (!reuse) {
         DisplayOut("Restoring article window position");
         const StoredPlacement *p = w->settings.useDefaultPlacement ? &WinSettings.groupPlacement
@@ -310,14 +320,6 @@ ULONG OpenArticleWindow(const char *key, GroupHeaderData *data)
         WinPostMsg(w->hwndClient, WM_REFRESHTREE, nullptr, nullptr);
     }
     WinSetActiveWindow(HWND_DESKTOP, w->hwndFrame);
-
-    LONG mode = w->settings.settingsUseDefaults == 1 ? (LONG)Globals.autoHeaders : w->settings.headerRetrieval;
-    const char *name = key[0] ? key + 1 : key;
-    if (strcasecmp(name, "Saved messages") == 0 || strcasecmp(name, "Sent messages") == 0 || IsUserGroup(key))
-        mode = 3;
-    if (mode == 1 || (mode == 2 && data->windowOpened == 0))
-        WinPostMsg(w->hwndClient, WM_COMMAND, MPFROMSHORT(13002), nullptr);
-    data->windowOpened = 1;
     if (old)
         UnlockHeaderData(old, __LINE__, __FILE__);
     return 1;

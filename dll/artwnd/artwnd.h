@@ -183,6 +183,8 @@ void StoreArticleWindowLayout(ArticleWndData *w, GroupInfo *info);
 
 MRESULT ArticleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT ArticleWndCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* Queues a task of the window's group on its server (a group command: CMD_NEW_HEADERS, ...). */
+void GroupTask(ArticleWndData *w, ULONG command);
 /* The row of an article by the header locations (null when none). */
 TreeItem *FindRowByLocation(ArticleWndData *w, ULONG number);
 /* The row of an article by a walk over every row, collapsed threads included. */

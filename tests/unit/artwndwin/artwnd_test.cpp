@@ -58,6 +58,44 @@ TEST_F(OpenClose, OpeningShowsTheTreeAndTheGroupInTheTitle)
     EXPECT_STREQ(((ArticleRowData *)Row(client, 1)->data)->counts, "(2/2)");
 }
 
+// A group that fetches new headers at every opening has its task queued by the opening itself,
+// while the window's own set-up (its children, its panes) still waits in its message queue: the
+// fetch waits on the server meanwhile. The task is queued once, and the window opens as before.
+TEST_F(OpenClose, NewHeadersAreQueuedBeforeTheWindowsSetUpRuns)
+{
+    MakeSmallGroup(key_);
+    GroupHeaderData *d = Lock(key_);
+    ASSERT_NE(d, nullptr);
+    d->info.headerRetrieval = 1; // every opening
+    ASSERT_EQ(OpenArticleWindow(key_.c_str(), d), 1u);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+
+    ArticleWndData *w = nullptr;
+    for (ULONG i = 0; i < ARTICLE_WINDOW_SLOTS && !w; ++i)
+        if (ArticleWndData *s = ArticleWndSlot(i); s && key_ == s->key)
+            w = s;
+    ASSERT_NE(w, nullptr);
+    QMSG q;
+    EXPECT_TRUE(WinPeekMsg(hab_, &q, w->hwndClient, WM_INITPROGRAM, WM_INITPROGRAM, PM_NOREMOVE))
+        << "the window's set-up has run already";
+    EXPECT_EQ(w->hwndTree, NULLHANDLE);
+    auto newHeaderTasks = [&] {
+        std::vector<TaskRecord *> found;
+        for (LONG k = 0; k < TASK_KINDS; ++k)
+            for (TaskRecord *t : QueuedTasks(w->settings.server, k))
+                if (t->command == CMD_NEW_HEADERS && key_ == static_cast<const char *>(t->param))
+                    found.push_back(t);
+        return found;
+    };
+    EXPECT_EQ(newHeaderTasks().size(), 1u);
+
+    EXPECT_TRUE(PumpUntil([&] {
+        HWND client = FindArticleWindow(key_.c_str());
+        return client && RowCount(client) == 6 && WaitIdle();
+    }));
+    EXPECT_EQ(newHeaderTasks().size(), 1u);
+}
+
 TEST_F(OpenClose, OpeningAnOpenGroupActivatesItsWindow)
 {
     MakeSmallGroup(key_);
