@@ -1,6 +1,7 @@
 // The help manager: help instances (object windows that answer the HM_ messages), their
 // association with application windows, help tables from memory or resources, and the help
-// window that shows a library's panels with Previous, Contents and Index.
+// window that shows a library's panels with Previous, Contents and Index. An instance finds its
+// libraries when it is made and reads them when it first shows help.
 #include <strings.h>
 
 #include <algorithm>
@@ -50,6 +51,10 @@ struct TableEntry {
 struct Instance {
     HWND hwnd = 0;
     Library lib;
+    // The libraries found when the instance was made, read at the first request that shows help
+    // (a program asks for help seldom, and starts without reading it); empty once read.
+    std::vector<std::string> unread;
+    bool titleFromLibrary = false;
     std::string title;
     bool showIds = false;
     std::vector<TableEntry> table;
@@ -285,7 +290,27 @@ void EnsureWindow(Instance *in) {
     LayoutClient(client);
 }
 
+// Reads the instance's libraries when they were not read yet: 0 or the HM error code.
+ULONG Loaded(Instance *in) {
+    if (in->unread.empty()) return 0;
+    Library lib;
+    std::string err;
+    ULONG rc = ReadLibraries(in->unread, lib, err);
+    if (rc) {
+        std::fprintf(stderr, "[HELP] %s\n", err.c_str());
+        return rc;
+    }
+    in->unread.clear();
+    in->lib = std::move(lib);
+    if (in->titleFromLibrary && !in->lib.title.empty()) {
+        in->title = in->lib.title;
+        if (in->frame) WinSetWindowText(in->frame, in->title.c_str());
+    }
+    return 0;
+}
+
 ULONG Display(Instance *in, USHORT id) {
+    if (ULONG rc = Loaded(in)) return rc;
     const Panel *p = in->lib.Find(id);
     if (!p) {
         if (in->active) WinSendMsg(in->active, HM_ERROR, MPFROMLONG((LONG)HMERR_PANEL_NOT_FOUND), nullptr);
@@ -301,6 +326,7 @@ ULONG Display(Instance *in, USHORT id) {
 }
 
 ULONG DisplaySpecial(Instance *in, USHORT which) {
+    if (ULONG rc = Loaded(in)) return rc;
     EnsureWindow(in);
     if (!in->frame) return HMERR_NO_MEMORY;
     in->history.push_back(which);
@@ -378,6 +404,7 @@ MRESULT InstanceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         ULONG rc = LoadLibraries(mp1 ? (const char *)mp1 : "", lib, err);
         if (rc) return MRFROMLONG((LONG)rc);
         in->lib = std::move(lib);
+        in->unread.clear();
         in->history.clear();
         return MRFROMLONG(0);
     }
@@ -398,13 +425,14 @@ HWND WinCreateHelpInstance(HAB, PHELPINIT phi) {
     phi->ulReturnCode = 0;
     auto in = std::make_unique<Instance>();
     std::string err;
-    ULONG rc = LoadLibraries(phi->pszHelpLibraryName ? phi->pszHelpLibraryName : "", in->lib, err);
+    ULONG rc = FindLibraries(phi->pszHelpLibraryName ? phi->pszHelpLibraryName : "", in->unread, err);
     if (rc) {
         std::fprintf(stderr, "[HELP] %s\n", err.c_str());
         phi->ulReturnCode = rc;
         return 0;
     }
-    in->title = phi->pszHelpWindowTitle ? phi->pszHelpWindowTitle : (in->lib.title.empty() ? "Help" : in->lib.title);
+    in->titleFromLibrary = !phi->pszHelpWindowTitle;
+    in->title = phi->pszHelpWindowTitle ? phi->pszHelpWindowTitle : "Help";
     in->showIds = phi->fShowPanelId == CMIC_SHOW_PANEL_ID;
     uintptr_t t = (uintptr_t)phi->phtHelpTable;
     if (t && (t >> 16) == 0xffff) {

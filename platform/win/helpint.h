@@ -28,6 +28,12 @@ struct Library {
 // (HMERR_OPEN_LIB_FILE for a library that is not found, HMERR_INVALID_LIB_FILE for a file
 // without panels or with a malformed panel line) or 0.
 ULONG LoadLibraries(const std::string &names, Library &out, std::string &error);
+// The first half of LoadLibraries: finds each library of the list and looks at its head only
+// (a file whose text starts before its first panel is none of ours). The paths found, in order;
+// same codes.
+ULONG FindLibraries(const std::string &names, std::vector<std::string> &paths, std::string &error);
+// The second half: reads the libraries found into one Library. Same codes.
+ULONG ReadLibraries(const std::vector<std::string> &paths, Library &out, std::string &error);
 // Reads one library from text (UTF-8); what the file loader uses. Same codes.
 ULONG ParseLibrary(const std::string &utf8, Library &out, std::string &error);
 // Where a library name is found: the HELP directories, the working directory, the program's

@@ -167,16 +167,42 @@ std::string FindLibrary(const std::string &name) {
     return {};
 }
 
-ULONG LoadLibraries(const std::string &names, Library &out, std::string &error) {
+ULONG FindLibraries(const std::string &names, std::vector<std::string> &paths, std::string &error) {
+    paths.clear();
     std::stringstream ss(names);
     std::string name;
-    bool any = false;
     while (ss >> name) {
         std::string path = FindLibrary(name);
         if (path.empty()) {
             error = "help library " + name + " not found";
             return HMERR_OPEN_LIB_FILE;
         }
+        std::ifstream f(path, std::ios::binary);
+        if (!f) {
+            error = "help library " + path + " cannot be read";
+            return HMERR_READ_LIB_FILE;
+        }
+        // Up to the first panel: comments, empty lines and the library's title, nothing else.
+        int no = 0;
+        for (std::string line; std::getline(f, line);) {
+            ++no;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind(".panel", 0) == 0) break;
+            if ((!line.empty() && line[0] == '#') || line.rfind(".library", 0) == 0 || Trim(line).empty()) continue;
+            error = path + ": line " + std::to_string(no) + ": text before the first panel";
+            return HMERR_INVALID_LIB_FILE;
+        }
+        paths.push_back(path);
+    }
+    if (paths.empty()) {
+        error = "no help library named";
+        return HMERR_OPEN_LIB_FILE;
+    }
+    return 0;
+}
+
+ULONG ReadLibraries(const std::vector<std::string> &paths, Library &out, std::string &error) {
+    for (const std::string &path : paths) {
         std::ifstream f(path, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         if (!f.good() && !f.eof()) {
@@ -192,13 +218,14 @@ ULONG LoadLibraries(const std::string &names, Library &out, std::string &error) 
         if (out.title.empty()) out.title = one.title;
         for (Panel &p : one.panels)
             if (!out.Find(p.id)) out.panels.push_back(std::move(p));
-        any = true;
-    }
-    if (!any) {
-        error = "no help library named";
-        return HMERR_OPEN_LIB_FILE;
     }
     return 0;
+}
+
+ULONG LoadLibraries(const std::string &names, Library &out, std::string &error) {
+    std::vector<std::string> paths;
+    ULONG rc = FindLibraries(names, paths, error);
+    return rc ? rc : ReadLibraries(paths, out, error);
 }
 
 }  // namespace pmhelp

@@ -125,6 +125,32 @@ TEST_F(Help, PanelsAreShownByIdAndAnEmptyPanelShowsItsIdAndTitle) {
     EXPECT_EQ(LONGFROMMR(WinSendMsg(inst, HM_DISPLAY_HELP, MPFROMSHORT(12010), nullptr)), 0);
 }
 
+// An instance finds its library when it is made and reads it when help is first shown: the
+// first request shows the panel as the library is then, and a library spoiled after the start
+// is an error of that request, not of the program's start.
+TEST_F(Help, TheLibraryIsReadWhenHelpIsFirstShown) {
+    HELPINIT hi = Init("QUILLET.HLP");
+    HWND inst = WinCreateHelpInstance(hab_, &hi);
+    ASSERT_NE(inst, 0u);
+    WriteFileBytes(tmp_.path() / "QUILLET.HLP", ".panel 12010 Servers\nThe servers, as the library says now.\n");
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(inst, HM_DISPLAY_HELP, MPFROMSHORT(12010), MPFROMSHORT(HM_RESOURCEID))), 0);
+    ASSERT_NE(PmQueryHelpWindow(inst), 0u);
+    EXPECT_EQ(HelpText(PmQueryHelpWindow(inst)), "Servers\n\nThe servers, as the library says now.");
+    // Read once: later changes are not seen.
+    WriteFileBytes(tmp_.path() / "QUILLET.HLP", ".panel 12010 Servers\nChanged again.\n");
+    WinSendMsg(inst, HM_DISPLAY_HELP, MPFROMSHORT(12010), MPFROMSHORT(HM_RESOURCEID));
+    EXPECT_EQ(HelpText(PmQueryHelpWindow(inst)), "Servers\n\nThe servers, as the library says now.");
+    WinDestroyHelpInstance(inst);
+
+    inst = WinCreateHelpInstance(hab_, &hi);
+    ASSERT_NE(inst, 0u);
+    WriteFileBytes(tmp_.path() / "QUILLET.HLP", ".panel 1 One\n.panel 1 Twice\n");
+    EXPECT_EQ((ULONG)LONGFROMMR(WinSendMsg(inst, HM_DISPLAY_HELP, MPFROMSHORT(1), MPFROMSHORT(HM_RESOURCEID))),
+              HMERR_INVALID_LIB_FILE);
+    EXPECT_EQ(PmQueryHelpWindow(inst), 0u);
+    WinDestroyHelpInstance(inst);
+}
+
 // "Using help" (HM_DISPLAY_HELP without a panel, as the Help menus send it) shows the help
 // window's own panel, whatever the library holds; Previous goes back from it.
 TEST_F(Help, NoPanelShowsTheHelpWindowsOwnUsingHelp) {
