@@ -7,8 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <hunspell.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "postwnd/posthooks.h"
 #include "postwnd/postsend.h"
 #include "postwnd/postwin.h"
+#include "postwnd/spellapi.h"
 #include "profile/settings.h"
 #include "resid.h"
 
@@ -131,12 +130,20 @@ extern "C" ULONG CheckPostSpelling(HWND client, const char *quotePrefix)
     PostWindowData *w = QueryPostWindowData(client);
     if (!w)
         return 0;
+    const HunspellApi *hs = Hunspell();
+    if (!hs) {
+        const std::string why = HunspellProblem();
+        LogOut(LOG_ERROR, "[POSTWND] Spelling cannot be checked: %s", why.c_str());
+        std::string text = "Spelling cannot be checked: " + why + ".";
+        ShowOwnedBox(client, text.c_str(), "Check Spelling", MB_OK | MB_WARNING | MB_MOVEABLE);
+        return 0;
+    }
     std::string base = DictionaryBase();
     std::string aff = base + ".aff", dic = base + ".dic";
     FILE *probe = fopen(dic.c_str(), "rb");
     if (probe)
         fclose(probe);
-    Hunhandle *h = probe ? Hunspell_create(aff.c_str(), dic.c_str()) : nullptr;
+    Hunhandle *h = probe ? hs->Hunspell_create(aff.c_str(), dic.c_str()) : nullptr;
     if (!h) {
         LogOut(LOG_ERROR, "[POSTWND] The spelling dictionary %s could not be opened", dic.c_str());
         std::string text = "The spelling dictionary \"" + dic + "\" could not be opened.";
@@ -144,7 +151,7 @@ extern "C" ULONG CheckPostSpelling(HWND client, const char *quotePrefix)
         return 0;
     }
     /* Non-ASCII words are left alone unless the dictionary is in the program's own 8-bit text. */
-    const char *enc = Hunspell_get_dic_encoding(h);
+    const char *enc = hs->Hunspell_get_dic_encoding(h);
     bool checkEightBit = enc && strcasecmp(enc, "UTF-8") != 0;
     if (Globals.userDictionaryPath[0]) {
         if (FILE *f = fopen(Globals.userDictionaryPath, "rb")) {
@@ -152,7 +159,7 @@ extern "C" ULONG CheckPostSpelling(HWND client, const char *quotePrefix)
             while (fgets(line, sizeof line, f)) {
                 line[strcspn(line, "\r\n")] = 0;
                 if (line[0])
-                    Hunspell_add(h, line);
+                    hs->Hunspell_add(h, line);
             }
             fclose(f);
         }
@@ -171,17 +178,17 @@ extern "C" ULONG CheckPostSpelling(HWND client, const char *quotePrefix)
     ULONG result = 1;
     while (NextWord(text, pos, prefix, start, len)) {
         std::string word = text.substr(start, len);
-        if (ignored.count(word) || (!checkEightBit && !IsAscii(word)) || Hunspell_spell(h, word.c_str()))
+        if (ignored.count(word) || (!checkEightBit && !IsAscii(word)) || hs->Hunspell_spell(h, word.c_str()))
             continue;
         SpellRequest r;
         r.word = word;
         r.replacement[0] = 0;
         char **list = nullptr;
-        int count = Hunspell_suggest(h, &list, word.c_str());
+        int count = hs->Hunspell_suggest(h, &list, word.c_str());
         for (int i = 0; i < count && i < 20; i++)
             r.suggestions.push_back(list[i]);
         if (list)
-            Hunspell_free_list(h, &list, count);
+            hs->Hunspell_free_list(h, &list, count);
         WinSendMsg(w->body, MLM_SETSEL, MPFROMLONG((LONG)start), MPFROMLONG((LONG)(start + len)));
         ULONG answer = WinDlgBox(HWND_DESKTOP, client, SpellDlgProc, NULLHANDLE, DLG_SPELLCHECK, &r);
         if (answer == DID_SP_REPLACE && r.replacement[0]) {
@@ -191,7 +198,7 @@ extern "C" ULONG CheckPostSpelling(HWND client, const char *quotePrefix)
         } else if (answer == DID_SP_IGNORE) {
             ignored.insert(word);
         } else if (answer == DID_SP_ADD) {
-            Hunspell_add(h, word.c_str());
+            hs->Hunspell_add(h, word.c_str());
             if (Globals.userDictionaryPath[0]) {
                 FILE *f = fopen(Globals.userDictionaryPath, "ab");
                 if (!f || fprintf(f, "%s\n", word.c_str()) < 0) {
@@ -208,7 +215,7 @@ extern "C" ULONG CheckPostSpelling(HWND client, const char *quotePrefix)
             break;
         }
     }
-    Hunspell_destroy(h);
+    hs->Hunspell_destroy(h);
     if (result)
         ShowOwnedBox(client, "The spelling check is complete.", "Check Spelling", MB_OK | MB_INFORMATION | MB_MOVEABLE);
     return result;

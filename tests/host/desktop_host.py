@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real quillet program on an X display (the test command's private Xvfb): it opens its
-control panel there without having loaded the printing library (that waits until printing first
-needs it), and SIGTERM closes it cleanly without asking anything, as the end of a desktop session
+control panel there without having loaded the printing library or the spelling library (they
+wait until printing or a spelling check first needs them), and SIGTERM closes it cleanly without asking anything, as the end of a desktop session
 needs (status 0, QUILLET.INI written, owner-only, the window gone, no shutdown question shown on
 the way).
 
@@ -107,11 +107,16 @@ def blocks_sigterm(pid):
     return False
 
 
-def loaded_printing_library(pid):
-    """The printing library (CUPS) among the files the process has mapped, or None."""
+# Libraries loaded when first needed, never by the start.
+LOADED_WHEN_NEEDED = ("/libcups.so", "/libhunspell")
+
+
+def loaded_when_needed_library(pid):
+    """A library loaded when first needed (CUPS, Hunspell) among the files the process has
+    mapped, or None."""
     with open(f"/proc/{pid}/maps") as maps:
         for line in maps:
-            if "/libcups.so" in line:
+            if any(name in line for name in LOADED_WHEN_NEEDED):
                 return line.split()[-1]
     return None
 
@@ -124,11 +129,11 @@ def run(program, home, window):
     wait_for(f'window "{window}" on {env["DISPLAY"]}', lambda: f'"{window}"' in titles(), proc)
     # The signal thread is up once the program blocks SIGTERM (it is long up when a window shows).
     wait_for("blocked SIGTERM", lambda: blocks_sigterm(proc.pid), proc)
-    library = loaded_printing_library(proc.pid)
+    library = loaded_when_needed_library(proc.pid)
     if library:
         proc.kill()
         proc.wait()
-        raise SystemExit(f"desktop_host: the start loaded the printing library {library}")
+        raise SystemExit(f"desktop_host: the start loaded {library}, which waits until it is needed")
     ini = os.path.join(home, "QUILLET.INI")
     before = os.stat(ini).st_mtime_ns if os.path.exists(ini) else 0
     proc.send_signal(signal.SIGTERM)
@@ -172,8 +177,8 @@ def main():
     subprocess.run([setup, home, "127.0.0.1", "119", "127.0.0.1", "25"], check=True,
                    env=dict(os.environ, QUILLET_HEADLESS="1"))
     run(program, home, PANEL)
-    print("desktop_host: the control panel opened on the display without the printing library and SIGTERM "
-          "closed it cleanly")
+    print("desktop_host: the control panel opened on the display without the printing and spelling "
+          "libraries and SIGTERM closed it cleanly")
     return 0
 
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "postwnd/posthooks.h"
+#include "postwnd/spellapi.h"
 #include "resid.h"
 #include "mime/msgdate.h"
 #include "dblock/bodies.h"
@@ -767,6 +768,33 @@ TEST_F(PostWinTest, AMissingDictionaryIsReported)
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0], "The spelling dictionary \"/nonexistent/xx_XX.dic\" could not be opened.");
     Globals.dictionaryPath[0] = 0;
+}
+
+// Without the spelling library the program runs on; each Check Spelling answers with one box that
+// names the library (not the dictionary, which is there), and the body is left as it was. With
+// the library back, the next check loads it and runs.
+TEST_F(PostWinTest, WithoutTheSpellingLibraryEachCheckSaysWhyInOneBox)
+{
+    UseHunspellLibrary("libquillet-test-no-such-hunspell.so.0");
+    Globals.dictionaryPath[0] = 0;
+    post.body = "Helo world\n";
+    post.Apply();
+    for (size_t check = 1; check <= 2; ++check) {
+        Command(IDM_POST_CHECKSPELL);
+        ASSERT_EQ(Boxes.size(), check);
+        EXPECT_EQ(Boxes.back().rfind("Spelling cannot be checked: the spelling library "
+                                     "libquillet-test-no-such-hunspell.so.0 could not be loaded (", 0),
+                  0u)
+            << Boxes.back();
+    }
+    EXPECT_EQ(Body(post.record), "Helo world\n");
+
+    UseHunspellLibrary(nullptr);
+    SCRIPTACTION ignore[] = {{SCRIPT_PRESS, DID_SP_IGNORE, nullptr}};
+    WinScriptDialog(DLG_SPELLCHECK, nullptr, 1, ignore, nullptr, nullptr, 1);
+    Command(IDM_POST_CHECKSPELL);
+    ASSERT_EQ(Boxes.size(), 3u);
+    EXPECT_EQ(Boxes.back(), "The spelling check is complete.");
 }
 
 TEST_F(PostWinTest, Rot13WithoutASelectionTurnsTheWholeBodyAndTwiceRestoresIt)
