@@ -108,7 +108,7 @@ terminal_road() {
     echo "$((end - start)) ${peak:-0}"
 }
 
-# Quillet/2's road: prints "start_to_tree_ms enter_to_tree_ms peak_kb panel_ms".
+# Quillet/2's road: prints "start_to_tree_ms enter_to_tree_ms peak_kb panel_ms enter_to_queued_ms".
 quillet_road() {
     local mode=$1 group=$2 rows=$3 home=$work/qhome report=$work/road.report
     rm -rf "$home" "$report"
@@ -125,7 +125,7 @@ quillet_road() {
 import sys
 f = dict(kv.split("=") for kv in open(sys.argv[1]).read().split())
 panel, road = float(f["panel_ms"]), float(f["road_ms"])
-print(f"{panel + road if road >= 0 else -1:.0f} {road:.0f} {f['peak_kb']} {panel:.0f}")
+print(f"{panel + road if road >= 0 else -1:.0f} {road:.0f} {f['peak_kb']} {panel:.0f} {float(f.get('queued_ms', -1)):.0f}")
 EOF
 }
 
@@ -208,6 +208,8 @@ print("Quillet/2 from Enter on the group to the tree painted (the start left out
 for n in sizes:
     print(f"  {n:,}: desktop {ratio(n, 'quillet-desktop', 1)} ({ms(n, 'quillet-desktop', 1)}), "
           f"headless {ratio(n, 'quillet-headless', 1)} ({ms(n, 'quillet-headless', 1)})")
+print("Enter on the group to the new headers' task queued (medians): " +
+      ", ".join(f"{n:,}: desktop {ms(n, 'quillet-desktop', 4)}, headless {ms(n, 'quillet-headless', 4)}" for n in sizes))
 panel = [by[k][3] for k in by if k[2] == "quillet-desktop"]
 sdl = [by[k][0] for k in by if k[2] == "sdl-window"]
 if panel and sdl:

@@ -13,6 +13,8 @@
  *             task is done, no article job runs, the tree holds QUILLET_ROAD_ROWS rows and the
  *             window has been painted
  *   peak_kb   the process's peak resident size at that moment
+ *   queued_ms from the same moment until the "get new headers" task is in the queue (or already
+ *             taken by a connection): how long the window's opening kept the fetch waiting
  *
  * Without QUILLET_ROAD_GROUP only panel_ms is measured (start-up). */
 #include <pthread.h>
@@ -74,6 +76,14 @@ MRESULT RoadClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return (MRESULT)1;
 }
 
+/* A task's record is in use: from its queuing until it has ended (a fresh data directory queues
+ * nothing else). */
+bool TaskQueued()
+{
+    ProcessManagerState *pm = QueryProcessManagerState();
+    return pm && __atomic_load_n(&pm->poolUsed, __ATOMIC_RELAXED) > 0;
+}
+
 bool RoadDone(ULONG rows)
 {
     ProcessManagerState *pm = QueryProcessManagerState();
@@ -113,22 +123,25 @@ void Run(double t0, std::string report, ULONG rows)
     WinSendMsg(client, WM_ROAD_PAINT, MPFROMLONG(client), 0);
     const double panel = NowMs();
     const double panelCpu = ClockMs(CLOCK_PROCESS_CPUTIME_ID) - ClockMs(CLOCK_THREAD_CPUTIME_ID);
-    double road = -1;
+    double road = -1, queued = -1;
     if (g_key[0]) {
         const double enter = NowMs();
         WinSendMsg(client, WM_ROAD_OPEN, 0, 0);
         /* Bounded: ten minutes for the largest groups. */
         bool done = false;
-        for (int i = 0; i < 600000 && !(done = RoadDone(rows)); ++i)
+        for (int i = 0; i < 600000 && !(done = RoadDone(rows)); ++i) {
+            if (queued < 0 && TaskQueued())
+                queued = NowMs() - enter;
             usleep(1000);
+        }
         if (done) {
             WinSendMsg(client, WM_ROAD_PAINT, MPFROMLONG(g_window), 0);
             road = NowMs() - enter;
         }
     }
     if (FILE *f = std::fopen((report + ".tmp").c_str(), "w")) {
-        std::fprintf(f, "panel_ms=%.1f road_ms=%.1f peak_kb=%ld panel_cpu_ms=%.1f\n", panel - t0, road, PeakKb(),
-                     panelCpu);
+        std::fprintf(f, "panel_ms=%.1f road_ms=%.1f peak_kb=%ld panel_cpu_ms=%.1f queued_ms=%.1f\n", panel - t0, road,
+                     PeakKb(), panelCpu, queued);
         std::fclose(f);
         std::rename((report + ".tmp").c_str(), report.c_str());
     }
