@@ -130,9 +130,9 @@ extern "C" ULONG CheckPostSpelling(HWND client, const char *quotePrefix)
     PostWindowData *w = QueryPostWindowData(client);
     if (!w)
         return 0;
-    const HunspellApi *hs = Hunspell();
+    const HunspellApi *hs = HunspellLibrary().Calls();
     if (!hs) {
-        const std::string why = HunspellProblem();
+        const std::string why = HunspellLibrary().Problem();
         LogOut(LOG_ERROR, "[POSTWND] Spelling cannot be checked: %s", why.c_str());
         std::string text = "Spelling cannot be checked: " + why + ".";
         ShowOwnedBox(client, text.c_str(), "Check Spelling", MB_OK | MB_WARNING | MB_MOVEABLE);

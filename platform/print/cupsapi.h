@@ -7,6 +7,7 @@
 #define PLATFORM_PRINT_CUPSAPI_H
 
 #include <cups/cups.h>  // types and constants; the calls go through CupsApi
+#include <pm/lazylib.h>
 
 #include <string>
 
@@ -20,9 +21,7 @@ namespace pmprint {
     X(cupsAddIntegerOption) X(cupsAddOption) X(cupsFreeOptions) X(cupsPrintFile2) X(cupsLastErrorString)
 
 struct CupsApi {
-#define PMPRINT_CUPS_MEMBER(name) decltype(&::name) name = nullptr;
-    PMPRINT_CUPS_CALLS(PMPRINT_CUPS_MEMBER)
-#undef PMPRINT_CUPS_MEMBER
+    PMPRINT_CUPS_CALLS(PM_LAZY_MEMBER)
 };
 
 // The library's calls, loaded on the first call (from any thread); null when the library or one

@@ -775,7 +775,7 @@ TEST_F(PostWinTest, AMissingDictionaryIsReported)
 // the library back, the next check loads it and runs.
 TEST_F(PostWinTest, WithoutTheSpellingLibraryEachCheckSaysWhyInOneBox)
 {
-    UseHunspellLibrary("libquillet-test-no-such-hunspell.so.0");
+    HunspellLibrary().Use("libquillet-test-no-such-hunspell.so.0");
     Globals.dictionaryPath[0] = 0;
     post.body = "Helo world\n";
     post.Apply();
@@ -789,7 +789,7 @@ TEST_F(PostWinTest, WithoutTheSpellingLibraryEachCheckSaysWhyInOneBox)
     }
     EXPECT_EQ(Body(post.record), "Helo world\n");
 
-    UseHunspellLibrary(nullptr);
+    HunspellLibrary().Use(nullptr);
     SCRIPTACTION ignore[] = {{SCRIPT_PRESS, DID_SP_IGNORE, nullptr}};
     WinScriptDialog(DLG_SPELLCHECK, nullptr, 1, ignore, nullptr, nullptr, 1);
     Command(IDM_POST_CHECKSPELL);
