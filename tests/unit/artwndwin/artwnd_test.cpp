@@ -262,4 +262,26 @@ TEST_F(OpenClose, ClosingWhileABodyIsShownEndsCleanly)
     EXPECT_TRUE(PumpUntil([] { return OpenWindows() == 0 && RunningArticleThreads() == 0; }));
 }
 
+// The window is destroyed on its own thread without a close job while its body thread is busy
+// showing an article, which it does by sending to the window's viewer and bar: the wait for the
+// body thread to end takes those messages meanwhile, so neither thread waits for the other.
+TEST_F(OpenClose, DestroyedWhileItsBodyThreadSendsToItTheWindowGoesAtOnce)
+{
+    Watchdog dog(30, "destroying a group window whose body thread sends to it");
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    Select(client, 2);
+    /* Nothing is dispatched from here on: the body thread, once awake, can only get as far as its
+     * first message to the window. */
+    ShowSelectedArticle(client);
+    ASSERT_TRUE(WaitUntil([&] { return __atomic_load_n(&w->bodyIdle, __ATOMIC_SEQ_CST) == 0u; }));
+    /* Without the messages taken the destruction would wait out the body thread's bound (60 s),
+     * which the watchdog does not allow. */
+    EXPECT_TRUE(WinDestroyWindow(w->hwndFrame));
+    EXPECT_EQ(OpenWindows(), 0u);
+    EXPECT_TRUE(PumpUntil([] { return RunningArticleThreads() == 0; }));
+}
+
 } // namespace
