@@ -84,12 +84,18 @@ extern "C" void SmtpConnectThread(void *arg)
     }
     free(request);
     if (!ok) {
+        // The server dropped the connection or never answered (restarted, overloaded, the wrong
+        // port): as when it drops it in the middle of a mail, the mail server goes offline and the
+        // user is asked whether to reconnect. Ended silently, the queued mail would wait for good.
+        const bool lost = session && ((FlagBits(&slot->flags) & CONN_LOST) || session->net.failure == NET_FAIL_TIMEOUT);
         if (session) {
             SmtpSessionClose(session); // the socket is closed on every path
             delete session;
         }
         FreeConnectionSlot(slot);
         RefreshTaskStatus();
+        if (lost)
+            AskReconnectAfterLoss(MAIL_SERVER_SLOT);
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
         ConnectionThreadEnded();
@@ -153,6 +159,7 @@ extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
     }
     // A mail server that said nothing for too long: a new mail connection takes over.
     bool renew = session->net.failure == NET_FAIL_TIMEOUT;
+    const bool lost = (FlagBits(&slot->flags) & CONN_LOST) != 0;
     if (renew)
         ShowServerTimedOut();
     SmtpSessionClose(session);
@@ -161,6 +168,8 @@ extern "C" void SmtpWorkerThread(ConnectionSlot *slot, SmtpSession *session)
     FreeConnectionSlot(slot);
     RecheckGroupTaskStates();
     RefreshTaskStatus();
-    if (renew && QueryServerOnline(MAIL_SERVER_SLOT) == 1)
+    if (lost)
+        AskReconnectAfterLoss(MAIL_SERVER_SLOT); // the mail went back to its queue
+    else if (renew && QueryServerOnline(MAIL_SERVER_SLOT) == 1)
         StartSmtpConnection();
 }

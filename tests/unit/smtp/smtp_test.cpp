@@ -2,13 +2,16 @@
 // refused HELO, the dot rule and the end of data, a mail without recipients.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "net/fakeserver.h"
+#include "nntp/servererror.h"
 #include "smtp/smtp.h"
 #include "smtp/smtpconn.h"
 #include "support/fullserver.h"
@@ -17,6 +20,8 @@
 #include "support/wait.h"
 
 namespace {
+
+std::atomic<time_t> ClockOffset{0};
 
 class Smtp : public StoreTest {
   protected:
@@ -277,6 +282,68 @@ TEST_F(Smtp, AQueuedMailWhoseTextIsCutShortIsNotSent) {
         BuildMailTaskParams(&e, slot, param.data());
         ExpectRefused(param, "cut short", "0000002b.PQ");
     }
+}
+
+// A mail server that drops the connection (at once, after its greeting, in the middle of a mail)
+// or never greets: the mail server goes offline and the user is asked whether to reconnect, and
+// the mail waits in its queue. Neither a silent end, which would leave the mail queued with no
+// connection to serve it, nor success.
+TEST_F(Smtp, AMailServerThatDropsOrNeverAnswersIsTakenOfflineWithTheQuestion) {
+    struct Case {
+        const char *name;
+        std::vector<FakeStep> script;
+        bool silent; // the server says nothing: the wait for it runs out
+    } cases[] = {
+        {"closes at once", {{FakeStep::Close, ""}}, false},
+        {"never greets", {{FakeStep::Silence, ""}}, true},
+        {"closes before HELO's reply", {{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Close, ""}},
+         false},
+        {"closes in the middle of the mail",
+         {{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "250 hi\r\n"},
+          {FakeStep::Expect, "MAIL"}, {FakeStep::Close, ""}},
+         false},
+    };
+    const auto savedClock = NetClock;
+    NetClock = [] { return std::time(nullptr) + ClockOffset.load(); };
+    auto param = Mail("To: a@x\r\nSubject: s\r\n\r\nbody\r\n", {"a@x"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClockOffset = 0;
+        FakeServer server(c.script);
+        std::strcpy(Globals.mailHost, "127.0.0.1");
+        Globals.mailPort = (USHORT)server.Port();
+        Servers[MAIL_SERVER_SLOT].flags |= SERVER_DEFINED;
+        Servers[MAIL_SERVER_SLOT].maxConnections[KIND_MAIL] = 1;
+        ServerOnline[MAIL_SERVER_SLOT] = 1;
+        ServerConnectionServed(MAIL_SERVER_SLOT);
+        RecordedBoxes().clear();
+        BoxAnswer() = MBID_NO;
+        ProcessMgrAddCommand(CMD_MAIL, MAIL_SERVER_SLOT, param.data(), MAIL_TASK_SIZE, 0);
+        if (c.silent) {
+            ASSERT_TRUE(WaitUntil([&] {
+                ConnectionSlot *slot = SlotInUse();
+                return server.Connections() == 1 && slot && SlotState(slot) == CSTATE_GREETING;
+            }, 30));
+            ClockOffset = 600; // far past the time the server has to greet
+        }
+        EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0 && !RecordedBoxes().empty(); }, 30));
+        EXPECT_EQ(QueryServerOnline(MAIL_SERVER_SLOT), 0u);
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        EXPECT_NE(RecordedBoxes()[0].find("Server connection lost.  Would you like to attempt to re-establish"),
+                  std::string::npos)
+            << RecordedBoxes()[0];
+        TaskRecord *queued = UnderTaskManager([] { return QueryProcessManagerState()->head[MAIL_SERVER_SLOT][KIND_MAIL]; });
+        ASSERT_NE(queued, nullptr);
+        EXPECT_EQ(queued->command, CMD_MAIL);
+        EXPECT_FALSE(queued->flags & (TASK_TAKEN | TASK_STOPPED));
+        EXPECT_TRUE(std::filesystem::exists("POSTQ/0000002a.PQ"));
+        UnderTaskManager([&] { // the next case queues its own
+            FreeTaskResources(queued);
+            RemoveTask(QueryProcessManagerState(), queued);
+            return 0;
+        });
+    }
+    NetClock = savedClock;
 }
 
 } // namespace
