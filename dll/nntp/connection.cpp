@@ -239,10 +239,12 @@ extern "C" void NntpConnectThread(void *arg)
         ok = NntpAuthenticate(&session->net, session->user, session->password);
     if (!ok) {
         LogOut(LOG_WARNING, "[NNTP] Connect thread %d failed to connect", (int)self);
-        // The server closed the connection before or at its greeting (restarted, overloaded): a
-        // lost connection, as in the middle of a task (a connection ended from here is not). Without
-        // the question the server would stay online with its queued work and no connection to serve it.
-        const bool lost = (FlagBits(&slot->flags) & CONN_LOST) != 0;
+        // The server closed the connection before or at its greeting (restarted, overloaded), or
+        // never greeted: a lost connection, as in the middle of a task (a connection ended from
+        // here is not). Without the question the server would stay online with its queued work
+        // and no connection to serve it.
+        const bool lost = (FlagBits(&slot->flags) & CONN_LOST) ||
+                          (session && session->net.failure == NET_FAIL_TIMEOUT);
         const LONG server = slot->server;
         slot->session = nullptr;
         if (session) {

@@ -323,6 +323,35 @@ TEST_F(IdleConnection, TakesItsNextTaskWithoutTimingOut) {
     EXPECT_EQ(slot->thread, connection) << "the task timed out and a new connection served it";
 }
 
+// A server that accepts and never greets: once the wait for its greeting runs out, the server goes
+// offline and the user is asked whether to reconnect, as when it closes the connection; the task
+// waits in its queue (the connection used to end silently, leaving the task with none to serve it).
+using GreetingNeverComes = IdleConnection;
+
+TEST_F(GreetingNeverComes, TheServerGoesOfflineWithTheQuestionAndTheTaskWaits) {
+    FakeServer server({{FakeStep::Silence, ""}});
+    Servers[0].port = (USHORT)server.Port();
+    BoxAnswer() = MBID_NO;
+    const std::string key = Key(1, "quillet.nogreeting");
+    ASSERT_EQ(ProcessMgrAddCommand(CMD_NEW_HEADERS, 0, strdup(key.c_str()), (ULONG)key.size() + 1, 0), 1u);
+    ASSERT_TRUE(WaitUntil([&] {
+        return UnderTaskManager([&] {
+            ConnectionSlot *slot = OpenSlot(0);
+            return slot && SlotState(slot) == CSTATE_GREETING && server.Connections() == 1;
+        });
+    }, kServerSeconds));
+    offset_ = 600; // far past the time the server has to greet
+    ASSERT_TRUE(WaitUntil([&] { return OpenConnections() == 0 && !RecordedBoxes().empty(); }, kServerSeconds));
+    EXPECT_EQ(QueryServerOnline(0), 0u);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_NE(RecordedBoxes()[0].find("Server connection lost.  Would you like to attempt to re-establish"),
+              std::string::npos);
+    ProcessManagerState *state = QueryProcessManagerState();
+    ASSERT_NE(state->head[0][KIND_ARTICLE], nullptr);
+    EXPECT_EQ(state->head[0][KIND_ARTICLE]->command, CMD_NEW_HEADERS);
+    EXPECT_TRUE(server.Lines().empty());
+}
+
 // A group name with a line break cannot go into a GROUP command: the task ends at once with a box
 // saying why, instead of waiting for the server's time-out and coming back to its queue for ever.
 TEST_F(NewsConnection, ACommandRefusedForALineBreakEndsItsTaskAtOnce) {
