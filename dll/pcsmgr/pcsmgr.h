@@ -60,6 +60,7 @@ struct _TreeItem;
 #define CONN_KILL 0x80
 #define CONN_CONNECTING 0x100
 #define CONN_LOST 0x200
+#define CONN_SERVER_OFFLINE 0x400 /* its server went offline while it was open: it starts no more tasks */
 
 /* Connection states the task manager reads (the sessions write them). */
 #define CSTATE_IDLE 0

@@ -207,10 +207,16 @@ extern "C" TaskRecord *GetNextTask(ConnectionSlot *slot)
     ULONG posts = 0;
     DosWaitEventSem(slot->nextEvent, SEM_INDEFINITE_WAIT);
     DosResetEventSem(slot->nextEvent, &posts);
+    /* Its server went offline (a failure of this or another connection of it; marked under the
+     * mutex) and is still offline: no task of the server starts, and the connection, whose socket
+     * the server may have closed, ends. Taken online again meanwhile, it goes on serving. */
+    auto serverOffline = [slot] {
+        return (FlagBits(&slot->flags) & CONN_SERVER_OFFLINE) && QueryServerOnline(slot->server) != 1;
+    };
     for (;;) {
         if (FlagBits(&slot->flags) & CONN_OWN_LIST) {
             PcsLock lock(state);
-            if (slot->ownPosition >= slot->ownCount) {
+            if (slot->ownPosition >= slot->ownCount || serverOffline()) {
                 lock.Release();
                 KillConnection(slot);
                 return nullptr;
@@ -231,6 +237,11 @@ extern "C" TaskRecord *GetNextTask(ConnectionSlot *slot)
         if (FlagBits(&slot->flags) & CONN_KILL)
             return nullptr;
         PcsLock lock(state);
+        if (serverOffline()) {
+            lock.Release();
+            KillConnection(slot);
+            return nullptr;
+        }
         TaskRecord *task = state->head[slot->server][slot->kind];
         if (task) {
             UnlinkLocked(state, task);
@@ -550,6 +561,16 @@ extern "C" ULONG SetServerOffline(LONG server)
             SetServerOnline(server, 0);
         old = ServerErrorLatch;
         ServerErrorLatch = 1;
+    }
+    if (ValidServer(server)) {
+        /* Its open connections take no more tasks: an idle one ends now, a busy one once its task
+         * is over, a connecting one once it is connected. */
+        PcsLock lock(&PcsState);
+        for (auto &slot : PcsState.slots)
+            if (SlotInUse(&slot) && slot.server == server) {
+                SetFlagBits(&slot.flags, CONN_SERVER_OFFLINE);
+                DosPostEventSem(slot.workEvent);
+            }
     }
     RefreshServerMenus();
     InvalidateStatusPanels();

@@ -2,6 +2,7 @@
  * done, killing and stopping, the clean-up of posts, the offline latch and going offline when
  * every queue is empty. */
 #include "pcsmgrtest.h"
+#include "nntp/connection.h"
 #include "postq/postqueue.h"
 
 #include <atomic>
@@ -404,4 +405,49 @@ TEST_F(SlotTest, AWorkerHoldingThePostQueueReportsItsStatusWhileTheQueueIsLocked
     worker.join();
     ProcessMgrReady(slot, 1);
     FreeConnectionSlot(slot);
+}
+
+/* A failure of one connection takes its server offline (SetServerOffline); another connection of
+ * that server, of another kind, sits idle on a socket the server may have closed. While the server
+ * is offline no task of it starts: the idle connection ends instead of taking the next task of its
+ * kind, and the task waits in its queue. Taken online again before that task comes, the
+ * connection serves it (ended, it would leave the task with no connection). */
+TEST_F(SlotTest, AnIdleConnectionOfAServerTakenOfflineByAFailureTakesNoTaskUntilItIsOnlineAgain)
+{
+    UseGreetingServer();
+    Servers[0].maxConnections[KIND_BINARY] = 1;
+    for (bool onlineAgain : {false, true}) {
+        SCOPED_TRACE(onlineAgain ? "online again" : "still offline");
+        ServerOnline[0] = 1;
+        ASSERT_NE(StartServerConnection(0, nullptr, 0, KIND_BINARY), 0u);
+        ASSERT_TRUE(WaitUntil([&] {
+            return UnderTaskManager([&] {
+                for (auto &s : State()->slots)
+                    if (SlotInUse(&s) && s.server == 0)
+                        return (FlagBits(&s.flags) & CONN_READY) && !s.current;
+                return false;
+            });
+        }, 30));
+        ASSERT_EQ(SetServerOffline(0), 1u); /* as the failing connection does */
+        ClearServerErrorLatch();
+        if (onlineAgain)
+            ServerOnline[0] = 1;
+        ArticleRequest decode = Request(G1, {7}, 1); /* a binary task */
+        ASSERT_EQ(ProcessMgrAddCommand(501, 0, &decode, sizeof decode, 0), 1u);
+        /* Either the connection ends, or it takes the task. */
+        auto taken = [&] { return UnderTaskManager([&] { return State()->head[0][KIND_BINARY] == nullptr; }); };
+        EXPECT_TRUE(WaitUntil([&] { return OpenedConnections(0, -1) == 0 || taken(); }, 30));
+        EXPECT_EQ(taken(), onlineAgain);
+        EXPECT_EQ(OpenedConnections(0, -1), onlineAgain ? 1u : 0u);
+        ServerOnline[0] = 0;
+        UnderTaskManager([&] { /* ended: the next case starts from nothing */
+            for (auto &s : State()->slots)
+                if (SlotInUse(&s))
+                    KillConnection(&s);
+            for (TaskRecord *t = State()->head[0][KIND_BINARY]; t; t = State()->head[0][KIND_BINARY])
+                KillTask(State(), t, nullptr);
+            return 0;
+        });
+        ASSERT_TRUE(WaitUntil([&] { return OpenedConnections(0, -1) == 0; }, 30));
+    }
 }
