@@ -365,6 +365,11 @@ MRESULT ArticleWndCreate(HWND hwnd)
     DosCreateEventSem(nullptr, &w->bodyEvent, 0, FALSE);
     DosCreateEventSem(nullptr, &w->bodyEnded, 0, FALSE);
     DosCreateMutexSem(nullptr, &w->hotFilters.mutex, 0, FALSE);
+    /* The window's thread waits for both without taking messages (its timer, notifications, the
+     * HotFilter command, the destruction): whoever holds one sends no message to a window and
+     * shows no box (checked in debug builds). */
+    DosSetMutexSemNoSend(w->treeMutex, TRUE);
+    DosSetMutexSemNoSend(w->hotFilters.mutex, TRUE);
     w->tree.hwndClient = hwnd;
     w->tree.treeMutex = w->treeMutex;
     FillTreeBitmaps(&w->tree.bitmaps);

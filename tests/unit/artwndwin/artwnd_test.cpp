@@ -262,6 +262,23 @@ TEST_F(OpenClose, ClosingWhileABodyIsShownEndsCleanly)
     EXPECT_TRUE(PumpUntil([] { return OpenWindows() == 0 && RunningArticleThreads() == 0; }));
 }
 
+// The window's thread waits for its tree mutex and its HotFilter mutex without taking messages:
+// both are known to the check that ends a debug build when a thread holding such a mutex sends to
+// another thread's window or shows a box (a deadlock with the window's thread otherwise).
+TEST_F(OpenClose, TheMutexesTheWindowsThreadWaitsForForbidSendingWhileHeld)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    ArticleWndData *w = Rec(client);
+    for (HMTX m : {w->treeMutex, w->hotFilters.mutex}) {
+        ASSERT_EQ(DosRequestMutexSem(m, SEM_INDEFINITE_WAIT), (APIRET)NO_ERROR);
+        EXPECT_EQ(DosQueryNoSendMutex(), m);
+        DosReleaseMutexSem(m);
+        EXPECT_EQ(DosQueryNoSendMutex(), 0u);
+    }
+}
+
 // The window is destroyed on its own thread without a close job while its body thread is busy
 // showing an article, which it does by sending to the window's viewer and bar: the wait for the
 // body thread to end takes those messages meanwhile, so neither thread waits for the other.
