@@ -26,6 +26,7 @@
 #include "dblock/storehooks.h"
 #include "msgbox/msgbox.h"
 #include "log/log.h"
+#include "profile/serverflags.h"
 #include "profile/settings.h"
 
 /* ---- Texts ---------------------------------------------------------------------------------- */
@@ -1711,7 +1712,7 @@ extern "C" void CreateArticleTreeThen(GroupHeaderData *data, HWND hwndClient, vo
 
     if (local) {
         for (LONG s = 0; s < MAIL_SERVER_SLOT; ++s)
-            if (Servers[s].flags & SERVER_DEFINED)
+            if (QueryServerFlags(s) & SERVER_DEFINED)
                 MarkQueuedRetrievals(data->key, s);
     } else {
         MarkQueuedRetrievals(data->key, data->info.server);

@@ -27,6 +27,7 @@
 #include "log/log.h"
 #include "pcsmgr/pcsmgr.h"
 #include "pcsmgr/pcsmgrhooks.h"
+#include "profile/serverflags.h"
 #include "profile/settings.h"
 
 GroupTaskStateEntry GroupTaskStates[TASK_STATE_SLOTS];
@@ -55,7 +56,7 @@ GroupTaskStateEntry *CachedEntry(const char *key)
 
 bool Configured(LONG slot)
 {
-    return slot >= 0 && slot < MAX_SERVERS && (Servers[slot].flags & SERVER_DEFINED);
+    return slot >= 0 && slot < MAX_SERVERS && (QueryServerFlags(slot) & SERVER_DEFINED);
 }
 
 /* The GroupKey at the start of a parameter block of size bytes equals the key. */

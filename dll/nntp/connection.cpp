@@ -15,6 +15,7 @@
 #include "nntp/servererror.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgrhooks.h"
+#include "profile/serverflags.h"
 #include "profile/settings.h"
 #include "resid.h"
 
@@ -86,7 +87,7 @@ extern "C" void RefusedCommandEndsTask(ConnectionSlot *slot, TaskRecord *task)
 extern "C" ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, LONG count, LONG kind)
 {
     ProcessManagerState *state = QueryProcessManagerState();
-    if (server < 0 || server >= MAIL_SERVER_SLOT || !(Servers[server].flags & SERVER_DEFINED) || !state ||
+    if (server < 0 || server >= MAIL_SERVER_SLOT || !(QueryServerFlags(server) & SERVER_DEFINED) || !state ||
         kind < 0 || kind >= TASK_KINDS || kind == KIND_MAIL) {
         free(ownList);
         return 0;

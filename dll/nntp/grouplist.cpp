@@ -14,6 +14,7 @@
 #include "log/log.h"
 #include "nntp/session.h"
 #include "pcsmgr/pcsmgrhooks.h"
+#include "profile/serverflags.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ ULONG MergeGroupList(GroupListFetch *f, ULONG server, BOOL isNewGroups) {
     ULONG bit = 1u << server;
     ULONG defined = 0;
     for (int i = 0; i < MAX_SERVERS - 1; ++i)
-        if (Servers[i].flags & SERVER_DEFINED) defined |= 1u << i;
+        if (QueryServerFlags(i) & SERVER_DEFINED) defined |= 1u << i;
     std::unordered_map<std::string, GroupListEntry *> byName;
     byName.reserve((size_t)list->count * 2);
     for (LONG i = 0; i < list->count; ++i) {

@@ -9,15 +9,18 @@
 
 #include <pm/dlg.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "hdl/ctlhelp.h"
 #include "hdl/hdl.h"
 #include "msgbox/msgbox.h"
 #include "nntp/utctime.h"
 #include "pcsmgr/pcsmgrint.h"
+#include "profile/serverflags.h"
 #include "profile/settings.h"
 
 ServerRecord ServerWorkingCopy[MAX_SERVERS];
@@ -35,7 +38,7 @@ enum { kBinary = 0, kArticle = 1, kMisc = 2, kPost = 3, kMail = 5 };
 
 LONG g_connCurrent = -1;
 
-template <size_t N> void SetText(CHAR (&field)[N], const char *text) { std::snprintf(field, N, "%s", text); }
+template <size_t N> void SetText(CHAR (&field)[N], const char *text) { std::snprintf(field, N, "%.*s", (int)(N - 1), text); }
 
 void SetDisplayName(ServerRecord &s) { SetText(s.name, s.alias[0] ? s.alias : s.host); }
 
@@ -164,33 +167,46 @@ void ShowConnectionControls(HWND page, LONG slot) {
     SetCheck(page, kOffline, s.onlineAtStart != 1);
 }
 
+// Writes the bytes of a field of the live record that differ from the edited record's.
+void PutChanged(ServerRecord &live, const ServerRecord &edited, size_t offset, size_t size) {
+    BYTE *to = reinterpret_cast<BYTE *>(&live) + offset;
+    const BYTE *from = reinterpret_cast<const BYTE *>(&edited) + offset;
+    for (size_t b = 0; b < size; ++b)
+        if (to[b] != from[b]) to[b] = from[b];
+}
+
+#define EDITED_FIELD(field) offsetof(ServerRecord, field), sizeof(ServerRecord::field)
+
 // Puts back into the live table exactly the fields that the two news-server pages edit; the rest
 // of each record (the last new-groups check, the mail server's record) stays as the program keeps
-// it meanwhile.
+// it meanwhile. Connections, workers and the task manager read the live table while the notebook
+// stores, so only the bytes the pages changed are written, the flags last and atomically (a
+// server that appears is whole when its flag says so).
 void CopyBackEditedFields() {
     for (int i = 0; i < MAIL_SERVER_SLOT; ++i) {
-        const ServerRecord &w = ServerWorkingCopy[i];
+        ServerRecord edited = ServerWorkingCopy[i];
         ServerRecord &live = Servers[i];
-        bool added = (w.flags & SERVER_DEFINED) && !(live.flags & SERVER_DEFINED);
-        live.flags = w.flags;
-        std::memcpy(live.host, w.host, sizeof live.host);
-        std::memcpy(live.alias, w.alias, sizeof live.alias);
-        live.port = w.port;
-        std::memcpy(live.user, w.user, sizeof live.user);
-        std::memcpy(live.password, w.password, sizeof live.password);
-        live.newGroupsAtStart = w.newGroupsAtStart;
-        live.authOnRequest = w.authOnRequest;
+        const bool defined = edited.flags & SERVER_DEFINED;
+        if (defined) SetDisplayName(edited);
+        const std::pair<size_t, size_t> fields[] = {
+            {EDITED_FIELD(host)},          {EDITED_FIELD(alias)},       {EDITED_FIELD(port)},
+            {EDITED_FIELD(user)},          {EDITED_FIELD(password)},    {EDITED_FIELD(newGroupsAtStart)},
+            {EDITED_FIELD(authOnRequest)}, {EDITED_FIELD(onlineAtStart)}};
+        for (auto [offset, size] : fields)
+            PutChanged(live, edited, offset, size);
         for (int k = 0; k < ACTIVITY_KINDS; ++k) {
             if (k == 4) continue;
-            live.maxConnections[k] = w.maxConnections[k];
-            live.closeWhenDone[k] = w.closeWhenDone[k];
+            PutChanged(live, edited, offsetof(ServerRecord, maxConnections) + k * sizeof(ULONG), sizeof(ULONG));
+            PutChanged(live, edited, offsetof(ServerRecord, closeWhenDone) + k * sizeof(ULONG), sizeof(ULONG));
         }
-        live.onlineAtStart = w.onlineAtStart;
+        if (defined) PutChanged(live, edited, EDITED_FIELD(name));
         // A server added on the page starts its new-groups clock now.
-        if (added) live.lastNewGroups = w.lastNewGroups;
-        if (live.flags & SERVER_DEFINED) SetDisplayName(live);
+        if (defined && !(QueryServerFlags(i) & SERVER_DEFINED)) PutChanged(live, edited, EDITED_FIELD(lastNewGroups));
+        if (QueryServerFlags(i) != edited.flags) SetServerFlags(i, edited.flags);
     }
 }
+
+#undef EDITED_FIELD
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "dynalloc/mutex.h"
 #include "pcsmgr/pcsmgr.h"
+#include "profile/serverflags.h"
 
 extern ProcessManagerState PcsState;
 
@@ -42,7 +43,7 @@ private:
 
 /* A server index that may be used for a queue (0 to 14). */
 inline bool ValidServer(LONG s) { return s >= 0 && s < TASK_SERVERS; }
-inline bool ServerDefined(LONG s) { return ValidServer(s) && (Servers[s].flags & SERVER_DEFINED); }
+inline bool ServerDefined(LONG s) { return ValidServer(s) && (QueryServerFlags(s) & SERVER_DEFINED); }
 inline bool ValidKind(LONG k) { return k >= 0 && k < TASK_KINDS; }
 
 /* Texts of a task: the group key its parameter starts with (null when none), the subject of a

@@ -25,7 +25,7 @@
 
 GlobalSettings Globals;
 WindowSettings WinSettings;
-ServerRecord Servers[MAX_SERVERS];
+alignas(ULONG) ServerRecord Servers[MAX_SERVERS]; /* each record's flags word aligned (QueryServerFlags) */
 UCHAR CommandLineFlags = 0;
 ULONG CurrentServer = 0;
 ULONG ServerOnline[MAX_SERVERS];

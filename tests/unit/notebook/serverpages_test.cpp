@@ -3,8 +3,14 @@
 // limits and the password's handling.
 #include "nbtest.h"
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include "profile/serverflags.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -64,6 +70,44 @@ TEST_F(NotebookTest, AServerAddedTakesTheLowestFreeSlotWithTheNewServerDefaults)
     EXPECT_EQ(s.closeWhenDone[5], 1u);
     EXPECT_EQ(s.onlineAtStart, 1u);
     EXPECT_GT(s.lastNewGroups.year, 100) << "the new-groups clock starts now";
+}
+
+// Connections, workers and the task manager read the live table while the notebook stores: a
+// store writes only what the pages changed, and a server that appears has its fields when its
+// flag says so (under ThreadSanitizer a rewrite of what another thread reads is a report).
+TEST_F(NotebookTest, StoringTheServerPagesWritesOnlyWhatChangedWhileAnotherThreadReadsTheTable) {
+    std::strcpy(Servers[0].host, "zero.example");
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<bool> torn{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (LONG s = 0; s < MAIL_SERVER_SLOT; ++s)
+                if ((QueryServerFlags(s) & SERVER_DEFINED) && s == 1 && std::strcmp(Servers[1].host, "news.example.org") != 0)
+                    torn = true;
+            ServerRecord zero;
+            std::memcpy(&zero, &Servers[0], sizeof zero);
+            if (std::strcmp(zero.host, "zero.example") != 0) torn = true;
+            reads++;
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return reads.load() > 0; }));
+    RunNotebook(
+        [](HWND) {
+            HWND page = Page(7);
+            FillServer(page, "news.example.org", "", "reader", "s3cret", 563);
+            Command(page, kAdd);
+        },
+        DID_APPLY);
+    const int readsAtTheEnd = reads.load();
+    ASSERT_TRUE(WaitUntil([&] { return reads.load() > readsAtTheEnd; }));
+    done = true;
+    reader.join();
+    EXPECT_FALSE(torn.load());
+    EXPECT_EQ(QueryServerFlags(1), (ULONG)SERVER_DEFINED);
+    EXPECT_STREQ(Servers[1].host, "news.example.org");
+    EXPECT_STREQ(Servers[0].host, "zero.example");
 }
 
 TEST_F(NotebookTest, ChangingAServerKeepsItsLimitsAndOnlineMode) {
