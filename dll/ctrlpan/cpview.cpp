@@ -195,7 +195,10 @@ void StatusFromGroupList(HWND tree)
     StatusFromCursor(tree, [](const TreeItem *cursor, char *text, size_t size) {
         if (!cursor->data)
             return false;
-        /* The row shows part of an entry's name: the entry's address, then the part's start and end. */
+        /* The row shows part of an entry's name: the entry's address, then the part's start and end.
+         * The tree's read lock is all the name needs: an entry's name is written once, before the
+         * group data worker (holding the list's lock) builds a row for it under the tree's write
+         * lock, and entries are never moved, changed in name or freed while the library runs. */
         const BYTE *data = cursor->data + TREE_BITMAP_PAIR_SIZE;
         const char *entryName = nullptr;
         std::memcpy(&entryName, data, sizeof entryName);
