@@ -70,23 +70,25 @@ const char *const kFilters[20] = {
 
 /* The feed as in-memory headers, without a store. */
 struct MemoryHeaders {
-    std::vector<ArticleHeader> headers;
-    std::vector<FeedHeader> texts;
-    MemoryHeaders() : texts(Feed())
+    std::vector<LoneHeader> lone;
+    std::vector<const ArticleHeader *> headers;
+    MemoryHeaders()
     {
-        for (FeedHeader &f : texts) {
-            ArticleHeader h{};
+        for (const FeedHeader &f : Feed()) {
+            ArticleHeaderValues h{};
             h.number = f.number;
             h.flags = f.flags;
             h.date = f.date;
             h.lines = f.lines;
             h.xrefCount = f.xrefs;
-            h.subject = f.subject.data();
-            h.composer = f.composer.data();
-            h.msgIdLocal = f.id.data();
-            h.parentLocal = f.parent.data();
-            headers.push_back(h);
+            h.subject = f.subject.c_str();
+            h.composer = f.composer.c_str();
+            h.msgIdLocal = f.id.c_str();
+            h.parentLocal = f.parent.c_str();
+            lone.emplace_back(h);
         }
+        for (const LoneHeader &l : lone)
+            headers.push_back(l.get());
     }
 };
 
@@ -97,9 +99,9 @@ void BM_Filter20OverHeaders(benchmark::State &state)
     const std::string key = std::string(1, '\x01') + "alt.bench.group";
     long matches = 0;
     for (auto _ : state) {
-        for (const ArticleHeader &h : m.headers)
+        for (const ArticleHeader *h : m.headers)
             for (const char *f : kFilters)
-                matches += EvaluateFilterExpr(f, &info, &h, key.c_str(), 0) == FILTER_MATCH;
+                matches += EvaluateFilterExpr(f, &info, h, key.c_str(), 0) == FILTER_MATCH;
     }
     benchmark::DoNotOptimize(matches);
     state.counters["evaluations"] = (double)m.headers.size() * 20;
@@ -111,8 +113,8 @@ void BM_WildcardOnePassOverSubjects(benchmark::State &state)
     MemoryHeaders m;
     long matches = 0;
     for (auto _ : state)
-        for (const ArticleHeader &h : m.headers)
-            matches += WildcardMatch(h.subject, "*linux*", 0);
+        for (const ArticleHeader *h : m.headers)
+            matches += WildcardMatch(HeaderSubject(h), "*linux*", 0);
     benchmark::DoNotOptimize(matches);
 }
 BENCHMARK(BM_WildcardOnePassOverSubjects)->Unit(benchmark::kMillisecond);

@@ -125,7 +125,7 @@ void WildcardPass(benchmark::State &state)
     for (auto _ : state) {
         ULONG matches = 0;
         for (ULONG i = 0; i < g.data->info.headerCount; i++)
-            matches += WildcardMatch(g.data->headers[i]->subject, "*ordinary*", 0);
+            matches += WildcardMatch(HeaderSubject(g.data->headers[i]), "*ordinary*", 0);
         benchmark::DoNotOptimize(matches);
     }
 }

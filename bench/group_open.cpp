@@ -88,7 +88,7 @@ bool StoreBody(ULONG number)
         ArticleHeader *h = d->headers[i];
         if (h->number != number)
             continue;
-        std::string body = "From: Ann Smith <ann@example.com>\nSubject: " + std::string(h->subject) + "\n\n" +
+        std::string body = "From: Ann Smith <ann@example.com>\nSubject: " + std::string(HeaderSubject(h)) + "\n\n" +
                            kBodyMark + "\n";
         for (int l = 0; l < 60; ++l)
             body += "> a quoted line of an ordinary article body, number " + std::to_string(l) + "\n";

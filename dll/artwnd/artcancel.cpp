@@ -91,13 +91,13 @@ ULONG CancelPost(GroupHeaderData *data, HWND hwnd, TreeItem *row)
             UnlockHeaderData(locked, __LINE__, __FILE__);
             return 0;
         }
-        PutField(record, 0, h->subject);
+        PutField(record, 0, HeaderSubject(h));
         PutField(record, 1, from);
         PutField(record, 2, id);
         PutField(record, 3, groups);
         UnlockHeaderData(locked, __LINE__, __FILE__);
     } else {
-        const char *composer = h->composer ? h->composer : "";
+        const char *composer = HeaderComposer(h);
         /* An empty identity is nobody's: it never makes an article one's own. */
         const bool own = (!first.empty() && first == composer) || (!second.empty() && second == composer);
         if (!own) {
@@ -105,9 +105,9 @@ ULONG CancelPost(GroupHeaderData *data, HWND hwnd, TreeItem *row)
                          MB_OK | MB_WARNING | MB_MOVEABLE);
             return 0;
         }
-        PutField(record, 0, h->subject);
+        PutField(record, 0, HeaderSubject(h));
         PutField(record, 1, composer);
-        PutField(record, 2, h->messageId);
+        PutField(record, 2, HeaderMessageId(h));
         PutField(record, 3, name);
     }
     if (!ProcessMgrAddCommand(CMD_CANCEL, data->info.server, record, (ULONG)sizeof record, 0))

@@ -269,7 +269,7 @@ void ExploreThread(ArticleWndData *w)
     ArticleHeader *h = FindHeaderByNumber(data, (ULONG)row->user1);
     if (h) {
         char id[512];
-        std::snprintf(id, sizeof id, "%s", h->messageId ? h->messageId : "");
+        std::snprintf(id, sizeof id, "%s", HeaderMessageId(h));
         if (h->flags & HF_BODY)
             GetBodyHeaderLine(data, (LONG)h->number, "Message-ID: ", id, sizeof id);
         std::string inner = id[0] ? id + 1 : "";

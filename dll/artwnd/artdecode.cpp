@@ -103,7 +103,7 @@ MRESULT ManualDecodeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                     (busy && LockedWait(rec->key, "Decode Article", busy) && data))) {
             for (ULONG i = 0; i < rec->count; ++i)
                 if (const ArticleHeader *h = FindHeaderByNumber(data, rec->numbers[i]))
-                    ListInsertWithHandle(list, h->subject ? h->subject : "", (ULONG_PTR)h->number);
+                    ListInsertWithHandle(list, HeaderSubject(h), (ULONG_PTR)h->number);
             UnlockHeaderData(data, __LINE__, __FILE__);
         }
         CenterWindow(hwnd, WinQueryWindow(hwnd, QW_OWNER), 0);

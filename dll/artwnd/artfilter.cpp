@@ -61,9 +61,7 @@ bool Checked(HWND dlg, ULONG id)
  * filter is stored: every header field empty, the window's group settings. */
 bool FilterSyntaxOk(const char *text)
 {
-    static char empty[1] = "";
-    ArticleHeader h{};
-    h.subject = h.composer = h.msgIdLocal = h.messageId = h.parentLocal = empty;
+    ArticleHeader h{}; /* a zeroed header has empty texts */
     GroupInfo info{};
     return EvaluateFilterExpr(text, &info, &h, "", 1) != FILTER_SYNTAX_ERROR;
 }
@@ -214,7 +212,7 @@ ULONG FilterArticle(HWND hwndClient, ULONG command, const char *)
     ULONG tooLong = 0;
     for (TreeItem *r : rows) {
         const ArticleHeader *h = FindHeaderByNumber(data, (ULONG)r->user1);
-        std::string text = FilterText(command, h && h->composer ? h->composer : "", RowSubject(r, thread));
+        std::string text = FilterText(command, h ? HeaderComposer(h) : "", RowSubject(r, thread));
         if (text.empty())
             ++tooLong;
         else

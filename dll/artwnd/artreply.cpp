@@ -344,9 +344,9 @@ void ReplyToArticle(HWND hwnd, ULONG command, ULONG followup, ULONG email)
     Copy(p->groupKey, sizeof p->groupKey, w->key);
     /* The header's composer is the whole From value; the row may show the name alone. */
     if (!from[0])
-        ExtractEmailAddress(h->composer && h->composer[0] ? h->composer : RowComposer(row), from);
+        ExtractEmailAddress(HeaderComposer(h)[0] ? HeaderComposer(h) : RowComposer(row), from);
     if (!messageId[0])
-        Copy(messageId, sizeof messageId, h->messageId);
+        Copy(messageId, sizeof messageId, HeaderMessageId(h));
     BuildReferences(p->references, sizeof p->references, references, messageId);
     FillPostIdentity(p, data);
     UnlockHeaderData(data, __LINE__, __FILE__);

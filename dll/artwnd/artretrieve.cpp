@@ -166,7 +166,7 @@ bool RetrievalBatch::PartOfSet(const ArticleHeader *h) const
     ULONG part = 0, total = 0;
     LONG first = 0, last = 0;
     /* A counter at the very start (as in "(3/7) name") is not a multi-part post's. */
-    return ParsePartOfTotal(h->subject, &part, &total, &first, &last) && total > 1 && first != 1 && last != 1;
+    return ParsePartOfTotal(HeaderSubject(h), &part, &total, &first, &last) && total > 1 && first != 1 && last != 1;
 }
 
 ArticleHeader *RetrievalBatch::Find(ULONG number)
@@ -222,7 +222,7 @@ ULONG RetrievalBatch::Add(ULONG number)
         LogOut(LOG_ERROR, "[ARTWND] Out of memory queueing article %lu", (unsigned long)number);
         return 0;
     }
-    SetArticleRequestPart(&req.parts[0], number, locations, length, (ULONG)h->lines, h->subject ? h->subject : "", 0);
+    SetArticleRequestPart(&req.parts[0], number, locations, length, (ULONG)h->lines, HeaderSubject(h), 0);
     req.partCount = 1;
     req.totalLines = (ULONG)h->lines;
     if (!ProcessMgrAddCommand(CMD_RETRIEVE, server, &req, sizeof req, PMA_NO_REDRAW | PMA_NO_TASK_STATE)) {

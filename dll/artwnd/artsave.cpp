@@ -317,7 +317,7 @@ extern "C" ULONG SaveArticleToFile(HWND hwnd, TreeItem *row, ULONG append, const
         if (append && lastFilePath[0])
             std::snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", lastFilePath);
         else
-            SuggestArticleFilePath(h->subject, fd.szFullFile, sizeof fd.szFullFile);
+            SuggestArticleFilePath(HeaderSubject(h), fd.szFullFile, sizeof fd.szFullFile);
         /* The group stays held while the user chooses: the article cannot go away meanwhile. */
         if (!InvokeFileDlg(HWND_DESKTOP, hwnd, &fd) || fd.lReturn != DID_OK || !fd.szFullFile[0]) {
             UnlockHeaderData(data, __LINE__, __FILE__);

@@ -234,15 +234,15 @@ static int CompareDates(const StoredTime &a, const StoredTime &b)
 
 extern "C" int CompareDateAscending(const void *a, const void *b)
 {
-    return CompareDates((*(ArticleHeader *const *)a)->date, (*(ArticleHeader *const *)b)->date);
+    return CompareDates(HeaderDate((*(ArticleHeader *const *)a)), HeaderDate((*(ArticleHeader *const *)b)));
 }
 
-static bool HasParentRef(const ArticleHeader *h) { return h->parentLocal && h->parentLocal[0]; }
+static bool HasParentRef(const ArticleHeader *h) { return HeaderParentLocal(h)[0]; }
 
 extern "C" int CompareThreadSubjects(const void *a, const void *b)
 {
     const ArticleHeader *ha = *(ArticleHeader *const *)a, *hb = *(ArticleHeader *const *)b;
-    int c = WinCompareNoCase(0, SubjectWithoutRe(ha->subject), SubjectWithoutRe(hb->subject));
+    int c = WinCompareNoCase(0, SubjectWithoutRe(HeaderSubject(ha)), SubjectWithoutRe(HeaderSubject(hb)));
     if (c)
         return Sign(c);
     const bool pa = HasParentRef(ha), pb = HasParentRef(hb);
@@ -293,9 +293,9 @@ static int CompareKey(const SortContext *ctx, int key, const ThreadNode *a, cons
     case SORT_KEY_RETRIEVED: return (int)ThreadHas(a, FlagBody) - (int)ThreadHas(b, FlagBody);
     case SORT_KEY_LINES: return Sign((long long)ha->lines - hb->lines);
     case SORT_KEY_SUBJECT:
-        return Sign(WinCompareNoCase(0, SubjectWithoutRe(ha->subject), SubjectWithoutRe(hb->subject)));
-    case SORT_KEY_COMPOSER: return CompareComposers(ha->composer, hb->composer, ctx->composerFormat);
-    case SORT_KEY_DATE: return CompareDates(ha->date, hb->date);
+        return Sign(WinCompareNoCase(0, SubjectWithoutRe(HeaderSubject(ha)), SubjectWithoutRe(HeaderSubject(hb))));
+    case SORT_KEY_COMPOSER: return CompareComposers(HeaderComposer(ha), HeaderComposer(hb), ctx->composerFormat);
+    case SORT_KEY_DATE: return CompareDates(HeaderDate(ha), HeaderDate(hb));
     case SORT_KEY_NUMBER: return Sign((long long)(LONG)ha->number - (LONG)hb->number);
     default: return 0;
     }
@@ -621,7 +621,7 @@ int ComparePackedDates(uint64_t a, uint64_t b, const ArticleHeader *ha, const Ar
 {
     if (a != kDateUnpacked && b != kDateUnpacked)
         return (a > b) - (a < b);
-    return CompareDates(ha->date, hb->date);
+    return CompareDates(HeaderDate(ha), HeaderDate(hb));
 }
 
 /* A packed date in 38 bits (year below 4096, fields in their usual ranges), ordered as the packed
@@ -686,7 +686,7 @@ class LazySortKeys {
         UCHAR &st = state_[e.slot];
         if (!(st & kComposer)) {
             st |= kComposer;
-            CopyText(text, size, e.node->header->composer);
+            CopyText(text, size, HeaderComposer(e.node->header));
             ExtractComposerName(text, ctx_->composerFormat);
         }
         return text;
@@ -828,7 +828,7 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         HeaderFacts &f = old[i];
         k.old = i;
         f.flags = h->flags;
-        const char *subject = FoldedCharacters(SubjectWithoutRe(h->subject), wide);
+        const char *subject = FoldedCharacters(SubjectWithoutRe(HeaderSubject(h)), wide);
         size_t length = 0;
         const size_t hash = FoldedHash(subject, &length);
         ULONG which = 0; /* the subject's index */
@@ -856,21 +856,21 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         }
         const bool hasParent = HasParentRef(h);
         k.rankParent = (uint64_t)which << 1 | (hasParent ? 1 : 0);
-        if (!PackDate(h->date, &k.date))
+        if (!PackDate(HeaderDate(h), &k.date))
             k.date = kDateUnpacked;
         f.date = k.date;
         /* The low bit set: 0 stays "none". */
         f.idHash = f.parentHash = 0;
         f.idAt = f.parentAt = 0;
-        if (h->msgIdLocal && h->msgIdLocal[0]) {
+        if (HeaderMsgIdLocal(h)[0]) {
             size_t n = 0;
-            f.idHash = FoldedHash(h->msgIdLocal, &n) | 1;
-            f.idAt = AppendFolded(out.texts, h->msgIdLocal, n);
+            f.idHash = FoldedHash(HeaderMsgIdLocal(h), &n) | 1;
+            f.idAt = AppendFolded(out.texts, HeaderMsgIdLocal(h), n);
         }
         if (hasParent) {
             size_t n = 0;
-            f.parentHash = FoldedHash(h->parentLocal, &n) | 1;
-            f.parentAt = AppendFolded(out.texts, h->parentLocal, n);
+            f.parentHash = FoldedHash(HeaderParentLocal(h), &n) | 1;
+            f.parentAt = AppendFolded(out.texts, HeaderParentLocal(h), n);
         }
     }
     /* The distinct subjects in WinCompareNoCase order; a subject's rank is its place there. */
@@ -1235,7 +1235,7 @@ extern "C" void FillArticleRow(ArticleRowData *row, const ArticleHeader *header,
             *--p = '-';
         CopyText(row->lines, sizeof row->lines, p);
     }
-    const char *subject = header->subject ? header->subject : "";
+    const char *subject = HeaderSubject(header);
     if (ctx->stripRe)
         subject = SubjectWithoutRe(subject);
     {
@@ -1243,11 +1243,12 @@ extern "C" void FillArticleRow(ArticleRowData *row, const ArticleHeader *header,
          * reduced in a copy, the subject kept as it stands. */
         row->subject = RowText(texts, texts->lastSubject, subject, TextThatFits(subject, ROW_SUBJECT_SIZE));
         char text[ROW_COMPOSER_SIZE];
-        CopyText(text, ROW_COMPOSER_SIZE, header->composer);
+        CopyText(text, ROW_COMPOSER_SIZE, HeaderComposer(header));
         ExtractComposerName(text, ctx->composerFormat);
         row->composer = RowText(texts, texts->lastComposer, text, std::strlen(text));
     }
-    FormatHeaderDate(&header->date, row->date, sizeof row->date);
+    const StoredTime date = HeaderDate(header);
+    FormatHeaderDate(&date, row->date, sizeof row->date);
     Colours(row->linesColours, ROW_COLOURS_OTHER);
     Colours(row->countsColours, ROW_COLOURS_OTHER);
     Colours(row->composerColours, ROW_COLOURS_OTHER);

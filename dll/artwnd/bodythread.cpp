@@ -165,7 +165,7 @@ void ShowBody(ArticleWndData *w, GroupHeaderData *data, ArticleHeader *h, bool s
         WinSendMsg(w->hwndViewer, EMLSM_FORMAT, nullptr, nullptr);
         if (w->showHeaders)
             WinSendMsg(w->hwndViewer, EMLSM_SKIPHEADERS, nullptr, nullptr);
-        if (skipQuotes && h->subject && std::strncmp(h->subject, "Re:", 3) == 0)
+        if (skipQuotes && std::strncmp(HeaderSubject(h), "Re:", 3) == 0)
             ScrollPastQuotedText(w->hwndViewer, FALSE);
         __atomic_fetch_add(&w->bodyShows, 1, __ATOMIC_RELEASE); /* counted on this thread, read on others */
     }

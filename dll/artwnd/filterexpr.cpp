@@ -796,10 +796,10 @@ int Run(const Program &prog, int begin, int end, const Subject &a)
             break;
         case IT_TEXT: {
             const char *text = "";
-            if (it.field == FD_SUBJECT && a.header && a.header->subject)
-                text = a.header->subject;
-            else if (it.field == FD_COMPOSER && a.header && a.header->composer)
-                text = a.header->composer;
+            if (it.field == FD_SUBJECT && a.header)
+                text = HeaderSubject(a.header);
+            else if (it.field == FD_COMPOSER && a.header)
+                text = HeaderComposer(a.header);
             else if (it.field == FD_GROUP && a.key && a.key[0])
                 text = a.key + 1;
             /* An empty text matches every pattern; an empty pattern only an empty text. */

@@ -74,7 +74,7 @@ struct RequestBuilder {
             return false;
         ArticleRequestPart part{};
         SetArticleRequestPart(&part, h->number, locations, length, (ULONG)(h->lines > 0 ? h->lines : 0),
-                              h->subject ? h->subject : "", decode);
+                              HeaderSubject(h), decode);
         parts.push_back(part);
         req.totalLines += part.lines;
         return true;
@@ -221,7 +221,7 @@ MultipartIndex::MultipartIndex(GroupHeaderData *data) : setOf_(data->info.header
     std::string key;
     for (ULONG i = 0; i < data->info.headerCount; i++) {
         ULONG part = 0, total = 0;
-        if (!Counter(data->headers[i]->subject, key, part, total))
+        if (!Counter(HeaderSubject(data->headers[i]), key, part, total))
             continue;
         auto at = ids.emplace(key, (ULONG)sets_.size());
         if (at.second)
@@ -500,7 +500,7 @@ extern "C" void RunDecodeStep(GroupHeaderData *data, ArticleList *list)
             continue;
         ULONG part = 0, total = 1;
         LONG first = 0, last = 0;
-        ParsePartOfTotal(data->headers[cursor]->subject, &part, &total, &first, &last);
+        ParsePartOfTotal(HeaderSubject(data->headers[cursor]), &part, &total, &first, &last);
         int complete = index.Collect(cursor, set, &missing);
         /* A part the server no longer has, or one deleted, is as missing as one never seen. */
         std::vector<ULONG> available;
@@ -509,7 +509,7 @@ extern "C" void RunDecodeStep(GroupHeaderData *data, ArticleList *list)
                 if (id != MultipartIndex::NO_SET) {
                     std::string key;
                     ULONG p = 0, t = 0;
-                    MultipartIndex::Counter(data->headers[set[k]]->subject, key, p, t);
+                    MultipartIndex::Counter(HeaderSubject(data->headers[set[k]]), key, p, t);
                     missing.push_back(p);
                 }
                 complete = 0;
@@ -648,7 +648,7 @@ extern "C" ULONG DecodeArticle(const char *key, ULONG number)
     ULONG part = 0, total = 0;
     LONG first = 0, last = 0;
     /* A counter at the very start (as in "(3/7) name") is not a multi-part post's. */
-    const bool counter = h && ParsePartOfTotal(h->subject, &part, &total, &first, &last) && first != 1 && last != 1;
+    const bool counter = h && ParsePartOfTotal(HeaderSubject(h), &part, &total, &first, &last) && first != 1 && last != 1;
     if (counter) {
         /* Any part decodes its whole set: the decode step decodes it from the store, retrieves
          * it, or says which parts are missing. */

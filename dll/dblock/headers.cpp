@@ -25,22 +25,20 @@
 #include <vector>
 #include <unistd.h>
 
-/* Heap safety bound for a header text in memory; the parser gives far shorter ones. */
-static const size_t kMaxTextInMemory = 1023;
-
 extern "C" void HeaderToRecord(const ArticleHeader *h, BYTE *rec)
 {
     PutU32(rec, 0, h->number);
     PutU32(rec, 4, h->idxOffset);
     PutU32(rec, 8, h->flags);
-    PutText(rec, 12, HDR_SUBJECT_SIZE, h->subject);
-    PutText(rec, 267, HDR_COMPOSER_SIZE, h->composer);
-    PutText(rec, 317, HDR_MSGIDLOCAL_SIZE, h->msgIdLocal);
-    PutText(rec, 367, HDR_MESSAGEID_SIZE, h->messageId);
-    PutText(rec, 457, HDR_PARENTLOCAL_SIZE, h->parentLocal);
+    PutText(rec, 12, HDR_SUBJECT_SIZE, HeaderSubject(h));
+    PutText(rec, 267, HDR_COMPOSER_SIZE, HeaderComposer(h));
+    PutText(rec, 317, HDR_MSGIDLOCAL_SIZE, HeaderMsgIdLocal(h));
+    PutText(rec, 367, HDR_MESSAGEID_SIZE, HeaderMessageId(h));
+    PutText(rec, 457, HDR_PARENTLOCAL_SIZE, HeaderParentLocal(h));
     rec[507] = (BYTE)h->xrefCount;
     PutI32(rec, 508, h->xrfOffset);
-    const LONG *d = &h->date.sec;
+    const StoredTime date = HeaderDate(h);
+    const LONG *d = &date.sec;
     for (int i = 0; i < 9; i++)
         PutI32(rec, 512 + 4 * i, d[i]);
     PutI32(rec, 548, h->lines);
@@ -53,25 +51,120 @@ extern "C" void HeaderValuesOf(const ArticleHeader *h, ArticleHeaderValues *v)
     v->idxOffset = h->idxOffset;
     v->flags = h->flags;
     v->xrfOffset = h->xrfOffset;
-    v->date = h->date;
+    v->date = HeaderDate(h);
     v->lines = h->lines;
     v->datOffset = h->datOffset;
     v->xrefCount = h->xrefCount;
-    v->subject = h->subject;
-    v->composer = h->composer;
-    v->msgIdLocal = h->msgIdLocal;
-    v->messageId = h->messageId;
-    v->parentLocal = h->parentLocal;
+    v->subject = HeaderSubject(h);
+    v->composer = HeaderComposer(h);
+    v->msgIdLocal = HeaderMsgIdLocal(h);
+    v->messageId = HeaderMessageId(h);
+    v->parentLocal = HeaderParentLocal(h);
 }
 
-static const char *Bounded(const char *text, char *buffer)
+/* ---- Building a header: the fixed part, the date packed (or whole), the texts behind ---------- */
+
+static_assert(sizeof(ArticleHeader) == 44 && alignof(ArticleHeader) == 4, "the fixed part of a header");
+static_assert(sizeof(StoredTime) == 36, "a whole date");
+
+namespace {
+
+bool Within(LONG v, LONG low, LONG high) { return v >= low && v <= high; }
+
+/* The date in the packed bits; false when one of its values does not fit them. */
+bool PackDate(const StoredTime &t, ULONG bits[2])
 {
-    if (!text)
-        return "";
-    if (strnlen(text, kMaxTextInMemory + 1) <= kMaxTextInMemory)
-        return text;
-    CopyText(buffer, kMaxTextInMemory + 1, text);
-    return buffer;
+    if (!Within(t.sec, 0, 63) || !Within(t.min, 0, 63) || !Within(t.hour, 0, 31) || !Within(t.mday, 0, 31) ||
+        !Within(t.mon, 0, 15) || !Within(t.wday, 0, 7) || !Within(t.isdst, -2, 1) || !Within(t.yday, 0, 511) ||
+        !Within(t.year, -8192, 8191))
+        return false;
+    bits[0] = (ULONG)t.sec | (ULONG)t.min << 6 | (ULONG)t.hour << 12 | (ULONG)t.mday << 17 | (ULONG)t.mon << 22 |
+              (ULONG)t.wday << 26 | ((ULONG)t.isdst & 3) << 29;
+    bits[1] = ((ULONG)t.year & 0x3FFF) | (ULONG)t.yday << 14;
+    return true;
+}
+
+/* What a header is built from: its numbers, its date and its five texts with their lengths. */
+struct HeaderParts {
+    ULONG number, idxOffset, flags;
+    LONG xrfOffset, lines;
+    ULONG datOffset, xrefCount;
+    StoredTime date;
+    const char *text[5];
+    size_t length[5]; /* without the NUL */
+    ULONG bits[2];
+    bool wide;
+    /* The bytes of the header: the date packed when it fits. */
+    ULONG Size()
+    {
+        wide = !PackDate(date, bits);
+        size_t n = sizeof(ArticleHeader) + (wide ? sizeof(StoredTime) : 0);
+        for (size_t l : length)
+            n += l + 1;
+        return (ULONG)n;
+    }
+    /* The header in out (Size() bytes). */
+    void Build(ArticleHeader *h) const
+    {
+        h->number = number;
+        h->idxOffset = idxOffset;
+        h->flags = flags;
+        h->xrfOffset = xrfOffset;
+        h->lines = lines;
+        h->datOffset = datOffset;
+        h->xrefCount = (USHORT)(xrefCount > 0xFFFF ? 0xFFFF : xrefCount);
+        char *at = reinterpret_cast<char *>(h + 1);
+        if (wide) {
+            h->dateBits[0] = 0;
+            h->dateBits[1] = HEADER_DATE_WIDE;
+            std::memcpy(at, &date, sizeof date);
+            at += sizeof date;
+        } else {
+            h->dateBits[0] = bits[0];
+            h->dateBits[1] = bits[1];
+        }
+        for (int k = 0; k < 5; k++) {
+            h->textAt[k] = (USHORT)(at - reinterpret_cast<char *>(h));
+            std::memcpy(at, text[k], length[k]);
+            at[length[k]] = '\0';
+            at += length[k] + 1;
+        }
+    }
+};
+
+/* Heap safety bound for a header text in memory; the parser gives far shorter ones. */
+const size_t kMaxTextInMemory = 1023;
+
+HeaderParts PartsOf(const ArticleHeaderValues *v)
+{
+    HeaderParts p;
+    p.number = v->number;
+    p.idxOffset = v->idxOffset;
+    p.flags = v->flags;
+    p.xrfOffset = v->xrfOffset;
+    p.lines = v->lines;
+    p.datOffset = v->datOffset;
+    p.xrefCount = v->xrefCount;
+    p.date = v->date;
+    const char *texts[5] = {v->subject, v->composer, v->msgIdLocal, v->messageId, v->parentLocal};
+    for (int k = 0; k < 5; k++) {
+        p.text[k] = texts[k] ? texts[k] : "";
+        p.length[k] = TextThatFits(p.text[k], kMaxTextInMemory + 1);
+    }
+    return p;
+}
+
+} // namespace
+
+extern "C" ULONG ArticleHeaderSize(const ArticleHeaderValues *v) { return PartsOf(v).Size(); }
+
+extern "C" ArticleHeader *BuildArticleHeader(void *buffer, const ArticleHeaderValues *v)
+{
+    HeaderParts p = PartsOf(v);
+    p.Size();
+    ArticleHeader *h = static_cast<ArticleHeader *>(buffer);
+    p.Build(h);
+    return h;
 }
 
 extern "C" ArticleHeader *AddGroupHeader(GroupHeaderData *d, const ArticleHeaderValues *v)
@@ -81,17 +174,14 @@ extern "C" ArticleHeader *AddGroupHeader(GroupHeaderData *d, const ArticleHeader
                MAX_GROUP_HEADERS, (unsigned)v->number);
         return nullptr;
     }
-    static thread_local char cut[5][kMaxTextInMemory + 1];
     ULONG i = d->info.headerCount;
-    void *rec = DynHeapAllocRecord(&d->headerHeap, v->number, v->idxOffset, v->flags, (ULONG)v->xrfOffset, &v->date,
-                                   (ULONG)v->lines, v->datOffset, v->xrefCount, Bounded(v->subject, cut[0]),
-                                   Bounded(v->composer, cut[1]), Bounded(v->msgIdLocal, cut[2]),
-                                   Bounded(v->messageId, cut[3]), Bounded(v->parentLocal, cut[4]),
-                                   reinterpret_cast<void **>(&d->headers[i]));
+    HeaderParts p = PartsOf(v);
+    void *rec = DynHeapAllocSized(&d->headerHeap, p.Size(), reinterpret_cast<void **>(&d->headers[i]));
     if (!rec) {
         LogOut(LOG_ERROR, "[DBLOCK] Out of memory for a header of %s", GroupKeyName(d->key));
         return nullptr;
     }
+    p.Build(static_cast<ArticleHeader *>(rec));
     d->headers[i] = static_cast<ArticleHeader *>(rec);
     d->info.headerCount = i + 1;
     ForgetHeaderNumbers(d);
@@ -271,25 +361,10 @@ extern "C" void RecountGroup(GroupHeaderData *d)
     RefreshWindowCounts(d);
 }
 
-/* The in-memory fixed part is the file's numbers in a different order: number, idxOffset and
- * flags, then xrfOffset, then date, lines and datOffset (which follow one another in the file
- * too), then xrefCount widened to a word. */
-static_assert(std::endian::native == std::endian::little, "records are copied as little-endian words");
-static_assert(offsetof(ArticleHeader, xrfOffset) == 12 && offsetof(ArticleHeader, date) == 16 &&
-                  offsetof(ArticleHeader, lines) == 52 && offsetof(ArticleHeader, datOffset) == 56 &&
-                  offsetof(ArticleHeader, xrefCount) == 60 && offsetof(ArticleHeader, subject) == 64,
-              "the fixed part of a header record");
-
-/* Working storage of AddRecordBatch, allocated once per load. */
-struct RecordBatchScratch {
-    BYTE fixed[HEADER_BATCH][64];
-    DynFieldSources sources[HEADER_BATCH];
-};
-
-/* Adds a batch of file records to the group, each built straight from the record's bytes with
- * one take of the pool lock for the batch. Texts are taken up to their NUL, at most the field's
- * width less one. Returns 0 when a header could not be built (logged). */
-static int AddRecordBatch(GroupHeaderData *d, const BYTE *records, ULONG count, RecordBatchScratch *scratch)
+/* Adds a batch of file records to the group, each built straight from the record's bytes, with
+ * the pool held for the batch. Texts are taken up to their NUL, at most the field's width less
+ * one. Returns 0 when a header could not be built (logged). */
+static int AddRecordBatch(GroupHeaderData *d, const BYTE *records, ULONG count)
 {
     static const struct {
         size_t offset, width;
@@ -298,27 +373,30 @@ static int AddRecordBatch(GroupHeaderData *d, const BYTE *records, ULONG count, 
                   {317, HDR_MSGIDLOCAL_SIZE},
                   {367, HDR_MESSAGEID_SIZE},
                   {457, HDR_PARENTLOCAL_SIZE}};
-    BYTE(*fixed)[64] = scratch->fixed;
-    DynFieldSources *sources = scratch->sources;
-    for (ULONG r = 0; r < count; r++) {
-        const BYTE *rec = records + (size_t)r * HEADER_RECORD_SIZE;
-        std::memcpy(fixed[r], rec, 12);
-        std::memcpy(fixed[r] + 12, rec + 508, 4);
-        std::memcpy(fixed[r] + 16, rec + 512, 44);
-        ULONG xrefCount = rec[507];
-        std::memcpy(fixed[r] + 60, &xrefCount, 4);
-        sources[r].length[0] = 64;
-        sources[r].source[0] = fixed[r];
+    ULONG first = d->info.headerCount, built = 0;
+    DynPoolHold();
+    for (; built < count; built++) {
+        const BYTE *rec = records + (size_t)built * HEADER_RECORD_SIZE;
+        HeaderParts p;
+        p.number = GetU32(rec, 0);
+        p.idxOffset = GetU32(rec, 4);
+        p.flags = GetU32(rec, 8);
+        p.xrefCount = rec[507];
+        p.xrfOffset = GetI32(rec, 508);
+        std::memcpy(&p.date, rec + 512, sizeof p.date);
+        p.lines = GetI32(rec, 548);
+        p.datOffset = GetU32(rec, 552);
         for (int k = 0; k < 5; k++) {
-            const char *text = reinterpret_cast<const char *>(rec + texts[k].offset);
-            /* the heap copies length bytes and ends them with a NUL: the byte behind the text
-             * (its NUL, or the field's last byte) is read but not kept */
-            sources[r].length[k + 1] = (USHORT)(strnlen(text, texts[k].width - 1) + 1);
-            sources[r].source[k + 1] = text;
+            p.text[k] = reinterpret_cast<const char *>(rec + texts[k].offset);
+            p.length[k] = strnlen(p.text[k], texts[k].width - 1);
         }
+        void **slot = reinterpret_cast<void **>(&d->headers[first + built]);
+        void *h = DynHeapAllocSized(&d->headerHeap, p.Size(), slot);
+        if (!h)
+            break;
+        p.Build(static_cast<ArticleHeader *>(h));
     }
-    ULONG first = d->info.headerCount;
-    ULONG built = DynHeapAllocBatch(&d->headerHeap, sources, reinterpret_cast<void **>(&d->headers[first]), count);
+    DynPoolRelease();
     d->info.headerCount = first + built;
     ForgetHeaderNumbers(d);
     if (built < count) {
@@ -410,10 +488,9 @@ extern "C" int LoadGroupHeaders(GroupHeaderData *d)
     /* The records are read a run of them at a time, by position (one system call each), and
      * built a batch at a time. */
     BYTE *buffer = static_cast<BYTE *>(std::malloc(kRecordsPerRead * HEADER_RECORD_SIZE));
-    RecordBatchScratch *scratch = static_cast<RecordBatchScratch *>(std::malloc(sizeof(RecordBatchScratch)));
     off_t at = GROUPINFO_SIZE;
     bool more = got == GROUPINFO_SIZE;
-    while (buffer && scratch && more && !memoryShort && d->info.headerCount < wanted) {
+    while (buffer && more && !memoryShort && d->info.headerCount < wanted) {
         const size_t bytes = ReadAt(fileno(fp), buffer, kRecordsPerRead * HEADER_RECORD_SIZE, at);
         more = bytes == kRecordsPerRead * HEADER_RECORD_SIZE;
         size_t records = bytes / HEADER_RECORD_SIZE;
@@ -422,17 +499,16 @@ extern "C" int LoadGroupHeaders(GroupHeaderData *d)
             records = wanted - d->info.headerCount;
         for (size_t done = 0; done < records; done += HEADER_BATCH) {
             const size_t batch = std::min((size_t)HEADER_BATCH, records - done);
-            if (!AddRecordBatch(d, buffer + done * HEADER_RECORD_SIZE, (ULONG)batch, scratch)) {
+            if (!AddRecordBatch(d, buffer + done * HEADER_RECORD_SIZE, (ULONG)batch)) {
                 memoryShort = true;
                 break;
             }
         }
     }
-    if (!buffer || !scratch) {
+    if (!buffer) {
         memoryShort = true;
         LogOut(LOG_ERROR, "[DBLOCK] Out of memory loading the headers of %s", GroupKeyName(d->key));
     }
-    std::free(scratch);
     std::free(buffer);
     long size = StreamSize(fp);
     std::fclose(fp);

@@ -36,23 +36,70 @@ extern "C" {
 #define HDR_MESSAGEID_SIZE 90
 #define HDR_PARENTLOCAL_SIZE 50
 
-/* One header in memory: a 64-byte fixed part and five string slots (record of the header heap,
- * whose owner back-pointer is the headers array slot that points to it). */
+/* One header in memory, a record of the group's header heap (whose owner back-pointer is the
+ * headers array slot that points to it): a 44-byte fixed part, then the five texts, each ended by
+ * a NUL, one behind the other in the same record. The texts and the date are read through the
+ * functions below (HeaderSubject, ..., HeaderDate); a header is built from its values by
+ * AddGroupHeader (in a group) or BuildArticleHeader (anywhere else). */
 typedef struct _ArticleHeader {
     ULONG number;
     ULONG idxOffset;
     ULONG flags;
     LONG xrfOffset;
-    StoredTime date;
     LONG lines;
     ULONG datOffset;
-    ULONG xrefCount;
-    char *subject;
-    char *composer;
-    char *msgIdLocal;
-    char *messageId;
-    char *parentLocal;
+    /* The date packed into 54 bits (HEADER_DATE_WIDE: it did not fit, and lies as a StoredTime
+     * right behind the fixed part). */
+    ULONG dateBits[2];
+    USHORT xrefCount;
+    /* Where subject, composer, msgIdLocal, messageId and parentLocal start, counted from the
+     * header's first byte; 0: the text is empty (a header zeroed outside the heap). */
+    USHORT textAt[5];
 } ArticleHeader;
+
+#define HEADER_TEXT_SUBJECT 0
+#define HEADER_TEXT_COMPOSER 1
+#define HEADER_TEXT_MSGIDLOCAL 2
+#define HEADER_TEXT_MESSAGEID 3
+#define HEADER_TEXT_PARENTLOCAL 4
+/* dateBits[1]: the date did not fit into the packed bits. */
+#define HEADER_DATE_WIDE 0x80000000u
+
+static inline const char *HeaderText(const ArticleHeader *h, int which)
+{
+    return h->textAt[which] ? (const char *)h + h->textAt[which] : "";
+}
+static inline const char *HeaderSubject(const ArticleHeader *h) { return HeaderText(h, HEADER_TEXT_SUBJECT); }
+static inline const char *HeaderComposer(const ArticleHeader *h) { return HeaderText(h, HEADER_TEXT_COMPOSER); }
+static inline const char *HeaderMsgIdLocal(const ArticleHeader *h) { return HeaderText(h, HEADER_TEXT_MSGIDLOCAL); }
+static inline const char *HeaderMessageId(const ArticleHeader *h) { return HeaderText(h, HEADER_TEXT_MESSAGEID); }
+static inline const char *HeaderParentLocal(const ArticleHeader *h) { return HeaderText(h, HEADER_TEXT_PARENTLOCAL); }
+
+/* The packed date: sec, min (6 bits each), hour, mday (5), mon (4), wday (3), yday (9) and isdst
+ * (2, signed) in dateBits[0]; year (14, signed) in dateBits[1]. All zero is the zero date. */
+static inline LONG HeaderDateSigned(ULONG bits, int width)
+{
+    return (LONG)(bits << (32 - width)) >> (32 - width);
+}
+static inline StoredTime HeaderDate(const ArticleHeader *h)
+{
+    StoredTime t;
+    if (h->dateBits[1] & HEADER_DATE_WIDE) {
+        __builtin_memcpy(&t, h + 1, sizeof t);
+        return t;
+    }
+    const ULONG a = h->dateBits[0];
+    t.sec = (LONG)(a & 63);
+    t.min = (LONG)((a >> 6) & 63);
+    t.hour = (LONG)((a >> 12) & 31);
+    t.mday = (LONG)((a >> 17) & 31);
+    t.mon = (LONG)((a >> 22) & 15);
+    t.wday = (LONG)((a >> 26) & 7);
+    t.isdst = HeaderDateSigned(a >> 29, 2);
+    t.yday = (LONG)((h->dateBits[1] >> 14) & 511);
+    t.year = HeaderDateSigned(h->dateBits[1], 14);
+    return t;
+}
 
 /* The values of a header, for building one (texts may be any length: the store cuts them). */
 typedef struct _ArticleHeaderValues {
@@ -74,6 +121,10 @@ typedef struct _ArticleHeaderValues {
 struct _GroupHeaderData;
 struct _StoreWriter;
 
+/* The bytes a header built from the values takes (texts cut as AddGroupHeader cuts them), and
+ * the header built in them (buffer aligned to 4 bytes): a header outside any group. */
+ULONG ArticleHeaderSize(const ArticleHeaderValues *v);
+ArticleHeader *BuildArticleHeader(void *buffer, const ArticleHeaderValues *v);
 /* Builds the 556-byte record of a header. */
 void HeaderToRecord(const ArticleHeader *h, BYTE *rec);
 /* Appends a header with the given values to the group (headers array and heap). Returns the new
@@ -126,6 +177,23 @@ int CompareHeaderNumbers(const void *a, const void *b);
 
 #ifdef __cplusplus
 }
+
+#include <cstdint>
+#include <vector>
+
+/* A header of its own outside any group, built from values (its texts copied). */
+class LoneHeader {
+  public:
+    explicit LoneHeader(const ArticleHeaderValues &v) : bytes_((ArticleHeaderSize(&v) + 7) / 8)
+    {
+        BuildArticleHeader(bytes_.data(), &v);
+    }
+    ArticleHeader *get() { return reinterpret_cast<ArticleHeader *>(bytes_.data()); }
+    const ArticleHeader *get() const { return reinterpret_cast<const ArticleHeader *>(bytes_.data()); }
+
+  private:
+    std::vector<uint64_t> bytes_;
+};
 #endif
 
 #endif

@@ -67,16 +67,11 @@ void DeInitLockTable(void)
     }
 }
 
+/* Header records are built whole by the store (headers.cpp): no string fields for the heap. */
 static void InitHeaderHeap(DynHeap *heap)
 {
     DynHeapTemplate t{};
-    t.fields[0].kind = DYN_FIELD_FIXED;
-    t.fields[0].size = 64;
-    for (int i = 1; i <= 5; i++) {
-        t.fields[i].kind = DYN_FIELD_STRING;
-        t.fields[i].size = DYN_STRING_SLOT;
-    }
-    t.count = 6;
+    t.count = 0;
     DynHeapInit(&t, heap);
 }
 

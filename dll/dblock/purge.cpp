@@ -78,7 +78,7 @@ int ComparePurgeOrder(const void *pa, const void *pb)
     int ka = (a->flags & HF_KEPT) != 0, kb = (b->flags & HF_KEPT) != 0;
     if (ka != kb)
         return ka ? -1 : 1;
-    if (int c = CompareDateDescending(a->date, b->date))
+    if (int c = CompareDateDescending(HeaderDate(a), HeaderDate(b)))
         return c;
     /* Dates have whole seconds: among articles of one second the higher number is the newer,
      * so that keeping the newest does not depend on the order the headers happen to be in. */
@@ -117,7 +117,7 @@ extern "C" void PurgeHeaders(GroupHeaderData *d)
             (h->number > (ULONG)d->info.high || h->number < (ULONG)d->info.low))
             h->flags |= HF_DELETED;
         if (ageOn) {
-            time_t when = CalendarTime(h->date);
+            time_t when = CalendarTime(HeaderDate(h));
             if (when != (time_t)-1 && (double)(now - when) > (double)days * 86400.0)
                 h->flags |= HF_DELETED;
         }
@@ -290,7 +290,7 @@ extern "C" ULONG CopyArticlesToGroup(const char *targetKey, const char *sourceKe
         ArticleHeader *dup = nullptr;
         for (ULONG i = 0; i < target->info.headerCount; i++) {
             ArticleHeader *t = target->headers[i];
-            if (!(t->flags & HF_DELETED) && std::strcmp(t->msgIdLocal, src->msgIdLocal) == 0) {
+            if (!(t->flags & HF_DELETED) && std::strcmp(HeaderMsgIdLocal(t), HeaderMsgIdLocal(src)) == 0) {
                 dup = t;
                 break;
             }

@@ -458,6 +458,25 @@ extern "C" void *DynHeapAllocBlank(DynHeap *heap) {
     return BuildRecord(heap, nullptr, nullptr);
 }
 
+extern "C" void *DynHeapAllocSized(DynHeap *heap, ULONG size, void **owner) {
+    PoolLock lock;
+    ULONG total = Align(DYN_RECORD_HEADER + size);
+    if (size >= DYN_HEAP_PAGE_CAPACITY || total >= DYN_HEAP_PAGE_CAPACITY) {
+        LogOut(LOG_ERROR, "[DYNALLOC] Record of %u bytes does not fit a heap page", (unsigned)size);
+        return nullptr;
+    }
+    PBYTE start = ReserveLocked(heap, total);
+    if (!start) return nullptr;
+    RecordHeader *header = (RecordHeader *)start;
+    std::memset(header, 0, sizeof *header);
+    header->length = (USHORT)total;
+    header->owner = owner;
+    std::memset(start + DYN_RECORD_HEADER + size, 0, total - DYN_RECORD_HEADER - size);
+    void *record = start + DYN_RECORD_HEADER;
+    if (owner) *owner = record;
+    return record;
+}
+
 extern "C" void *DynHeapAllocRecord(DynHeap *heap, ULONG v1, ULONG v2, ULONG v3, ULONG v4, const void *date36,
                                     ULONG v5, ULONG v6, ULONG v7, const char *s1, const char *s2, const char *s3,
                                     const char *s4, const char *s5, void **owner) {

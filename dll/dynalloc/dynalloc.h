@@ -82,6 +82,9 @@ void *DynHeapAlloc(DynHeap *heap, const DynFieldSources *sources, void **owner);
  * stops at the first record that cannot be made. */
 ULONG DynHeapAllocBatch(DynHeap *heap, const DynFieldSources *sources, void **owners, ULONG count);
 void *DynHeapAllocBlank(DynHeap *heap);
+/* A record of size bytes for the caller to fill (it is left as it was, the padding behind it
+ * zeroed), owned by owner; for a heap of records without string fields. */
+void *DynHeapAllocSized(DynHeap *heap, ULONG size, void **owner);
 void *DynHeapAllocRecord(DynHeap *heap, ULONG v1, ULONG v2, ULONG v3, ULONG v4, const void *date36,
                          ULONG v5, ULONG v6, ULONG v7, const char *s1, const char *s2, const char *s3,
                          const char *s4, const char *s5, void **owner);

@@ -35,7 +35,7 @@ ULONG FindArticleNumber(ArticleWndData *w, const std::string &id) {
         return 0;
     ULONG number = 0;
     for (ULONG i = 0; i < data->info.headerCount && !number; ++i)
-        if (data->headers[i] && SameMessageId(data->headers[i]->messageId, id)) number = data->headers[i]->number;
+        if (data->headers[i] && SameMessageId(HeaderMessageId(data->headers[i]), id)) number = data->headers[i]->number;
     UnlockHeaderData(data, __LINE__, __FILE__);
     return number;
 }

@@ -101,7 +101,7 @@ void RequestItem(NntpSession *s) {
     GroupHeaderData *d = nullptr;
     if (LockShowing(s, f->request->groupKey, &d, "Waiting for header data to unlock...")) {
         if (const ArticleHeader *h = FindHeaderByNumber(d, p.number))
-            std::snprintf(messageId, sizeof messageId, "%s", h->messageId ? h->messageId : "");
+            std::snprintf(messageId, sizeof messageId, "%s", HeaderMessageId(h));
         UnlockHeaderData(d, __LINE__, __FILE__);
     }
     if (!messageId[0]) {
@@ -378,7 +378,7 @@ ULONG QueueAllBodies(const char *key) {
         }
         std::memset(req.parts, 0, sizeof(ArticleRequestPart));
         ULONG lines = (ULONG)(h->lines > 0 ? h->lines : 0);
-        SetArticleRequestPart(req.parts, h->number, locations, length, lines, h->subject ? h->subject : "", 0);
+        SetArticleRequestPart(req.parts, h->number, locations, length, lines, HeaderSubject(h), 0);
         req.partCount = 1;
         req.totalLines = lines;
         if (!ProcessMgrAddCommand(CMD_RETRIEVE, server, &req, sizeof req, PMA_NO_REDRAW | PMA_NO_TASK_STATE)) {

@@ -139,16 +139,16 @@ static void CollectAttribution(Collector &c, GroupHeaderData *data, ArticleHeade
     const char *tmpl = p->forward ? (globalPosting ? Globals.forwardIntro : info.forwardIntro)
                                   : (globalPosting ? Globals.replyIntro : info.replyIntro);
     CHAR date[64];
-    const StoredTime &t = h->date;
+    const StoredTime t = HeaderDate(h);
     snprintf(date, sizeof date, "%s, %d %s %d %02d:%02d:%02d", kDays[(unsigned)t.wday % 7], (int)t.mday,
              kMonths[(unsigned)t.mon % 12], (int)t.year + 1900, (int)t.hour, (int)t.min, (int)t.sec);
     CHAR author[256];
-    snprintf(author, sizeof author, "%s", h->composer ? h->composer : "");
+    snprintf(author, sizeof author, "%s", HeaderComposer(h));
     GetBodyHeaderLine(data, (LONG)h->number, "From: ", author, sizeof author);
     CHAR line[2048];
     CHAR tmplCopy[256];
     snprintf(tmplCopy, sizeof tmplCopy, "%.255s", tmpl);
-    ExpandAttribution(line, sizeof line, tmplCopy, date, author, h->subject ? h->subject : "");
+    ExpandAttribution(line, sizeof line, tmplCopy, date, author, HeaderSubject(h));
     c.Add(line);
     c.Add("\n\n");
     if (p->forward)

@@ -269,7 +269,7 @@ void PrintArticle(HAB hab, const char *groupKey, ULONG number, PrintOptions *opt
         Job job;
         job.hab = hab;
         job.options = options;
-        if (job.Open("Quillet/2 Article", h->subject ? h->subject : "")) {
+        if (job.Open("Quillet/2 Article", HeaderSubject(h))) {
             FILE *fp = (h->flags & 0x1) ? OpenHeaderData(data, "rb", 1) : nullptr;
             char *readBuf = static_cast<char *>(malloc(kReadChunk));
             char *out = static_cast<char *>(malloc(kMimeOutput));

@@ -41,12 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string subject = Line(lines, 2), composer = Line(lines, 3);
     std::string headerSubject = Line(lines, 4), headerComposer = Line(lines, 5);
 
-    ArticleHeader header{};
-    header.subject = headerSubject.data();
-    header.composer = headerComposer.data();
-    header.lines = (LONG)headerSubject.size();
-    header.number = 7;
-    header.flags = size ? data[0] : 0;
+    ArticleHeaderValues values{};
+    values.subject = headerSubject.c_str();
+    values.composer = headerComposer.c_str();
+    values.lines = (LONG)headerSubject.size();
+    values.number = 7;
+    values.flags = size ? data[0] : 0;
+    LoneHeader lone(values);
+    ArticleHeader &header = *lone.get();
     const char key[] = "\x03" "comp.os.misc";
     Evaluate(expression, &header, key);
 

@@ -183,7 +183,7 @@ TEST_F(InnDecode, RetrievingAnyPartOfAThreePartPictureDecodesTheWholePictureOnce
         for (ULONG i = 0; i < d->info.headerCount; ++i) {
             ULONG part = 0, total = 0;
             LONG first = 0, last = 0;
-            if (ParsePartOfTotal(d->headers[i]->subject, &part, &total, &first, &last))
+            if (ParsePartOfTotal(HeaderSubject(d->headers[i]), &part, &total, &first, &last))
                 numberOf[(int)part] = d->headers[i]->number;
         }
         {

@@ -77,7 +77,7 @@ class InnArticles : public InnSession {
             ULONG length = 0;
             BYTE *locations = BuildArticleLocations(d, numbers[i], &length);
             std::memset(&req_.parts[i], 0, sizeof req_.parts[i]);
-            SetArticleRequestPart(&req_.parts[i], numbers[i], locations, length, (ULONG)h->lines, h->subject, 0);
+            SetArticleRequestPart(&req_.parts[i], numbers[i], locations, length, (ULONG)h->lines, HeaderSubject(h), 0);
             req_.totalLines += (ULONG)h->lines;
             req_.partCount = (LONG)i + 1;
         }

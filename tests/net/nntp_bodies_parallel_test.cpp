@@ -71,7 +71,7 @@ class InnParallelBodies : public InnSession {
                 text.resize(e.length);
                 text.resize(std::fread(text.data(), 1, e.length, fp));
             }
-            if (text.find(std::string("Subject: ") + (h->subject ? h->subject : "?") + "\n") == std::string::npos)
+            if (text.find(std::string("Subject: ") + HeaderSubject(h) + "\n") == std::string::npos)
                 wrong->push_back(h->number);
         }
         if (fp) std::fclose(fp);

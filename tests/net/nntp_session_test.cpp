@@ -43,8 +43,8 @@ TEST_F(InnSession, AGroupOf5000ArticlesWithCrossPostsIsMerged) {
         const ArticleHeader *h = d->headers[i];
         if (h->xrefCount == 2) ++crossPosted;
         if (h->number == 10) {
-            EXPECT_STREQ(h->subject, "article 10");
-            EXPECT_STREQ(h->composer, "Tester <t@quillet.test>");
+            EXPECT_STREQ(HeaderSubject(h), "article 10");
+            EXPECT_STREQ(HeaderComposer(h), "Tester <t@quillet.test>");
             EXPECT_EQ(h->xrefCount, 2u);
         }
     }
@@ -350,7 +350,7 @@ TEST_F(InnSession, AReSentPostTheServerAlreadyHoldsIsFiledAsSentWithOneNote) {
     GroupHeaderData *d = LockWait(sent);
     bool filed = false;
     for (ULONG i = 0; i < d->info.headerCount; ++i)
-        filed = filed || std::string(d->headers[i]->msgIdLocal) == id;
+        filed = filed || std::string(HeaderMsgIdLocal(d->headers[i])) == id;
     UnlockHeaderData(d, __LINE__, __FILE__);
     EXPECT_TRUE(filed) << "not in Sent Messages";
 }

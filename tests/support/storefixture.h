@@ -179,9 +179,10 @@ public:
         return d;
     }
     static ArticleHeader *Add(GroupHeaderData *d, ULONG number, ULONG flags, const char *subject = "s",
-                              const char *msgIdLocal = "id")
+                              const char *msgIdLocal = "id", const StoredTime &date = StoredTime{})
     {
         ArticleHeaderValues v{};
+        v.date = date;
         v.number = number;
         v.idxOffset = (ULONG)-1;
         v.flags = flags;
@@ -213,8 +214,8 @@ public:
             if (h->xrfOffset >= 0)
                 ReadXrefEntry(d, h->number, xref, sizeof xref);
             image.headers.push_back(std::to_string(h->number) + " " + std::to_string(h->flags) + " " +
-                                    std::to_string(h->xrfOffset) + " " + h->subject + "|" + h->composer + "|" +
-                                    h->msgIdLocal + "|" + h->messageId + "|" + h->parentLocal + "|" + xref);
+                                    std::to_string(h->xrfOffset) + " " + HeaderSubject(h) + "|" + HeaderComposer(h) + "|" +
+                                    HeaderMsgIdLocal(h) + "|" + HeaderMessageId(h) + "|" + HeaderParentLocal(h) + "|" + xref);
         }
         EXPECT_EQ(SaveGroupHeaders(d), 1);
         UnlockHeaderData(d, __LINE__, __FILE__);

@@ -37,8 +37,8 @@ ULONG NumberBySubject(HWND client, const char *composer, const char *subject) {
     ULONG number = 0;
     for (const ArticleRow &r : rows) {
         ArticleHeader *h = FindHeaderByNumber(d, r.number);
-        if (h && h->subject && h->composer && std::strncmp(h->subject, subject, std::strlen(subject)) == 0 &&
-            std::strstr(h->composer, composer))
+        if (h && std::strncmp(HeaderSubject(h), subject, std::strlen(subject)) == 0 &&
+            std::strstr(HeaderComposer(h), composer))
             number = r.number;
     }
     UnlockHeaderData(d, __LINE__, __FILE__);

@@ -295,16 +295,20 @@ TEST_F(GroupWindowInn, FiveThousandFetchedArticlesThreadSortAndAnswerTheKeys)
 
     // The store's numbers of the posted articles, by the local part of their Message-IDs.
     std::map<std::string, ULONG> numberOf;
-    std::map<ULONG, ArticleHeader> headerOf; // texts not kept
+    struct Stored {
+        StoredTime date;
+        LONG lines;
+    };
+    std::map<ULONG, Stored> headerOf;
     std::map<ULONG, std::string> subjectOf;
     GroupHeaderData *d = LockPumping(key);
     ASSERT_NE(d, nullptr);
     const ULONG stored = d->info.headerCount;
     for (ULONG i = 0; i < d->info.headerCount; ++i) {
         const ArticleHeader *h = d->headers[i];
-        numberOf[h->msgIdLocal] = h->number;
-        headerOf[h->number] = *h;
-        subjectOf[h->number] = h->subject;
+        numberOf[HeaderMsgIdLocal(h)] = h->number;
+        headerOf[h->number] = {HeaderDate(h), h->lines};
+        subjectOf[h->number] = HeaderSubject(h);
     }
     UnlockHeaderData(d, __LINE__, __FILE__);
     ASSERT_EQ(stored, 5000u);
@@ -316,7 +320,7 @@ TEST_F(GroupWindowInn, FiveThousandFetchedArticlesThreadSortAndAnswerTheKeys)
     for (const auto &thread : threads) {
         const ULONG n = number(thread[0]);
         ASSERT_NE(n, 0u) << thread[0].id << " not stored";
-        const ArticleHeader &h = headerOf[n];
+        const Stored &h = headerOf[n];
         EXPECT_EQ(subjectOf[n], thread[0].subject);
         EXPECT_EQ(h.lines, thread[0].lines) << thread[0].id;
         roots.push_back({n, thread[0].thread, subjectOf[n], thread[0].from.substr(0, 11), h.date, h.lines});

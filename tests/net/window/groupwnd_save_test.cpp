@@ -142,7 +142,7 @@ class SaveAsReceived : public gw::GroupWindowTest {
         GroupHeaderData *d = LockPumping(key_);
         ULONG number = 0;
         for (ULONG i = 0; d && i < d->info.headerCount; ++i)
-            if (subject == d->headers[i]->subject)
+            if (subject == HeaderSubject(d->headers[i]))
                 number = d->headers[i]->number;
         if (d)
             UnlockHeaderData(d, __LINE__, __FILE__);

@@ -109,9 +109,12 @@ TEST_F(ArtTree, PresortGivesTheSubjectComparisonsOrder)
         {18, "Ärger über den Zugverkehr!", "r", "", 3},
         {19, "Привет всем участникам", "s", "", 5},
         {20, "ПРИВЕТ ВСЕМ УЧАСТНИКАМ", "t", "", 1},
+    }, [](size_t i, StoredTime &date) {
+        if (i == 3)
+            date.year = -1;  // 4: the earliest, outside any packed key
+        if (i == 4)
+            date.mday = 300; // 5: the latest of its subject
     });
-    d_->headers[3]->date.year = -1;  // 4: the earliest, outside any packed key
-    d_->headers[4]->date.mday = 300; // 5: the latest of its subject
     const std::vector<ULONG> expected = InStableSubjectOrder(d_);
     Build(ByNumber());
     EXPECT_EQ(Numbers(d_), expected);
@@ -168,9 +171,7 @@ TEST_F(ArtTree, PresortOfALargeGroupGivesTheSubjectComparisonsOrderAndKeepsTiesI
     std::vector<H> hs;
     for (int i = 0; i < 800; ++i)
         hs.push_back({(ULONG)(1000 - i), spellings[(i * 5) % 8], ids[i].c_str(), parents[i].c_str(), 1 + i % 4});
-    AddAll(hs);
-    for (ULONG i = 0; i < d_->info.headerCount; ++i)
-        d_->headers[i]->date.min = 0;  // ties: only the day tells the dates apart
+    AddAll(hs, [](size_t, StoredTime &date) { date.min = 0; }); // ties: only the day tells the dates apart
     const std::vector<ULONG> expected = InStableSubjectOrder(d_);
     Build(ByNumber());
     EXPECT_EQ(Numbers(d_), expected);
@@ -179,10 +180,10 @@ TEST_F(ArtTree, PresortOfALargeGroupGivesTheSubjectComparisonsOrderAndKeepsTiesI
     const std::set<std::string> stored(ids.begin(), ids.end());
     for (ULONG i = 0; i < threads_.count; ++i) {
         const ThreadNode *n = &threads_.nodes[i];
-        const std::string parent = n->header->parentLocal ? n->header->parentLocal : "";
+        const std::string parent = HeaderParentLocal(n->header);
         if (stored.count(parent)) {
             ASSERT_NE(n->parent, nullptr) << n->header->number;
-            EXPECT_EQ(std::string(n->parent->header->msgIdLocal), parent) << n->header->number;
+            EXPECT_EQ(std::string(HeaderMsgIdLocal(n->parent->header)), parent) << n->header->number;
         }
     }
 }
@@ -508,14 +509,14 @@ TEST(ArticleTexts, DatesAndReStripping)
 
 TEST(ArticleTexts, RowRecordColoursAndBitmaps)
 {
-    ArticleHeader h{};
-    char subject[] = "Re:Hello";
-    char composer[] = "Ann <ann@example.com>";
-    h.subject = subject;
-    h.composer = composer;
-    h.lines = 42;
-    h.date.mday = 1;
-    h.date.mon = 0;
+    ArticleHeaderValues v{};
+    v.subject = "Re:Hello";
+    v.composer = "Ann <ann@example.com>";
+    v.lines = 42;
+    v.date.mday = 1;
+    v.date.mon = 0;
+    LoneHeader lone(v);
+    ArticleHeader &h = *lone.get();
     SortContext ctx{};
     ctx.stripRe = 1;
     ctx.composerFormat = COMPOSER_NAME;
@@ -614,10 +615,11 @@ TEST(ArticleTexts, RowTextsAreCutAsTheColumnsAlwaysCutThem)
     };
     ArticleRowTexts texts{};
     for (const auto &c : cases) {
-        std::string subject = c.subject, composer = c.composer;
-        ArticleHeader h{};
-        h.subject = subject.data();
-        h.composer = composer.data();
+        ArticleHeaderValues v{};
+        v.subject = c.subject.c_str();
+        v.composer = c.composer.c_str();
+        LoneHeader lone(v);
+        ArticleHeader &h = *lone.get();
         SortContext ctx{};
         ctx.composerFormat = c.format;
         ArticleTreeBitmaps bm{};

@@ -11,6 +11,7 @@
 #include <pm/win.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,7 +58,8 @@ class ArtTree : public StoreTest {
         UnlockHeaderData(d_, __LINE__, __FILE__);
         StoreTest::TearDown();
     }
-    void AddAll(const std::vector<H> &hs)
+    /* adjust, when given, changes the date of the header at each index before it is added. */
+    void AddAll(const std::vector<H> &hs, const std::function<void(size_t, StoredTime &)> &adjust = {})
     {
         for (const H &h : hs) {
             ArticleHeaderValues v{};
@@ -76,6 +78,8 @@ class ArtTree : public StoreTest {
             v.date.mday = h.day;
             v.date.hour = 9;
             v.date.min = (LONG)h.number;
+            if (adjust)
+                adjust((size_t)(&h - hs.data()), v.date);
             ASSERT_NE(AddGroupHeader(d_, &v), nullptr);
         }
     }

@@ -293,7 +293,7 @@ TEST_F(RetrievedTest, ARequestWithADropTargetEndsWithACopyThere)
     WaitArticleThreads(); /* the copy asked for a save job of the target */
     GroupHeaderData *t = Lock(Key(LOCAL_GROUP_ID, SAVED_MESSAGES));
     ASSERT_EQ(t->info.headerCount, 1u);
-    EXPECT_STREQ(t->headers[0]->subject, "only here");
+    EXPECT_STREQ(HeaderSubject(t->headers[0]), "only here");
     EXPECT_TRUE(t->headers[0]->flags & HF_BODY);
     UnlockHeaderData(t, __LINE__, __FILE__);
 }

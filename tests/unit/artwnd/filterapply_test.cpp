@@ -113,9 +113,9 @@ TEST_F(JobTest, CopyActionCopiesStoredArticlesIntoTheTargetGroup)
     ASSERT_TRUE(RunJob(AJ_REFILTER, key));
     GroupHeaderData *t = Lock(saved);
     ASSERT_EQ(t->info.headerCount, 2u);
-    EXPECT_STREQ(t->headers[0]->subject, "keep this");
+    EXPECT_STREQ(HeaderSubject(t->headers[0]), "keep this");
     EXPECT_TRUE(t->headers[0]->flags & HF_BODY);
-    EXPECT_STREQ(t->headers[1]->subject, "keep this too");
+    EXPECT_STREQ(HeaderSubject(t->headers[1]), "keep this too");
     UnlockHeaderData(t, __LINE__, __FILE__);
 }
 
@@ -153,7 +153,7 @@ TEST_F(JobTest, DownloadActionQueuesARetrievalAndCopyWaitsForTheBody)
     EXPECT_STREQ(req.parts[0].description, "Retrieving article get me");
     GroupHeaderData *t = Lock(Key(LOCAL_GROUP_ID, SAVED_MESSAGES));
     ASSERT_EQ(t->info.headerCount, 1u);
-    EXPECT_STREQ(t->headers[0]->subject, "get me too");
+    EXPECT_STREQ(HeaderSubject(t->headers[0]), "get me too");
     UnlockHeaderData(t, __LINE__, __FILE__);
     EXPECT_EQ(RealControlPanel::CachedTaskState(key), TASK_STATE_QUEUED);
 }
@@ -171,20 +171,17 @@ TEST_F(JobTest, PurgingByReadAgeAndCountThenCompactingKeepsOnlyWhatTheRulesKeep)
     d->info.keepRecentOn = 1;
     d->info.keepRecentCount = 2;
     time_t now = time(nullptr);
-    auto stamp = [](ArticleHeader *h, time_t t) {
+    auto stamp = [](time_t t) {
         struct tm tm;
         localtime_r(&t, &tm);
-        h->date = {tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon, tm.tm_year, 0, 0, tm.tm_isdst};
+        return StoredTime{tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon, tm.tm_year, 0, 0, tm.tm_isdst};
     };
-    ArticleHeader *read = Add(d, 1, HF_READ);
-    stamp(read, now - 86400);
+    ArticleHeader *read = Add(d, 1, HF_READ, "s", "id", stamp(now - 86400));
     AddStoredBody(d, read, "read body");
-    ArticleHeader *old = Add(d, 2, 0);
-    stamp(old, now - 30 * 86400);
+    ArticleHeader *old = Add(d, 2, 0, "s", "id", stamp(now - 30 * 86400));
     AddStoredBody(d, old, "old body");
     for (ULONG n = 3; n <= 5; n++) {
-        ArticleHeader *h = Add(d, n, 0);
-        stamp(h, now - (time_t)(10 - n) * 3600);
+        ArticleHeader *h = Add(d, n, 0, "s", "id", stamp(now - (time_t)(10 - n) * 3600));
         AddStoredBody(d, h, "body " + std::to_string(n));
     }
     UnlockHeaderData(d, __LINE__, __FILE__);

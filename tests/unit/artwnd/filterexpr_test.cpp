@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,18 @@ struct Header {
     std::string subject = "Hello world", composer = "Ann <ann@example.com>";
     ULONG flags = 0, xrefs = 0, number = 7;
     LONG lines = 100;
-    ArticleHeader h{};
+    std::unique_ptr<LoneHeader> h;
     const ArticleHeader *get()
     {
-        std::memset(&h, 0, sizeof h);
-        h.subject = subject.data();
-        h.composer = composer.data();
-        h.flags = flags;
-        h.lines = lines;
-        h.xrefCount = xrefs;
-        h.number = number;
-        return &h;
+        ArticleHeaderValues v{};
+        v.subject = subject.c_str();
+        v.composer = composer.c_str();
+        v.flags = flags;
+        v.lines = lines;
+        v.xrefCount = xrefs;
+        v.number = number;
+        h = std::make_unique<LoneHeader>(v);
+        return h->get();
     }
 };
 

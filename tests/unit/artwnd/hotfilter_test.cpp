@@ -76,14 +76,12 @@ TEST(HotFilterParse, EscapedValuesMatchTheirOwnArticle)
     HotFilterCommand cmd;
     char error[300];
     ASSERT_EQ(ParseHotFilterCommand("F='SUBJECT=\"%S\"'", subject, "", &cmd, error, sizeof error), 1);
-    ArticleHeader h{};
-    std::string s = subject;
-    h.subject = s.data();
+    ArticleHeaderValues v{};
+    v.subject = subject;
     GroupInfo info{};
-    EXPECT_EQ(EvaluateFilterExpr(cmd.expression, &info, &h, "\x01g", 0), FILTER_MATCH);
-    std::string other = "Win a big free phone?! (\"today\")";
-    h.subject = other.data();
-    EXPECT_EQ(EvaluateFilterExpr(cmd.expression, &info, &h, "\x01g", 0), FILTER_NO_MATCH);
+    EXPECT_EQ(EvaluateFilterExpr(cmd.expression, &info, LoneHeader(v).get(), "\x01g", 0), FILTER_MATCH);
+    v.subject = "Win a big free phone?! (\"today\")";
+    EXPECT_EQ(EvaluateFilterExpr(cmd.expression, &info, LoneHeader(v).get(), "\x01g", 0), FILTER_NO_MATCH);
 }
 
 struct ErrorCase {

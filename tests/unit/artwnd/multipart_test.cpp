@@ -400,7 +400,7 @@ TEST_F(JobTest, EveryHeaderOfManySetsFindsItsWholeSetInPartOrder)
     MultipartIndex index(d);
     std::vector<ULONG> parts, missing;
     for (ULONG i = 0; i < d->info.headerCount; i += 997) {
-        const std::string subject = d->headers[i]->subject;
+        const std::string subject = HeaderSubject(d->headers[i]);
         const bool gap = subject.rfind("file1234.bin", 0) == 0;
         EXPECT_EQ(index.Collect(i, parts, &missing), gap ? 0 : 1) << subject;
         ASSERT_EQ(parts.size(), gap ? 9u : 10u) << subject;
@@ -408,7 +408,7 @@ TEST_F(JobTest, EveryHeaderOfManySetsFindsItsWholeSetInPartOrder)
             EXPECT_EQ(index.SetOf(parts[k]), index.SetOf(i));
         EXPECT_EQ(missing, gap ? std::vector<ULONG>{7} : std::vector<ULONG>{}) << subject;
         /* In part number order: the last part is the one with the lowest header index. */
-        EXPECT_EQ(d->headers[parts.back()]->subject, subject.substr(0, subject.find('(')) + "(10/10)");
+        EXPECT_EQ(HeaderSubject(d->headers[parts.back()]), subject.substr(0, subject.find('(')) + "(10/10)");
     }
     UnlockHeaderData(d, __LINE__, __FILE__);
 }

@@ -12,6 +12,7 @@
 #include "support/tempdir.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 
 TEST_F(StoreTest, NewGroupsHeaderFileHoldsTheDefaultsAtTheirOffsets)
@@ -64,8 +65,7 @@ TEST_F(StoreTest, SavedHeadersLoadBackWithTextsCutToTheirFields)
     std::string key = Key(1, "alt.round");
     GroupHeaderData *d = Lock(key);
     std::string longSubject(300, 'S');
-    ArticleHeader *h = Add(d, 17, HF_NEW, longSubject.c_str(), "local");
-    h->date = {1, 2, 3, 4, 5, 99, 0, 0, 0};
+    ArticleHeader *h = Add(d, 17, HF_NEW, longSubject.c_str(), "local", {1, 2, 3, 4, 5, 99, 0, 0, 0});
     h->lines = 42;
     h->xrfOffset = 12;
     h->xrefCount = 3;
@@ -95,7 +95,7 @@ TEST_F(StoreTest, SavedHeadersLoadBackWithTextsCutToTheirFields)
     ASSERT_EQ(d->info.headerCount, 2u);
     EXPECT_EQ(d->info.last, 18);
     EXPECT_EQ(d->info.unreadCount, 1);
-    EXPECT_EQ(std::string(d->headers[0]->subject), std::string(254, 'S'));
+    EXPECT_EQ(std::string(HeaderSubject(d->headers[0])), std::string(254, 'S'));
     EXPECT_EQ(d->headers[0]->lines, 42);
     EXPECT_EQ(d->headers[1]->number, 18u);
     UnlockHeaderData(d, __LINE__, __FILE__);
@@ -148,17 +148,119 @@ TEST_F(StoreTest, LoadingTakesEveryFieldOfTheRecordsTheCountNames)
         EXPECT_EQ(h->flags, 0x1005u + r);
         EXPECT_EQ(h->xrefCount, 7u + r);
         EXPECT_EQ(h->xrfOffset, -1 - r);
-        const LONG *date = &h->date.sec;
+        const StoredTime stored = HeaderDate(h);
+        const LONG *date = &stored.sec;
         for (int i = 0; i < 9; i++)
             EXPECT_EQ(date[i], 100 * r + i + 1);
         EXPECT_EQ(h->lines, 40 + r);
         EXPECT_EQ(h->datOffset, 0x80000000u + r);
-        const char *got[5] = {h->subject, h->composer, h->msgIdLocal, h->messageId, h->parentLocal};
+        const char *got[5] = {HeaderSubject(h), HeaderComposer(h), HeaderMsgIdLocal(h), HeaderMessageId(h),
+                              HeaderParentLocal(h)};
         for (int k = 0; k < 5; k++)
             EXPECT_EQ(std::string(got[k]), std::string(r == 0 ? texts[k].width - 1 : 3, (char)('a' + k))) << k;
         EXPECT_EQ(DynRecordOwner(h), (void **)&d->headers[r]);
     }
     UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+TEST_F(StoreTest, EveryDateAHeaderHoldsComesBackAsItWasGivenAndIsSavedAsGiven)
+{
+    /* Dates of the parser (with and without summer time, unknown) and any a damaged or foreign
+     * header file may hold. */
+    const StoredTime dates[] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {59, 59, 23, 31, 11, 126, 4, 364, 0},
+        {7, 30, 14, 18, 11, 126, 5, 351, -1},
+        {60, 0, 2, 29, 2, 124, 0, 88, 1},
+        {0, 0, 0, 1, 0, -1900, 1, 0, 0},
+        {1, 2, 3, 4, 5, 8191, 6, 7, 1},
+        {1, 2, 3, 4, 5, -8192, 6, 7, -2},
+        {1, 2, 3, 4, 5, 8192, 6, 7, 0},
+        {64, 2, 3, 4, 5, 99, 6, 7, 0},
+        {1, 2, 3, 300, 5, 99, 6, 7, 0},
+        {1, 2, 3, 4, 16, 99, 6, 512, 0},
+        {1, 2, 3, 4, 5, 99, 6, 7, 2},
+        {-1, -1, -1, -1, -1, -1, -1, -1, -1},
+        {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN},
+    };
+    const size_t count = sizeof dates / sizeof dates[0];
+    auto same = [](const StoredTime &a, const StoredTime &b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::string key = Key(1, "alt.dates");
+    GroupHeaderData *d = Lock(key);
+    for (size_t i = 0; i < count; i++) {
+        const ArticleHeader *h = Add(d, 1 + (ULONG)i, 0, ("subject " + std::to_string(i)).c_str(), "id", dates[i]);
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(same(HeaderDate(h), dates[i])) << i;
+        EXPECT_EQ(std::string(HeaderSubject(h)), "subject " + std::to_string(i));
+        EXPECT_EQ(std::string(HeaderMsgIdLocal(h)), "id");
+    }
+    ASSERT_EQ(SaveGroupHeaders(d), 1);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    auto b = ReadBytes(GroupFile(key, GROUP_FILE_IDX));
+    ASSERT_EQ(b.size(), (size_t)GROUPINFO_SIZE + count * HEADER_RECORD_SIZE);
+    for (size_t i = 0; i < count; i++) {
+        const LONG *want = &dates[i].sec;
+        for (int k = 0; k < 9; k++)
+            EXPECT_EQ((LONG)U32(b, GROUPINFO_SIZE + i * HEADER_RECORD_SIZE + 512 + 4 * k), want[k]) << i << " " << k;
+    }
+
+    DeInitDBLock();
+    InitDBLock();
+    LoadHeadersIndex();
+    d = Lock(key);
+    ASSERT_EQ(d->info.headerCount, count);
+    for (size_t i = 0; i < count; i++) {
+        EXPECT_TRUE(same(HeaderDate(d->headers[i]), dates[i])) << i;
+        EXPECT_EQ(std::string(HeaderSubject(d->headers[i])), "subject " + std::to_string(i));
+    }
+    ASSERT_EQ(SaveGroupHeaders(d), 1);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    EXPECT_EQ(ReadBytes(GroupFile(key, GROUP_FILE_IDX)), b) << "saved again byte for byte";
+}
+
+TEST_F(StoreTest, AHeaderInMemoryTakesItsTextsAndFortyFourBytesBesides)
+{
+    std::string key = Key(1, "alt.compact");
+    GroupHeaderData *d = Lock(key);
+    const std::string subject(300, 's'); /* longer than its field: whole until the header is saved */
+    ArticleHeaderValues v{};
+    v.number = 5;
+    v.subject = subject.c_str();
+    v.composer = "Ann <ann@example.com>";
+    v.msgIdLocal = "local.1";
+    v.messageId = "<local.1@example.com>";
+    v.parentLocal = nullptr;
+    v.date = {7, 30, 14, 18, 11, 126, 5, 351, 0};
+    const ArticleHeader *h = AddGroupHeader(d, &v);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(std::string(HeaderSubject(h)), subject);
+    EXPECT_STREQ(HeaderComposer(h), "Ann <ann@example.com>");
+    EXPECT_STREQ(HeaderMsgIdLocal(h), "local.1");
+    EXPECT_STREQ(HeaderMessageId(h), "<local.1@example.com>");
+    EXPECT_STREQ(HeaderParentLocal(h), "");
+    /* The heap's record: its own 16 bytes, the fixed part, the texts with their NULs, rounded up
+     * to 8 bytes. */
+    const size_t texts = subject.size() + 21 + 7 + 21 + 0 + 5;
+    EXPECT_EQ(DynRecordLength(h), (16 + 44 + texts + 7) / 8 * 8);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+
+    /* A header zeroed outside any group reads as empty texts and the zero date. */
+    ArticleHeader zero{};
+    const StoredTime none{};
+    const StoredTime date = HeaderDate(&zero);
+    EXPECT_EQ(std::memcmp(&date, &none, sizeof date), 0);
+    for (int k = 0; k < 5; k++)
+        EXPECT_STREQ(HeaderText(&zero, k), "") << k;
+    /* and one built from values holds them as a group's header does */
+    LoneHeader lone(v);
+    EXPECT_EQ(std::string(HeaderSubject(lone.get())), subject);
+    EXPECT_STREQ(HeaderMessageId(lone.get()), "<local.1@example.com>");
+    BYTE a[HEADER_RECORD_SIZE], b[HEADER_RECORD_SIZE];
+    HeaderToRecord(lone.get(), a);
+    GroupHeaderData *again = Lock(key);
+    HeaderToRecord(again->headers[0], b);
+    UnlockHeaderData(again, __LINE__, __FILE__);
+    EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
 }
 
 TEST_F(StoreTest, RecountSkipsHiddenAndDeletedAndSetsTheGroupBits)

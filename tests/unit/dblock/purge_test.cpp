@@ -43,11 +43,11 @@ TEST_F(StoreTest, KeptHeadersSurviveEveryRuleAndDoNotCountAgainstTheLimit)
     d->info.keepRecentOn = 1;
     d->info.keepRecentCount = 2;
     /* Monday 3, Tuesday 4 and Wednesday 5 March 2025; one old kept header that is read. */
-    auto day = [](ArticleHeader *h, int mday) { h->date = {0, 0, 12, mday, 2, 125, 0, 0, 0}; };
-    day(Add(d, 1, 0), 3);
-    day(Add(d, 2, 0), 4);
-    day(Add(d, 3, 0), 5);
-    day(Add(d, 4, HF_KEPT | HF_READ), 1);
+    auto day = [](int mday) { return StoredTime{0, 0, 12, mday, 2, 125, 0, 0, 0}; };
+    Add(d, 1, 0, "s", "id", day(3));
+    Add(d, 2, 0, "s", "id", day(4));
+    Add(d, 3, 0, "s", "id", day(5));
+    Add(d, 4, HF_KEPT | HF_READ, "s", "id", day(1));
     PurgeHeaders(d);
     ASSERT_EQ(d->info.headerCount, 3u);
     EXPECT_EQ(d->headers[0]->number, 4u); /* kept first */
@@ -69,7 +69,7 @@ TEST_F(StoreTest, KeepingTheNewestAmongArticlesOfOneSecondKeepsTheHighestNumbers
     d->info.keepRecentCount = 3;
     /* Six articles posted within one second, stored in ascending order (as a fetch leaves them). */
     for (ULONG n = 1; n <= 6; n++)
-        Add(d, n, 0)->date = {0, 30, 12, 5, 2, 125, 0, 0, 0};
+        Add(d, n, 0, "s", "id", {0, 30, 12, 5, 2, 125, 0, 0, 0});
     PurgeHeaders(d);
     ASSERT_EQ(d->info.headerCount, 3u);
     EXPECT_EQ(d->headers[0]->number, 6u);
@@ -89,14 +89,14 @@ TEST_F(StoreTest, AgeAndReadRulesAndBodiesOnClose)
     d->info.purgeRead = 0;
     d->info.options |= GOF_PURGE_BODIES_ON_CLOSE;
     time_t now = time(nullptr);
-    auto stamp = [](ArticleHeader *h, time_t t) {
+    auto stamp = [](time_t t) {
         struct tm tm;
         localtime_r(&t, &tm);
-        h->date = {tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon, tm.tm_year, 0, 0, tm.tm_isdst};
+        return StoredTime{tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon, tm.tm_year, 0, 0, tm.tm_isdst};
     };
-    stamp(Add(d, 1, 0), now - 20 * 86400);     /* old, no body: purged */
-    stamp(Add(d, 2, 0), now - 2 * 86400);      /* recent: stays */
-    stamp(Add(d, 3, HF_BODY), now - 20 * 86400); /* old with a body, body rule off: stays, loses body */
+    Add(d, 1, 0, "s", "id", stamp(now - 20 * 86400));       /* old, no body: purged */
+    Add(d, 2, 0, "s", "id", stamp(now - 2 * 86400));        /* recent: stays */
+    Add(d, 3, HF_BODY, "s", "id", stamp(now - 20 * 86400)); /* old with a body, body rule off: stays, loses body */
     PurgeHeaders(d);
     ASSERT_EQ(d->info.headerCount, 2u);
     for (ULONG i = 0; i < 2; i++) {

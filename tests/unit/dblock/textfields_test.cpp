@@ -91,11 +91,11 @@ TEST_F(Utf8Fields, HeaderFilterAndSubscriptionFieldsCutAtACharacterBoundary)
 {
     // A subject of euro signs (3 bytes) in 255 bytes, a composer of Ж (2 bytes) in 50.
     const std::string subject = "x" + Repeat("\xe2\x82\xac", 100), composer = "y" + Repeat("\xd0\x96", 40);
-    ArticleHeader h{};
-    h.subject = const_cast<char *>(subject.c_str());
-    h.composer = const_cast<char *>(composer.c_str());
+    ArticleHeaderValues v{};
+    v.subject = subject.c_str();
+    v.composer = composer.c_str();
     BYTE rec[HEADER_RECORD_SIZE] = {};
-    HeaderToRecord(&h, rec);
+    HeaderToRecord(LoneHeader(v).get(), rec);
     const std::string storedSubject((const char *)rec + 12, strnlen((const char *)rec + 12, HDR_SUBJECT_SIZE));
     const std::string storedComposer((const char *)rec + 267, strnlen((const char *)rec + 267, HDR_COMPOSER_SIZE));
     EXPECT_EQ(storedSubject, subject.substr(0, 1 + 3 * 84));

@@ -141,8 +141,8 @@ TEST_F(Merge, AFullReloadKeepsKeptArticles) {
     EXPECT_EQ(Numbers(), (std::vector<P>{{1, 0}, {2, 0}, {3, HF_KEPT | HF_KEPT_CARRIED}, {4, 0},
                                          {7, HF_KEPT | HF_KEPT_CARRIED}}));
     d = LockWait(key);
-    EXPECT_STREQ(d->headers[1]->subject, "fetched 2");
-    EXPECT_STREQ(d->headers[2]->subject, "kept 3");
+    EXPECT_STREQ(HeaderSubject(d->headers[1]), "fetched 2");
+    EXPECT_STREQ(HeaderSubject(d->headers[2]), "kept 3");
     EXPECT_EQ(d->info.last, 4);
     EXPECT_EQ(d->info.high, 4);
     EXPECT_EQ(d->info.low, 1);

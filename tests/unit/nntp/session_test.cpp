@@ -227,7 +227,7 @@ TEST_F(Session, AnOverlongOverviewLineGivesOneHeaderAndNoGarbage) {
     std::vector<ULONG> numbers;
     for (ULONG i = 0; i < d->info.headerCount; ++i) numbers.push_back(d->headers[i]->number);
     EXPECT_EQ(numbers, (std::vector<ULONG>{1, 2, 3}));
-    EXPECT_EQ(std::strlen(d->headers[1]->subject), 200u);
+    EXPECT_EQ(std::strlen(HeaderSubject(d->headers[1])), 200u);
     UnlockHeaderData(d, __LINE__, __FILE__);
     NntpSessionClose(&s);
 }
@@ -247,7 +247,7 @@ TEST_F(Session, AConnectionDroppedMidOverviewMergesNothing) {
     EXPECT_EQ(s.net.failure, (ULONG)NET_FAIL_CLOSED);
     d = LockWait(key);
     ASSERT_EQ(d->info.headerCount, 1u); // the store is as it was
-    EXPECT_STREQ(d->headers[0]->subject, "stored");
+    EXPECT_STREQ(HeaderSubject(d->headers[0]), "stored");
     UnlockHeaderData(d, __LINE__, __FILE__);
     NntpSessionClose(&s);
 }

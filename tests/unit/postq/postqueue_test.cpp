@@ -131,8 +131,8 @@ TEST_F(StoreTest, SentPostIsFiledIntoSentMessagesWhenItsGroupNamesAServerGroup)
     GroupHeaderData *s = Lock(sent);
     ASSERT_EQ(s->info.headerCount, 1u);
     ArticleHeader *h = s->headers[0];
-    EXPECT_STREQ(h->msgIdLocal, "<x1@host>");
-    EXPECT_STREQ(h->composer, "comp.test");
+    EXPECT_STREQ(HeaderMsgIdLocal(h), "<x1@host>");
+    EXPECT_STREQ(HeaderComposer(h), "comp.test");
     EXPECT_EQ(h->flags, (ULONG)(HF_BODY | HF_READ));
     auto dat = ReadBytes(GroupFile(sent, GROUP_FILE_DAT));
     EXPECT_EQ(std::string(dat.begin() + 16, dat.end()), text);
@@ -155,7 +155,7 @@ TEST_F(StoreTest, SentPostWithoutMessageIdGetsItsOwnAndDistinctNumbers)
     EXPECT_NE(s->headers[0]->number, s->headers[1]->number);
     char expected[32];
     std::snprintf(expected, sizeof expected, "QL2Sent.%d", (int)s->headers[0]->number);
-    EXPECT_STREQ(s->headers[0]->msgIdLocal, expected);
+    EXPECT_STREQ(HeaderMsgIdLocal(s->headers[0]), expected);
     UnlockHeaderData(s, __LINE__, __FILE__);
 }
 
