@@ -76,11 +76,17 @@ struct FragmentHeader {
 };
 static_assert(sizeof(FragmentHeader) == DYN_FRAGMENT_HEADER);
 
-// Heap record header, 16 bytes in front of the first field.
+// Heap record header, 8 bytes in front of the first field: the address of the owner's variable
+// in the low 48 bits (every address of a process lies below them) and the whole record's length,
+// header included, in the high 16.
 struct RecordHeader {
-    USHORT length; // whole record, header included
-    USHORT reserved[3];
-    void **owner;
+    uint64_t word;
+    ULONG Length() const { return (ULONG)(word >> 48); }
+    void **Owner() const { return (void **)(uintptr_t)(word & kOwnerBits); }
+    void SetOwner(void **owner) { word = (word & ~kOwnerBits) | (uint64_t)(uintptr_t)owner; }
+    void Set(ULONG length, void **owner) { word = (uint64_t)length << 48 | (uint64_t)(uintptr_t)owner; }
+    static constexpr uint64_t kOwnerBits = (1ull << 48) - 1;
+    static bool Holds(void **owner) { return ((uint64_t)(uintptr_t)owner & ~kOwnerBits) == 0; }
 };
 static_assert(sizeof(RecordHeader) == DYN_RECORD_HEADER);
 
@@ -316,7 +322,7 @@ extern "C" void DynPageGet(DynPage **slot, ULONG bytes) {
 static void FollowMovedRecords(const DynHeap *heap, PBYTE from, PBYTE to, ptrdiff_t delta) {
     for (PBYTE p = from; p < to;) {
         RecordHeader *header = (RecordHeader *)p;
-        if (header->owner) *header->owner = (PBYTE)*header->owner + delta;
+        if (void **owner = header->Owner()) *owner = (PBYTE)*owner + delta;
         PBYTE slot = p + DYN_RECORD_HEADER;
         for (ULONG i = 0; i < heap->fieldCount; ++i) {
             if (heap->fields[i].kind == DYN_FIELD_STRING) {
@@ -327,8 +333,8 @@ static void FollowMovedRecords(const DynHeap *heap, PBYTE from, PBYTE to, ptrdif
             }
             slot += heap->fields[i].size;
         }
-        if (header->length == 0) break; // never loop on a damaged page
-        p += header->length;
+        if (header->Length() == 0) break; // never loop on a damaged page
+        p += header->Length();
     }
 }
 
@@ -404,13 +410,14 @@ static void *BuildRecord(DynHeap *heap, const DynFieldSources *sources, void **o
         LogOut(LOG_ERROR, "[DYNALLOC] Record of %u bytes does not fit a heap page", (unsigned)total);
         return nullptr;
     }
+    if (!RecordHeader::Holds(owner)) {
+        LogOut(LOG_ERROR, "[DYNALLOC] Owner address %p out of reach of a record", (void *)owner);
+        return nullptr;
+    }
     PBYTE start = ReserveLocked(heap, total);
     if (!start) return nullptr;
     // Every byte is written once: copied from its source, or zeroed where none covers it.
-    RecordHeader *header = (RecordHeader *)start;
-    std::memset(header, 0, sizeof *header);
-    header->length = (USHORT)total;
-    header->owner = owner;
+    ((RecordHeader *)start)->Set(total, owner);
     PBYTE slot = start + DYN_RECORD_HEADER;
     PBYTE text = slot + fixedSize;
     for (ULONG i = 0; i < heap->fieldCount; ++i) {
@@ -465,12 +472,13 @@ extern "C" void *DynHeapAllocSized(DynHeap *heap, ULONG size, void **owner) {
         LogOut(LOG_ERROR, "[DYNALLOC] Record of %u bytes does not fit a heap page", (unsigned)size);
         return nullptr;
     }
+    if (!RecordHeader::Holds(owner)) {
+        LogOut(LOG_ERROR, "[DYNALLOC] Owner address %p out of reach of a record", (void *)owner);
+        return nullptr;
+    }
     PBYTE start = ReserveLocked(heap, total);
     if (!start) return nullptr;
-    RecordHeader *header = (RecordHeader *)start;
-    std::memset(header, 0, sizeof *header);
-    header->length = (USHORT)total;
-    header->owner = owner;
+    ((RecordHeader *)start)->Set(total, owner);
     std::memset(start + DYN_RECORD_HEADER + size, 0, total - DYN_RECORD_HEADER - size);
     void *record = start + DYN_RECORD_HEADER;
     if (owner) *owner = record;
@@ -503,7 +511,12 @@ extern "C" void *DynHeapAllocRecord(DynHeap *heap, ULONG v1, ULONG v2, ULONG v3,
     return DynHeapAlloc(heap, &sources, owner);
 }
 
-extern "C" void DynHeapSetOwner(void *record, void **owner) { HeaderOf(record)->owner = owner; }
+extern "C" void DynHeapSetOwner(void *record, void **owner) {
+    if (RecordHeader::Holds(owner))
+        HeaderOf(record)->SetOwner(owner);
+    else
+        LogOut(LOG_ERROR, "[DYNALLOC] Owner address %p out of reach of a record", (void *)owner);
+}
 
 extern "C" void DynHeapFree(DynHeap *heap, void *record) {
     if (!heap || !record) return;
@@ -512,7 +525,7 @@ extern "C" void DynHeapFree(DynHeap *heap, void *record) {
     DynPage *page = PageContaining(start);
     if (!page || page->heap != heap || start < page->buffer + page->first || start >= page->buffer + page->used)
         return;
-    ULONG len = ((RecordHeader *)start)->length;
+    ULONG len = ((RecordHeader *)start)->Length();
     PBYTE first = page->buffer + page->first;
     PBYTE end = page->buffer + page->used;
     if (len == 0 || start + len > end) return;
@@ -599,5 +612,5 @@ extern "C" ULONG DynPoolCount(void) { return g_poolCount; }
 extern "C" DynPage *DynPoolEntry(ULONG index) { return index < g_poolCount ? &g_pool[index] : nullptr; }
 extern "C" ULONG DynActiveCount(void) { return g_activeCount; }
 extern "C" DynPage *DynActiveEntry(ULONG index) { return index < g_activeCount ? g_active[index] : nullptr; }
-extern "C" ULONG DynRecordLength(const void *record) { return HeaderOf(record)->length; }
-extern "C" void **DynRecordOwner(const void *record) { return HeaderOf(record)->owner; }
+extern "C" ULONG DynRecordLength(const void *record) { return HeaderOf(record)->Length(); }
+extern "C" void **DynRecordOwner(const void *record) { return HeaderOf(record)->Owner(); }

@@ -18,11 +18,11 @@ extern "C" {
 #define DYN_MAX_FIELDS 30
 /* Blocks and records are 8-byte aligned so that the pointers inside them can be read as
  * ordinary fields: a fragment's header is 16 bytes (marker, size, its page) and a heap
- * record's header 16 bytes (16-bit length, owner address); record lengths are multiples of 8
- * and a string field's slot holds a native pointer. */
+ * record's header one 8-byte word (owner address in 48 bits, 16-bit length); record lengths are
+ * multiples of 8 and a string field's slot holds a native pointer. */
 #define DYN_ALIGN 8
 #define DYN_FRAGMENT_HEADER 16
-#define DYN_RECORD_HEADER 16
+#define DYN_RECORD_HEADER 8
 #define DYN_STRING_SLOT ((ULONG)sizeof(char *))
 
 typedef struct _DynPage {

@@ -238,10 +238,10 @@ TEST_F(StoreTest, AHeaderInMemoryTakesItsTextsAndFortyFourBytesBesides)
     EXPECT_STREQ(HeaderMsgIdLocal(h), "local.1");
     EXPECT_STREQ(HeaderMessageId(h), "<local.1@example.com>");
     EXPECT_STREQ(HeaderParentLocal(h), "");
-    /* The heap's record: its own 16 bytes, the fixed part, the texts with their NULs, rounded up
-     * to 8 bytes. */
+    /* The heap's record: its own word, the fixed part, the texts with their NULs, rounded up to
+     * 8 bytes. */
     const size_t texts = subject.size() + 21 + 7 + 21 + 0 + 5;
-    EXPECT_EQ(DynRecordLength(h), (16 + 44 + texts + 7) / 8 * 8);
+    EXPECT_EQ(DynRecordLength(h), (DYN_RECORD_HEADER + 44 + texts + 7) / 8 * 8);
     UnlockHeaderData(d, __LINE__, __FILE__);
 
     /* A header zeroed outside any group reads as empty texts and the zero date. */

@@ -452,6 +452,27 @@ TEST_F(Pool, AnAllocationOfAMessageHandledWhileWaitingForThePoolWaitsForIt) {
     WinTerminate(hab);
 }
 
+TEST_F(Pool, ARecordTakesOneWordBesidesItsFieldsAndKeepsItsOwnerThroughMoves) {
+    DynHeap heap{};
+    DynHeapInitFixed(&heap, 20);
+    void *owners[3] = {};
+    for (void *&owner : owners) {
+        ASSERT_NE(DynHeapAlloc(&heap, nullptr, &owner), nullptr);
+        EXPECT_EQ(DynRecordLength(owner), 8u + 24u); /* 20 bytes rounded up to 8, and the word */
+        EXPECT_EQ(DynRecordOwner(owner), &owner);
+    }
+    EXPECT_EQ((PBYTE)owners[1] - (PBYTE)owners[0], 32);
+    void *third = owners[2];
+    DynHeapFree(&heap, owners[1]); /* the last one moves into its room */
+    EXPECT_NE(owners[2], third);
+    EXPECT_EQ((PBYTE)owners[2] - (PBYTE)owners[0], 32);
+    for (int i : {0, 2}) {
+        EXPECT_EQ(DynRecordOwner(owners[i]), &owners[i]);
+        EXPECT_EQ(DynRecordLength(owners[i]), 32u);
+    }
+    DynHeapDestroy(&heap);
+}
+
 TEST_F(Pool, ArticleRecordKeepsItsFixedPartInOrder) {
     DynHeap heap{};
     DynHeapTemplate tmpl{};
