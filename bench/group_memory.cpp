@@ -8,6 +8,7 @@
  *   build/release/bench/group_memory
  * (one measurement a size: the figures are sizes, not times). */
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <pm/win.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,6 +59,8 @@ struct Figures {
     long loadedKb = 0;      /* ... once it was loaded */
     long openKb = 0;        /* ... once its window had painted its tree */
     double storeBytes = 0;  /* store heap bytes a header */
+    double windowHeap = 0;  /* run-time heap bytes the window's opening added */
+    double treeBytes = 0;   /* bytes the tree control holds for its rows (items, data records) */
     ULONG rows = 0;
 };
 
@@ -79,12 +82,23 @@ Figures Measure(ULONG size)
     f.storeBytes = (double)used / d->info.headerCount + sizeof(ArticleHeader *);
     UnlockHeaderData(d, __LINE__, __FILE__);
     f.loadedKb = bench::ResidentKb();
+    const auto heapNow = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return (double)(m.uordblks + m.hblkhd);
+    };
+    const double heapBefore = heapNow();
+    const double poolBefore = used;
     const HWND client = ws.OpenGroup(key);
     if (!client)
         return f;
     ArticleWndData *w = ArticleWndRecord(client);
     WinUpdateWindow(w->hwndFrame);
     f.rows = w->tree.locationCount;
+    DynAllocQueryStats(&total, &used, &freeBytes);
+    f.windowHeap = heapNow() - heapBefore; /* the pool's pages are taken from it too */
+    /* Pooled tree rows lay in the pool's pages once; now in the tree's blocks. */
+    const TreeInfo *tree = (const TreeInfo *)WinQueryWindowPtr(w->hwndTree, 0);
+    f.treeBytes = used - poolBefore + (tree ? tree->store.held : 0);
     f.openKb = bench::ResidentKb();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -124,6 +138,8 @@ void BM_GroupWindowMemory(benchmark::State &state)
     state.counters["store_bytes_per_header"] = f.storeBytes;
     state.counters["store_rss_bytes_per_header"] = (f.loadedKb - f.beforeKb) * 1024.0 / size;
     state.counters["window_rss_bytes_per_header"] = (f.openKb - f.loadedKb) * 1024.0 / size;
+    state.counters["window_heap_bytes_per_header"] = f.windowHeap / size;
+    state.counters["tree_bytes_per_header"] = f.treeBytes / size;
 }
 
 BENCHMARK(BM_GroupWindowMemory)->Arg(5000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);

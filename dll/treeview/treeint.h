@@ -79,6 +79,8 @@ PBYTE CopyTreeItemData(TreeInfo *info, const void *data);
 void CreateTreeDataPool(TreeInfo *info);
 void ClearTreeLocked(TreeInfo *info);
 void FreeTreeItems(TreeInfo *info);
+/* Frees the blocks of pooled storage (the window's end). */
+void ReleaseTreeStore(TreeInfo *info);
 void ExpandTreeItemLocked(TreeInfo *info, TreeItem *parent, ULONG flags);
 void CollapseTreeItemLocked(TreeInfo *info, TreeItem *parent, ULONG flags);
 void ExpandTreeSubtreeLocked(TreeInfo *info, TreeItem *item);

@@ -1,98 +1,175 @@
 // Building a tree: rows appended at the tail item level by level, child ranges closed into
-// collapsed ranges, and the storage of items and data records (pooled record heaps or one
-// run-time allocation each). Also the whole-tree clear behind CTM_CLEAR.
+// collapsed ranges, and the storage of items and data records (pooled in the tree's blocks or
+// one run-time allocation each). Also the whole-tree clear behind CTM_CLEAR.
 #include <stdlib.h>
-
-#include <vector>
+#include <string.h>
 
 #include "log/log.h"
 #include "treeview/treeint.h"
 
+// ---- Pooled storage --------------------------------------------------------------------------
+
+struct _TreeBlock {
+    TreeBlock *next;
+    ULONG size; // bytes after the block's head
+    ULONG reserved;
+};
+static_assert(sizeof(TreeBlock) % 8 == 0);
+
+namespace {
+
+// A block's size with its head, and what the run-time heap keeps beside it: blocks of 4 KiB at
+// first, each twice the last up to 128 KiB.
+constexpr ULONG kFirstBlock = 4096;
+constexpr ULONG kLargestBlock = 128 * 1024;
+constexpr ULONG kHeapOverhead = 16;
+
+PBYTE BlockBytes(TreeBlock *block) { return (PBYTE)(block + 1); }
+
+TreeBlock *NewBlock(ULONG atLeast, ULONG after) {
+    ULONG whole = after ? (after * 2 > kLargestBlock ? kLargestBlock : after * 2) : kFirstBlock;
+    ULONG size = whole - kHeapOverhead - (ULONG)sizeof(TreeBlock);
+    if (size < atLeast) size = atLeast;
+    TreeBlock *block = (TreeBlock *)malloc(sizeof(TreeBlock) + size);
+    if (!block) return nullptr;
+    block->next = nullptr;
+    block->size = size;
+    block->reserved = 0;
+    return block;
+}
+
+} // namespace
+
+// bytes (a multiple of 8 taken) from the tree's blocks: the current one, the next one kept from
+// before a clear, or a new one.
+static PBYTE TakeTreeBytes(TreeInfo *info, ULONG bytes) {
+    TreeStore &store = info->store;
+    bytes = (bytes + 7) & ~7UL;
+    for (;;) {
+        if (store.current && store.current->size - store.used >= bytes) {
+            PBYTE at = BlockBytes(store.current) + store.used;
+            store.used += bytes;
+            return at;
+        }
+        TreeBlock *next = store.current ? store.current->next : store.blocks;
+        if (!next) {
+            TreeBlock *last = store.current;
+            while (last && last->next) last = last->next;
+            next = NewBlock(bytes, last ? last->size + kHeapOverhead + (ULONG)sizeof(TreeBlock) : 0);
+            if (!next) return nullptr;
+            store.held += (ULONG)sizeof(TreeBlock) + next->size;
+            if (last)
+                last->next = next;
+            else
+                store.blocks = next;
+        }
+        store.current = next;
+        store.used = 0;
+    }
+}
+
+// Every item and record handed out is forgotten; the blocks stay for the next rows.
+static void ResetTreeStore(TreeInfo *info) {
+    info->store.current = nullptr;
+    info->store.used = 0;
+}
+
+void ReleaseTreeStore(TreeInfo *info) {
+    for (TreeBlock *block = info->store.blocks; block;) {
+        TreeBlock *next = block->next;
+        free(block);
+        block = next;
+    }
+    info->store = TreeStore{};
+}
+
 TreeItem *AllocTreeItem(TreeInfo *info) {
     TreeItem *item;
-    if (info->storage == TREE_POOLED)
-        item = (TreeItem *)DynHeapAllocBlank(&info->itemHeap);
-    else
+    if (info->storage == TREE_POOLED) {
+        item = (TreeItem *)TakeTreeBytes(info, sizeof(TreeItem));
+        if (item) memset(item, 0, sizeof *item);
+    } else {
         item = (TreeItem *)calloc(1, sizeof(TreeItem));
+    }
     if (item) item->flags = TIF_VALID;
     return item;
 }
 
-// Pooled data records: one string field per TCK_STRING column, then one fixed field holding
-// the row's data in the tree's layout; the string columns' address slots in the fixed part
-// point at the pooled copies of their texts.
+// Pooled data records: the row's data in the tree's layout, then the texts of its string
+// columns, whose address slots in the data point at them.
 void CreateTreeDataPool(TreeInfo *info) {
-    DynHeapTemplate tmpl{};
     ULONG size = 0;
+    LONG strings = 0;
     for (LONG i = 0; i < info->columnCount; ++i) {
         TreeColumn &c = info->columns[i];
         if (c.kind == TCK_STRING) {
             info->pooledInline[i] = c.dataLength;
             c.inlineLength = c.dataLength;
             c.dataLength = TreeStringColumnLength(c.flags);
-            tmpl.fields[tmpl.count].kind = DYN_FIELD_STRING;
-            tmpl.fields[tmpl.count].size = DYN_STRING_SLOT;
-            tmpl.count++;
+            strings++;
         }
         size += c.dataLength;
     }
-    tmpl.fields[tmpl.count].kind = DYN_FIELD_FIXED;
-    tmpl.fields[tmpl.count].size = size;
-    tmpl.count++;
     info->dataSize = size;
-    DynHeapInit(&tmpl, &info->dataHeap);
+    info->pooledStrings = strings;
     info->dataTemplate = 1;
 }
 
 static PBYTE CopyPooledData(TreeInfo *info, const BYTE *src) {
-    if (info->dataHeap.fieldCount == 1) {
+    if (info->dataSize > 0xFFFF) return nullptr;  // a record never spans more than a page
+    if (!info->pooledStrings) {
         // No string columns: the owner's record is the stored record, copied as it stands.
-        if (info->dataSize > 0xFFFF) return nullptr;
-        DynFieldSources whole;  // the heap reads its one field's entries only
-        whole.length[0] = (USHORT)info->dataSize;
-        whole.source[0] = src;
-        return (PBYTE)DynHeapAlloc(&info->dataHeap, &whole, nullptr);
+        PBYTE data = TakeTreeBytes(info, info->dataSize);
+        if (!data) return nullptr;
+        if (src)
+            memcpy(data, src, info->dataSize);
+        else
+            memset(data, 0, info->dataSize);
+        return data;
     }
-    thread_local std::vector<BYTE> staging;
-    staging.assign(info->dataSize, 0);
-    DynFieldSources sources{};
-    ULONG strings = 0;
-    ULONG srcOffset = 0, dstOffset = 0;
-    LONG stringColumn[TREE_MAX_COLUMNS];
+    // The texts' lengths first: they follow the data in the same record.
+    size_t length[TREE_MAX_COLUMNS] = {};
+    ULONG textBytes = 0;
+    ULONG srcOffset = 0;
     for (LONG i = 0; i < info->columnCount; ++i) {
         const TreeColumn &c = info->columns[i];
+        if (c.kind != TCK_STRING) {
+            srcOffset += c.dataLength;
+            continue;
+        }
+        USHORT inl = info->pooledInline[i];
+        LONG colour = (c.flags & TCF_COLOURED) ? 2 : 0;
+        // The text ends within its field at the latest; the copy is terminated here.
+        LONG room = (LONG)inl - colour - 1;
+        length[i] = room > 0 && src ? strnlen((const char *)src + srcOffset, (size_t)room) : 0;
+        textBytes += (ULONG)length[i] + 1;
+        srcOffset += inl;
+    }
+    PBYTE data = TakeTreeBytes(info, info->dataSize + textBytes);
+    if (!data) return nullptr;
+    memset(data, 0, info->dataSize);
+    char *text = (char *)data + info->dataSize;
+    srcOffset = 0;
+    ULONG dstOffset = 0;
+    for (LONG i = 0; i < info->columnCount; ++i) {
+        const TreeColumn &c = info->columns[i];
+        const bool fits = dstOffset + c.dataLength <= info->dataSize;
         if (c.kind == TCK_STRING) {
             USHORT inl = info->pooledInline[i];
-            LONG colour = (c.flags & TCF_COLOURED) ? 2 : 0;
-            // The text ends within its field at the latest; the copy is terminated by the heap.
-            LONG room = (LONG)inl - colour - 1;
-            const char *text = src ? (const char *)src + srcOffset : "";
-            size_t len = room > 0 && src ? strnlen(text, (size_t)room) : 0;
-            sources.length[strings] = (USHORT)(len + 1);
-            sources.source[strings] = len ? text : "";
-            if (colour && src && inl >= 2 && dstOffset + c.dataLength <= info->dataSize) {
-                staging[dstOffset + c.dataLength - 2] = src[srcOffset + inl - 2];
-                staging[dstOffset + c.dataLength - 1] = src[srcOffset + inl - 1];
+            if ((c.flags & TCF_COLOURED) && src && inl >= 2 && fits) {
+                data[dstOffset + c.dataLength - 2] = src[srcOffset + inl - 2];
+                data[dstOffset + c.dataLength - 1] = src[srcOffset + inl - 1];
             }
-            stringColumn[strings++] = (LONG)dstOffset;
+            if (length[i]) memcpy(text, src + srcOffset, length[i]);
+            text[length[i]] = 0;
+            if (fits) TreeRowPutAddress(data + dstOffset, text);
+            text += length[i] + 1;
             srcOffset += inl;
         } else {
-            if (src && dstOffset + c.dataLength <= info->dataSize)
-                memcpy(staging.data() + dstOffset, src + srcOffset, c.dataLength);
+            if (src && fits) memcpy(data + dstOffset, src + srcOffset, c.dataLength);
             srcOffset += c.dataLength;
         }
         dstOffset += c.dataLength;
-    }
-    if (info->dataSize > 0xFFFF) return nullptr;  // a record never spans more than a page
-    sources.length[strings] = (USHORT)info->dataSize;
-    sources.source[strings] = staging.data();
-    PBYTE record = (PBYTE)DynHeapAlloc(&info->dataHeap, &sources, nullptr);
-    if (!record) return nullptr;
-    PBYTE data = record + strings * DYN_STRING_SLOT;
-    for (ULONG k = 0; k < strings; ++k) {
-        char *text;
-        memcpy(&text, record + k * DYN_STRING_SLOT, sizeof text);
-        TreeRowPutAddress(data + stringColumn[k], text);
     }
     return data;
 }
@@ -114,13 +191,15 @@ PBYTE CopyTreeItemData(TreeInfo *info, const void *data) {
 
 extern "C" TreeItem *AddTreeItemLocked(TreeInfo *info, const void *data, TREEVALUE user1, TREEVALUE user2) {
     TreeItem *item = info->tail;
-    TreeItem *tail = AllocTreeItem(info);
+    // The record first, then the new tail: pooled, a row's record lies right behind its item.
+    PBYTE copy = item ? CopyTreeItemData(info, data) : nullptr;
+    TreeItem *tail = item ? AllocTreeItem(info) : nullptr;
     if (!item || !tail) {
         LogOut(LOG_ERROR, "[TREEVIEW] No memory for a row of tree %u", (unsigned)info->hwnd);
-        if (tail && info->storage != TREE_POOLED) free(tail);
+        if (info->storage != TREE_POOLED && copy) free(copy);
         return nullptr;
     }
-    item->data = CopyTreeItemData(info, data);
+    item->data = copy;
     item->level = (info->options & TIO_FLAT) ? 0 : info->depth;
     item->user1 = user1;
     item->user2 = user2;
@@ -217,8 +296,7 @@ static TreeItem *NextInWholeTree(TreeItem *item) {
 void FreeTreeItems(TreeInfo *info) {
     if (info->storage == TREE_POOLED) {
         for (TreeItem *item = info->head; item; item = NextInWholeTree(item)) item->state = 0;
-        DynHeapClear(&info->itemHeap);
-        if (info->dataTemplate) DynHeapClear(&info->dataHeap);
+        ResetTreeStore(info);
     } else {
         for (TreeItem *item = info->head; item;) {
             TreeItem *next = NextInWholeTree(item);

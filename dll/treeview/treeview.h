@@ -164,6 +164,17 @@ typedef struct _TreeDropInfo {
 
 /* ---- The instance record (window word 0) -------------------------------------------------- */
 
+/* Pooled storage: items and data records are carved one after another, without a header each,
+ * from blocks the tree holds (a block twice the last, up to a limit: a small tree takes a little).
+ * Nothing is freed alone; a clear keeps the blocks for the next rows, the window's end frees them. */
+typedef struct _TreeBlock TreeBlock;
+typedef struct _TreeStore {
+    TreeBlock *blocks;  /* the first; each leads to the next */
+    TreeBlock *current; /* the block being carved */
+    ULONG used;         /* bytes of current handed out */
+    ULONG held;         /* bytes of every block */
+} TreeStore;
+
 typedef struct _TreeInfo {
     LONG displayEnabled;
     LONG indent; /* pixels per level */
@@ -199,10 +210,10 @@ typedef struct _TreeInfo {
     LONG columnCount;
     ULONG dataSize;
     ULONG storage;
-    DynHeap itemHeap;
-    DynHeap dataHeap;
-    LONG dataTemplate; /* pooled storage: the data heap's template is built */
-    USHORT pooledInline[TREE_MAX_COLUMNS]; /* inline lengths the template was built with */
+    TreeStore store;   /* pooled storage */
+    LONG dataTemplate; /* pooled storage: the data records' layout is built */
+    LONG pooledStrings; /* ... with this many string columns */
+    USHORT pooledInline[TREE_MAX_COLUMNS]; /* inline lengths the layout was built with */
     FONTMETRICS fm; /* lMaxBaselineExt = lMaxAscender + lMaxDescender: the row height */
     LONG rowHeight;
     POINTL lastPointer;

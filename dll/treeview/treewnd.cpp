@@ -42,7 +42,6 @@ MRESULT TreeCreate(HWND hwnd, const TreeCreateData *create, PCREATESTRUCT cs) {
     info->hwnd = hwnd;
     info->storage = create && create->storage == 0 ? TREE_POOLED : TREE_HEAP;
     info->dataSize = TREE_DEFAULT_DATA_SIZE;
-    if (info->storage == TREE_POOLED) DynHeapInitFixed(&info->itemHeap, sizeof(TreeItem));
     info->head = info->top = info->tail = AllocTreeItem(info);
     info->depth = 1;
     info->indent = 20;
@@ -87,13 +86,8 @@ void TreeDestroy(HWND hwnd) {
     // Other threads find no TreeInfo from now on; those inside an operation finish first.
     WinSetWindowPtr(hwnd, 0, nullptr);
     LockTreeWrite(info);
-    if (info->storage == TREE_POOLED) {
-        FreeTreeItems(info);
-        DynHeapDestroy(&info->itemHeap);
-        if (info->dataTemplate) DynHeapDestroy(&info->dataHeap);
-    } else {
-        FreeTreeItems(info);
-    }
+    FreeTreeItems(info);
+    ReleaseTreeStore(info);
     UnlockTreeWrite(info);
     DosCloseMutexSem(info->lockMutex);
     free(info->selection);
