@@ -435,4 +435,60 @@ TEST_F(TreeBuild, PooledStringColumnsStoreTheirTextAndKeepTheTemplate) {
     EXPECT_EQ(info->columns[0].inlineLength, 32);
 }
 
+TEST_F(TreeBuild, PooledRowsOverManyBlocksKeepTheirRecordsAndARebuildTakesNoMoreMemory) {
+    HWND tree = CreateTree(TREE_POOLED);
+    std::vector<TreeColumn> cols(2);
+    cols[0].kind = TCK_STRING;
+    cols[0].wantedWidth = 150;
+    cols[0].dataLength = 40;
+    cols[0].flags = TCF_COLOURED | TCF_TREE | TCF_INDENT;
+    cols[1].kind = TCK_TEXT;
+    cols[1].wantedWidth = 50;
+    cols[1].dataLength = 12;
+    SetColumns(tree, cols);
+    TreeInfo *info = Info(tree);
+    const int kRows = 6000;
+    auto textOf = [](int i) { return std::string((size_t)(i % 38), (char)('a' + i % 26)); };
+    auto build = [&] {
+        std::vector<TreeItem *> rows;
+        for (int i = 0; i < kRows; ++i) {
+            BYTE record[52] = {};
+            const std::string text = textOf(i);
+            std::memcpy(record, text.data(), text.size());
+            record[38] = (BYTE)(i % 7);
+            record[39] = (BYTE)(i % 5);
+            std::snprintf((char *)record + 40, 12, "%d", i);
+            // Every fourth row opens a range of three rows; a record-less row now and then.
+            rows.push_back(i % 97 == 0 ? AddTreeItem(nullptr, i, 0, tree) : AddTreeItem(record, i, 0, tree));
+            if (i % 4 == 0) BeginTreeChildren(tree);
+            if (i % 4 == 3) EndTreeChildren(tree);
+        }
+        CloseTreeView(tree);
+        return rows;
+    };
+    auto check = [&](const std::vector<TreeItem *> &rows) {
+        ASSERT_EQ(rows.size(), (size_t)kRows);
+        for (int i = 0; i < kRows; ++i) {
+            const TreeItem *row = rows[(size_t)i];
+            ASSERT_NE(row, nullptr);
+            ASSERT_NE(row->data, nullptr) << i;
+            EXPECT_EQ(row->user1, i);
+            const bool blank = i % 97 == 0;
+            EXPECT_EQ(std::string(TreeRowGetAddress(row->data)), blank ? "" : textOf(i)) << i;
+            EXPECT_EQ(row->data[TREE_ADDRESS_SIZE], blank ? 0 : i % 7) << i;
+            EXPECT_EQ(row->data[TREE_ADDRESS_SIZE + 1], blank ? 0 : i % 5) << i;
+            EXPECT_EQ(std::string((const char *)row->data + TREE_ADDRESS_SIZE + 2), blank ? "" : std::to_string(i));
+        }
+    };
+    check(build());
+    const ULONG held = info->store.held;
+    EXPECT_GT(held, 64u * 1024u);  // the rows took several blocks
+    for (int again = 0; again < 2; ++again) {
+        WinSendMsg(tree, CTM_CLEAR, nullptr, nullptr);
+        check(build());
+        EXPECT_EQ(info->store.held, held);  // the blocks the first rows took are used again
+    }
+    EXPECT_EQ(info->rowCount, (ULONG)(kRows / 4));
+}
+
 }  // namespace
