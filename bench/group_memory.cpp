@@ -96,9 +96,7 @@ Figures Measure(ULONG size)
     f.rows = w->tree.locationCount;
     DynAllocQueryStats(&total, &used, &freeBytes);
     f.windowHeap = heapNow() - heapBefore; /* the pool's pages are taken from it too */
-    /* Pooled tree rows lay in the pool's pages once; now in the tree's blocks. */
-    const TreeInfo *tree = (const TreeInfo *)WinQueryWindowPtr(w->hwndTree, 0);
-    f.treeBytes = used - poolBefore + (tree ? tree->store.held : 0);
+    f.treeBytes = used - poolBefore; /* the pooled rows' pages */
     f.openKb = bench::ResidentKb();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -318,6 +318,26 @@ extern "C" void DynPageGet(DynPage **slot, ULONG bytes) {
     *slot = NewPoolPage(DYN_FRAGMENT_PAGE_SIZE, DYN_HEAP_PAGE_CAPACITY, __LINE__);
 }
 
+extern "C" DynPage *DynPageTake(void) {
+    PoolLock lock;
+    DynPage *page = nullptr;
+    DynPageGet(&page, DYN_HEAP_PAGE_CAPACITY);
+    if (!page) return nullptr;
+    page->used = page->capacity;
+    page->first = 0;
+    page->live = 0;
+    page->heap = nullptr;
+    return page;
+}
+
+extern "C" void DynPageGive(DynPage *page) {
+    if (!page) return;
+    PoolLock lock;
+    page->used = 0;
+    page->first = 0;
+    PageFreed(page);
+}
+
 // The records of [from, to) moved by delta bytes: their owners and string slots follow them.
 static void FollowMovedRecords(const DynHeap *heap, PBYTE from, PBYTE to, ptrdiff_t delta) {
     for (PBYTE p = from; p < to;) {

@@ -95,6 +95,10 @@ void DynHeapClear(DynHeap *heap);
 void DynHeapDestroy(DynHeap *heap);
 PBYTE DynHeapReserve(DynHeap *heap, ULONG bytes);
 void DynPageGet(DynPage **slot, ULONG bytes);
+/* A free heap page for an owner that carves it itself: counted as used whole (no record of it
+ * is a heap record) until DynPageGive hands it back; null when the pool is full. */
+DynPage *DynPageTake(void);
+void DynPageGive(DynPage *page);
 void DynAllocQueryStats(ULONG *total, ULONG *used, ULONG *freeBytes);
 void *AllocCommitted(ULONG size);
 

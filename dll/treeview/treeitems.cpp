@@ -9,57 +9,39 @@
 
 // ---- Pooled storage --------------------------------------------------------------------------
 
+// A block is a page of the memory pool, led by this head; a page given back serves the next
+// tree or record heap, as the heaps' own pages do.
 struct _TreeBlock {
     TreeBlock *next;
-    ULONG size; // bytes after the block's head
-    ULONG reserved;
+    DynPage *page;
 };
 static_assert(sizeof(TreeBlock) % 8 == 0);
 
-namespace {
-
-// A block's size with its head, and what the run-time heap keeps beside it: blocks of 4 KiB at
-// first, each twice the last up to 128 KiB.
-constexpr ULONG kFirstBlock = 4096;
-constexpr ULONG kLargestBlock = 128 * 1024;
-constexpr ULONG kHeapOverhead = 16;
-
-PBYTE BlockBytes(TreeBlock *block) { return (PBYTE)(block + 1); }
-
-TreeBlock *NewBlock(ULONG atLeast, ULONG after) {
-    ULONG whole = after ? (after * 2 > kLargestBlock ? kLargestBlock : after * 2) : kFirstBlock;
-    ULONG size = whole - kHeapOverhead - (ULONG)sizeof(TreeBlock);
-    if (size < atLeast) size = atLeast;
-    TreeBlock *block = (TreeBlock *)malloc(sizeof(TreeBlock) + size);
-    if (!block) return nullptr;
-    block->next = nullptr;
-    block->size = size;
-    block->reserved = 0;
-    return block;
-}
-
-} // namespace
+static PBYTE BlockBytes(TreeBlock *block) { return (PBYTE)(block + 1); }
+static ULONG BlockSize(const TreeBlock *block) { return block->page->capacity - (ULONG)sizeof(TreeBlock); }
 
 // bytes (a multiple of 8 taken) from the tree's blocks: the current one, the next one kept from
-// before a clear, or a new one.
+// before a clear, or a new one; null for more than a block holds.
 static PBYTE TakeTreeBytes(TreeInfo *info, ULONG bytes) {
     TreeStore &store = info->store;
     bytes = (bytes + 7) & ~7UL;
+    if (bytes > DYN_HEAP_PAGE_CAPACITY - sizeof(TreeBlock)) return nullptr;
     for (;;) {
-        if (store.current && store.current->size - store.used >= bytes) {
+        if (store.current && BlockSize(store.current) - store.used >= bytes) {
             PBYTE at = BlockBytes(store.current) + store.used;
             store.used += bytes;
             return at;
         }
         TreeBlock *next = store.current ? store.current->next : store.blocks;
         if (!next) {
-            TreeBlock *last = store.current;
-            while (last && last->next) last = last->next;
-            next = NewBlock(bytes, last ? last->size + kHeapOverhead + (ULONG)sizeof(TreeBlock) : 0);
-            if (!next) return nullptr;
-            store.held += (ULONG)sizeof(TreeBlock) + next->size;
-            if (last)
-                last->next = next;
+            DynPage *page = DynPageTake();
+            if (!page) return nullptr;
+            next = (TreeBlock *)page->buffer;
+            next->next = nullptr;
+            next->page = page;
+            store.held += page->capacity;
+            if (store.current)
+                store.current->next = next;
             else
                 store.blocks = next;
         }
@@ -77,7 +59,7 @@ static void ResetTreeStore(TreeInfo *info) {
 void ReleaseTreeStore(TreeInfo *info) {
     for (TreeBlock *block = info->store.blocks; block;) {
         TreeBlock *next = block->next;
-        free(block);
+        DynPageGive(block->page);
         block = next;
     }
     info->store = TreeStore{};

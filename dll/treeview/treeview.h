@@ -165,14 +165,14 @@ typedef struct _TreeDropInfo {
 /* ---- The instance record (window word 0) -------------------------------------------------- */
 
 /* Pooled storage: items and data records are carved one after another, without a header each,
- * from blocks the tree holds (a block twice the last, up to a limit: a small tree takes a little).
- * Nothing is freed alone; a clear keeps the blocks for the next rows, the window's end frees them. */
+ * from pages of the memory pool the tree holds. Nothing is freed alone; a clear keeps the pages
+ * for the next rows, the window's end gives them back to the pool. */
 typedef struct _TreeBlock TreeBlock;
 typedef struct _TreeStore {
     TreeBlock *blocks;  /* the first; each leads to the next */
     TreeBlock *current; /* the block being carved */
     ULONG used;         /* bytes of current handed out */
-    ULONG held;         /* bytes of every block */
+    ULONG held;         /* bytes of every page */
 } TreeStore;
 
 typedef struct _TreeInfo {

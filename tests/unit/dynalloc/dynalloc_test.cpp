@@ -329,6 +329,27 @@ TEST_F(Heap, RemovingTheOnlyRecordFreesThePageForAnyHeap) {
     DynHeapDestroy(&other);
 }
 
+TEST_F(Heap, ATakenPageIsUsedWholeUntilGivenBackAndThenServesAHeap) {
+    DynPage *taken = DynPageTake();
+    ASSERT_NE(taken, nullptr);
+    ULONG total = 0, used = 0, freeBytes = 0;
+    DynAllocQueryStats(&total, &used, &freeBytes);
+    EXPECT_EQ(used, taken->capacity);
+    // Neither a heap nor a fragment is put on it while it is taken.
+    void *owner = nullptr;
+    Add(1, "subject", "composer", &owner);
+    EXPECT_NE(heap.pages[0], taken);
+    EXPECT_NE(PageOf(DynAlloc(64)), taken);
+    DynPageGive(taken);
+    EXPECT_EQ(taken->used, 0u);
+
+    DynHeap other{};
+    DynHeapInitFixed(&other, 16);
+    ASSERT_NE(DynHeapAllocBlank(&other), nullptr);
+    EXPECT_EQ(other.pages[0], taken);
+    DynHeapDestroy(&other);
+}
+
 TEST_F(Heap, FreeOfAnAddressOutsideTheHeapDoesNothing) {
     void *a = nullptr;
     Add(1, "kept", "x", &a);
