@@ -401,18 +401,24 @@ TEST_F(TreeBuild, OperationsOnAWindowWithoutTreeInfoDoNothing) {
     RecountTreeRows(client_, 0);
 }
 
-TEST_F(TreeBuild, PooledStringColumnsStoreTheirTextAndKeepTheTemplate) {
-    HWND tree = CreateTree(TREE_POOLED);
+// A string column of inline text (with its colour pair) in the owner's record, then a text column.
+std::vector<TreeColumn> StringAndTextColumns(USHORT stringBytes, USHORT textBytes) {
     std::vector<TreeColumn> cols(2);
     cols[0].kind = TCK_STRING;
     cols[0].alignment = 1;
     cols[0].wantedWidth = 150;
-    cols[0].dataLength = 32;  // inline text of the owner's record
+    cols[0].dataLength = stringBytes;
     cols[0].flags = TCF_COLOURED | TCF_TREE | TCF_INDENT;
     cols[1].kind = TCK_TEXT;
     cols[1].alignment = 1;
     cols[1].wantedWidth = 50;
-    cols[1].dataLength = 8;
+    cols[1].dataLength = textBytes;
+    return cols;
+}
+
+TEST_F(TreeBuild, PooledStringColumnsStoreTheirTextAndKeepTheTemplate) {
+    HWND tree = CreateTree(TREE_POOLED);
+    std::vector<TreeColumn> cols = StringAndTextColumns(32, 8);  // 32: inline text of the owner's record
     SetColumns(tree, cols);
     TreeInfo *info = Info(tree);
     EXPECT_EQ(info->columns[0].inlineLength, 32);
@@ -437,15 +443,7 @@ TEST_F(TreeBuild, PooledStringColumnsStoreTheirTextAndKeepTheTemplate) {
 
 TEST_F(TreeBuild, PooledRowsOverManyBlocksKeepTheirRecordsAndARebuildTakesNoMoreMemory) {
     HWND tree = CreateTree(TREE_POOLED);
-    std::vector<TreeColumn> cols(2);
-    cols[0].kind = TCK_STRING;
-    cols[0].wantedWidth = 150;
-    cols[0].dataLength = 40;
-    cols[0].flags = TCF_COLOURED | TCF_TREE | TCF_INDENT;
-    cols[1].kind = TCK_TEXT;
-    cols[1].wantedWidth = 50;
-    cols[1].dataLength = 12;
-    SetColumns(tree, cols);
+    SetColumns(tree, StringAndTextColumns(40, 12));
     TreeInfo *info = Info(tree);
     const int kRows = 6000;
     auto textOf = [](int i) { return std::string((size_t)(i % 38), (char)('a' + i % 26)); };
