@@ -9,6 +9,7 @@
 
 #include <pm/kernel.h>
 #include <pm/codepage.h>
+#include <pm/win.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -186,6 +187,9 @@ LONG CodePageOfCharset(LONG charset)
     return charset >= 100 ? charset : 0;
 }
 
+/* The single-byte reading of undeclared 8-bit header text when no setting names one. */
+static const LONG kWesternCodePage = 1252;
+
 /* A code page the built-in tables read into (866 through KOI8-R): others, such as 1252, would
  * be handed code page 850's bytes. */
 static bool IsTableCodePage(LONG cp, LONG charset)
@@ -196,11 +200,9 @@ static bool IsTableCodePage(LONG cp, LONG charset)
     return cp == 866 && charset == CHARSET_KOI8_R;
 }
 
-void ChooseTextReading(const char *name, const char *groupKey, LONG forcedCharset, LONG forcedCodePage,
-                       TextReading *out)
+static void ChooseReading(const CodecSettings &cs, const char *name, LONG forcedCharset, LONG forcedCodePage,
+                          TextReading *out)
 {
-    CodecSettings cs;
-    QueryCodecSettings(groupKey, &cs);
     LONG process = CurrentCodePage();
     LONG codePage = cs.codePage == 0 ? process : cs.codePage;
     LONG charset = CharsetFromName(name);
@@ -240,6 +242,43 @@ void ChooseTextReading(const char *name, const char *groupKey, LONG forcedCharse
     out->from = CodePageOfCharset(charset);
     if (forcedCodePage > 0)
         out->from = forcedCodePage;
+}
+
+void ChooseTextReading(const char *name, const char *groupKey, LONG forcedCharset, LONG forcedCodePage,
+                       TextReading *out)
+{
+    CodecSettings cs;
+    QueryCodecSettings(groupKey, &cs);
+    ChooseReading(cs, name, forcedCharset, forcedCodePage, out);
+}
+
+/* Whether n bytes are UTF-8 throughout: no byte the decoder takes alone as U+FFFD. */
+static bool IsUtf8Text(const char *text, size_t n)
+{
+    for (size_t i = 0; i < n;) {
+        ULONG size = 0;
+        const ULONG u = WinQueryCharCode(CODEPAGE_UTF8, text + i, (ULONG)(n - i), &size);
+        if (u == 0xFFFD && size == 1)
+            return false;
+        i += size ? size : 1;
+    }
+    return true;
+}
+
+void ChooseHeaderTextReading(const char *name, const char *bytes, size_t n, const char *groupKey, TextReading *out)
+{
+    CodecSettings cs;
+    QueryCodecSettings(groupKey, &cs);
+    ChooseReading(cs, name, -1, -1, out);
+    if (!IS_UTF8_CODEPAGE(CurrentCodePage()) || CharsetFromName(name) > CHARSET_US_ASCII)
+        return;
+    /* Undeclared text in a UTF-8 process: UTF-8 stays UTF-8; other bytes are read in the viewing
+     * default, or when that is UTF-8 (or none) in a single-byte code page of the settings, else
+     * in windows-1252, so that no 8-bit text becomes U+FFFD while a single-byte reading exists. */
+    if (IsUtf8Text(bytes, n))
+        out->from = CODEPAGE_UTF8;
+    else if (IS_UTF8_CODEPAGE(out->from))
+        out->from = cs.codePage != 0 && !IS_UTF8_CODEPAGE(cs.codePage) ? cs.codePage : kWesternCodePage;
 }
 
 size_t ReadTextInto(const TextReading *r, const char *bytes, size_t n, CHAR *out)

@@ -107,6 +107,14 @@ typedef struct _TextReading {
  * is the one the text is in. */
 void ChooseTextReading(const char *charsetName, const char *groupKey, LONG forcedCharset, LONG forcedCodePage,
                        TextReading *out);
+/* The reading of n bytes of header text in a charset (an encoded word's) or undeclared (empty;
+ * raw 8-bit Subject, From and other header lines, and words labelled us-ascii or with a name no
+ * charset has). Declared text, and any text in a single-byte process, reads as ChooseTextReading
+ * says. Undeclared text in a UTF-8 process that is valid UTF-8 stays UTF-8; other undeclared
+ * text reads in the viewing default, or, when that is UTF-8 or none, in the code page setting
+ * when it is a single-byte one, else in windows-1252: such bytes never become U+FFFD. */
+void ChooseHeaderTextReading(const char *charsetName, const char *bytes, size_t n, const char *groupKey,
+                             TextReading *out);
 /* Reads n bytes: writes at most 3n + 1 bytes (the text and a NUL) to out; returns the length. */
 size_t ReadTextInto(const TextReading *reading, const char *bytes, size_t n, CHAR *out);
 /* The length of a leading part of n bytes of UTF-8 that ends on a character boundary; a

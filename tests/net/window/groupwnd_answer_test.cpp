@@ -337,6 +337,67 @@ TEST_F(GroupWindowNet, AUtf8ArticleIsFetchedShownAndAnsweredWithTypedTextThatCom
     EXPECT_NE(d[3].find("\n" + typed + "\n"), std::string::npos) << d[3];
 }
 
+// Subjects and names in undeclared ISO-8859-1 (raw 8-bit header bytes, as older newsreaders write
+// them; INN takes them from a peer, not by POST) fetched from INN with no viewing default: the tree
+// shows them in their characters, and "Grüße" and "Größe" are two threads, the reply by subject
+// alone joining its own.
+TEST_F(GroupWindowNet, UndeclaredLatin1SubjectsAreShownInTheirCharactersAndThreadApart)
+{
+    DosSetProcessCp(1208);
+    Globals.codePage = 0;
+    Globals.viewCharset = CHARSET_US_ASCII;
+    const struct {
+        const char *from, *subject, *shownFrom, *shown;
+    } posted[] = {
+        {"J\xfcrgen <j@quillet.test>", "Gr\xfc\xdf" "e", "Jürgen", "Grüße"},
+        {"J\xfcrgen <j@quillet.test>", "Gr\xf6\xdf" "e", "Jürgen", "Größe"},
+        {"M\xfcller <m@quillet.test>", "Re: Gr\xfc\xdf" "e", "Müller", "Re: Grüße"},
+    };
+    int fed = 0;
+    for (const auto &p : posted) {
+        NetChannel ch;
+        ASSERT_TRUE(NetChannelInit(&ch, 0));
+        ASSERT_TRUE(NetConnect(&ch, "127.0.0.1", (USHORT)std::stoi(env_.at("QUILLET_TEST_NNTP_FEED_PORT")), 10));
+        char line[NET_LINE_MAX + 1];
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        const std::string id = "<l" + std::to_string(++fed) + "." + std::to_string(getpid()) + "." +
+                               std::to_string(std::time(nullptr)) + "@quillet.test>";
+        ASSERT_TRUE(SendServerCommand(&ch, FALSE, "IHAVE %s\r\n", id.c_str()));
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        ASSERT_EQ(std::string(line).substr(0, 3), "335") << line;
+        const std::string article = std::string("Path: feed.quillet.test!not-for-mail\r\nFrom: ") + p.from +
+                                    "\r\nNewsgroups: " + group_ + "\r\nSubject: " + p.subject +
+                                    "\r\nDate: Fri, 18 Dec 2026 09:00:00 +0000\r\nMessage-ID: " + id +
+                                    "\r\n\r\ntext\r\n.\r\n";
+        ASSERT_TRUE(NetSendBytes(&ch, article.data(), article.size()));
+        ASSERT_TRUE(ReadServerLine(&ch, line));
+        ASSERT_EQ(std::string(line).substr(0, 3), "235") << line;
+        NetChannelClose(&ch);
+    }
+    MakeGroup(key_, {});
+    HWND client = Open(key_, 0);
+    ASSERT_NE(client, NULLHANDLE);
+    ServerOnline[0] = 1;
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(13002), nullptr); // get new headers
+    if (QueryProcessManagerState()->openConnections == 0) {
+        ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_ARTICLE));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return RowCount(client) == 3 && WaitIdle(); }, kServerSeconds));
+    std::map<std::string, TreeItem *> rowOf;
+    for (TreeItem *r = Tree(client)->head; r; r = NextRowInTreeOrder(r))
+        if (r->state == 1)
+            rowOf[reinterpret_cast<const ArticleRowData *>(r->data)->subject] = r;
+    for (const auto &p : posted) {
+        ASSERT_EQ(rowOf.count(p.shown), 1u) << p.shown;
+        EXPECT_EQ(std::string(reinterpret_cast<const ArticleRowData *>(rowOf[p.shown]->data)->composer),
+                  p.shownFrom);
+    }
+    EXPECT_EQ(rowOf["Grüße"]->level, 1);
+    EXPECT_EQ(rowOf["Größe"]->level, 1);
+    EXPECT_EQ(rowOf["Re: Grüße"]->level, 2);
+    EXPECT_EQ(NextRowInTreeOrder(rowOf["Grüße"]), rowOf["Re: Grüße"]) << "the reply sits under its own subject";
+}
+
 TEST_F(GroupWindowNet, AMailReplyAndAForwardArriveAtTheMailServer)
 {
     const std::string original = PostToServer("Bob <bob@quillet.test>", "Mail me " + group_, "Reply by mail.");

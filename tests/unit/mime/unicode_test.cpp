@@ -116,7 +116,8 @@ TEST_F(Utf8CodecTest, HeaderWordsAndRawHeaderTextReadIntoUtf8)
         {"=?koi8-r?b?8NLJ18XU?= world", "Привет world"},
         {"=?iso-8859-1?q?K=F6ln?= und =?utf-8?q?K=C3=B6ln?=", "Köln und Köln"},
         {"Re: Grüße", "Re: Grüße"},
-        {"Re: Gr\xfc\xdf" "e", "Re: Gr\xef\xbf\xbd\xef\xbf\xbd" "e"},
+        /* undeclared text that is no UTF-8, with neither viewing default nor code page set */
+        {"Re: Gr\xfc\xdf" "e", "Re: Grüße"},
     };
     for (const Case &c : cases) {
         CHAR text[256];
@@ -128,6 +129,65 @@ TEST_F(Utf8CodecTest, HeaderWordsAndRawHeaderTextReadIntoUtf8)
     CHAR raw[64] = "Re: Gr\xfc\xdf" "e";
     DecodeEncodedWords(raw, sizeof raw, "group");
     EXPECT_EQ(std::string(raw), "Re: Grüße");
+}
+
+/* Undeclared header text (raw 8-bit bytes, and words labelled us-ascii or with a name no charset
+ * has) that is no UTF-8 reads in the viewing default, or when that is UTF-8 or none in the code
+ * page setting when it is a single-byte one, else in windows-1252: it never becomes U+FFFD, so
+ * that two subjects differing in such bytes stay two readable subjects. UTF-8 stays UTF-8, and
+ * what declares a charset reads in it. */
+TEST_F(Utf8CodecTest, UndeclaredHeaderTextThatIsNoUtf8ReadsInASingleByteDefault)
+{
+    struct Case {
+        UCHAR view;
+        ULONG codePage;
+        const char *text, *decoded;
+    } cases[] = {
+        {CHARSET_US_ASCII, 0, "Gr\xfc\xdf" "e", "Grüße"},
+        {CHARSET_US_ASCII, 0, "Gr\xf6\xdf" "e", "Größe"},
+        {CHARSET_US_ASCII, 0, "caf\xe9 \x96 5 \x80", "café – 5 €"},
+        {CHARSET_UTF_8, 0, "Gr\xfc\xdf" "e", "Grüße"},
+        {CHARSET_UTF_8, CODEPAGE_UTF8, "Gr\xfc\xdf" "e", "Grüße"},
+        {CHARSET_US_ASCII, 850, "caf\x82 K\x94ln", "café Köln"},
+        {CHARSET_UTF_8, 1251, "\xcf\xf0\xe8\xe2\xe5\xf2", "Привет"},
+        {CHARSET_KOI8_R, 850, "\xf0\xd2\xc9\xd7\xc5\xd4", "Привет"},
+        {CHARSET_ISO_8859_1, 0, "K\xf6ln", "Köln"},
+        /* valid UTF-8 stays UTF-8, whatever the viewing default */
+        {CHARSET_US_ASCII, 0, "Grüße 漢字", "Grüße 漢字"},
+        {CHARSET_ISO_8859_1, 0, "Grüße", "Grüße"},
+        {CHARSET_KOI8_R, 850, "Привет", "Привет"},
+        /* words that declare no charset of their own */
+        {CHARSET_US_ASCII, 0, "=?us-ascii?q?Gr=FC=DFe?=", "Grüße"},
+        {CHARSET_US_ASCII, 0, "=?unknown-8bit?q?Gr=F6=DFe?= und Gr\xfc\xdf" "e", "Größe und Grüße"},
+        /* a word that declares UTF-8 and breaks it keeps U+FFFD */
+        {CHARSET_US_ASCII, 0, "=?utf-8?q?a=FCb?=", "a\xef\xbf\xbd" "b"},
+        {CHARSET_ISO_8859_1, 0, "=?utf-8?q?a=FCb?=", "a\xef\xbf\xbd" "b"},
+    };
+    for (const Case &c : cases) {
+        Globals.viewCharset = c.view;
+        Globals.codePage = c.codePage;
+        CHAR text[256];
+        snprintf(text, sizeof text, "%s", c.text);
+        DecodeEncodedWords(text, sizeof text, "group");
+        EXPECT_EQ(std::string(text), c.decoded) << c.text << " (viewing " << (int)c.view << ", code page "
+                                                << c.codePage << ")";
+    }
+}
+
+/* In a single-byte process the tables and their rules stand: undeclared text without a viewing
+ * default is the code page's own. */
+TEST_F(Utf8CodecTest, UndeclaredHeaderTextInASingleByteProcessIsTheCodePagesOwn)
+{
+    DosSetProcessCp(850);
+    Globals.viewCharset = CHARSET_US_ASCII;
+    CHAR text[64] = "caf\x82 K\x94ln";
+    DecodeEncodedWords(text, sizeof text, "group");
+    EXPECT_EQ(std::string(text), "caf\x82 K\x94ln");
+    Globals.viewCharset = CHARSET_ISO_8859_1;
+    snprintf(text, sizeof text, "%s", "K\xf6ln");
+    DecodeEncodedWords(text, sizeof text, "group");
+    EXPECT_EQ(std::string(text), "K\x94ln");
+    DosSetProcessCp(1208);
 }
 
 TEST_F(Utf8CodecTest, DecodedHeaderTextIsCutAtACharacter)
