@@ -81,14 +81,14 @@ LONG FindText(const std::string &text, const std::string &find, LONG start, LONG
             if (pmnls::CharStart(cp, text, at) == at) return (LONG)at;
         return -1;
     }
-    // Character by character, each folded: a match may differ in length from the find text
-    // only where a letter's two cases differ in length, so the text's own end bounds it.
+    // Character by character, each folded (a byte that is no character by its own value): a match
+    // may differ in length from the find text only where a letter's two cases differ in length,
+    // so the text's own end bounds it.
     for (size_t i = pmnls::CharStart(cp, text, (size_t)start); (LONG)i < stop; i = pmnls::NextChar(cp, text, i)) {
         size_t t = i, f = 0;
         while (f < find.size() && (LONG)t < stop) {
             size_t nt, nf;
-            if (pmnls::FoldValue(pmnls::CodeAt(cp, text, t, &nt)) != pmnls::FoldValue(pmnls::CodeAt(cp, find, f, &nf)))
-                break;
+            if (pmnls::FoldAt(cp, text, t, &nt) != pmnls::FoldAt(cp, find, f, &nf)) break;
             t += nt;
             f += nf;
         }

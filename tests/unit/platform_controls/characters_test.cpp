@@ -158,6 +158,41 @@ TEST_F(Utf8Controls, SearchIgnoringCaseFoldsLatinGreekAndCyrillicLetters) {
     }
 }
 
+// A search that ignores case takes a byte that is no character by its own value, as every other
+// comparison does: one such byte finds only itself, never another one nor the character U+FFFD,
+// and the letters around it still fold.
+TEST_F(Utf8Controls, SearchIgnoringCaseFindsAByteThatIsNoCharacterOnlyByItsValue) {
+    struct Case {
+        ULONG cp;
+        const char *text, *find;
+        LONG at;  // -1: not found
+    } cases[] = {
+        {CP_UTF8, "Gr\xe4\xdf" "e Gr\xfc\xdf" "e", "gr\xfc\xdf" "E", 6},
+        {CP_UTF8, "Gr\xe4\xdf" "e Gr\xfc\xdf" "e", "\xfc", 8},
+        {CP_UTF8, "Gr\xe4\xdf" "e", "\xfc", -1},
+        {CP_UTF8, "a\xef\xbf\xbd b\xfc", "B\xfc", 5},                  // past the real U+FFFD
+        {CP_UTF8, "a\xef\xbf\xbd", "\xfc", -1},
+        {CP_UTF8, "a\xfc", "\xef\xbf\xbd", -1},
+        {CP_UTF8, "K\xc3 k\xc4", "K\xc4", 3},                            // sequences cut short
+        {1252, "x\x81 X\x8d", "x\x8d", 3},                              // bytes 1252 has no character for
+        {1252, "x\x81", "X\x8d", -1},
+    };
+    for (const Case &c : cases) {
+        ScopedProcessCodePage cp(c.cp);
+        HWND mle = Mle();
+        WinSetWindowText(mle, c.text);
+        std::string f = c.find;
+        MLE_SEARCHDATA sd{};
+        sd.cb = sizeof sd;
+        sd.pchFind = f.data();
+        sd.iptStart = 0;
+        sd.iptStop = -1;
+        const bool found = WinSendMsg(mle, MLM_SEARCH, MPFROMLONG(0), &sd) != 0;
+        EXPECT_EQ(found ? sd.iptStart : -1, c.at) << c.cp << ": " << c.text << " / " << c.find;
+        WinDestroyWindow(mle);
+    }
+}
+
 TEST_F(Utf8Controls, PictureOfLatinGreekCyrillicAndChineseText) {
     // Each script drawn in its own glyphs: DejaVu has the first three; the Chinese characters come
     // from the face fontconfig offers for them. A word wraps, a selection covers whole characters.
