@@ -49,10 +49,11 @@ const MenuMap kCodePages[] = {{18110, 437}, {18111, 850}, {18112, 852}, {18113, 
 const MenuMap kCharsets[] = {{18122, 0}, {18100, 1}, {18101, 2}, {18102, 3}, {18103, 4}, {18104, 5},
                              {18105, 6}, {18106, 7}, {18107, 8}, {18108, 9}, {18517, 11},
                              // The charsets read since: UTF-8, ISO-8859-13 to -16, windows-1250 to
-                             // -1258 and KOI8-U, under their ids 12 to 26.
+                             // -1258 and KOI8-U, under their ids 12 to 26, and ISO-8859-10 (10).
                              {18584, 12}, {18585, 13}, {18586, 14}, {18587, 15}, {18588, 16},
                              {18589, 17}, {18590, 18}, {18591, 19}, {18592, 20}, {18593, 21},
-                             {18594, 22}, {18595, 23}, {18596, 24}, {18597, 25}, {18598, 26}};
+                             {18594, 22}, {18595, 23}, {18596, 24}, {18597, 25}, {18598, 26},
+                             {18599, 10}};
 
 struct NavSelector {
     ULONG id;
@@ -472,7 +473,7 @@ MRESULT ArticleWndCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         CopyTo(w, info, id);
         goto end;
     }
-    if ((id >= 18100 && id <= 18108) || id == 18122 || id == 18516 || id == 18517 || (id >= 18584 && id <= 18598)) {
+    if ((id >= 18100 && id <= 18108) || id == 18122 || id == 18516 || id == 18517 || (id >= 18584 && id <= 18599)) {
         SetOverride(w, id, true);
         goto end;
     }

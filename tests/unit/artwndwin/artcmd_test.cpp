@@ -21,7 +21,9 @@ TEST(MenuMaps, CharsetsAndCodePagesBothWays)
     EXPECT_EQ(CharsetFromMenuId(18108), 9);
     EXPECT_EQ(CharsetFromMenuId(18517), 11);
     EXPECT_EQ(CharsetFromMenuId(18516), -1);
-    EXPECT_EQ(MenuIdFromCharset(10), 18516u) << "iso-8859-10 has no item";
+    EXPECT_EQ(MenuIdFromCharset(10), 18599u) << "iso-8859-10";
+    EXPECT_EQ(CharsetFromMenuId(18599), 10);
+    EXPECT_EQ(MenuIdFromCharset(27), 18516u) << "no item: the default";
     EXPECT_EQ(MenuIdFromCharset(11), 18517u);
     EXPECT_EQ(CodePageFromMenuId(18111), 850);
     EXPECT_EQ(CodePageFromMenuId(18121), -1);

@@ -6,6 +6,7 @@
 
 #include <pm/kernel.h>
 
+#include "mime/charset.h"
 #include "postwnd/postsend.h"
 #include "postwnd/postwin.h"
 #include "support/pictures.h"
@@ -102,8 +103,14 @@ TEST_F(Charsets, TheCharsetMenuReadsTheShownArticleAgainInTheChosenCharset)
     EXPECT_TRUE(ViewerShows(client, "Привет ok")) << ViewerText(client);
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18590), nullptr); // Windows-1251
     EXPECT_TRUE(ViewerShows(client, "рТЙЧЕФ ok")) << ViewerText(client);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18599), nullptr); // ISO-8859-10
+    EXPECT_TRUE(ViewerShows(client, "ðŌÉŨÅÔ ok")) << ViewerText(client);
+    EXPECT_TRUE(CtlMenuQueryItemChecked(Rec(client)->hwndViewerMenu, 18599));
+    EXPECT_FALSE(CtlMenuQueryItemChecked(Rec(client)->hwndViewerMenu, 18590));
+    EXPECT_EQ(Rec(client)->charsetOverride, CHARSET_ISO_8859_10);
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18516), nullptr); // Default
     EXPECT_TRUE(ViewerShows(client, "\xef\xbf\xbd ok")) << ViewerText(client);
+    EXPECT_FALSE(CtlMenuQueryItemChecked(Rec(client)->hwndViewerMenu, 18599));
 }
 
 TEST_F(Charsets, TheViewingDefaultReadsUndeclaredText)

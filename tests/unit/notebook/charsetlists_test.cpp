@@ -33,6 +33,7 @@ const StoredChoice kChoices[] = {
      "Windows-1252"},
     {"Baltic", CHARSET_ISO_8859_13, 1257, CHARSET_WINDOWS_1250 + 8, "ISO-8859-13 (Baltic)", "1257",
      "Windows-1258"},
+    {"Nordic", CHARSET_ISO_8859_10, 865, CHARSET_ISO_8859_10, "ISO-8859-10 (Nordic)", "865", "ISO-8859-10"},
     {"TheOldChoicesStay", CHARSET_KOI8_R, 869, 9, "KOI-8R", "869", "ISO-8859-9"},
 };
 
@@ -63,8 +64,7 @@ TEST_P(CharsetLists, AStoredChoiceIsShownAgainAndKeptByOk) {
 INSTANTIATE_TEST_SUITE_P(Table, CharsetLists, ::testing::ValuesIn(kChoices),
                          [](const ::testing::TestParamInfo<StoredChoice> &i) { return std::string(i.param.name); });
 
-// Every charset a label names is offered, under its id, in both charset lists, and every id
-// but ISO-8859-10 (which nothing reads) is there.
+// Every charset a label names is offered, under its id, in both charset lists.
 TEST_F(NotebookTest, TheCharsetListsOfferEveryCharsetUnderItsId) {
     RunNotebook(
         [](HWND) {
@@ -75,7 +75,7 @@ TEST_F(NotebookTest, TheCharsetListsOfferEveryCharsetUnderItsId) {
                 for (LONG i = 0; i < n; ++i)
                     handles.insert(LONGFROMMR(WinSendDlgItemMsg(page, id, LM_QUERYITEMHANDLE, MPFROMSHORT(i), 0)));
                 for (ULONG cs = 0; cs < CHARSET_ALL_COUNT; ++cs)
-                    EXPECT_EQ(handles.count(cs), cs == CHARSET_ISO_8859_10 ? 0u : 1u)
+                    EXPECT_EQ(handles.count(cs), 1u)
                         << "list " << id << ", charset " << CharsetLabel((LONG)cs);
             }
         },
