@@ -3,6 +3,7 @@
 // window through a real post window and the task manager, and read back from the servers; one's
 // own article is cancelled on the server, another's is refused.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "postwnd/postwin.h"
 #include "smtp/smtpconn.h"
 #include "support/ctlinput.h"
+#include "support/pictures.h"
 #include "unit/artwndwin/groupwindow.h"
 #include "support/slots.h"
 
@@ -396,6 +398,160 @@ TEST_F(GroupWindowNet, UndeclaredLatin1SubjectsAreShownInTheirCharactersAndThrea
     EXPECT_EQ(rowOf["Größe"]->level, 1);
     EXPECT_EQ(rowOf["Re: Grüße"]->level, 2);
     EXPECT_EQ(NextRowInTreeOrder(rowOf["Grüße"]), rowOf["Re: Grüße"]) << "the reply sits under its own subject";
+}
+
+// Text in a charset as bytes (iconv); empty when the charset cannot hold it.
+std::string InCharset(const std::string &utf8, const char *charset)
+{
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    if (cd == (iconv_t)-1)
+        return "";
+    std::string in = utf8, out(utf8.size() * 4 + 4, '\0');
+    char *src = in.data(), *dst = out.data();
+    size_t left = in.size(), room = out.size();
+    const size_t done = iconv(cd, &src, &left, &dst, &room);
+    iconv_close(cd);
+    return done == (size_t)-1 ? "" : out.substr(0, out.size() - room);
+}
+
+// A header text as one Q encoded word in a charset.
+std::string EncodedWord(const std::string &utf8, const char *charset)
+{
+    std::string word = std::string("=?") + charset + "?Q?";
+    char hex[4];
+    for (unsigned char b : InCharset(utf8, charset)) {
+        if (b == ' ') {
+            word += '_';
+        } else if (b >= 128 || b == '=' || b == '?' || b == '_' || b < 32) {
+            std::snprintf(hex, sizeof hex, "=%02X", b);
+            word += hex;
+        } else {
+            word += (char)b;
+        }
+    }
+    return word + "?=";
+}
+
+// Articles in UTF-8 (Latin accents, Greek, Cyrillic, CJK, an emoji), ISO-8859-1 in 8bit and in
+// quoted-printable, windows-1252 with its quotes, dash and euro sign, and KOI8-R, posted to INN by
+// a plain client with subjects and names in encoded words of their charset: fetched through the
+// group window's commands, each is shown as its characters in the tree and the viewer (a picture
+// of the window for each), quoted in a follow-up with more text typed in another script, sent,
+// and read back from INN by Python's email package: what was shown and typed comes back character
+// for character.
+TEST_F(GroupWindowNet, ArticlesInEveryCharsetAreShownQuotedAndComeBackWholeFromTheServer)
+{
+    DosSetProcessCp(1208);
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    Globals.codePage = 0;
+    Globals.viewCharset = CHARSET_US_ASCII;
+    Globals.postCharset = CHARSET_ISO_8859_1;
+    Globals.postEncoding = ENCODING_QP;
+    Globals.appendSignature = 0;
+    std::snprintf(Globals.replyIntro, sizeof Globals.replyIntro, "%s", "%c wrote:");
+    std::snprintf(Globals.quotePrefix, sizeof Globals.quotePrefix, "%s", "> ");
+    const struct Case {
+        const char *name, *charset, *encoding;
+        std::string subject, author, body; // as the user reads them; body lines end in LF
+        std::string qpBody;                // the body as quoted-printable, when the case is that
+    } cases[] = {
+        {"utf8", "UTF-8", "8bit", "Καλημέρα, Привет, 漢字 😀", "Jürgen Müller",
+         "Grüße aus Köln, naïve café – 5 €\nΚαλημέρα κόσμε\nПривет, мир\n漢字のテスト 😀\n", ""},
+        {"latin1_8bit", "ISO-8859-1", "8bit", "Grüße aus Köln", "Jürgen Müller",
+         "Grüße aus Köln, naïve café\nÀ bientôt, señor Ærøskøbing\n", ""},
+        {"latin1_qp", "ISO-8859-1", "quoted-printable", "Straße und Größe", "Renée Côté",
+         "Straße und Größe, à bientôt\n", "Stra=DFe und Gr=F6=DFe, =E0 bient=F4t\r\n"},
+        {"windows1252", "windows-1252", "8bit", "Café – 5 €", "François",
+         "„Anführung“ – café 5 € ‰\n", ""},
+        {"koi8r", "KOI8-R", "8bit", "Привет, мир", "Иван Петров", "Съешь же ещё этих мягких французских булок\n", ""},
+    };
+    const size_t count = sizeof cases / sizeof cases[0];
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < count; ++i) {
+        const Case &c = cases[i];
+        std::string body = c.qpBody;
+        if (body.empty()) {
+            body = InCharset(c.body, c.charset);
+            ASSERT_FALSE(body.empty()) << c.name;
+            for (size_t at = 0; (at = body.find('\n', at)) != std::string::npos; at += 2)
+                body.replace(at, 1, "\r\n");
+        }
+        body.resize(body.size() - 2); // PostToServer ends the last line
+        ids.push_back(PostToServer(
+            EncodedWord(c.author, c.charset) + " <a" + std::to_string(i) + "@quillet.test>", EncodedWord(c.subject, c.charset),
+            body,
+            "Date: Thu, 17 Dec 2026 09:0" + std::to_string(i + 1) + ":00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=" +
+                c.charset + "\r\nContent-Transfer-Encoding: " + c.encoding + "\r\n"));
+    }
+    ASSERT_FALSE(HasFailure()) << "the server took every article";
+    MakeGroup(key_, {});
+    {
+        GroupHeaderData *d = Lock(key_); // a title of the same pels in every run
+        ASSERT_NE(d, nullptr);
+        std::snprintf(d->info.alias, sizeof d->info.alias, "%s", "Charsets");
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+    HWND client = Open(key_, 0);
+    ASSERT_NE(client, NULLHANDLE);
+    WinSetWindowPos(Rec(client)->hwndFrame, HWND_TOP, 20, 20, 760, 520, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    ServerOnline[0] = 1;
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(13002), nullptr); // get new headers
+    if (QueryProcessManagerState()->openConnections == 0) {
+        ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_ARTICLE));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return RowCount(client) == count && WaitIdle(); }, kServerSeconds));
+    // Every body fetched, as Enter on each row does.
+    std::map<std::string, ULONG> numberOf;
+    for (TreeItem *r = Tree(client)->head; r; r = NextRowInTreeOrder(r))
+        if (r->state == 1)
+            numberOf[reinterpret_cast<const ArticleRowData *>(r->data)->subject] = (ULONG)r->user1;
+    for (const Case &c : cases) {
+        ASSERT_EQ(numberOf.count(c.subject), 1u) << c.name << ": the tree shows the subject";
+        const ULONG number = numberOf[c.subject];
+        EXPECT_EQ(std::string(reinterpret_cast<const ArticleRowData *>(Row(client, number)->data)->composer), c.author)
+            << c.name;
+        Select(client, number);
+        RetrieveSelected(client);
+        ASSERT_TRUE(PumpUntil([&] { return CountServerTasks(0, KIND_ARTICLE) == 0 && WaitIdle(); }, kServerSeconds));
+    }
+    KillAllConnections();
+    ASSERT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
+    const std::string typed = "Ответ: ça marche 👍 – 谢谢!";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ULONG number = numberOf[c.subject];
+        SetServerOnline(0, 0); // the follow-up waits in the queue until the test sends it
+        Select(client, number);
+        Show(client, number);
+        const std::string firstLine = c.body.substr(0, c.body.find('\n'));
+        ASSERT_TRUE(ViewerShows(client, firstLine, kServerSeconds)) << ViewerText(client);
+        EXPECT_NE(ViewerText(client).find(c.body.substr(0, c.body.size() - 1)), std::string::npos) << ViewerText(client);
+        PumpUntil([] { return RunningArticleThreads() == 0; });
+        Pump();
+        EXPECT_TRUE(MatchesReferenceWindow(Rec(client)->hwndFrame, std::string("inn_charset_") + c.name));
+
+        WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18079), nullptr); // follow-up, quoting
+        PostWindowData *w = NewPost();
+        ASSERT_NE(w, nullptr);
+        const LONG end = (LONG)(LONGFROMMR(WinSendMsg(w->body, MLM_QUERYTEXTLENGTH, nullptr, nullptr)));
+        WinSendMsg(w->body, MLM_SETSEL, MPFROMLONG(end), MPFROMLONG(end));
+        ctlinput::Type(w->body, "\n" + typed + "\n");
+        const std::string reply = SendAndFetch(w);
+        // No connection left to take the next follow-up out of the queue before the test reads it.
+        KillAllConnections();
+        ASSERT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
+        ASSERT_FALSE(reply.empty());
+        const std::vector<std::string> d = PythonDecoded(reply);
+        ASSERT_EQ(d.size(), 5u) << reply;
+        EXPECT_EQ(d[0], "Re: " + c.subject) << reply;
+        std::string quoted = c.author + " <a" + std::to_string(&c - cases) + "@quillet.test> wrote:\n\n";
+        for (size_t at = 0, nl; (nl = c.body.find('\n', at)) != std::string::npos; at = nl + 1)
+            quoted += "> " + c.body.substr(at, nl - at) + "\n";
+        EXPECT_NE(d[3].find(quoted), std::string::npos) << d[3];
+        EXPECT_NE(d[3].find("\n" + typed + "\n"), std::string::npos) << d[3];
+        EXPECT_EQ(d[4], "utf-8") << "ISO-8859-1 holds none of the Cyrillic typed";
+    }
 }
 
 TEST_F(GroupWindowNet, AMailReplyAndAForwardArriveAtTheMailServer)
