@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <pm/win.h>
+
 #include "artwnd/artreq.h"
 #include "artwnd/wndhooks.h"
 #include "dblock/storehooks.h"
@@ -36,6 +38,9 @@ bool ConnectionText(char *out, size_t size)
     return false;
 }
 
+/* 32 characters of up to four bytes, "..." and the NUL. */
+constexpr size_t ARTICLE_NAME_SIZE = 32 * 4 + 4;
+
 /* An article's name in the texts: its item text without "Decoding article " or "Retrieving
  * article ", cut to 32 characters and "...". */
 void ArticleName(const ArticleRequest *r, LONG item, char *out, size_t size)
@@ -46,9 +51,16 @@ void ArticleName(const ArticleRequest *r, LONG item, char *out, size_t size)
         size_t skip = r->decode ? 17 : 19;
         text = strnlen(d, REQUEST_DESCRIPTION_SIZE) > skip ? d + skip : "";
     }
-    size_t n = strnlen(text, 64);
-    if (n >= 32)
-        snprintf(out, size, "%.32s...", text);
+    /* 32 whole characters of the process code page */
+    const size_t n = strnlen(text, REQUEST_DESCRIPTION_SIZE);
+    size_t cut = 0;
+    int characters = 0;
+    for (; cut < n && characters < 32; ++characters) {
+        const ULONG step = WinQueryCharSize(0, text + cut, (ULONG)(n - cut));
+        cut += step ? step : 1;
+    }
+    if (characters == 32)
+        snprintf(out, size, "%.*s...", (int)cut, text);
     else
         snprintf(out, size, "%s", text);
 }
@@ -130,7 +142,7 @@ void TaskProgressText(const TaskRecord *t, const ConnectionSlot *slot, char *out
             auto *r = static_cast<const ArticleRequest *>(t->param);
             if (!r)
                 break;
-            char name[48];
+            char name[ARTICLE_NAME_SIZE];
             ArticleName(r, 0, name, sizeof name);
             if (r->decode)
                 snprintf(out, size, "Decoding article \"%s\" (Queued) ... (0%% [0/%lu] total)", name,
@@ -205,7 +217,7 @@ void TaskProgressText(const TaskRecord *t, const ConnectionSlot *slot, char *out
         if (!r || !r->parts || r->partCount <= 0)
             break;
         LONG i = CurrentItem(r, w);
-        char name[48];
+        char name[ARTICLE_NAME_SIZE];
         ArticleName(r, i, name, sizeof name);
         LONG lines = (LONG)r->parts[i].lines;
         if (r->decode)

@@ -1,5 +1,6 @@
 /* The progress texts of the control panel and of the group windows. */
 #include "pcsmgrtest.h"
+#include "support/processcp.h"
 
 #include "artwnd/artwnd.h"
 #include "controls/statpanel.h"
@@ -181,6 +182,23 @@ TEST_F(ProgressTest, RetrievalsNameTheirArticleAndCountLines)
     EXPECT_EQ(GroupText(G1, 6), "Decoding article... 25% [50/200] lines decoded (50% [150/300] total)");
     w->item = 9; /* kept within the items */
     EXPECT_EQ(MainText(), "Decoding article \"part 6\"... 25% [50/200] lines decoded (50% [150/300] total)");
+}
+
+// The article's name is cut after 32 whole characters, whatever their bytes.
+TEST_F(ProgressTest, ARetrievalsArticleNameIsCutAfter32WholeCharacters)
+{
+    ScopedProcessCodePage cp(1208);
+    const std::string subject = "Grüße Καλημέρα Привет 漢字かな 😀 naïve café"; // 39 characters, 60 bytes
+    ArticleRequest req = Request(G1, {5}, 1);
+    SetArticleRequestPart(&req.parts[0], 5, req.parts[0].locations, req.parts[0].locationsLength, 100,
+                          subject.c_str(), 1);
+    ASSERT_EQ(ProcessMgrAddCommand(501, 0, &req, sizeof req, 0), 1u);
+    const std::string name = "Grüße Καλημέρα Привет 漢字かな 😀 naï...";
+    EXPECT_EQ(MainText(), "Decoding article \"" + name + "\" (Queued) ... (0% [0/100] total)");
+    TaskWork *w = Work(Running(KIND_BINARY));
+    w->received = 50;
+    w->totalReceived = 50;
+    EXPECT_EQ(MainText(), "Decoding article \"" + name + "\"... 50% [50/100] lines decoded (50% [50/100] total)");
 }
 
 TEST_F(ProgressTest, GroupWindowsShowTheirGroupsTasksInTheirOrder)
