@@ -287,6 +287,15 @@ void SetAllQuoteSubmenuDefaults(void)
             SetQuoteSubmenuDefaults(w->hwndClient);
 }
 
+void ReshowAllArticles(void)
+{
+    for (ULONG i = 0; i < ARTICLE_WINDOW_SLOTS; ++i)
+        if (ArticleWndData *w = ArticleWndSlot(i)) {
+            w->reshow = 1;
+            DosPostEventSem(w->bodyEvent);
+        }
+}
+
 /* The windows that take the settings notebook's colours and fonts, of every open group window. */
 ULONG QueryGroupWindowParts(GroupWindowParts *parts, ULONG max)
 {

@@ -239,6 +239,8 @@ void UpdateBodyMenuItems(HWND hwndClient);
 void UpdateArticleMenus(HWND hwndClient);
 void SetQuoteSubmenuDefaults(HWND hwndClient);
 void SetAllQuoteSubmenuDefaults(void);
+/* Every open group window shows its article again, read in the code page settings now in force. */
+void ReshowAllArticles(void);
 void SetupArticleColumns(HWND hwndClient, HWND hwndTree);
 void SetArticleComposerHeading(HWND hwndClient, HWND hwndTree);
 void RefreshNodeIcon(HWND hwndClient, TreeItem *row, GroupHeaderData *data);

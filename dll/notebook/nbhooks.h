@@ -15,6 +15,8 @@ extern "C" {
  * and the Composer column's heading of a window's tree. */
 void SetAllQuoteSubmenuDefaults(void);
 void SetQuoteSubmenuDefaults(HWND client);
+/* Every open group window shows its article again (after a change of the code page settings). */
+void ReshowAllArticles(void);
 void SetArticleComposerHeading(HWND client, HWND tree);
 
 /* The parts of one open group window that take colours and fonts. */

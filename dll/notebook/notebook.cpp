@@ -210,9 +210,15 @@ static void BuildProgramNotebook(HWND hwnd) {
     for (ULONG i = 0; i < PROGRAM_PAGES; ++i) InsertNotebookPage(hwnd, &ProgramPageTable[i], i, nullptr);
 }
 
-static void StoreProgramPages(void) {
+// Stores the pages and brings the open windows to the new settings: the quote menus, and the
+// shown articles read again when the code page settings changed.
+static void StoreProgramPagesAndApply(void) {
+    const UCHAR viewCharset = Globals.viewCharset;
+    const ULONG codePage = Globals.codePage;
     StoreNotebookPages(ProgramPageTable, PROGRAM_PAGES);
     ApplySettingsToWindows();
+    SetAllQuoteSubmenuDefaults();
+    if (Globals.viewCharset != viewCharset || Globals.codePage != codePage) ReshowAllArticles();
 }
 
 extern "C" MRESULT SettingsNotebookDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -240,8 +246,7 @@ extern "C" MRESULT SettingsNotebookDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPA
         case DID_OK: WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), 0); return 0;
         case DID_APPLY:
             if (FiltersBusyBox(hwnd)) return 0;
-            StoreProgramPages();
-            SetAllQuoteSubmenuDefaults();
+            StoreProgramPagesAndApply();
             WinPostMsg(hwnd, WM_NOTEBOOKFOCUS, 0, 0);
             return 0;
         case DID_CANCEL:
@@ -253,9 +258,8 @@ extern "C" MRESULT SettingsNotebookDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPA
     case WM_SYSCOMMAND:
         if (SHORT1FROMMP(mp1) == SC_CLOSE) {
             if (FiltersBusyBox(hwnd)) return 0;
-            StoreProgramPages();
+            StoreProgramPagesAndApply();
             SettingsNotebookOpen = 0;
-            SetAllQuoteSubmenuDefaults();
             if (!SaveProgramSettings()) LogOut(LOG_ERROR, "[NOTEBOOK] The settings could not be written");
             WinDismissDlg(hwnd, 1);
             return 0;

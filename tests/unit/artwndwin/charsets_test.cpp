@@ -7,6 +7,7 @@
 #include <pm/kernel.h>
 
 #include "mime/charset.h"
+#include "notebook/notebook.h"
 #include "postwnd/postsend.h"
 #include "postwnd/postwin.h"
 #include "support/pictures.h"
@@ -123,6 +124,32 @@ TEST_F(Charsets, TheViewingDefaultReadsUndeclaredText)
     EXPECT_TRUE(ViewerShows(client, "Привет ok")) << ViewerText(client);
     Show(client, 1); // a declared charset stands
     EXPECT_TRUE(ViewerShows(client, "naïve café – 5 €")) << ViewerText(client);
+}
+
+// A viewing default chosen in the settings notebook reads the article the window shows again at
+// once; the notebook closing without a change leaves it as it is.
+TEST_F(Charsets, AViewingDefaultChosenInTheSettingsReadsTheShownArticleAtOnce)
+{
+    MakeCharsetGroup();
+    HWND client = Open(key_, 7);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 7);
+    ASSERT_TRUE(ViewerShows(client, "\xef\xbf\xbd ok")) << ViewerText(client);
+    auto choose = [](HWND dlg, PVOID p) {
+        for (const SettingsPageRow &row : ProgramPageTable)
+            if (row.dialog == 38)
+                SelectListItemByHandle(WinWindowFromID(row.page, 103), *(const UCHAR *)p);
+        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), nullptr);
+    };
+    UCHAR koi8r = CHARSET_KOI8_R;
+    WinScriptDialog(DLG_SETTINGSNOTEBOOK, nullptr, 0, nullptr, choose, &koi8r, 1);
+    ASSERT_EQ(OpenSettingsNotebook(HWND_DESKTOP), 1u);
+    EXPECT_EQ(Globals.viewCharset, CHARSET_KOI8_R);
+    EXPECT_TRUE(ViewerShows(client, "Привет ok")) << ViewerText(client);
+    UCHAR iso885910 = CHARSET_ISO_8859_10;
+    WinScriptDialog(DLG_SETTINGSNOTEBOOK, nullptr, 0, nullptr, choose, &iso885910, 1);
+    ASSERT_EQ(OpenSettingsNotebook(HWND_DESKTOP), 1u);
+    EXPECT_TRUE(ViewerShows(client, "ðŌÉŨÅÔ ok")) << ViewerText(client);
 }
 
 // A followup quotes the article in the characters shown, under an attribution read the same way.
