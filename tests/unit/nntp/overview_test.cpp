@@ -11,6 +11,7 @@
 
 #include "dblock/xref.h"
 #include "nntp/overview.h"
+#include "support/processcp.h"
 #include "support/storefixture.h"
 
 namespace {
@@ -76,6 +77,37 @@ TEST(Overview, LinesBecomeHeaders) {
         EXPECT_EQ(p.xrefCount, c.expected.xrefCount) << c.name;
         EXPECT_EQ(p.xref, c.expected.xref) << c.name;
         EXPECT_EQ(f->xrefDone, c.expected.xref != "(none)" ? 1 : 0) << c.name;
+        FreeHeaderFetch(f);
+    }
+}
+
+// In UTF-8 the Subject (200 bytes) and From (48 bytes) limits cut before a character that does
+// not fit, whether it came raw, from an encoded word, or from undeclared Latin-1 bytes.
+TEST(Overview, SubjectAndFromAreCutBetweenCharacters) {
+    ScopedProcessCodePage cp(1208);
+    auto times = [](const std::string &s, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        const char *name;
+        std::string subject, from, cutSubject, cutFrom;
+    } cases[] = {
+        {"two-byte letters on the limit", times("ä", 150), times("ü", 30), times("ä", 100), times("ü", 24)},
+        {"two-byte letters across it", "x" + times("ä", 150), "x" + times("ü", 30), "x" + times("ä", 99),
+         "x" + times("ü", 23)},
+        {"three and four bytes", times("漢", 70), "xy" + times("😀", 20), times("漢", 66), "xy" + times("😀", 11)},
+        {"encoded words", "=?utf-8?b?" + std::string("0JY=") + "?= " + times("Ж", 110), "=?iso-8859-1?q?" + times("=FC", 30) + "?=",
+         "Ж " + times("Ж", 98), times("ü", 24)},
+        {"undeclared Latin-1", "x" + times("\xe4", 150), "x" + times("\xfc", 30), "x" + times("ä", 99),
+         "x" + times("ü", 23)},
+    };
+    for (const Case &c : cases) {
+        HeaderFetch *f = NewHeaderFetch("\x01test.group");
+        Parsed p = Parse(f, "20\t" + c.subject + "\t" + c.from + "\tD\t<m@h>\t\t1\t1\t");
+        EXPECT_EQ(p.subject, c.cutSubject) << c.name;
+        EXPECT_EQ(p.composer, c.cutFrom) << c.name;
         FreeHeaderFetch(f);
     }
 }
