@@ -116,7 +116,10 @@ void Build(SingleByteTable &t, ULONG cp) {
         char *pin = &in, *pout = reinterpret_cast<char *>(out);
         size_t nin = 1, nout = sizeof out;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &pin, &nin, &pout, &nout) != size_t(-1) && nout == sizeof out - 4)
+        // A letter may be held back for a combining mark that could follow (windows-1255 and
+        // -1258): the flush gives it.
+        if (iconv(cd, &pin, &nin, &pout, &nout) != size_t(-1) && iconv(cd, nullptr, nullptr, &pout, &nout) != size_t(-1) &&
+            nout == sizeof out - 4)
             t.chars[i] = uint32_t(out[0]) | uint32_t(out[1]) << 8 | uint32_t(out[2]) << 16 | uint32_t(out[3]) << 24;
     }
     if (cd != iconv_t(-1)) iconv_close(cd);

@@ -3,6 +3,7 @@
  * with the charset that truly holds it, header texts as encoded words within their length. */
 #include "codectest.h"
 
+#include <iconv.h>
 #include <string.h>
 
 #include <algorithm>
@@ -86,6 +87,42 @@ TEST_F(Utf8CodecTest, BodiesInEveryCharsetReadIntoUtf8)
     };
     for (const Case &c : cases)
         EXPECT_EQ(Show(Article(c.type, c.encoding, c.body)), c.shown) << (c.type ? c.type : "none") << " " << c.body;
+}
+
+/* Every charset a label names (ISO-8859-1 to -16, windows-1250 to -1258, KOI8-R and -U) and the
+ * IBM code pages: a body declared in it, holding every byte above 127 the charset gives a
+ * character, reads into UTF-8 as iconv reads each byte (Hebrew and Vietnamese letters too, which
+ * iconv holds back for a combining mark that may follow). */
+TEST_F(Utf8CodecTest, EveryCharsetReadsIntoUtf8AsIconvReadsIt)
+{
+    std::vector<LONG> charsets;
+    for (LONG id = CHARSET_ISO_8859_1; id < CHARSET_ALL_COUNT; id++)
+        if (id != CHARSET_UTF_8)
+            charsets.push_back(id);
+    for (LONG cp : {437, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869})
+        charsets.push_back(cp);
+    for (LONG id : charsets) {
+        const std::string label = CharsetLabel(id);
+        iconv_t cd = iconv_open("UTF-8", label.c_str());
+        ASSERT_NE(cd, (iconv_t)-1) << label;
+        std::string bytes, expected;
+        for (int b = 128; b < 256; b++) {
+            char in[1] = {(char)b}, out[8];
+            char *src = in, *dst = out;
+            size_t left = 1, room = sizeof out;
+            /* each byte alone (windows-1258 would join a letter and a combining mark) */
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &src, &left, &dst, &room) == (size_t)-1 || iconv(cd, nullptr, nullptr, &dst, &room) == (size_t)-1 ||
+                room == sizeof out)
+                continue; /* no character there */
+            bytes += (char)b;
+            expected.append(out, sizeof out - room);
+        }
+        iconv_close(cd);
+        ASSERT_GE(bytes.size(), 64u) << label;
+        EXPECT_EQ(Show(Article(("text/plain; charset=" + label).c_str(), "8bit", bytes + "\n")), expected + "\n")
+            << label;
+    }
 }
 
 TEST_F(Utf8CodecTest, TheViewingDefaultReadsUndeclaredTextAndTheMenuOverridesAll)

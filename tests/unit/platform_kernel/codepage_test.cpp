@@ -33,6 +33,10 @@ TEST(CodePageTranslation, ConvertsBetweenUtf8AndSingleByteCodePages) {
         {923, "\xa4", 1208, "€"},
         {919, "\xb1\xbf\xe6", 1208, "ąŋæ"},                         // ISO-8859-10
         {1208, "ąŋæ", 919, "\xb1\xbf\xe6"},
+        {1255, "\xf9\xec\xe5\xed", 1208, "שלום"},                    // letters that may take a mark
+        {1208, "שלום", 1255, "\xf9\xec\xe5\xed"},
+        {1258, "\xc3\xdd\xf5 \xd2", 1208, "ĂƯơ \xcc\x89"},                  // and a mark alone
+        {1208, "ĂƯơ", 1258, "\xc3\xdd\xf5"},
         {1208, "– €", 819, "? ?"},                              // Latin-1 has neither: '?', not dropped
         {1208, "a\xff" "b\xc3", 1208, "a\xef\xbf\xbd" "b\xef\xbf\xbd"},  // invalid bytes: U+FFFD
         {1208, "\xed\xa0\x80", 1208, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate is no character
