@@ -268,6 +268,17 @@ ULONG MatchBits(const unsigned char *text, const unsigned char *end, const Eleme
     return result;
 }
 
+/* A character of UTF-8 text as the matcher compares it: its Unicode value, folded unless the
+ * match is case-sensitive; a byte that is no character by its own value, past every character
+ * (as the folding does), so that it matches only itself. */
+ULONG Utf8Unit(const char *p, ULONG len, bool caseSensitive, ULONG *size)
+{
+    if (!caseSensitive)
+        return WinFoldChar(CP_UTF8, p, len, size);
+    const ULONG u = WinQueryCharCode(CP_UTF8, p, len, size);
+    return u == 0xFFFD && *size == 1 ? 0x110000 + (unsigned char)*p : u;
+}
+
 /* Turns the pattern into elements: stars collapsed, "*?" turned into "?*" (so it stands for one
  * or more characters), escapes resolved. Returns the count, -1 when the pattern is too long.
  * With utf8 the literals are whole characters (Unicode values, folded unless case-sensitive). */
@@ -303,8 +314,7 @@ int CompilePattern(const char *pattern, bool caseSensitive, Element *out, bool u
         if (utf8) {
             ULONG size = 1;
             const ULONG len = (ULONG)strnlen((const char *)p, 4);
-            const ULONG u = caseSensitive ? WinQueryCharCode(CP_UTF8, (const char *)p, len, &size)
-                                          : WinFoldChar(CP_UTF8, (const char *)p, len, &size);
+            const ULONG u = Utf8Unit((const char *)p, len, caseSensitive, &size);
             p += size - 1;
             out[count++] = {EL_LITERAL, u, afterStar};
             continue;
@@ -343,8 +353,7 @@ ULONG MatchUtf8(const char *text, const Element *el, int m, bool cs)
     size_t k = 0;
     for (size_t i = 0; i < n;) {
         ULONG size = 1;
-        units[k++] = cs ? WinQueryCharCode(CP_UTF8, text + i, (ULONG)(n - i), &size)
-                        : WinFoldChar(CP_UTF8, text + i, (ULONG)(n - i), &size);
+        units[k++] = Utf8Unit(text + i, (ULONG)(n - i), cs, &size);
         i += size ? size : 1;
     }
     units[k] = 0;

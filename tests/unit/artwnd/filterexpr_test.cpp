@@ -266,6 +266,12 @@ TEST(WildcardMatch, FoldsLatinGreekAndCyrillicLettersInEveryCodePage)
         {CP_UTF8, "a\xe2\x82\xac" "b", "a?b", 0, 1},
         {CP_UTF8, "a\xf0\x9f\x98\x80" "b", "a?b", 1, 1},
         {CP_UTF8, "\xd0\xb6\xd1\x83\xd0\xba x", "*\xd0\xa3\xd0\x9a", 0, 0},
+        // A byte that is no character matches only itself, with or without case.
+        {CP_UTF8, "Gr\xe4\xdf" "e", "Gr\xfc*", 1, 0},
+        {CP_UTF8, "Gr\xe4\xdf" "e", "Gr\xfc*", 0, 0},
+        {CP_UTF8, "Gr\xfc\xdf" "e", "Gr\xfc*", 1, 1},
+        {CP_UTF8, "gr\xfc\xdf" "e", "GR\xfc?E", 0, 1},
+        {CP_UTF8, "a\xef\xbf\xbd", "a\xfc", 1, 0},
         // Code page 850: Ä 0x8E, ä 0x84
         {850, "\x8Epfel", "\x84pfel", 0, 1},
         {850, "\x8Epfel", "\x84pfel", 1, 0},
