@@ -229,6 +229,7 @@ void RunJob(ArticleJob *job)
 
     GroupHeaderData *data = nullptr;
     HMTX busy = NULLHANDLE;
+    bool reread = false; /* the window's article is read again in new code page settings */
     bool groupHeld = LockHeaderData(&data, 1, key, &busy, __LINE__, __FILE__) == 1;
     if (!groupHeld && data && busy) {
         Status(key, "Waiting for header data to unlock...");
@@ -243,6 +244,8 @@ void RunJob(ArticleJob *job)
             HWND w = Window(key);
             GroupInfo *copy = w ? ArticleWindowGroupInfo(w) : nullptr;
             if (copy) {
+                reread = copy->codepageUseDefaults != data->info.codepageUseDefaults ||
+                         copy->viewCharset != data->info.viewCharset || copy->codepage != data->info.codepage;
                 data->info = *copy;
                 UpdateGroupCounts(data);
                 UpdateGroupDisplay(nullptr, data);
@@ -340,6 +343,10 @@ void RunJob(ArticleJob *job)
     }
     if (groupHeld)
         UnlockHeaderData(data, __LINE__, __FILE__);
+    /* Once unlocked, the group's new code page settings are what readers see. */
+    if (reread)
+        if (HWND w = Window(key))
+            WinPostMsg(w, WM_RESHOWARTICLE, nullptr, nullptr);
     if (crossHeld)
         MutexRelease(ArticleJobMutex(), __FILE__, __LINE__);
     if (hmq)

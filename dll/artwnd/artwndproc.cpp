@@ -537,6 +537,10 @@ MRESULT ArticleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (w)
             LocationNote(w, msg, LONGFROMMP(mp1));
         return 0;
+    case WM_RESHOWARTICLE:
+        if (w)
+            WakeBody(w, true);
+        return 0;
     case WM_SETSPLITTER:
         if (w) {
             SetArticleSplitter(w, LONGFROMMP(mp1));

@@ -14,6 +14,7 @@
 #define WM_BODYSTORED (WM_USER + 803)
 #define WM_ARTICLEUNAVAILABLE (WM_USER + 804)
 #define WM_ARTICLEUNQUEUED (WM_USER + 805)
+#define WM_RESHOWARTICLE (WM_USER + 807) /* no number: the group's code page settings changed */
 #define WM_ARTICLEREAD (WM_USER + 808)
 #define WM_ARTICLEUNREAD (WM_USER + 809)
 #define WM_ARTICLEDELETED (WM_USER + 810)

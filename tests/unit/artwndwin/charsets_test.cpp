@@ -7,7 +7,10 @@
 #include <pm/kernel.h>
 
 #include "mime/charset.h"
+#include "artwnd/artdecode.h"
+#include "gnotebook/gnotebook.h"
 #include "notebook/notebook.h"
+#include "notebook/pagekit.h"
 #include "postwnd/postsend.h"
 #include "postwnd/postwin.h"
 #include "support/pictures.h"
@@ -150,6 +153,30 @@ TEST_F(Charsets, AViewingDefaultChosenInTheSettingsReadsTheShownArticleAtOnce)
     WinScriptDialog(DLG_SETTINGSNOTEBOOK, nullptr, 0, nullptr, choose, &iso885910, 1);
     ASSERT_EQ(OpenSettingsNotebook(HWND_DESKTOP), 1u);
     EXPECT_TRUE(ViewerShows(client, "ðŌÉŨÅÔ ok")) << ViewerText(client);
+}
+
+// The group's own viewing default, chosen in its settings notebook, reads the article its window
+// shows again as soon as the group holds it.
+TEST_F(Charsets, AGroupsOwnViewingDefaultReadsTheShownArticleAtOnce)
+{
+    MakeCharsetGroup();
+    HWND client = Open(key_, 7);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 7);
+    ASSERT_TRUE(ViewerShows(client, "\xef\xbf\xbd ok")) << ViewerText(client);
+    WinScriptDialog(DLG_GROUPNOTEBOOK, nullptr, 0, nullptr,
+                    [](HWND dlg, PVOID) {
+                        for (const SettingsPageRow &row : GroupPageTable)
+                            if (row.dialog == 39) {
+                                SetCheck(row.page, 113, 0); // not the program's defaults
+                                SelectListItemByHandle(WinWindowFromID(row.page, 103), CHARSET_KOI8_R);
+                            }
+                        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), nullptr);
+                    },
+                    nullptr, 1);
+    ASSERT_NE(OpenGroupWindowSettings(client), 0u);
+    EXPECT_EQ(Rec(client)->settings.viewCharset, CHARSET_KOI8_R);
+    EXPECT_TRUE(ViewerShows(client, "Привет ok")) << ViewerText(client);
 }
 
 // A followup quotes the article in the characters shown, under an attribution read the same way.
