@@ -123,7 +123,7 @@ struct Named {
     ULONG handle;
 };
 // Every charset the program reads and writes, stored under its CharsetId: the first eleven
-// items keep their places, the later charsets follow them.
+// items keep their places, the later charsets follow them in the order they were added.
 // The posting list shows the names without the words in parentheses.
 const Named kCharsets[] = {{"None", 0},
                                {"ISO-8859-1 (Latin 1)", 1},
@@ -137,7 +137,6 @@ const Named kCharsets[] = {{"None", 0},
                                {"ISO-8859-9 (Latin 5)", 9},
                                {"KOI-8R", CHARSET_KOI8_R},
                                {"UTF-8 (Unicode)", CHARSET_UTF_8},
-                               {"ISO-8859-10 (Nordic)", CHARSET_ISO_8859_10},
                                {"ISO-8859-13 (Baltic)", CHARSET_ISO_8859_13},
                                {"ISO-8859-14 (Celtic)", CHARSET_ISO_8859_13 + 1},
                                {"ISO-8859-15 (Latin 9)", CHARSET_ISO_8859_13 + 2},
@@ -151,7 +150,8 @@ const Named kCharsets[] = {{"None", 0},
                                {"Windows-1256 (Arabic)", CHARSET_WINDOWS_1250 + 6},
                                {"Windows-1257 (Baltic)", CHARSET_WINDOWS_1250 + 7},
                                {"Windows-1258 (Vietnamese)", CHARSET_WINDOWS_1250 + 8},
-                               {"KOI8-U (Ukrainian)", CHARSET_KOI8_U}};
+                               {"KOI8-U (Ukrainian)", CHARSET_KOI8_U},
+                               {"ISO-8859-10 (Nordic)", CHARSET_ISO_8859_10}};
 static_assert(sizeof kCharsets / sizeof kCharsets[0] == CHARSET_ALL_COUNT, "every CharsetId is offered");
 // The code pages text is shown in and typed in: the PC code pages of the tables, then those the
 // system translates (866 Cyrillic, the Windows pages, UTF-8).
