@@ -182,6 +182,16 @@ class GroupWindowNet : public gw::GroupWindowTest {
         UpdateGroupCounts(d);
         UnlockHeaderData(d, __LINE__, __FILE__);
     }
+    // Gets the group's new headers through the window's command; true once the tree shows rows
+    // articles and the window's jobs are done.
+    bool GetNewHeaders(HWND client, ULONG rows)
+    {
+        ServerOnline[0] = 1;
+        WinSendMsg(client, WM_COMMAND, MPFROMSHORT(13002), nullptr); // get new headers
+        if (QueryProcessManagerState()->openConnections == 0 && !StartServerConnection(0, nullptr, 0, KIND_ARTICLE))
+            return false;
+        return PumpUntil([&] { return RowCount(client) == rows && WaitIdle(); }, kServerSeconds);
+    }
     PostWindowData *NewPost()
     {
         for (HWND client : OpenPostWindows)
@@ -289,12 +299,7 @@ TEST_F(GroupWindowNet, AUtf8ArticleIsFetchedShownAndAnsweredWithTypedTextThatCom
     MakeGroup(key_, {});
     HWND client = Open(key_, 0);
     ASSERT_NE(client, NULLHANDLE);
-    ServerOnline[0] = 1;
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(13002), nullptr); // get new headers
-    if (QueryProcessManagerState()->openConnections == 0) {
-        ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_ARTICLE));
-    }
-    ASSERT_TRUE(PumpUntil([&] { return RowCount(client) == 1 && WaitIdle(); }, kServerSeconds));
+    ASSERT_TRUE(GetNewHeaders(client, 1));
     const ULONG number = (ULONG)Tree(client)->head->user1;
     const auto *row = reinterpret_cast<const ArticleRowData *>(Row(client, number)->data);
     EXPECT_EQ(std::string(row->subject), subject);
@@ -379,12 +384,7 @@ TEST_F(GroupWindowNet, UndeclaredLatin1SubjectsAreShownInTheirCharactersAndThrea
     MakeGroup(key_, {});
     HWND client = Open(key_, 0);
     ASSERT_NE(client, NULLHANDLE);
-    ServerOnline[0] = 1;
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(13002), nullptr); // get new headers
-    if (QueryProcessManagerState()->openConnections == 0) {
-        ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_ARTICLE));
-    }
-    ASSERT_TRUE(PumpUntil([&] { return RowCount(client) == 3 && WaitIdle(); }, kServerSeconds));
+    ASSERT_TRUE(GetNewHeaders(client, 3));
     std::map<std::string, TreeItem *> rowOf;
     for (TreeItem *r = Tree(client)->head; r; r = NextRowInTreeOrder(r))
         if (r->state == 1)
@@ -495,12 +495,7 @@ TEST_F(GroupWindowNet, ArticlesInEveryCharsetAreShownQuotedAndComeBackWholeFromT
     HWND client = Open(key_, 0);
     ASSERT_NE(client, NULLHANDLE);
     WinSetWindowPos(Rec(client)->hwndFrame, HWND_TOP, 20, 20, 760, 520, SWP_MOVE | SWP_SIZE | SWP_SHOW);
-    ServerOnline[0] = 1;
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(13002), nullptr); // get new headers
-    if (QueryProcessManagerState()->openConnections == 0) {
-        ASSERT_TRUE(StartServerConnection(0, nullptr, 0, KIND_ARTICLE));
-    }
-    ASSERT_TRUE(PumpUntil([&] { return RowCount(client) == count && WaitIdle(); }, kServerSeconds));
+    ASSERT_TRUE(GetNewHeaders(client, count));
     // Every body fetched, as Enter on each row does.
     std::map<std::string, ULONG> numberOf;
     for (TreeItem *r = Tree(client)->head; r; r = NextRowInTreeOrder(r))

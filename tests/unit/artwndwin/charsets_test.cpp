@@ -37,6 +37,16 @@ class Charsets : public GroupWindowTest {
             a += std::string("Content-Transfer-Encoding: ") + encoding + "\n";
         return a + "\n" + body;
     }
+    // The charset group's window showing its undeclared article (KOI8-R bytes, read as UTF-8);
+    // null when it does not.
+    HWND ShowingTheUndeclaredArticle()
+    {
+        MakeCharsetGroup();
+        HWND client = Open(key_, 7);
+        if (client)
+            Show(client, 7);
+        return client && ViewerShows(client, "\xef\xbf\xbd ok") ? client : NULLHANDLE;
+    }
     void MakeCharsetGroup()
     {
         MakeGroup(key_,
@@ -133,11 +143,8 @@ TEST_F(Charsets, TheViewingDefaultReadsUndeclaredText)
 // once; the notebook closing without a change leaves it as it is.
 TEST_F(Charsets, AViewingDefaultChosenInTheSettingsReadsTheShownArticleAtOnce)
 {
-    MakeCharsetGroup();
-    HWND client = Open(key_, 7);
+    HWND client = ShowingTheUndeclaredArticle();
     ASSERT_NE(client, NULLHANDLE);
-    Show(client, 7);
-    ASSERT_TRUE(ViewerShows(client, "\xef\xbf\xbd ok")) << ViewerText(client);
     auto choose = [](HWND dlg, PVOID p) {
         for (const SettingsPageRow &row : ProgramPageTable)
             if (row.dialog == 38)
@@ -159,11 +166,8 @@ TEST_F(Charsets, AViewingDefaultChosenInTheSettingsReadsTheShownArticleAtOnce)
 // shows again as soon as the group holds it.
 TEST_F(Charsets, AGroupsOwnViewingDefaultReadsTheShownArticleAtOnce)
 {
-    MakeCharsetGroup();
-    HWND client = Open(key_, 7);
+    HWND client = ShowingTheUndeclaredArticle();
     ASSERT_NE(client, NULLHANDLE);
-    Show(client, 7);
-    ASSERT_TRUE(ViewerShows(client, "\xef\xbf\xbd ok")) << ViewerText(client);
     WinScriptDialog(DLG_GROUPNOTEBOOK, nullptr, 0, nullptr,
                     [](HWND dlg, PVOID) {
                         for (const SettingsPageRow &row : GroupPageTable)
