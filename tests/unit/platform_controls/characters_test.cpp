@@ -36,6 +36,15 @@ class Utf8Controls : public ControlTest {
         return WinCreateWindow(owner_, WC_MLE, "", WS_VISIBLE | MLS_BORDER, 0, 0, 300, 200, owner_, HWND_TOP, 77,
                                nullptr, nullptr);
     }
+    // Where a search from the start that ignores case finds text; -1 when it does not.
+    static LONG Find(HWND mle, std::string text) {
+        MLE_SEARCHDATA sd{};
+        sd.cb = sizeof sd;
+        sd.pchFind = text.data();
+        sd.iptStart = 0;
+        sd.iptStop = -1;
+        return WinSendMsg(mle, MLM_SEARCH, MPFROMLONG(0), &sd) ? sd.iptStart : -1;
+    }
     HWND Entry(USHORT limit = 64) {
         ENTRYFDATA cd{sizeof(ENTRYFDATA), limit, 0, 0};
         return WinCreateWindow(owner_, WC_ENTRYFIELD, "", WS_VISIBLE, 0, 250, 300, 24, owner_, HWND_TOP, 78, &cd,
@@ -181,14 +190,7 @@ TEST_F(Utf8Controls, SearchIgnoringCaseFindsAByteThatIsNoCharacterOnlyByItsValue
         ScopedProcessCodePage cp(c.cp);
         HWND mle = Mle();
         WinSetWindowText(mle, c.text);
-        std::string f = c.find;
-        MLE_SEARCHDATA sd{};
-        sd.cb = sizeof sd;
-        sd.pchFind = f.data();
-        sd.iptStart = 0;
-        sd.iptStop = -1;
-        const bool found = WinSendMsg(mle, MLM_SEARCH, MPFROMLONG(0), &sd) != 0;
-        EXPECT_EQ(found ? sd.iptStart : -1, c.at) << c.cp << ": " << c.text << " / " << c.find;
+        EXPECT_EQ(Find(mle, c.find), c.at) << c.cp << ": " << c.text << " / " << c.find;
         WinDestroyWindow(mle);
     }
 }
