@@ -414,6 +414,22 @@ extern "C" PBYTE DynHeapReserve(DynHeap *heap, ULONG bytes) {
     return ReserveLocked(heap, bytes);
 }
 
+// Reserves a record of total bytes (its header included) and sets its header; nullptr, logged,
+// when it fits no page or its owner's address is out of the header's reach.
+static PBYTE ReserveRecordLocked(DynHeap *heap, ULONG total, void **owner) {
+    if (total >= DYN_HEAP_PAGE_CAPACITY) {
+        LogOut(LOG_ERROR, "[DYNALLOC] Record of %u bytes does not fit a heap page", (unsigned)total);
+        return nullptr;
+    }
+    if (!RecordHeader::Holds(owner)) {
+        LogOut(LOG_ERROR, "[DYNALLOC] Owner address %p out of reach of a record", (void *)owner);
+        return nullptr;
+    }
+    PBYTE start = ReserveLocked(heap, total);
+    if (start) ((RecordHeader *)start)->Set(total, owner);
+    return start;
+}
+
 // Builds a record from the field sources (nullptr sources: a blank record).
 static void *BuildRecord(DynHeap *heap, const DynFieldSources *sources, void **owner) {
     ULONG fixedSize = 0;
@@ -425,19 +441,10 @@ static void *BuildRecord(DynHeap *heap, const DynFieldSources *sources, void **o
             stringSize += len ? len : 1;
         }
     }
-    ULONG total = Align(DYN_RECORD_HEADER + fixedSize + stringSize);
-    if (total >= DYN_HEAP_PAGE_CAPACITY) {
-        LogOut(LOG_ERROR, "[DYNALLOC] Record of %u bytes does not fit a heap page", (unsigned)total);
-        return nullptr;
-    }
-    if (!RecordHeader::Holds(owner)) {
-        LogOut(LOG_ERROR, "[DYNALLOC] Owner address %p out of reach of a record", (void *)owner);
-        return nullptr;
-    }
-    PBYTE start = ReserveLocked(heap, total);
+    const ULONG total = Align(DYN_RECORD_HEADER + fixedSize + stringSize);
+    PBYTE start = ReserveRecordLocked(heap, total, owner);
     if (!start) return nullptr;
     // Every byte is written once: copied from its source, or zeroed where none covers it.
-    ((RecordHeader *)start)->Set(total, owner);
     PBYTE slot = start + DYN_RECORD_HEADER;
     PBYTE text = slot + fixedSize;
     for (ULONG i = 0; i < heap->fieldCount; ++i) {
@@ -487,18 +494,10 @@ extern "C" void *DynHeapAllocBlank(DynHeap *heap) {
 
 extern "C" void *DynHeapAllocSized(DynHeap *heap, ULONG size, void **owner) {
     PoolLock lock;
-    ULONG total = Align(DYN_RECORD_HEADER + size);
-    if (size >= DYN_HEAP_PAGE_CAPACITY || total >= DYN_HEAP_PAGE_CAPACITY) {
-        LogOut(LOG_ERROR, "[DYNALLOC] Record of %u bytes does not fit a heap page", (unsigned)size);
-        return nullptr;
-    }
-    if (!RecordHeader::Holds(owner)) {
-        LogOut(LOG_ERROR, "[DYNALLOC] Owner address %p out of reach of a record", (void *)owner);
-        return nullptr;
-    }
-    PBYTE start = ReserveLocked(heap, total);
+    /* A size near the top of its type would wrap round in the sum: it fits no page anyway. */
+    const ULONG total = size >= DYN_HEAP_PAGE_CAPACITY ? DYN_HEAP_PAGE_CAPACITY : Align(DYN_RECORD_HEADER + size);
+    PBYTE start = ReserveRecordLocked(heap, total, owner);
     if (!start) return nullptr;
-    ((RecordHeader *)start)->Set(total, owner);
     std::memset(start + DYN_RECORD_HEADER + size, 0, total - DYN_RECORD_HEADER - size);
     void *record = start + DYN_RECORD_HEADER;
     if (owner) *owner = record;
