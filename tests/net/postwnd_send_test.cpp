@@ -508,6 +508,11 @@ class PostWindowCharsets : public PostWindowMail {
         ServerOnline[0] = 1;
         EXPECT_TRUE(StartServerConnection(0, nullptr, 0, KIND_POST));
         EXPECT_TRUE(WaitUntil([&] { return CountServerTasks(0, KIND_POST) == 0; }, kServerSeconds));
+        // Offline again with no connection left: the connection may still be filing the post it
+        // sent, and an idle one would take the next message composed before the test reads it.
+        ServerOnline[0] = 0;
+        KillAllConnections();
+        EXPECT_TRUE(WaitUntil([&] { return OpenConnections() == 0; }, kServerSeconds));
         for (const std::string &file : files) served.push_back(FetchArticle(HeaderValue("\r\n" + file, "Message-ID")));
         return served;
     }

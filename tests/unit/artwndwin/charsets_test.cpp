@@ -4,6 +4,8 @@
 // of the tree and the viewer.
 #include "groupwindow.h"
 
+#include <map>
+
 #include <pm/kernel.h>
 
 #include "mime/charset.h"
@@ -219,13 +221,17 @@ TEST_F(Charsets, AFollowupQuotesTheArticleAsShown)
 TEST_F(Charsets, TreeAndViewerPictures)
 {
     MakeCharsetGroup();
-    for (ULONG n : {1u, 2u, 3u, 4u}) {
+    // What each article's body begins with: the opening's "No article has been selected" is a text
+    // of its own, so the wait is for the article's.
+    const std::map<ULONG, std::string> bodies = {
+        {1, "Grüße aus Köln, naïve café"}, {2, "Καλημέρα κόσμε"}, {3, "Привет, мир"}, {4, "漢字のテスト"}};
+    for (const auto &[n, body] : bodies) {
         HWND client = Open(key_, 7);
         ASSERT_NE(client, NULLHANDLE);
         WinSetWindowPos(Rec(client)->hwndFrame, HWND_TOP, 20, 20, 760, 520, SWP_MOVE | SWP_SIZE | SWP_SHOW);
         Pump();
         Show(client, n);
-        ASSERT_TRUE(PumpUntil([&] { return BodyThreadSettled(client) && ViewerText(client).size() > 3; }));
+        ASSERT_TRUE(ViewerShows(client, body)) << n << ": " << ViewerText(client);
         PumpUntil([] { return RunningArticleThreads() == 0; });
         Pump();
         EXPECT_TRUE(MatchesReferenceWindow(Rec(client)->hwndFrame, "group_window_charset_" + std::to_string(n)));
