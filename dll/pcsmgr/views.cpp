@@ -105,6 +105,9 @@ void PlaceTaskItem(ProcessManagerState *state, struct _TreeItem *row, LONG serve
     HWND tree = QueueTree(server);
     if (!tree || !row)
         return;
+    /* The queue's heads and the rows' links change under the task manager's mutex: a new row is
+     * placed while connections place theirs. */
+    PcsLock lock(state);
     LONG k = kind == KIND_CONNECTING ? KIND_MISC : kind;
     TaskRecord *head = ValidKind(k) ? state->head[server][k] : nullptr;
     if ((flags & PMA_FRONT) && head && head->row) {
