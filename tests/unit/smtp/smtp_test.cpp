@@ -306,6 +306,8 @@ TEST_F(Smtp, AMailServerThatDropsOrNeverAnswersIsTakenOfflineWithTheQuestion) {
     const auto savedClock = NetClock;
     NetClock = [] { return std::time(nullptr) + ClockOffset.load(); };
     auto param = Mail("To: a@x\r\nSubject: s\r\n\r\nbody\r\n", {"a@x"});
+    // Set once: a case's connection thread answers its box after the case has seen the box.
+    BoxAnswer() = MBID_NO;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ClockOffset = 0;
@@ -317,7 +319,6 @@ TEST_F(Smtp, AMailServerThatDropsOrNeverAnswersIsTakenOfflineWithTheQuestion) {
         ServerOnline[MAIL_SERVER_SLOT] = 1;
         ServerConnectionServed(MAIL_SERVER_SLOT);
         RecordedBoxes().clear();
-        BoxAnswer() = MBID_NO;
         ProcessMgrAddCommand(CMD_MAIL, MAIL_SERVER_SLOT, param.data(), MAIL_TASK_SIZE, 0);
         if (c.silent) {
             ASSERT_TRUE(WaitUntil([&] {
