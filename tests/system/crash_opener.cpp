@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -30,14 +31,14 @@
 namespace {
 
 constexpr ULONG WM_CRASH_OPEN = WM_USER + 0x3e10;
-PFNWP g_clientProc = nullptr;
+std::atomic<PFNWP> g_clientProc{nullptr};
 std::vector<std::string> g_groups;
 int g_opened = 0;
 
 MRESULT OpenerClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg != WM_CRASH_OPEN)
-        return g_clientProc(hwnd, msg, mp1, mp2);
+        return g_clientProc.load()(hwnd, msg, mp1, mp2);
     for (const std::string &name : g_groups) {
         char key[INDEX_KEY_SIZE];
         MakeGroupKey(key, sizeof key, 1, name.c_str());
@@ -76,7 +77,10 @@ void Run(std::string report)
         return;
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
-    g_clientProc = WinSubclassWindow(client, OpenerClientProc);
+    /* The window's thread may be sending to the client already (its start is still running): the
+     * procedure to pass messages on to is known before the subclass can be called. */
+    g_clientProc.store((PFNWP)WinQueryWindowPtr(client, QWP_PFNWP));
+    WinSubclassWindow(client, OpenerClientProc);
     WinSendMsg(client, WM_CRASH_OPEN, 0, 0);
     /* No bound of its own: the test bounds its wait for the report, and a loaded news server can
      * take minutes to greet a connection (a report written before the work is done would let the
