@@ -519,9 +519,9 @@ TEST_F(GroupWindowNet, ArticlesInEveryCharsetAreShownQuotedAndComeBackWholeFromT
         SetServerOnline(0, 0); // the follow-up waits in the queue until the test sends it
         Select(client, number);
         Show(client, number);
-        const std::string firstLine = c.body.substr(0, c.body.find('\n'));
-        ASSERT_TRUE(ViewerShows(client, firstLine, kServerSeconds)) << ViewerText(client);
-        EXPECT_NE(ViewerText(client).find(c.body.substr(0, c.body.size() - 1)), std::string::npos) << ViewerText(client);
+        // The whole body: two of the articles begin with the same line, so a wait for the first line
+        // alone could still see the article shown before.
+        ASSERT_TRUE(ViewerShows(client, c.body.substr(0, c.body.size() - 1), kServerSeconds)) << ViewerText(client);
         PumpUntil([] { return RunningArticleThreads() == 0; });
         Pump();
         EXPECT_TRUE(MatchesReferenceWindow(Rec(client)->hwndFrame, std::string("inn_charset_") + c.name));
