@@ -1,6 +1,8 @@
 // GpiQueryCharStringPosAt: where each character of a string starts when drawn at a point with
 // the PS's current font (the advances GpiCharStringAt uses), and where the string ends. The
-// further bytes of a UTF-8 character start where the character ends (they have no width).
+// further bytes of a UTF-8 character, and of a shaped cluster, start where it ends (they have no
+// width). The positions follow the text's order, also where right-to-left text is drawn in
+// another: they measure it.
 #include "gpiimpl.h"
 
 extern "C" {
@@ -12,8 +14,9 @@ BOOL GpiQueryCharStringPosAt(HPS hps, PPOINTL start, ULONG options, LONG count, 
     PS *ps = GetPS(hps);
     if (!ps || !start || count < 0 || (count > 0 && (!s || !positions)) || (options && !increments)) return FALSE;
     auto f = CurrentFont(*ps);
-    std::vector<CharGlyph> gl;
-    TextGlyphs(*f, TextCp(*ps), reinterpret_cast<const unsigned char *>(s), count, gl);
+    TextLayout layout;
+    LayOutText(*f, TextCp(*ps), reinterpret_cast<const unsigned char *>(s), count, layout);
+    const std::vector<CharGlyph> &gl = layout.chars;
     LONG x = start->x;
     for (LONG i = 0; i < count; i++) {
         positions[i] = {x, start->y};

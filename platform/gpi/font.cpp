@@ -143,6 +143,7 @@ std::vector<std::string> &FaceList() {
 }  // namespace
 
 Font::~Font() {
+    ReleaseShapers(*this);
     for (auto &fb : fallbacks) cairo_scaled_font_destroy(fb.second);
     if (scaled) cairo_scaled_font_destroy(scaled);
     if (face) cairo_font_face_destroy(face);
@@ -330,6 +331,8 @@ unsigned long GlyphIndex(cairo_scaled_font_t *scaled, uint32_t u) {
     return index;
 }
 
+}  // namespace
+
 const Font::Wide &WideGlyph(Font &f, uint32_t u) {
     auto it = f.wide.find(u);
     if (it != f.wide.end()) return it->second;
@@ -351,27 +354,26 @@ const Font::Wide &WideGlyph(Font &f, uint32_t u) {
     return f.wide.emplace(u, w).first->second;
 }
 
-}  // namespace
-
 void TextGlyphs(Font &f, USHORT cp, const unsigned char *s, LONG n, std::vector<CharGlyph> &out) {
     out.assign(size_t(std::max<LONG>(n, 0)), CharGlyph{});
     if (cp != CP_UTF8) {
         const auto &gl = GlyphsFor(f, cp);
         for (LONG i = 0; i < n; i++)
-            out[size_t(i)] = {gl.index[s[i]], gl.advance[s[i]], f.scaled, CodePointOf(cp, s[i]) == ' '};
+            out[size_t(i)] = {gl.index[s[i]], gl.advance[s[i]], f.scaled, CodePointOf(cp, s[i]) == ' ', true};
         return;
     }
     const auto &ascii = GlyphsFor(f, 819);  // ASCII bytes as in any page
     for (LONG i = 0; i < n;) {
         if (s[i] < 0x80) {
-            out[size_t(i)] = {ascii.index[s[i]], ascii.advance[s[i]], f.scaled, s[i] == ' ' || s[i] < 0x20 || s[i] == 0x7F};
+            out[size_t(i)] = {ascii.index[s[i]], ascii.advance[s[i]], f.scaled, s[i] == ' ' || s[i] < 0x20 || s[i] == 0x7F,
+                              true};
             i++;
             continue;
         }
         size_t size = 1;
         uint32_t u = pmcp::DecodeUtf8(s + i, size_t(n - i), &size);  // U+FFFD for invalid bytes
         const Font::Wide &w = WideGlyph(f, u);
-        out[size_t(i)] = {w.index, w.advance, w.scaled, false};
+        out[size_t(i)] = {w.index, w.advance, w.scaled, false, true};
         i += LONG(size);
     }
 }

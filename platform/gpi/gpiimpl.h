@@ -7,6 +7,7 @@
 #include <pm/gpi.h>
 
 #include <cairo.h>
+#include <hb.h>
 
 #include <cstdint>
 #include <map>
@@ -281,6 +282,8 @@ struct Font {
     };
     std::unordered_map<uint32_t, Wide> wide;
     std::map<std::string, cairo_scaled_font_t *> fallbacks;
+    // The shaper's view of this font and of its fallbacks, made when text first needs shaping.
+    std::map<cairo_scaled_font_t *, hb_font_t *> shapers;
     ~Font();
 };
 
@@ -295,14 +298,37 @@ USHORT TextCp(const PS &ps);
 const Font::Glyphs &GlyphsFor(Font &f, USHORT cp);
 // What drawing a text takes, one entry per byte: the glyph of the character that starts at the
 // byte (in code page 1208 a character of several bytes has its glyph on its first byte; its
-// other bytes are blank and advance nothing). Blank entries (spaces) draw no glyph.
+// other bytes are blank and advance nothing). Blank entries (spaces) draw no glyph. start marks
+// the first byte of a character (of a cluster, in shaped text).
 struct CharGlyph {
     unsigned long index = 0;
     LONG advance = 0;
     cairo_scaled_font_t *scaled = nullptr;
     bool blank = true;
+    bool start = false;
 };
 void TextGlyphs(Font &f, USHORT cp, const unsigned char *s, LONG n, std::vector<CharGlyph> &out);
+// The glyph of a character in code page 1208: in the font, else in the face fontconfig offers.
+const Font::Wide &WideGlyph(Font &f, uint32_t u);
+void ReleaseShapers(Font &f);
+
+// A text laid out for drawing. chars: per byte in the text's order, what it advances (a cluster's
+// whole width on its first byte). glyphs: what is drawn, in the order seen, at x from the text's
+// start and y below the baseline. Text that holds no character that needs shaping or a
+// right-to-left order is drawn one character after another, each with its own glyph; text that
+// does is shaped by cluster and put in visual order (TextLayout.shaped).
+struct PlacedGlyph {
+    unsigned long index = 0;
+    double x = 0, y = 0;
+    cairo_scaled_font_t *scaled = nullptr;
+};
+struct TextLayout {
+    std::vector<CharGlyph> chars;
+    std::vector<PlacedGlyph> glyphs;
+    LONG width = 0;
+    bool shaped = false;
+};
+void LayOutText(Font &f, USHORT cp, const unsigned char *s, LONG n, TextLayout &out);
 LONG DisplayDpi();
 LONG DisplayWidth();
 LONG DisplayHeight();

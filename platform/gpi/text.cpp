@@ -10,11 +10,9 @@
 namespace pmgpi {
 
 LONG TextWidth(PS &ps, Font &f, const unsigned char *s, LONG n) {
-    std::vector<CharGlyph> gl;
-    TextGlyphs(f, TextCp(ps), s, n, gl);
-    LONG w = 0;
-    for (const CharGlyph &g : gl) w += g.advance;
-    return w;
+    TextLayout layout;
+    LayOutText(f, TextCp(ps), s, n, layout);
+    return layout.width;
 }
 
 // cairo_show_glyphs for each stretch of glyphs of one font (a fallback face draws some).
@@ -31,23 +29,22 @@ static void ShowGlyphs(cairo_t *cr, const std::vector<cairo_glyph_t> &glyphs,
 
 // Text on a printer page: glyphs into the PDF (so the text stays text), with the font's
 // underscore and strikeout as thin rectangles.
-static void DrawPrinterText(pmprint::PrinterDC &printer, Font &f, LONG x, LONG y, LONG n,
-                            const std::vector<CharGlyph> &gl, const std::vector<LONG> &xs, uint32_t fg) {
+static void DrawPrinterText(pmprint::PrinterDC &printer, Font &f, LONG x, LONG y, const TextLayout &layout,
+                            uint32_t fg) {
     double ox = 0, flip = 0;
     cairo_t *cr = pmprint::PageContext(printer, &ox, &flip);
     if (!cr) return;
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_scaled_font_t *> fonts;
-    for (LONG i = 0; i < n; i++) {
-        if (gl[size_t(i)].blank) continue;
-        glyphs.push_back({gl[size_t(i)].index, ox + x + xs[size_t(i)], flip - y});
-        fonts.push_back(gl[size_t(i)].scaled);
+    for (const PlacedGlyph &g : layout.glyphs) {
+        glyphs.push_back({g.index, ox + x + g.x, flip - y + g.y});
+        fonts.push_back(g.scaled);
     }
     cairo_save(cr);
     cairo_set_source_rgb(cr, ((fg >> 16) & 255) / 255.0, ((fg >> 8) & 255) / 255.0, (fg & 255) / 255.0);
     // The context is scaled to points: cairo sizes the face anew for that matrix.
     if (!glyphs.empty()) ShowGlyphs(cr, glyphs, fonts);
-    double w = xs[size_t(n)];
+    double w = layout.width;
     if (f.underscore) cairo_rectangle(cr, ox + x, flip - (y - f.ulPos), w, f.ulSize);
     if (f.strikeout) cairo_rectangle(cr, ox + x, flip - (y + std::max<LONG>(1, f.xHeight / 2)), w, f.ulSize);
     cairo_fill(cr);
@@ -63,15 +60,16 @@ static void ClipCairo(cairo_t *cr, const PS &ps, const Canvas &c) {
 LONG DrawTextRun(PS &ps, Font &f, LONG x, LONG y, const unsigned char *s, LONG n, uint32_t fg,
                  uint32_t bg, LONG mix, LONG backMix, bool halftone, LONG mnemonicAt) {
     if (n <= 0) return 0;
-    std::vector<CharGlyph> gl;
-    TextGlyphs(f, TextCp(ps), s, n, gl);
+    TextLayout layout;
+    LayOutText(f, TextCp(ps), s, n, layout);
+    const std::vector<CharGlyph> &gl = layout.chars;
     std::vector<LONG> xs(size_t(n) + 1);
     xs[0] = 0;
     for (LONG i = 0; i < n; i++) xs[i + 1] = xs[i] + gl[size_t(i)].advance;
-    LONG width = xs[n];
+    LONG width = layout.width;
 
     if (pmprint::PrinterDC *printer = PrinterOf(ps)) {
-        DrawPrinterText(*printer, f, x, y, n, gl, xs, fg);
+        DrawPrinterText(*printer, f, x, y, layout, fg);
         return width;
     }
 
@@ -90,17 +88,16 @@ LONG DrawTextRun(PS &ps, Font &f, LONG x, LONG y, const unsigned char *s, LONG n
 
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_scaled_font_t *> fonts;
-    glyphs.reserve(size_t(n));
-    for (LONG i = 0; i < n; i++) {
-        if (gl[size_t(i)].blank) continue;
-        glyphs.push_back({gl[size_t(i)].index, double(xs[i]), 0.0});
-        fonts.push_back(gl[size_t(i)].scaled);
+    glyphs.reserve(layout.glyphs.size());
+    for (const PlacedGlyph &g : layout.glyphs) {
+        glyphs.push_back({g.index, g.x, g.y});
+        fonts.push_back(g.scaled);
     }
 
     if (!glyphs.empty() && mix == FM_OVERPAINT && !halftone) {
         cairo_t *cr = cairo_create(c.surface);
         ClipCairo(cr, ps, c);
-        for (auto &g : glyphs) g.x += c.ox + x, g.y = double(c.flip - (c.oy + y));
+        for (auto &g : glyphs) g.x += c.ox + x, g.y += double(c.flip - (c.oy + y));
         cairo_set_source_rgb(cr, ((fg >> 16) & 255) / 255.0, ((fg >> 8) & 255) / 255.0, (fg & 255) / 255.0);
         ShowGlyphs(cr, glyphs, fonts);
         cairo_destroy(cr);
@@ -110,7 +107,7 @@ LONG DrawTextRun(PS &ps, Font &f, LONG x, LONG y, const unsigned char *s, LONG n
         LONG mw = width + 2 * pad, mh = f.ascent + f.descent + 2;
         cairo_surface_t *mask = cairo_image_surface_create(CAIRO_FORMAT_A8, int(mw), int(mh));
         cairo_t *cr = cairo_create(mask);
-        for (auto &g : glyphs) g.x += pad, g.y = double(f.ascent + 1);
+        for (auto &g : glyphs) g.x += pad, g.y += double(f.ascent + 1);
         ShowGlyphs(cr, glyphs, fonts);
         cairo_destroy(cr);
         cairo_surface_flush(mask);
@@ -250,8 +247,9 @@ LONG WinDrawText(HPS hps, LONG cch, PCCH text, PRECTL prcl, LONG clrFore, LONG c
         srcIndex.push_back(i);
     }
     LONG n = LONG(shown.size());
-    std::vector<CharGlyph> gl;
-    TextGlyphs(*f, TextCp(*ps), shown.data(), n, gl);
+    TextLayout layout;
+    LayOutText(*f, TextCp(*ps), shown.data(), n, layout);
+    const std::vector<CharGlyph> &gl = layout.chars;
     LONG avail = prcl->xRight - prcl->xLeft;
     LONG drawN = n, counted = after;
     if (fl & DT_WORDBREAK) {

@@ -9,6 +9,9 @@
 
 #include <pm/kernel.h>
 
+#include <hb.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace pmnls {
@@ -121,6 +124,80 @@ uint32_t FoldAt(ULONG cp, std::string_view s, size_t i, size_t *size) {
     // A character U+FFFD takes three bytes of UTF-8; one byte read as U+FFFD is no character.
     if (u == pmcp::kReplacementChar && *size == 1) return kNoCharacterBase + (unsigned char)s[i];
     return FoldValue(u);
+}
+
+// ---- Clusters -------------------------------------------------------------------------------
+
+namespace {
+
+bool IsRegionalIndicator(uint32_t u) { return u >= 0x1F1E6 && u <= 0x1F1FF; }
+
+// A character drawn with the one before it, whatever that is (Unicode's grapheme extenders and
+// spacing marks, approximately).
+bool Extends(uint32_t u) {
+    if (u == 0x200C || u == 0x200D) return true;                                       // ZWNJ, ZWJ
+    if ((u >= 0xFE00 && u <= 0xFE0F) || (u >= 0xE0100 && u <= 0xE01EF)) return true;  // selectors
+    if (u >= 0x1F3FB && u <= 0x1F3FF) return true;                                     // skin tones
+    if (u >= 0xE0020 && u <= 0xE007F) return true;                                     // tags
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), u)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return true;
+    default: return false;
+    }
+}
+
+bool IsLetter(uint32_t u) {
+    return hb_unicode_general_category(hb_unicode_funcs_get_default(), u) ==
+           HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER;
+}
+
+bool IsVirama(uint32_t u) {
+    return hb_unicode_combining_class(hb_unicode_funcs_get_default(), u) == HB_UNICODE_COMBINING_CLASS_VIRAMA;
+}
+
+}  // namespace
+
+bool JoinsCluster(uint32_t a, uint32_t b, int riBefore) {
+    if (a == '\r' || a == '\n' || b == '\r' || b == '\n') return false;
+    if (Extends(b)) return true;
+    if (a == 0x200D) return true;  // the character a joiner joins
+    if (IsRegionalIndicator(a) && IsRegionalIndicator(b)) return riBefore % 2 == 1;
+    return IsVirama(a) && IsLetter(b);  // a conjunct
+}
+
+size_t NextCluster(ULONG cp, std::string_view s, size_t i) {
+    if (cp != CP_UTF8) return NextChar(cp, s, i);
+    i = CharStart(cp, s, i);
+    if (i >= s.size()) return s.size();
+    uint32_t a = CodeAt(cp, s, i);
+    int ri = IsRegionalIndicator(a) ? 1 : 0;
+    size_t j = NextChar(cp, s, i);
+    while (j < s.size()) {
+        uint32_t b = CodeAt(cp, s, j);
+        if (!JoinsCluster(a, b, ri)) break;
+        ri = IsRegionalIndicator(b) ? ri + 1 : 0;
+        a = b;
+        j = NextChar(cp, s, j);
+    }
+    return j;
+}
+
+size_t PrevCluster(ULONG cp, std::string_view s, size_t i) {
+    if (cp != CP_UTF8) return PrevChar(cp, s, i);
+    // Clusters are found forwards from a character that surely starts one: the text's start, or
+    // one that joins no character before it whatever the regional indicators before.
+    i = std::min(i, s.size());
+    size_t from = PrevChar(cp, s, i);
+    while (from > 0) {
+        size_t before = PrevChar(cp, s, from);
+        uint32_t a = CodeAt(cp, s, before), b = CodeAt(cp, s, from);
+        if (!JoinsCluster(a, b, 1) && !JoinsCluster(a, b, 2)) break;
+        from = before;
+    }
+    size_t prev = from;
+    for (size_t j = from; j < i; j = NextCluster(cp, s, j)) prev = j;
+    return prev;
 }
 
 }  // namespace pmnls

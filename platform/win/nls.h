@@ -28,6 +28,15 @@ size_t PrevChar(ULONG cp, std::string_view s, size_t i);
 size_t CharStart(ULONG cp, std::string_view s, size_t i);
 // The longest start of s of at most max bytes that ends on a character boundary.
 size_t Boundary(ULONG cp, std::string_view s, size_t max);
+// Clusters: a character with what is drawn together with it (combining marks, the joiners and
+// the characters they join, variation selectors, emoji modifiers and tags, a pair of regional
+// indicators, an Indic consonant joined to the one before by a virama). The cursor, delete and
+// backspace move over whole clusters; in a single-byte code page a cluster is one character.
+size_t NextCluster(ULONG cp, std::string_view s, size_t i);
+size_t PrevCluster(ULONG cp, std::string_view s, size_t i);
+// Whether the character b belongs to the cluster of the character a before it; riBefore counts
+// the regional indicators in a row up to and including a.
+bool JoinsCluster(uint32_t a, uint32_t b, int riBefore);
 // Unicode value of the character at i.
 uint32_t CodeAt(ULONG cp, std::string_view s, size_t i, size_t *size = nullptr);
 // A Unicode value in upper case, for comparisons that ignore case.
