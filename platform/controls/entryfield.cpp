@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../gpi/gpiint.h"
 #include "../win/nls.h"
 #include "ctlint.h"
 
@@ -26,9 +27,10 @@ struct Entry {
 };
 
 size_t SelMin(const Entry *e) { return std::min(e->anchor, e->cursor); }
-// Offsets step by whole characters (several bytes each in code page 1208).
-size_t Next(const Entry *e, size_t i) { return pmnls::NextChar(pmnls::ProcessCp(), e->text, i); }
-size_t Prev(const Entry *e, size_t i) { return pmnls::PrevChar(pmnls::ProcessCp(), e->text, i); }
+// Offsets step by whole clusters: characters (several bytes each in code page 1208) with the marks,
+// joiners and modifiers drawn with them.
+size_t Next(const Entry *e, size_t i) { return pmnls::NextCluster(pmnls::ProcessCp(), e->text, i); }
+size_t Prev(const Entry *e, size_t i) { return pmnls::PrevCluster(pmnls::ProcessCp(), e->text, i); }
 size_t Snap(const Entry *e, size_t i) { return pmnls::CharStart(pmnls::ProcessCp(), e->text, std::min(i, e->text.size())); }
 // A text cut to at most n bytes without splitting a character.
 void CutTo(std::string &t, size_t n) { t.resize(pmnls::Boundary(pmnls::ProcessCp(), t, n)); }
@@ -286,7 +288,12 @@ void Paint(HWND hwnd) {
                  focus ? SYSCLR_HILITEFOREGROUND : fg, DT_LEFT | vAlign);
         }
         if (focus) {
+            // The caret stands where its character is drawn (right-to-left text is drawn in
+            // another order than the prefix widths measure it).
+            const size_t from = std::min(e->first, len);
             LONG cx = x0 + w[std::min(e->cursor, len)] - base;
+            if (!(st & ES_UNREADABLE) && e->cursor >= from)
+                cx = x0 + pmgpi::CaretPositions(hps, std::string_view(e->text).substr(from))[std::min(e->cursor, len) - from];
             LONG cursorCy = std::min<LONG>(a.yTop - a.yBottom - 2, lineCy);
             LONG cy0 = tall ? a.yBottom + 1 : (a.yBottom + a.yTop - cursorCy) / 2;
             if (e->insert) Fill(hps, RECTL{cx, cy0, cx + 1, cy0 + cursorCy}, SYSCLR_WINDOWTEXT);

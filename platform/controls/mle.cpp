@@ -80,9 +80,10 @@ struct Mle {
 Mle *Get(HWND hwnd) { return (Mle *)WinQueryWindowPtr(hwnd, 0); }
 
 LONG TextLen(const Mle *m) { return (LONG)m->text.size(); }
-// The offsets of the characters after and before p (a character may be several bytes).
-LONG NextPos(const Mle *m, LONG p) { return (LONG)pmnls::NextChar(pmnls::ProcessCp(), m->text, (size_t)p); }
-LONG PrevPos(const Mle *m, LONG p) { return (LONG)pmnls::PrevChar(pmnls::ProcessCp(), m->text, (size_t)p); }
+// The offsets of the clusters after and before p (a character may be several bytes, a cluster
+// several characters).
+LONG NextPos(const Mle *m, LONG p) { return (LONG)pmnls::NextCluster(pmnls::ProcessCp(), m->text, (size_t)p); }
+LONG PrevPos(const Mle *m, LONG p) { return (LONG)pmnls::PrevCluster(pmnls::ProcessCp(), m->text, (size_t)p); }
 // p moved back to the start of the character that holds it.
 LONG CharPos(const Mle *m, LONG p) { return (LONG)pmnls::CharStart(pmnls::ProcessCp(), m->text, (size_t)p); }
 LONG Clamp(const Mle *m, LONG ipt) { return std::clamp<LONG>(ipt, 0, TextLen(m)); }
@@ -123,6 +124,7 @@ void EnsureMetrics(Mle *m) {
     // Characters of several bytes are measured in the control's font when first met.
     m->widths.cp = pmnls::ProcessCp();
     m->widths.cache.clear();
+    m->widths.clusters.clear();
     m->widths.measure = [m](std::string_view ch) {
         LONG w = m->aveChar;
         if (HPS ps = WinGetPS(m->hwnd)) {

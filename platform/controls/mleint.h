@@ -31,7 +31,9 @@ struct CharWidths {
     ULONG cp = 850;
     std::function<LONG(std::string_view)> measure;
     mutable std::unordered_map<uint32_t, LONG> cache;
-    // The width of the character at s[i] and its bytes in *size.
+    mutable std::unordered_map<std::string, LONG> clusters;  // of several characters, by their bytes
+    // The width of the cluster at s[i] (a character, or one with the marks, joiners and modifiers
+    // drawn with it, measured as drawn) and its bytes in *size.
     LONG Of(std::string_view s, size_t i, size_t *size) const;
 };
 

@@ -61,7 +61,18 @@ size_t ExportTranslate(const std::string &text, LONG &ipt, ULONG &count, char *o
 LONG CharWidths::Of(std::string_view s, size_t i, size_t *size) const {
     unsigned char c = (unsigned char)s[i];
     *size = 1;
-    if (cp != CP_UTF8 || c < 0x80) return table[c];
+    if (cp != CP_UTF8 || (c < 0x80 && (i + 1 >= s.size() || (unsigned char)s[i + 1] < 0x80))) return table[c];
+    const size_t end = pmnls::NextCluster(cp, s, i);
+    if (end > pmnls::NextChar(cp, s, i)) {
+        *size = end - i;
+        std::string key(s.substr(i, *size));
+        auto it = clusters.find(key);
+        if (it != clusters.end()) return it->second;
+        LONG w = measure ? measure(key) : table['M'];
+        clusters.emplace(std::move(key), w);
+        return w;
+    }
+    if (c < 0x80) return table[c];
     uint32_t u = pmnls::CodeAt(cp, s, i, size);
     auto it = cache.find(u);
     if (it != cache.end()) return it->second;

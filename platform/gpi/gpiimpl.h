@@ -299,13 +299,16 @@ const Font::Glyphs &GlyphsFor(Font &f, USHORT cp);
 // What drawing a text takes, one entry per byte: the glyph of the character that starts at the
 // byte (in code page 1208 a character of several bytes has its glyph on its first byte; its
 // other bytes are blank and advance nothing). Blank entries (spaces) draw no glyph. start marks
-// the first byte of a character (of a cluster, in shaped text).
+// the first byte of a character (of a cluster, in shaped text); on it, LayOutText sets x, where
+// the character is drawn from the text's start, and rtl for a character of a right-to-left run.
 struct CharGlyph {
     unsigned long index = 0;
     LONG advance = 0;
     cairo_scaled_font_t *scaled = nullptr;
     bool blank = true;
     bool start = false;
+    bool rtl = false;
+    LONG x = 0;
 };
 void TextGlyphs(Font &f, USHORT cp, const unsigned char *s, LONG n, std::vector<CharGlyph> &out);
 // The glyph of a character in code page 1208: in the font, else in the face fontconfig offers.

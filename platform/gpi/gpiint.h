@@ -7,6 +7,9 @@
 
 #include <pm/os2def.h>
 
+#include <string_view>
+#include <vector>
+
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace pmgpi {
@@ -27,6 +30,11 @@ void SetPSClip(HPS hps, const RECTL &clip);
 
 /* The window a PS draws on (0 for a memory PS or a bad handle). */
 HWND QueryPSWindow(HPS hps);
+/* Where the caret stands before each byte of a text drawn from x 0 in the PS's font, and after
+ * its end (the last element): right-to-left characters are drawn in another order than they are
+ * kept, so these are not the widths of the text's starts (GpiQueryCharStringPosAt). Bytes inside
+ * a character or cluster have the place of what follows it. */
+std::vector<LONG> CaretPositions(HPS hps, std::string_view s);
 /* Sets the PS's default font from a presentation-parameter font string ("8.Helv",
  * "10.Helv.Underscore"); the window system calls it with the window's inherited
  * PP_FONTNAMESIZE. FALSE (and the font unchanged) for a string that does not parse. */

@@ -107,9 +107,11 @@ LONG ShapePiece(Font &f, const unsigned char *s, LONG n, const std::vector<LONG>
             pen += pos[g].x_advance;
         }
         CharGlyph &c = out.chars[size_t(cluster)];
+        if (!c.start || (p.level & 1)) c.x = x + left;  // its leftmost part
         c.advance += LONG(std::lround(pen / 64)) - left;
         c.start = true;
         c.blank = false;
+        c.rtl = (p.level & 1) != 0;
     }
     hb_buffer_destroy(buf);
     return LONG(std::lround(pen / 64));
@@ -147,8 +149,9 @@ void LayOutText(Font &f, USHORT cp, const unsigned char *s, LONG n, TextLayout &
         }
     }
     if (!out.shaped) {
-        for (const CharGlyph &g : out.chars) {
+        for (CharGlyph &g : out.chars) {
             if (!g.blank) out.glyphs.push_back({g.index, double(out.width), 0.0, g.scaled});
+            g.x = out.width;
             out.width += g.advance;
         }
         return;
@@ -217,9 +220,34 @@ void LayOutText(Font &f, USHORT cp, const unsigned char *s, LONG n, TextLayout &
         for (LONG b = p.from; b < p.to; b++) {
             const CharGlyph &g = plain[size_t(b)];
             if (!g.blank) out.glyphs.push_back({g.index, double(out.width), 0.0, g.scaled});
+            out.chars[size_t(b)].x = out.width;
             out.width += g.advance;
         }
     }
+}
+
+std::vector<LONG> CaretPositions(HPS hps, std::string_view s) {
+    std::vector<LONG> at(s.size() + 1, 0);
+    Guard g(GpiLock());
+    PS *ps = GetPS(hps);
+    if (!ps) return at;
+    TextLayout layout;
+    LayOutText(*CurrentFont(*ps), TextCp(*ps), reinterpret_cast<const unsigned char *>(s.data()), LONG(s.size()),
+               layout);
+    // Before a character: its left edge, or its right edge where it runs right to left; the
+    // further bytes of a character have the place of the one that follows it.
+    at[s.size()] = layout.width;
+    const CharGlyph *last = nullptr;
+    for (size_t i = 0; i < s.size(); i++) {
+        const CharGlyph &c = layout.chars[i];
+        if (!c.start) continue;
+        at[i] = c.rtl ? c.x + c.advance : c.x;
+        last = &c;
+    }
+    if (last) at[s.size()] = last->rtl ? last->x : last->x + last->advance;
+    for (size_t i = s.size(); i-- > 0;)
+        if (!layout.chars[i].start) at[i] = at[i + 1];
+    return at;
 }
 
 }  // namespace pmgpi

@@ -195,6 +195,82 @@ TEST_F(Utf8Controls, SearchIgnoringCaseFindsAByteThatIsNoCharacterOnlyByItsValue
     }
 }
 
+// A thumbs up with a skin tone, a family of three joined by zero width joiners, a flag of two
+// regional indicators, a Devanagari conjunct with its vowel sign and an e with a combining acute
+// are drawn as one each: the cursor keys step over them whole, backspace and delete take them
+// whole, in the multi-line edit and in the entry field.
+TEST_F(Utf8Controls, CursorKeysBackspaceAndDeleteTakeWholeClusters) {
+    const std::string thumb = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+                      family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
+                      flag = "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa",
+                      conjunct = "\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87", accented = "e\xcc\x81";
+    const std::string text = "a" + thumb + family + flag + conjunct + accented + "b";
+    const std::vector<LONG> starts = {0, 1, 9, 27, 35, 47, 50, 51};
+    struct Case {
+        std::vector<USHORT> keys;  // from the end of the text
+        std::string left;
+    } cases[] = {
+        {{VK_BACKSPACE, VK_BACKSPACE}, "a" + thumb + family + flag + conjunct},
+        {{VK_HOME, VK_RIGHT, VK_DELETE, VK_DELETE}, "a" + flag + conjunct + accented + "b"},
+        {{VK_LEFT, VK_LEFT, VK_LEFT, VK_BACKSPACE}, "a" + thumb + family + conjunct + accented + "b"},
+    };
+    for (bool useMle : {true, false}) {
+        SCOPED_TRACE(useMle ? "MLE" : "entry field");
+        HWND w = useMle ? Mle() : Entry();
+        Type(w, text);
+        ASSERT_EQ(Text(w), text);
+        auto cursor = [&] { return useMle ? MleCursor(w) : EntryCursor(w); };
+        Key(w, VK_HOME);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            EXPECT_EQ(cursor(), starts[i]) << "Right " << i;
+            Key(w, VK_RIGHT);
+        }
+        for (size_t i = starts.size(); i-- > 1;) {
+            Key(w, VK_LEFT);
+            EXPECT_EQ(cursor(), starts[i - 1]) << "Left " << i;
+        }
+        WinDestroyWindow(w);
+        for (const Case &c : cases) {
+            w = useMle ? Mle() : Entry();
+            Type(w, text);
+            for (USHORT k : c.keys) Key(w, k);
+            EXPECT_EQ(Text(w), c.left);
+            WinDestroyWindow(w);
+        }
+    }
+}
+
+TEST_F(Utf8Controls, PictureOfRightToLeftJoinedAndEmojiText) {
+    // Arabic joined and Hebrew right to left, also a Hebrew word inside an English line, a
+    // Devanagari conjunct and emoji sequences, each drawn as its readers write it. The entry
+    // field's caret stands after the Hebrew word's first letter, which is drawn at its right.
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+    HWND client = 0;
+    WinRegisterClass(hab_, "ShapedClient", WinDefWindowProc, 0, 0);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "ShapedClient",
+                                    "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d", 0, 0, 1,
+                                    &client);
+    ASSERT_NE(frame, 0u);
+    WinSetWindowPos(frame, 0, 40, 40, 320, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    RECTL rc;
+    WinQueryWindowRect(client, &rc);
+    ENTRYFDATA cd{sizeof(ENTRYFDATA), 200, 0, 0};
+    HWND ef = WinCreateWindow(client, WC_ENTRYFIELD, "Reply to \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d (3 items)",
+                              WS_VISIBLE | ES_MARGIN, 6, rc.yTop - 30, rc.xRight - 12, 24, client, HWND_TOP, 111,
+                              &cd, nullptr);
+    HWND ed = WinCreateWindow(client, WC_MLE, "", WS_VISIBLE | MLS_BORDER | MLS_VSCROLL | MLS_WORDWRAP, 0, 0,
+                              rc.xRight, rc.yTop - 36, client, HWND_TOP, 110, nullptr, nullptr);
+    WinSetWindowText(ed, "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85\n"
+                         "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d\n"
+                         "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87\n"
+                         "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d"
+                         "\xf0\x9f\x91\xa7 \xf0\x9f\x87\xa9\xf0\x9f\x87\xaa ok\n");
+    WinSetFocus(HWND_DESKTOP, ef);
+    WinSendMsg(ef, EM_SETSEL, MPFROM2SHORT(11, 11), nullptr);  // after the first Hebrew letter
+    EXPECT_TRUE(MatchesReferenceWindow(frame, "text_shaped"));
+    WinDestroyWindow(frame);
+}
+
 TEST_F(Utf8Controls, PictureOfLatinGreekCyrillicAndChineseText) {
     // Each script drawn in its own glyphs: DejaVu has the first three; the Chinese characters come
     // from the face fontconfig offers for them. A word wraps, a selection covers whole characters.
