@@ -240,6 +240,25 @@ TEST_F(Utf8Controls, CursorKeysBackspaceAndDeleteTakeWholeClusters) {
     }
 }
 
+// The multi-line edit measures a cluster as it is drawn: a click just past a drawn family of
+// three puts the cursor after it (measured as three emoji, the click would fall on the first).
+TEST_F(Utf8Controls, ClickJustPastAnEmojiSequenceLandsAfterIt) {
+    const std::string family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+    HWND mle = Mle();
+    WinSetWindowText(mle, (family + " ok").c_str());
+    WinUpdateWindow(owner_);
+    RECTL fr;
+    WinSendMsg(mle, MLM_QUERYFORMATRECT, &fr, nullptr);
+    HPS hps = WinGetPS(mle);
+    POINTL box[TXTBOX_COUNT];
+    GpiQueryTextBox(hps, LONG(family.size()), family.data(), TXTBOX_COUNT, box);
+    WinReleasePS(hps);
+    ASSERT_GT(box[TXTBOX_CONCAT].x, 8);
+    Mouse(mle, WM_BUTTON1DOWN, fr.xLeft + box[TXTBOX_CONCAT].x + 1, fr.yTop - 5);
+    Mouse(mle, WM_BUTTON1UP, fr.xLeft + box[TXTBOX_CONCAT].x + 1, fr.yTop - 5);
+    EXPECT_EQ(MleCursor(mle), LONG(family.size()));
+}
+
 TEST_F(Utf8Controls, PictureOfRightToLeftJoinedAndEmojiText) {
     // Arabic joined and Hebrew right to left, also a Hebrew word inside an English line, a
     // Devanagari conjunct and emoji sequences, each drawn as its readers write it. The entry
