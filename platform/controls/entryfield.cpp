@@ -3,6 +3,7 @@
 // that keeps the cursor in sight, the EM_* messages with their EN_* notifications, mouse
 // selection and the CUA clipboard keys (Shift+Del cut, Ctrl+Ins copy, Shift+Ins paste).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -160,6 +161,24 @@ void Paste(HWND hwnd, Entry *e) {
 
 size_t IndexAt(HWND hwnd, Entry *e, LONG x) {
     RECTL a = TextArea(hwnd);
+    if (!(StyleOf(hwnd) & ES_UNREADABLE) && e->first < e->text.size()) {
+        // Where right-to-left text is drawn in another order than it is kept: the cluster edge
+        // nearest the point, where the caret would be drawn.
+        HPS hps = WinGetPS(hwnd);
+        if (hps) {
+            PreparePS(hwnd, hps);
+            std::vector<LONG> at = pmgpi::CaretPositions(hps, std::string_view(e->text).substr(e->first));
+            WinReleasePS(hps);
+            size_t best = e->first;
+            bool reordered = false;
+            for (size_t i = e->first, prev = i;; prev = i, i = Next(e, i)) {
+                reordered = reordered || at[i - e->first] < at[prev - e->first];
+                if (std::abs(a.xLeft + at[i - e->first] - x) < std::abs(a.xLeft + at[best - e->first] - x)) best = i;
+                if (i >= e->text.size()) break;
+            }
+            if (reordered) return best;
+        }
+    }
     std::vector<LONG> w = PrefixWidths(hwnd, e);
     LONG base = w[e->first];
     LONG rel = x - a.xLeft + base;

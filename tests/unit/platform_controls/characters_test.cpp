@@ -259,6 +259,30 @@ TEST_F(Utf8Controls, ClickJustPastAnEmojiSequenceLandsAfterIt) {
     EXPECT_EQ(MleCursor(mle), LONG(family.size()));
 }
 
+// A Hebrew word is drawn right to left: in the entry field a click at its right end puts the
+// cursor before its first letter, one at its left end after its last.
+TEST_F(Utf8Controls, ClickOnRightToLeftTextFindsTheLetterDrawnThere) {
+    const std::string shalom = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d";
+    HWND ef = Entry();
+    WinSetWindowText(ef, shalom.c_str());
+    WinUpdateWindow(owner_);
+    HPS hps = WinGetPS(ef);
+    POINTL box[TXTBOX_COUNT];
+    GpiQueryTextBox(hps, LONG(shalom.size()), shalom.data(), TXTBOX_COUNT, box);
+    WinReleasePS(hps);
+    const LONG left = 2, width = box[TXTBOX_CONCAT].x, y = 12;  // the text starts 2 pels in
+    ASSERT_GT(width, 16);
+    const struct {
+        LONG x;
+        LONG cursor;
+    } clicks[] = {{left + width - 1, 0}, {left + 1, LONG(shalom.size())}};
+    for (const auto &c : clicks) {
+        Mouse(ef, WM_BUTTON1DOWN, c.x, y);
+        Mouse(ef, WM_BUTTON1UP, c.x, y);
+        EXPECT_EQ(EntryCursor(ef), c.cursor) << "click at " << c.x;
+    }
+}
+
 TEST_F(Utf8Controls, PictureOfRightToLeftJoinedAndEmojiText) {
     // Arabic joined and Hebrew right to left, also a Hebrew word inside an English line, a
     // Devanagari conjunct and emoji sequences, each drawn as its readers write it. The entry
@@ -287,6 +311,25 @@ TEST_F(Utf8Controls, PictureOfRightToLeftJoinedAndEmojiText) {
     WinSetFocus(HWND_DESKTOP, ef);
     WinSendMsg(ef, EM_SETSEL, MPFROM2SHORT(11, 11), nullptr);  // after the first Hebrew letter
     EXPECT_TRUE(MatchesReferenceWindow(frame, "text_shaped"));
+    // The caret is a dark column through the field's whole line, at the left of the first Hebrew
+    // letter (drawn rightmost of its word), not after it as the text's order would have it.
+    auto width = [&](const std::string &t) {
+        HPS hps = WinGetPS(ef);
+        POINTL box[TXTBOX_COUNT];
+        GpiQueryTextBox(hps, LONG(t.size()), t.data(), TXTBOX_COUNT, box);
+        WinReleasePS(hps);
+        return box[TXTBOX_CONCAT].x;
+    };
+    const std::string word = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", shin = "\xd7\xa9";
+    POINTL caret{4 + width("Reply to ") + width(word) - width(shin), 0};  // the text starts 4 pels in
+    WinMapWindowPoints(ef, frame, &caret, 1);
+    RECTL field;
+    WinQueryWindowRect(ef, &field);
+    WinMapWindowPoints(ef, frame, (PPOINTL)&field, 2);
+    const std::string png = PicturesDir() + "/text_shaped.png";
+    int dark = 0;
+    for (LONG y = field.yBottom; y < field.yTop; ++y) dark += PngPel(png, caret.x, y) < 0x404040;
+    EXPECT_GE(dark, 14) << "column " << caret.x;
     WinDestroyWindow(frame);
 }
 
