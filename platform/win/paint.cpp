@@ -2,6 +2,8 @@
 // WinGetMsg synthesises WM_PAINT for it, and WinBeginPaint hands out a presentation space on
 // the top-level window's surface clipped to that area, with the window's presentation-parameter
 // font and colours as its defaults. Drawing itself is GPI's (gpiint.h).
+#include <cairo.h>
+
 #include <cstring>
 #include <map>
 
@@ -21,10 +23,13 @@ struct PSInfo {
 };
 std::map<HPS, PSInfo> g_ps;
 
-// Builds the target for a PS on hwnd. Lock held.
+// Builds the target for a PS on hwnd. Lock held. The target holds a reference to the image, which
+// the caller gives back once the PS holds its own: the window's image may be replaced as soon as
+// the lock is let go (a new size, a hidden window giving its image back, the desktop moving it
+// onto its native window), and the PS must still find the one it was made for.
 bool TargetFor(Window *w, pmgpi::PSTarget &t) {
     Window *top = TopLevelOf(w);
-    t.surface = SurfaceFor(top);
+    t.surface = cairo_surface_reference(SurfaceFor(top));
     t.surfaceHeight = std::max<LONG>(top->cy, 1);
     LONG ox = 0, oy = 0;
     for (Window *a = w; a && a != top; a = Find(a->parent)) {
@@ -206,6 +211,7 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
     }
     bool ours = hps == 0;
     if (ours) hps = MakePS(t);
+    cairo_surface_destroy(t.surface);
     if (!hps) return 0;
     ClipPS(hps, upd);
     if (prclPaint) *prclPaint = upd;
@@ -241,6 +247,7 @@ HPS WinGetPS(HWND hwnd) {
         TargetFor(w, t);
     }
     HPS hps = MakePS(t);
+    cairo_surface_destroy(t.surface);
     if (!hps) return 0;
     std::lock_guard lk(Lock());
     g_ps[hps] = PSInfo{hwnd, true};
