@@ -2,6 +2,7 @@
 // on demand and replaced when the window's size changes; PNG pictures of any window or of the
 // whole desktop; and the scripted user that answers modal UI in tests.
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,38 @@ cairo_surface_t *Snapshot(Window *w) {
     return out;
 }
 
+const cairo_user_data_key_t kMappedPixels{};
+
 }  // namespace
+
+cairo_surface_t *NewWindowImage(int cx, int cy, LONG scale) {
+    // Pixels mapped for the image alone: given back to the system when it ends, whatever the
+    // allocator would have kept of a block this large.
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, cx);
+    size_t bytes = size_t(stride) * size_t(cy);
+    void *pixels = stride > 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                              : MAP_FAILED;
+    if (pixels == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy);  // an error surface
+    cairo_surface_t *s = cairo_image_surface_create_for_data(static_cast<unsigned char *>(pixels),
+                                                             CAIRO_FORMAT_ARGB32, cx, cy, stride);
+    struct Mapping {
+        void *at;
+        size_t bytes;
+    };
+    auto *m = new Mapping{pixels, bytes};
+    if (cairo_surface_set_user_data(s, &kMappedPixels, m, [](void *d) {
+            auto *mm = static_cast<Mapping *>(d);
+            munmap(mm->at, mm->bytes);
+            delete mm;
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        munmap(pixels, bytes);
+        delete m;
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy);
+    }
+    cairo_surface_set_device_scale(s, scale, scale);
+    return s;
+}
 
 cairo_surface_t *SurfaceFor(Window *top) {
     DesktopFromEnv();
@@ -105,8 +137,7 @@ cairo_surface_t *SurfaceFor(Window *top) {
         top->surface = nullptr;
     }
     if (!top->surface) {
-        top->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx * k, cy * k);
-        cairo_surface_set_device_scale(top->surface, k, k);
+        top->surface = NewWindowImage(cx * k, cy * k, k);
         FillOpaque(top->surface, 0xFFFFFF);
         // New pixels: everything in the tree must paint again.
         InvalidateLocked(top, WindowRect(top), true);

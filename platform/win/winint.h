@@ -171,6 +171,9 @@ HWND DropWindowAt(LONG x, LONG y);
 
 // Surfaces (display/): the top-level window's image, made or resized on demand. Lock held.
 cairo_surface_t *SurfaceFor(Window *top);
+// A new ARGB32 image of cx x cy device pels at a device scale, in memory of its own that goes back
+// to the system when the image ends. Any lock.
+cairo_surface_t *NewWindowImage(int cx, int cy, LONG scale);
 void ReleaseSurface(Window *w);
 
 // Hooks for the display backend and the scripted user.
