@@ -34,6 +34,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,14 +70,38 @@ std::atomic<bool> g_pointerDirty{true};
 std::atomic<HPOINTER> g_pointer{SPTR_ARROW};
 std::atomic<bool> g_pointerShown{true};
 
+// A native window's surface, the memory its pixels are shown from. Where its format is the one
+// our images have (32-bit pels, red, green and blue from the high byte down: X11's usual), the
+// window's image is made on it, so that a shown window takes its pixels once, not twice (an image
+// drawn in and a copy of it for the desktop). SDL replaces or frees the surface memory only when
+// it is asked for again after the native window's size changed, and when the native window ends:
+// the desktop thread asks for it, and ends the native window, only while no image lies on it.
+struct Pixels {
+    SDL_Surface *fb = nullptr;       // desktop thread: SDL's window surface as last asked for
+    bool direct = false;             // its format is the image's: the image may lie on it
+    std::atomic<bool> lent{false};   // an image lies on it (cleared when that image ends, any thread)
+};
+const cairo_user_data_key_t kLent{};
+// A surface's record outlives the native window while an image still lies on it (the image's end
+// clears its mark there); such a record is left to the image.
+struct PixelsEnd {
+    void operator()(Pixels *p) const {
+        if (!p->lent) delete p;
+    }
+};
+
 // Desktop-thread state.
 struct Native {
     SDL_Window *win = nullptr;
     LONG x = 0, y = 0, cx = 0, cy = 0;  // the PM geometry the native window was last given
     bool minimized = false;
     std::string title;
+    std::unique_ptr<Pixels, PixelsEnd> px{new Pixels};
 };
 std::map<HWND, Native> g_natives;
+// Native windows that ended while a presentation space still drew on an image on their surface:
+// hidden, and destroyed once the image has ended.
+std::vector<Native> g_retired;
 bool g_pumping = false;
 LONG g_scale = 1;  // pels of the screen per pel of the window system, each way
 int g_density = 1;  // pels of the screen per point of SDL's window coordinates, each way
@@ -98,16 +123,21 @@ void SizeDesktop() {
     pmgpi::SetDisplayInfo(cx, cy, 0);
 }
 
+// A native window's size in the pixels of its surface.
+void SizeInPixels(SDL_Window *win, int &pw, int &ph) {
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    SDL_GetWindowSizeInPixels(win, &pw, &ph);
+#else
+    SDL_GetWindowSize(win, &pw, &ph);
+#endif
+}
+
 // The pixels of a native window per point of its size: above 1 only where the desktop scales
 // points into several pixels. The first window tells; the desktop is sized again when it differs.
 bool NoteDensity(SDL_Window *win) {
     int w = 0, h = 0, pw = 0, ph = 0;
     SDL_GetWindowSize(win, &w, &h);
-#if SDL_VERSION_ATLEAST(2, 26, 0)
-    SDL_GetWindowSizeInPixels(win, &pw, &ph);
-#else
-    pw = w;
-#endif
+    SizeInPixels(win, pw, ph);
     int d = w > 0 && pw > w ? (pw + w / 2) / w : 1;
     if (d == g_density) return false;
     g_density = d;
@@ -186,7 +216,30 @@ struct Wanted {
     SWP restore;
 };
 
+// Ends a native window, or hides it until no image lies on its surface any more.
+void EndNative(Native &&nat) {
+    if (!nat.px->lent) {
+        SDL_DestroyWindow(nat.win);
+        return;
+    }
+    SDL_HideWindow(nat.win);
+    g_retired.push_back(std::move(nat));
+}
+
+// Destroys the retired native windows whose surfaces are free.
+void EndRetired() {
+    for (auto it = g_retired.begin(); it != g_retired.end();) {
+        if (it->px->lent) {
+            ++it;
+            continue;
+        }
+        SDL_DestroyWindow(it->win);
+        it = g_retired.erase(it);
+    }
+}
+
 void Sync() {
+    EndRetired();
     std::vector<Wanted> want;
     LONG deskH;
     HWND active;
@@ -251,7 +304,7 @@ void Sync() {
                 SDL_MinimizeWindow(win);
                 nat.minimized = true;
             }
-            g_natives[x.hwnd] = nat;
+            g_natives[x.hwnd] = std::move(nat);
             std::lock_guard lk(pmwin::Lock());
             g_damaged.insert(x.hwnd);
             continue;
@@ -289,7 +342,13 @@ void Sync() {
             ++it;
             continue;
         }
-        SDL_DestroyWindow(it->second.win);
+        {
+            // A hidden window gives its image back (it is made anew, and painted whole, when the
+            // window shows again); one that has ended gave it back already.
+            std::lock_guard lk(pmwin::Lock());
+            if (pmwin::Window *w = pmwin::Find(it->first)) pmwin::ReleaseSurface(w);
+        }
+        EndNative(std::move(it->second));
         if (g_raised == it->first) g_raised = 0;
         if (g_keyboardAt == it->first) g_keyboardAt = 0;
         it = g_natives.erase(it);
@@ -320,25 +379,114 @@ void Sync() {
     }
 }
 
-// Copies a top-level window's image into its native window.
+// Lock held: whether image lies on p's surface.
+bool LiesOn(cairo_surface_t *image, const Pixels &p) { return cairo_surface_get_user_data(image, &kLent) == &p; }
+
+// Lock held: the window's image moves onto its native window's surface (its pixels copied there,
+// its own memory given back) when the surface is free and of the image's format and size, and no
+// presentation space draws on the image meanwhile (it would go on drawing on the old one).
+void MoveOnto(pmwin::Window *w, Pixels &p) {
+    cairo_surface_t *old = w->surface;
+    SDL_Surface *fb = p.fb;
+    if (!fb || !p.direct || p.lent || cairo_surface_get_reference_count(old) != 1 ||
+        cairo_image_surface_get_format(old) != CAIRO_FORMAT_ARGB32 || cairo_image_surface_get_width(old) != fb->w ||
+        cairo_image_surface_get_height(old) != fb->h)
+        return;
+    cairo_surface_t *img = cairo_image_surface_create_for_data(static_cast<unsigned char *>(fb->pixels),
+                                                               CAIRO_FORMAT_ARGB32, fb->w, fb->h, fb->pitch);
+    if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(img, &kLent, &p, [](void *d) { static_cast<Pixels *>(d)->lent = false; }) !=
+            CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(img);
+        return;
+    }
+    p.lent = true;
+    cairo_surface_flush(old);
+    const unsigned char *from = cairo_image_surface_get_data(old);
+    int fromStride = cairo_image_surface_get_stride(old);
+    for (int y = 0; y < fb->h; ++y)
+        std::memcpy(static_cast<unsigned char *>(fb->pixels) + size_t(y) * size_t(fb->pitch),
+                    from + size_t(y) * size_t(fromStride), size_t(fb->w) * 4);
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(old, &sx, &sy);
+    cairo_surface_set_device_scale(img, sx, sy);
+    cairo_surface_mark_dirty(img);
+    w->surface = img;
+    cairo_surface_destroy(old);
+}
+
+// Lock held: the window's image leaves the native window's surface for memory of its own (a
+// copy, when no presentation space draws on it meanwhile), so that SDL may replace the surface.
+void MoveOff(pmwin::Window *w, const Pixels &p) {
+    cairo_surface_t *old = w->surface;
+    if (!old || !LiesOn(old, p) || cairo_surface_get_reference_count(old) != 1) return;
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(old, &sx, &sy);
+    cairo_surface_t *img = pmwin::NewWindowImage(cairo_image_surface_get_width(old),
+                                                 cairo_image_surface_get_height(old), LONG(sx));
+    if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(img);
+        return;
+    }
+    cairo_surface_flush(old);
+    cairo_t *cr = cairo_create(img);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, old, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    w->surface = img;
+    cairo_surface_destroy(old);
+}
+
+// Shows a top-level window's image in its native window: the image lies on the native window's
+// surface (moved there at its first showing and after each new size), or is copied there.
 void Present(HWND hwnd, Native &nat) {
-    SDL_Surface *dst = SDL_GetWindowSurface(nat.win);
-    if (!dst) return;
+    Pixels &p = *nat.px;
+    int pw = 0, ph = 0;
+    SizeInPixels(nat.win, pw, ph);
+    // SDL replaces its surface after the native window's size changed: first the image leaves it.
+    bool current = p.fb && p.fb->w == pw && p.fb->h == ph;
+    if (p.lent && !current) {
+        std::lock_guard lk(pmwin::Lock());
+        if (pmwin::Window *w = pmwin::Find(hwnd)) MoveOff(w, p);
+    }
+    if (!p.lent) {
+        p.fb = SDL_GetWindowSurface(nat.win);
+        const SDL_PixelFormat *f = p.fb ? p.fb->format : nullptr;
+        p.direct = f && f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF &&
+                   p.fb->pitch % 4 == 0;
+        current = p.fb != nullptr;
+    }
+    if (!current) {
+        // A presentation space still draws on the image on the old surface: shown once it ends.
+        std::lock_guard lk(pmwin::Lock());
+        g_damaged.insert(hwnd);
+        return;
+    }
     {
         std::lock_guard lk(pmwin::Lock());
         pmwin::Window *w = pmwin::Find(hwnd);
         if (!w || !w->surface) return;
+        MoveOnto(w, p);
         cairo_surface_flush(w->surface);
-        SDL_Surface *src = SDL_CreateRGBSurfaceWithFormatFrom(
-            cairo_image_surface_get_data(w->surface), cairo_image_surface_get_width(w->surface),
-            cairo_image_surface_get_height(w->surface), 32, cairo_image_surface_get_stride(w->surface),
-            SDL_PIXELFORMAT_ARGB8888);
-        if (!src) return;
-        SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
-        SDL_BlitSurface(src, nullptr, dst, nullptr);
-        SDL_FreeSurface(src);
+        if (!LiesOn(w->surface, p)) {
+            SDL_Surface *src = SDL_CreateRGBSurfaceWithFormatFrom(
+                cairo_image_surface_get_data(w->surface), cairo_image_surface_get_width(w->surface),
+                cairo_image_surface_get_height(w->surface), 32, cairo_image_surface_get_stride(w->surface),
+                SDL_PIXELFORMAT_ARGB8888);
+            if (!src) return;
+            SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+            SDL_BlitSurface(src, nullptr, p.fb, nullptr);
+            SDL_FreeSurface(src);
+        }
     }
-    SDL_UpdateWindowSurface(nat.win);
+    if (SDL_UpdateWindowSurface(nat.win) != 0 && p.lent) {
+        // SDL no longer shows this surface (the desktop changed the native window meanwhile): the
+        // image leaves it, and the next showing asks SDL for a new one.
+        std::lock_guard lk(pmwin::Lock());
+        if (pmwin::Window *w = pmwin::Find(hwnd)) MoveOff(w, p);
+        g_damaged.insert(hwnd);
+    }
 }
 
 void PresentDamaged() {
@@ -638,13 +786,31 @@ void Shutdown() {
     }
     g_audioFailed = false;
     g_alarm = -1;
-    for (auto &[h, n] : g_natives) SDL_DestroyWindow(n.win);
+    // The windows live on as they do headless: their images leave the native windows' surfaces.
+    // A native window whose surface an image still lies on (a presentation space of another
+    // thread draws on it) is left alive, and SDL with it.
+    bool inUse = false;
+    for (auto &[h, n] : g_natives) {
+        {
+            std::lock_guard lk(pmwin::Lock());
+            if (pmwin::Window *w = pmwin::Find(h)) MoveOff(w, *n.px);
+        }
+        EndNative(std::move(n));
+    }
     g_natives.clear();
+    EndRetired();
+    inUse = !g_retired.empty();
+    if (inUse) {
+        std::fprintf(stderr, "[desktop] a window's image is still drawn on as the desktop ends; its native window stays\n");
+        for (Native &n : g_retired) (void)n.px.release();
+        g_retired.clear();
+    }
     g_raised = g_keyboardAt = 0;
     g_held = 0;
     for (auto &[h, c] : g_cursors) SDL_FreeCursor(c);
     g_cursors.clear();
     ForgetDisplay();
+    if (inUse) return;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }
@@ -660,7 +826,11 @@ bool EndIfLost() {
         std::fprintf(stderr, "[desktop] the connection to the display was lost; ending the session\n");
         g_mode = Mode::Ended;
         g_queue = nullptr;
+        // Nothing frees the native windows' surfaces any more: images stay on them.
+        for (auto &[h, n] : g_natives) (void)n.px.release();
+        for (Native &n : g_retired) (void)n.px.release();
         g_natives.clear();
+        g_retired.clear();
         g_cursors.clear();
         kill(getpid(), SIGHUP);
     }

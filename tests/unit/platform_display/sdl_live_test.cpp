@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -535,17 +537,22 @@ std::string SetDesktopResources(const char *text, bool &had) {
     return before;
 }
 
+// A part of a native window's pixels as the X server shows them (top-left origin), or null.
+XImage *ScreenPels(SDL_Window *w, int x, int y, int cx, int cy) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    Xlib xl;
+    auto getImage = xl.Fn<XImage *(*)(Display *, Drawable, int, int, unsigned, unsigned, unsigned long, int)>("XGetImage");
+    return getImage ? getImage(info.info.x11.display, info.info.x11.window, x, y, cx, cy, ~0UL, ZPixmap) : nullptr;
+}
+
 // The rows of a native window's pixels, as the X server shows them, that hold a dark pel in
 // their middle half (the frame's border left and right aside).
 int DarkRowsOnScreen(SDL_Window *w) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
-    Xlib x;
-    auto getImage = x.Fn<XImage *(*)(Display *, Drawable, int, int, unsigned, unsigned, unsigned long, int)>("XGetImage");
     int cw = 0, ch = 0;
-    SDL_GetWindowSize(w, &cw, &ch);
-    XImage *img = getImage ? getImage(info.info.x11.display, info.info.x11.window, 0, 0, cw, ch, ~0UL, ZPixmap) : nullptr;
+    if (w) SDL_GetWindowSize(w, &cw, &ch);
+    XImage *img = ScreenPels(w, 0, 0, cw, ch);
     if (!img) return -1;
     int rows = 0;
     for (int y = 0; y < ch; ++y) {
@@ -654,6 +661,107 @@ TEST(DesktopLive, AtAnXftDpiOf192WindowsAndTheirTextAreTwiceAsLargeOnTheScreen) 
     ASSERT_GT(normal.textRows, 4);
     EXPECT_GE(doubled.textRows - 4, 2 * (normal.textRows - 2) - 2);
     EXPECT_LE(doubled.textRows - 4, 2 * (normal.textRows - 2) + 2);
+}
+
+// ---- A window's pixels on the desktop ------------------------------------------------------
+
+std::atomic<LONG> g_fill{CLR_RED};
+
+MRESULT FillProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WM_PAINT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+    WinQueryWindowRect(hwnd, &r);
+    WinFillRect(hps, &r, g_fill);
+    WinEndPaint(hps);
+    return nullptr;
+}
+
+// The colour (0xRRGGBB) the X server shows at a pel of a native window (top-left origin), or -1.
+LONG ScreenColour(SDL_Window *w, int x, int y) {
+    XImage *img = ScreenPels(w, x, y, 1, 1);
+    if (!img) return -1;
+    LONG rgb = LONG(XGetPixel(img, 0, 0) & 0xFFFFFF);
+    XDestroyImage(img);
+    return rgb;
+}
+
+// What a window draws reaches the desktop through every change of its native window: its first
+// showing, a repaint, a new size (from the program and from the desktop), hiding and showing
+// again, minimising and restoring, and drawing by another thread.
+TEST(DesktopLive, WhatAWindowDrawsReachesTheDesktopThroughSizingHidingAndMinimising) {
+    if (!LiveAsked()) GTEST_SKIP() << "no live desktop asked for";
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the desktop backend did not start";
+    WinRegisterClass(hab, "LiveFill", FillProc, CS_SIZEREDRAW, 0);
+    HWND client = 0;
+    HWND frame = LiveFrame("LiveFill", "Fill", 100, 200, 300, 200, true, &client);
+    ASSERT_TRUE(frame);
+    // The colours' RGB values (the PS let go at once: a PS held keeps the image it was made on).
+    std::map<LONG, LONG> rgb;
+    HPS probe = WinGetPS(client);
+    for (LONG clr : {CLR_RED, CLR_BLUE, CLR_GREEN, CLR_YELLOW}) rgb[clr] = GpiQueryRGBColor(probe, 0, clr);
+    WinReleasePS(probe);
+    struct Step {
+        const char *what;
+        LONG colour;
+        std::function<void()> act;
+    };
+    auto native = [] { return NativeTitled("Fill"); };
+    auto repaint = [&] { WinInvalidateRect(client, nullptr, FALSE); };
+    auto pumpUntilGone = [&] { WaitUntil([&] { PumpFor(hab, 20); return native() == nullptr; }); };
+    std::vector<Step> steps = {
+        {"shown", CLR_RED, [] {}},
+        {"repainted", CLR_BLUE, repaint},
+        {"sized by the program", CLR_GREEN, [&] { WinSetWindowPos(frame, 0, 0, 0, 420, 260, SWP_SIZE); }},
+        {"repainted at the new size", CLR_YELLOW, repaint},
+        {"sized by the desktop", CLR_RED, [&] { SDL_SetWindowSize(native(), 360, 240); }},
+        {"hidden and shown again", CLR_BLUE,
+         [&] {
+             WinShowWindow(frame, FALSE);
+             pumpUntilGone();
+             WinShowWindow(frame, TRUE);
+         }},
+        {"minimised and restored", CLR_GREEN,
+         [&] {
+             WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_MINIMIZE);
+             PumpFor(hab, 100);
+             WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_RESTORE);
+         }},
+        {"drawn by another thread", CLR_YELLOW,
+         [&] {
+             std::thread([&] {
+                 HPS hps = WinGetPS(client);
+                 RECTL r;
+                 WinQueryWindowRect(client, &r);
+                 WinFillRect(hps, &r, CLR_YELLOW);
+                 WinReleasePS(hps);
+             }).join();
+         }},
+    };
+    for (const Step &step : steps) {
+        g_fill = step.colour;
+        step.act();
+        // The client's middle and its top right corner show the colour on the screen.
+        LONG want = rgb[step.colour], middle = -1, corner = -1;
+        bool shown = WaitUntil([&] {
+            PumpFor(hab, 20);
+            SDL_Window *n = native();
+            SWP fs, cs;
+            WinQueryWindowPos(frame, &fs);
+            WinQueryWindowPos(client, &cs);
+            middle = ScreenColour(n, cs.x + cs.cx / 2, fs.cy - cs.y - cs.cy / 2);
+            corner = ScreenColour(n, cs.x + cs.cx - 1, fs.cy - cs.y - cs.cy);
+            return middle == want && corner == want;
+        });
+        EXPECT_TRUE(shown) << step.what << ": the screen shows " << std::hex << middle << " and " << corner
+                           << ", not " << want;
+    }
+    WinDestroyWindow(frame);
+    PumpFor(hab, 50);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
 }
 
 }  // namespace
