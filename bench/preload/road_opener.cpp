@@ -16,6 +16,11 @@
  *   queued_ms from the same moment until the "get new headers" task is in the queue (or already
  *             taken by a connection): how long the window's opening kept the fetch waiting
  *
+ * With QUILLET_ROAD_SMAPS=FILE it also writes, at that moment, the process's memory map with each
+ * mapping's resident size (/proc/self/smaps) and the top-level windows (handle, shown, size in
+ * pels, first line of the title) to FILE: where the peak's memory lies. With QUILLET_ROAD_HOLD=N the
+ * program is left running N seconds more before it is ended (to look at it or its memory).
+ *
  * Without QUILLET_ROAD_GROUP only panel_ms is measured (start-up). */
 #include <pthread.h>
 #include <signal.h>
@@ -110,6 +115,29 @@ long PeakKb()
     return 0;
 }
 
+/* The memory map and the top-level windows, for QUILLET_ROAD_SMAPS. */
+void WriteMemoryMap(const char *path)
+{
+    FILE *out = std::fopen(path, "w");
+    if (!out)
+        return;
+    HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+    for (HWND h; (h = WinGetNextWindow(e)) != NULLHANDLE;) {
+        SWP swp{};
+        WinQueryWindowPos(h, &swp);
+        char title[80] = "";
+        WinQueryWindowText(WinWindowFromID(h, FID_TITLEBAR), sizeof title, title);
+        title[std::strcspn(title, "\r\n")] = 0;
+        std::fprintf(out, "window %lx shown=%d %ldx%ld \"%s\"\n", (unsigned long)h, WinIsWindowVisible(h) ? 1 : 0,
+                     (long)swp.cx, (long)swp.cy, title);
+    }
+    WinEndEnumWindows(e);
+    std::ifstream in("/proc/self/smaps");
+    for (std::string line; std::getline(in, line);)
+        std::fprintf(out, "%s\n", line.c_str());
+    std::fclose(out);
+}
+
 void Run(double t0, std::string report, ULONG rows)
 {
     for (int i = 0; i < 60000 && !hdlQueryClient(); ++i)
@@ -138,6 +166,8 @@ void Run(double t0, std::string report, ULONG rows)
             WinSendMsg(client, WM_ROAD_PAINT, MPFROMLONG(g_window), 0);
             road = NowMs() - enter;
         }
+        if (const char *smaps = std::getenv("QUILLET_ROAD_SMAPS"); smaps && *smaps)
+            WriteMemoryMap(smaps);
     }
     if (FILE *f = std::fopen((report + ".tmp").c_str(), "w")) {
         std::fprintf(f, "panel_ms=%.1f road_ms=%.1f peak_kb=%ld panel_cpu_ms=%.1f queued_ms=%.1f\n", panel - t0, road,
@@ -145,6 +175,8 @@ void Run(double t0, std::string report, ULONG rows)
         std::fclose(f);
         std::rename((report + ".tmp").c_str(), report.c_str());
     }
+    if (const char *hold = std::getenv("QUILLET_ROAD_HOLD"); hold && std::atoi(hold) > 0)
+        sleep((unsigned)std::atoi(hold));
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     kill(getpid(), SIGTERM);
