@@ -31,18 +31,6 @@
 
 /* ---- Texts ---------------------------------------------------------------------------------- */
 
-extern "C" const char *SubjectWithoutRe(const char *subject)
-{
-    if (!subject)
-        return "";
-    if (strncasecmp(subject, "Re:", 3) != 0)
-        return subject;
-    subject += 3;
-    while (*subject == ' ')
-        ++subject;
-    return subject;
-}
-
 extern "C" char *FormatHeaderDate(const StoredTime *date, char *out, size_t size)
 {
     static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -432,52 +420,62 @@ const char *FoldedCharacters(const char *text, std::string &buffer)
     return buffer.c_str();
 }
 
-/* Message-ID local parts of the shown headers, case-insensitive; the first node of a part. The
- * callers give each text's FoldedHash and the place of its case-folded copy among texts, which
- * the slots keep, so that a probe compares texts only when the hashes agree, and then the
- * folded copies (equal exactly when the texts are equal but for the case of ASCII letters)
- * rather than the headers. */
+/* Whether two texts are equal but for the case of ASCII letters (as the ids are compared). */
+bool SameId(const char *a, const char *b)
+{
+    const unsigned char *fold = FoldTable();
+    for (;; ++a, ++b) {
+        if (fold[(unsigned char)*a] != fold[(unsigned char)*b])
+            return false;
+        if (!*a)
+            return true;
+    }
+}
+
+/* Message-ID local parts of the shown headers, case-insensitive; the first node of a part. A
+ * slot keeps the part's key (HeaderTextKey, made by the store) and its node, so that a probe
+ * reads the headers' texts only where the keys agree. */
 class IdTable {
   public:
-    IdTable(ULONG count, const char *texts, ThreadNode *nodes) : texts_(texts), nodes_(nodes)
+    IdTable(ULONG count, ThreadNode *nodes) : nodes_(nodes)
     {
         size_ = 16;
         while (size_ < count * 2)
             size_ <<= 1;
-        slots_.assign(size_, Slot{0, 0, 0});
+        slots_.assign(size_, Slot{0, 0});
     }
-    void Add(ThreadNode *n, ULONG at, size_t hash)
+    void Add(ThreadNode *n, ULONG key)
     {
-        for (size_t i = Start(hash);; i = (i + 1) & (size_ - 1)) {
-            if (!slots_[i].hash) {
-                slots_[i] = {hash, (ULONG)(n - nodes_), at};
+        for (size_t i = Start(key);; i = (i + 1) & (size_ - 1)) {
+            if (!slots_[i].key) {
+                slots_[i] = {key, (ULONG)(n - nodes_)};
                 return;
             }
-            if (slots_[i].hash == hash && std::strcmp(texts_ + slots_[i].at, texts_ + at) == 0)
+            if (slots_[i].key == key && SameId(IdOf(slots_[i]), HeaderMsgIdLocal(n->header)))
                 return;
         }
     }
-    /* Asks for the slot where a probe for the hash starts (the table is larger than the cache). */
-    void Prefetch(size_t hash) const { __builtin_prefetch(&slots_[Start(hash)]); }
-    ThreadNode *Find(ULONG at, size_t hash) const
+    /* Asks for the slot where a probe for the key starts (the table is larger than the cache). */
+    void Prefetch(ULONG key) const { __builtin_prefetch(&slots_[Start(key)]); }
+    /* The node whose id is the text (its key given). */
+    ThreadNode *Find(const char *id, ULONG key) const
     {
-        for (size_t i = Start(hash); slots_[i].hash; i = (i + 1) & (size_ - 1))
-            if (slots_[i].hash == hash && std::strcmp(texts_ + slots_[i].at, texts_ + at) == 0)
+        for (size_t i = Start(key); slots_[i].key; i = (i + 1) & (size_ - 1))
+            if (slots_[i].key == key && SameId(IdOf(slots_[i]), id))
                 return nodes_ + slots_[i].node;
         return nullptr;
     }
 
   private:
-    /* 16 bytes, four to a line of memory; a hash of 0 marks a free slot. */
+    /* 8 bytes, eight to a line of memory; a key of 0 marks a free slot. */
     struct Slot {
-        size_t hash;
+        ULONG key;
         ULONG node; /* its index among the nodes */
-        ULONG at;
     };
-    const char *texts_;
     ThreadNode *nodes_;
-    /* The hashes come with their low bit set (never 0): the slot is chosen by the others. */
-    size_t Start(size_t hash) const { return (hash >> 1) & (size_ - 1); }
+    const char *IdOf(const Slot &slot) const { return HeaderMsgIdLocal(nodes_[slot.node].header); }
+    /* The keys are odd: the slot is chosen by their other bits. */
+    size_t Start(ULONG key) const { return (key >> 1) & (size_ - 1); }
     size_t size_;
     std::vector<Slot> slots_;
 };
@@ -526,12 +524,6 @@ uint64_t FoldWord(uint64_t x)
     return x & ~(lower >> 2);
 }
 
-uint64_t MixWord(uint64_t h, uint64_t w)
-{
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 29);
-}
-
 /* Whether the text's first n bytes, case-folded, are the n bytes of folded (which are folded). */
 bool EqualsFolded(const char *text, const char *folded, size_t n)
 {
@@ -570,48 +562,28 @@ ULONG AppendFolded(std::string &arena, const char *text, size_t n)
     return (ULONG)at;
 }
 
-/* Case-folded hash of a text, as the id table and the subject ranks use it; *length (may be
- * null) gets the text's length. */
-size_t FoldedHash(const char *s, size_t *length = nullptr)
-{
-    const size_t n = std::strlen(s);
-    if (length)
-        *length = n;
-    uint64_t h = 0x84222325CBF29CE4ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        h = MixWord(h, FoldWord(w));
-    }
-    if (i < n) {
-        uint64_t w = 0;
-        std::memcpy(&w, s + i, n - i);
-        h = MixWord(h, FoldWord(w));
-    }
-    /* The tables index by the low bits: mix the high ones down. */
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    return (size_t)h;
-}
-
 /* What the presort learns of each header on its way, by the header's new index: the later steps
  * read these instead of the headers, which then lie scattered in memory. */
 struct HeaderFacts {
-    size_t idHash;      /* FoldedHash of msgIdLocal with the low bit set; 0: none */
-    size_t parentHash;  /* the same of parentLocal */
-    ULONG idAt;         /* where the header's msgIdLocal, case-folded, lies in Presorted::texts */
-    ULONG parentAt;     /* the same of its parentLocal */
-    uint64_t date;      /* PackDate's number, or kDateUnpacked */
+    ULONG idKey;        /* HeaderTextKey of msgIdLocal; 0: none */
+    ULONG parentKey;    /* the same of parentLocal */
+    uint64_t date;      /* the dates' numbers (PackDate's, or kDateUnpacked; CompactDate's where all fit) */
     ULONG flags;        /* its flags */
     ULONG subjectRank;  /* equal ranks: equal subjects without "Re:" */
 };
 
 struct Presorted {
-    std::vector<HeaderFacts> facts; /* one line of memory a header */
-    std::string texts;              /* the ids and parent references case-folded, each ended by 0 */
+    std::vector<HeaderFacts> facts;
 };
+
+/* The key of a header's text that the header holds, or worked out from the text where it holds
+ * none; 0 for an empty text. */
+ULONG TextKey(ULONG held, const char *text)
+{
+    if (held == HEADER_KEY_UNKNOWN)
+        held = HeaderTextKey(text, std::strlen(text), nullptr);
+    return held == HEADER_KEY_EMPTY ? 0 : held;
+}
 
 /* A date that PackDate could not pack (its 20 + 5 * 8 bits never reach this). */
 const uint64_t kDateUnpacked = ~(uint64_t)0;
@@ -788,7 +760,9 @@ template <typename Record> void SortByKey(std::vector<Record> &records)
 
 /* The order of CompareThreadSubjects. Each distinct subject (without "Re:") is ranked once, so
  * that the sort compares numbers rather than texts; the heap records' owner slots follow their
- * pointers. The headers are read in their old order, which is the order they lie in memory. */
+ * pointers. The headers are read in their old order, which is the order they lie in memory;
+ * the keys of their texts come with them (made by the store), so that a subject's text is read
+ * only to be told from the distinct subjects of the same key, and the ids not at all. */
 void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
 {
     /* What the sort compares, small so that it moves little: the subject's rank and whether the
@@ -800,14 +774,34 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         ULONG old;
     };
     struct Subject {
-        size_t hash;
+        ULONG hash;
+        ULONG folded; /* offset of the case-folded text in the arena */
+        ULONG length;
         FoldedPrefix prefix;
-        size_t folded; /* offset of the case-folded text in the arena */
-        size_t length;
+    };
+    /* The keys of the ids and the flags, by the index before the sort. */
+    struct Ids {
+        ULONG idKey, parentKey, flags;
+    };
+    /* By rank, then those without a parent reference first, then by date. Where the rank, the
+     * flag and the date fit one number (ranks below 2^17, dates of years below 4096), the sort
+     * compares that number: the same answers as the keys give, so the same order. Until the
+     * ranks are known the number holds the subject's index in their place. */
+    struct OneNumber {
+        uint64_t key;
+        ULONG old;
+    };
+    const int kDateBits = 38;
+    bool oneNumber = count < (1u << 17);
+    std::vector<OneNumber> numbers(oneNumber ? count : 0);
+    std::vector<Key> keys(oneNumber ? 0 : count);
+    auto packedDate = [](const ArticleHeader *h) {
+        uint64_t date;
+        return PackDate(HeaderDate(h), &date) ? date : kDateUnpacked;
     };
     std::string arena; /* the distinct subjects case-folded, one after another */
     std::string wide;  /* a subject's folded characters (FoldedCharacters) */
-    std::vector<Key> keys(count);
+    std::vector<Ids> ids(count);
     std::vector<Subject> subjects;
     /* Distinct subjects by hash: an index into subjects. It grows with them (kept at most half
      * full), so that it stays as small as the distinct subjects and is probed within the cache. */
@@ -819,28 +813,24 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         return slot;
     };
     std::vector<ArticleHeader *> oldHeaders(headers, headers + count);
-    std::vector<HeaderFacts> old(count); /* by the index before the sort */
-    out.texts.clear();
-    out.texts.reserve((size_t)count * 32);
     for (ULONG i = 0; i < count; ++i) {
         ArticleHeader *h = headers[i];
-        Key &k = keys[i];
-        HeaderFacts &f = old[i];
-        k.old = i;
-        f.flags = h->flags;
-        const char *subject = FoldedCharacters(SubjectWithoutRe(HeaderSubject(h)), wide);
-        size_t length = 0;
-        const size_t hash = FoldedHash(subject, &length);
+        /* A subject that is plain ASCII is its own folded characters, and the store made its
+         * key; any other is folded here (the folding follows the code page). */
+        const char *subject = SubjectWithoutRe(HeaderSubject(h));
+        ULONG hash = h->subjectKey;
+        if (hash == HEADER_KEY_UNKNOWN) {
+            subject = FoldedCharacters(subject, wide);
+            hash = HeaderTextKey(subject, std::strlen(subject), nullptr);
+        }
+        const size_t length = std::strlen(subject);
         ULONG which = 0; /* the subject's index */
         for (size_t slot = hash & (table.size() - 1);; slot = (slot + 1) & (table.size() - 1)) {
             const ULONG at = table[slot];
             if (at == (ULONG)-1) {
                 which = (ULONG)subjects.size();
                 table[slot] = which;
-                subjects.push_back({hash, FoldPrefix(subject), arena.size(), length});
-                const unsigned char *fold = FoldTable();
-                for (size_t c = 0; c < length; ++c)
-                    arena.push_back((char)fold[(unsigned char)subject[c]]);
+                subjects.push_back({hash, AppendFolded(arena, subject, length), (ULONG)length, FoldPrefix(subject)});
                 if (subjects.size() * 2 > table.size()) {
                     table.assign(table.size() * 2, (ULONG)-1);
                     for (ULONG s = 0; s < subjects.size(); ++s)
@@ -854,24 +844,25 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
                 break;
             }
         }
-        const bool hasParent = HasParentRef(h);
-        k.rankParent = (uint64_t)which << 1 | (hasParent ? 1 : 0);
-        if (!PackDate(HeaderDate(h), &k.date))
-            k.date = kDateUnpacked;
-        f.date = k.date;
-        /* The low bit set: 0 stays "none". */
-        f.idHash = f.parentHash = 0;
-        f.idAt = f.parentAt = 0;
-        if (HeaderMsgIdLocal(h)[0]) {
-            size_t n = 0;
-            f.idHash = FoldedHash(HeaderMsgIdLocal(h), &n) | 1;
-            f.idAt = AppendFolded(out.texts, HeaderMsgIdLocal(h), n);
+        Ids &d = ids[i];
+        d.flags = h->flags;
+        d.idKey = TextKey(h->idKey, HeaderMsgIdLocal(h));
+        d.parentKey = TextKey(h->parentKey, HeaderParentLocal(h));
+        const uint64_t rankParent = (uint64_t)which << 1 | (d.parentKey ? 1 : 0);
+        const uint64_t date = packedDate(h);
+        uint64_t compact = 0;
+        if (oneNumber && !CompactDate(date, &compact)) {
+            /* A date that does not fit: the keys for all. */
+            oneNumber = false;
+            keys.resize(count);
+            for (ULONG j = 0; j < i; ++j)
+                keys[j] = {numbers[j].key >> kDateBits, packedDate(oldHeaders[j]), j};
+            std::vector<OneNumber>().swap(numbers);
         }
-        if (hasParent) {
-            size_t n = 0;
-            f.parentHash = FoldedHash(HeaderParentLocal(h), &n) | 1;
-            f.parentAt = AppendFolded(out.texts, HeaderParentLocal(h), n);
-        }
+        if (oneNumber)
+            numbers[i] = {rankParent << kDateBits | compact, i};
+        else
+            keys[i] = {rankParent, date, i};
     }
     /* The distinct subjects in WinCompareNoCase order; a subject's rank is its place there. */
     std::vector<ULONG> order(subjects.size());
@@ -895,25 +886,12 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
     std::vector<ULONG> rank(subjects.size());
     for (ULONG i = 0; i < order.size(); ++i)
         rank[order[i]] = i;
+    auto ranked = [&rank](uint64_t whichParent) { return (uint64_t)rank[whichParent >> 1] << 1 | (whichParent & 1); };
     for (Key &k : keys)
-        k.rankParent = (uint64_t)rank[k.rankParent >> 1] << 1 | (k.rankParent & 1);
-    /* By rank, then those without a parent reference first, then by date. Where the rank, the
-     * flag and the date fit one number (ranks below 2^17, dates of years below 4096), the sort
-     * compares that number: the same answers as the keys give, so the same order. */
-    struct OneNumber {
-        uint64_t key;
-        ULONG old;
-    };
-    std::vector<OneNumber> numbers;
-    bool oneNumber = count < (1u << 17);
-    if (oneNumber) {
-        numbers.resize(count);
-        for (ULONG i = 0; i < count && oneNumber; ++i) {
-            uint64_t date = 0;
-            oneNumber = CompactDate(keys[i].date, &date);
-            numbers[i] = {keys[i].rankParent << 38 | date, i};
-        }
-    }
+        k.rankParent = ranked(k.rankParent);
+    const uint64_t dateMask = ((uint64_t)1 << kDateBits) - 1;
+    for (OneNumber &n : numbers)
+        n.key = ranked(n.key >> kDateBits) << kDateBits | (n.key & dateMask);
     if (oneNumber)
         SortByKey(numbers);
     else
@@ -922,23 +900,29 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
                 return a.rankParent < b.rankParent;
             return ComparePackedDates(a.date, b.date, oldHeaders[a.old], oldHeaders[b.old]) < 0;
         });
-    /* The old index of the i-th header in sorted order, and its subject's rank. */
-    auto oldIndex = [&](ULONG i) { return oneNumber ? numbers[i].old : keys[i].old; };
-    auto rankOf = [&](ULONG i) {
-        return (ULONG)(oneNumber ? numbers[i].key >> 39 : keys[i].rankParent >> 1);
-    };
     out.facts.resize(count);
     std::vector<ULONG> newIndex(count); /* by the index before the sort */
     const ULONG kAhead = 8;
     for (ULONG i = 0; i < count; ++i) {
-        if (i + kAhead < count)
-            __builtin_prefetch(&old[oldIndex(i + kAhead)]); /* the facts lie scattered */
-        const ULONG from = oldIndex(i);
+        /* The old index of the i-th header in sorted order, its subject's rank and date. */
+        ULONG from;
+        HeaderFacts &f = out.facts[i];
+        if (oneNumber) {
+            if (i + kAhead < count)
+                __builtin_prefetch(&ids[numbers[i + kAhead].old]); /* they lie scattered */
+            from = numbers[i].old;
+            f.subjectRank = (ULONG)(numbers[i].key >> (kDateBits + 1));
+            f.date = numbers[i].key & dateMask;
+        } else {
+            from = keys[i].old;
+            f.subjectRank = (ULONG)(keys[i].rankParent >> 1);
+            f.date = keys[i].date;
+        }
         headers[i] = oldHeaders[from];
         newIndex[from] = i;
-        HeaderFacts &f = out.facts[i];
-        f = old[from];
-        f.subjectRank = rankOf(i);
+        f.idKey = ids[from].idKey;
+        f.parentKey = ids[from].parentKey;
+        f.flags = ids[from].flags;
     }
     /* The records' owner slots follow, written in the old order, which is the records' order
      * in memory, rather than one scattered record after another. */
@@ -996,14 +980,14 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
     }
     if (!ctx->noThreading) {
         /* By references, in the order of the top-level list (the node array's order). */
-        IdTable ids(threads->count, presorted.texts.data(), threads->nodes);
+        IdTable ids(threads->count, threads->nodes);
         const ULONG kAhead = 8;
         for (ULONG i = 0; i < threads->count; ++i) {
             if (i + kAhead < threads->count)
-                ids.Prefetch(presorted.facts[threads->nodes[i + kAhead].index].idHash);
+                ids.Prefetch(presorted.facts[threads->nodes[i + kAhead].index].idKey);
             ThreadNode *n = &threads->nodes[i];
-            if (presorted.facts[n->index].idHash)
-                ids.Add(n, presorted.facts[n->index].idAt, presorted.facts[n->index].idHash);
+            if (presorted.facts[n->index].idKey)
+                ids.Add(n, presorted.facts[n->index].idKey);
         }
         /* The top node of each node's tree, as a union-find forest: a node is still at the top
          * when its turn comes, so a parent lies in its subtree exactly when the node is the
@@ -1020,16 +1004,16 @@ extern "C" int BuildArticleThreads(GroupHeaderData *data, const SortContext *ctx
         };
         for (ULONG i = 0; i < threads->count; ++i) {
             if (i + kAhead < threads->count) {
-                const HeaderFacts &ahead = presorted.facts[threads->nodes[i + kAhead].index];
-                if (ahead.parentHash) {
-                    ids.Prefetch(ahead.parentHash);
-                    __builtin_prefetch(presorted.texts.data() + ahead.parentAt);
+                const ThreadNode &ahead = threads->nodes[i + kAhead];
+                if (presorted.facts[ahead.index].parentKey) {
+                    ids.Prefetch(presorted.facts[ahead.index].parentKey);
+                    __builtin_prefetch(ahead.header);
                 }
             }
             ThreadNode *n = &threads->nodes[i];
-            if (!presorted.facts[n->index].parentHash)
+            if (!presorted.facts[n->index].parentKey)
                 continue;
-            ThreadNode *parent = ids.Find(presorted.facts[n->index].parentAt, presorted.facts[n->index].parentHash);
+            ThreadNode *parent = ids.Find(HeaderParentLocal(n->header), presorted.facts[n->index].parentKey);
             /* A parent inside the node's own subtree (itself included) would close a loop. */
             const ULONG parentTop = parent ? topOf((ULONG)(parent - threads->nodes)) : i;
             if (!parent || parentTop == i) {

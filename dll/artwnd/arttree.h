@@ -99,8 +99,6 @@ int CompareDateAscending(const void *a, const void *b);
 /* Compares two thread nodes by the context's keys. */
 int CompareBySortKeys(const SortContext *ctx, const ThreadNode *a, const ThreadNode *b);
 
-/* The subject after one leading "Re:" (any case) and the blanks after it. */
-const char *SubjectWithoutRe(const char *subject);
 /* Rewrites a From text in place to the part the composer format shows. */
 void ExtractComposerName(char *text, LONG format);
 /* "%2d %3s %02d:%02d" into out (at least 16 bytes), or "BAD DATE" for a month outside 0..11. */

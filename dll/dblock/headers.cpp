@@ -62,9 +62,69 @@ extern "C" void HeaderValuesOf(const ArticleHeader *h, ArticleHeaderValues *v)
     v->parentLocal = HeaderParentLocal(h);
 }
 
+extern "C" const char *SubjectWithoutRe(const char *subject)
+{
+    if (!subject)
+        return "";
+    if ((subject[0] | 0x20) != 'r' || (subject[1] | 0x20) != 'e' || subject[2] != ':')
+        return subject;
+    subject += 3;
+    while (*subject == ' ')
+        ++subject;
+    return subject;
+}
+
+/* Eight bytes at a time in two lanes, each byte without its 0x20 bit (which is all that tells an
+ * ASCII letter from its other case), then the lanes mixed into 32 bits. */
+extern "C" ULONG HeaderTextKey(const char *text, size_t n, int *ascii)
+{
+    const uint64_t kCase = ~0x2020202020202020ull, kHigh = 0x8080808080808080ull;
+    uint64_t a = 0x84222325CBF29CE4ull ^ n, b = 0x9E3779B97F4A7C15ull, high = 0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint64_t w0, w1;
+        std::memcpy(&w0, text + i, 8);
+        std::memcpy(&w1, text + i + 8, 8);
+        high |= w0 | w1;
+        a = (a ^ (w0 & kCase)) * 0x9E3779B97F4A7C15ull;
+        b = (b ^ (w1 & kCase)) * 0xC2B2AE3D27D4EB4Full;
+    }
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        high |= w;
+        a = (a ^ (w & kCase)) * 0x9E3779B97F4A7C15ull;
+    }
+    if (i < n) {
+        /* The last bytes: the word that ends with them, the bytes before moved out (the text's
+         * own bytes only are read), or byte by byte in a short text. */
+        uint64_t w = 0;
+        if (n >= 8) {
+            std::memcpy(&w, text + n - 8, 8);
+            w >>= 8 * (8 - (n - i));
+        } else {
+            for (size_t k = n; k-- > i;)
+                w = w << 8 | (unsigned char)text[k];
+        }
+        high |= w;
+        a = (a ^ (w & kCase)) * 0x9E3779B97F4A7C15ull;
+    }
+    if (ascii)
+        *ascii = (high & kHigh) == 0;
+    if (n == 0)
+        return HEADER_KEY_EMPTY;
+    uint64_t h = a ^ (b >> 32 | b << 32);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return (ULONG)h | 1u;
+}
+
 /* ---- Building a header: the fixed part, the date packed (or whole), the texts behind ---------- */
 
-static_assert(sizeof(ArticleHeader) == 44 && alignof(ArticleHeader) == 4, "the fixed part of a header");
+static_assert(sizeof(ArticleHeader) == 56 && alignof(ArticleHeader) == 4, "the fixed part of a header");
 static_assert(sizeof(StoredTime) == 36, "a whole date");
 
 namespace {
@@ -129,6 +189,13 @@ struct HeaderParts {
             at[length[k]] = '\0';
             at += length[k] + 1;
         }
+        const char *subject = HeaderSubject(h), *proper = SubjectWithoutRe(subject);
+        int ascii = 0;
+        h->subjectKey = HeaderTextKey(proper, length[0] - (size_t)(proper - subject), &ascii);
+        if (!ascii)
+            h->subjectKey = HEADER_KEY_UNKNOWN;
+        h->idKey = HeaderTextKey(HeaderMsgIdLocal(h), length[2], nullptr);
+        h->parentKey = HeaderTextKey(HeaderParentLocal(h), length[4], nullptr);
     }
 };
 

@@ -5,6 +5,7 @@
 #define QUILLET_HEADERS_H
 
 #include <pm/os2def.h>
+#include <stddef.h>
 #include "profile/settings.h"
 
 #ifdef __cplusplus
@@ -55,7 +56,20 @@ typedef struct _ArticleHeader {
     /* Where subject, composer, msgIdLocal, messageId and parentLocal start, counted from the
      * header's first byte; 0: the text is empty (a header zeroed outside the heap). */
     USHORT textAt[5];
+    /* What the article tree sorts and threads by, made with the texts (HeaderTextKey): the
+     * subject after a leading "Re:", msgIdLocal and parentLocal. */
+    ULONG subjectKey;
+    ULONG idKey;
+    ULONG parentKey;
 } ArticleHeader;
+
+/* A key of a text: an odd hash of its bytes with the case of ASCII letters ignored (texts that
+ * are equal but for that case have equal keys; equal keys say nothing without the texts);
+ * HEADER_KEY_EMPTY for an empty text; HEADER_KEY_UNKNOWN where the reader works it out from the
+ * text itself: a header zeroed outside the store, or a subject that is not plain ASCII (whose
+ * folding follows the process code page). */
+#define HEADER_KEY_UNKNOWN 0u
+#define HEADER_KEY_EMPTY 2u
 
 #define HEADER_TEXT_SUBJECT 0
 #define HEADER_TEXT_COMPOSER 1
@@ -100,6 +114,12 @@ static inline StoredTime HeaderDate(const ArticleHeader *h)
     t.year = HeaderDateSigned(h->dateBits[1], 14);
     return t;
 }
+
+/* The key of the length bytes of text (HEADER_KEY_EMPTY when length is 0). *ascii (may be null)
+ * tells whether every byte is below 0x80. */
+ULONG HeaderTextKey(const char *text, size_t length, int *ascii);
+/* The subject after one leading "Re:" (any case) and the blanks after it. */
+const char *SubjectWithoutRe(const char *subject);
 
 /* The values of a header, for building one (texts may be any length: the store cuts them). */
 typedef struct _ArticleHeaderValues {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -185,6 +186,71 @@ TEST_F(ArtTree, PresortOfALargeGroupGivesTheSubjectComparisonsOrderAndKeepsTiesI
             ASSERT_NE(n->parent, nullptr) << n->header->number;
             EXPECT_EQ(std::string(HeaderMsgIdLocal(n->parent->header)), parent) << n->header->number;
         }
+    }
+}
+
+// The tree is the same whatever the keys of the headers' texts say, as long as equal texts have
+// equal keys: when every key is the same (only the texts tell the subjects and ids apart), when
+// the headers carry no keys (the texts are read instead), and when some do and some do not.
+TEST_F(ArtTree, TheTreeIsTheSameWhenTheKeysCollideOrAreLeftToTheTexts)
+{
+    const char *const subjects[] = {"Linux", "Re: linux", "RE:LINUX", "Other", "Re: Other",
+                                    "Caf\xc3\xa9", "Re: CAF\xc3\x89", "", "Re:",
+                                    "Third one that runs past sixteen bytes", "re: third ONE that runs past sixteen bytes",
+                                    "Third one that runs past sixteen bytez"};
+    std::vector<std::string> ids, parents;
+    for (int i = 0; i < 90; ++i) {
+        // Ids given twice in two cases, references in other cases, to missing and later articles.
+        ids.push_back(i % 11 == 4 ? "" : std::string(i % 3 ? "id" : "ID") + std::to_string(i / 2));
+        parents.push_back(i % 4 == 0   ? ""
+                          : i % 4 == 1 ? "Id" + std::to_string((i * 5) % 40)
+                          : i % 4 == 2 ? "missing." + std::to_string(i % 7)
+                                       : "iD" + std::to_string(i / 2 + 1));
+    }
+    std::vector<H> hs;
+    for (int i = 0; i < 90; ++i)
+        hs.push_back({(ULONG)(200 - i), subjects[(i * 7) % 12], ids[i].c_str(), parents[i].c_str(), 1 + i % 3});
+    AddAll(hs, [](size_t i, StoredTime &date) { date.min = (LONG)(i % 5); });
+    const std::vector<ArticleHeader *> original(d_->headers, d_->headers + d_->info.headerCount);
+    auto build = [&](const SortContext &ctx) {
+        std::copy(original.begin(), original.end(), d_->headers);
+        for (ULONG i = 0; i < d_->info.headerCount; ++i)
+            DynHeapSetOwner(d_->headers[i], (void **)&d_->headers[i]);
+        std::string out = Build(ctx) + " |";
+        for (ULONG n : Numbers(d_))
+            out += " " + std::to_string(n);
+        return out;
+    };
+    SortContext bySubject = ByNumber();
+    bySubject.order[0] = SORT_KEY_SUBJECT;
+    bySubject.direction[SORT_KEY_SUBJECT] = SORT_ASCENDING;
+    bySubject.order[1] = SORT_KEY_NUMBER;
+    const std::string expected[2] = {build(ByNumber()), build(bySubject)};
+    EXPECT_NE(expected[0].find('('), std::string::npos) << "threads formed";
+
+    const ULONG kAlike = 0x5555u;
+    struct Rewrite {
+        const char *name;
+        std::function<ULONG(ULONG key, size_t index)> key;
+    } rewrites[] = {
+        {"every key alike",
+         [=](ULONG k, size_t) { return k == HEADER_KEY_EMPTY || k == HEADER_KEY_UNKNOWN ? k : kAlike; }},
+        {"no keys", [](ULONG, size_t) { return HEADER_KEY_UNKNOWN; }},
+        {"no keys on every other header", [](ULONG k, size_t i) { return i % 2 ? HEADER_KEY_UNKNOWN : k; }},
+    };
+    for (const Rewrite &r : rewrites) {
+        SCOPED_TRACE(r.name);
+        for (size_t i = 0; i < original.size(); ++i) {
+            ArticleHeader *h = original[i];
+            ArticleHeaderValues values;
+            HeaderValuesOf(h, &values);
+            const LoneHeader made(values); /* with the keys the store makes */
+            h->subjectKey = r.key(made.get()->subjectKey, i);
+            h->idKey = r.key(made.get()->idKey, i);
+            h->parentKey = r.key(made.get()->parentKey, i);
+        }
+        EXPECT_EQ(build(ByNumber()), expected[0]);
+        EXPECT_EQ(build(bySubject), expected[1]);
     }
 }
 

@@ -218,7 +218,7 @@ TEST_F(StoreTest, EveryDateAHeaderHoldsComesBackAsItWasGivenAndIsSavedAsGiven)
     EXPECT_EQ(ReadBytes(GroupFile(key, GROUP_FILE_IDX)), b) << "saved again byte for byte";
 }
 
-TEST_F(StoreTest, AHeaderInMemoryTakesItsTextsAndFortyFourBytesBesides)
+TEST_F(StoreTest, AHeaderInMemoryTakesItsTextsAndFiftySixBytesBesides)
 {
     std::string key = Key(1, "alt.compact");
     GroupHeaderData *d = Lock(key);
@@ -238,10 +238,10 @@ TEST_F(StoreTest, AHeaderInMemoryTakesItsTextsAndFortyFourBytesBesides)
     EXPECT_STREQ(HeaderMsgIdLocal(h), "local.1");
     EXPECT_STREQ(HeaderMessageId(h), "<local.1@example.com>");
     EXPECT_STREQ(HeaderParentLocal(h), "");
-    /* The heap's record: its own word, the fixed part, the texts with their NULs, rounded up to
-     * 8 bytes. */
+    /* The heap's record: its own word, the fixed part (with the keys of three texts), the texts
+     * with their NULs, rounded up to 8 bytes. */
     const size_t texts = subject.size() + 21 + 7 + 21 + 0 + 5;
-    EXPECT_EQ(DynRecordLength(h), (DYN_RECORD_HEADER + 44 + texts + 7) / 8 * 8);
+    EXPECT_EQ(DynRecordLength(h), (DYN_RECORD_HEADER + 56 + texts + 7) / 8 * 8);
     UnlockHeaderData(d, __LINE__, __FILE__);
 
     /* A header zeroed outside any group reads as empty texts and the zero date. */
@@ -261,6 +261,79 @@ TEST_F(StoreTest, AHeaderInMemoryTakesItsTextsAndFortyFourBytesBesides)
     HeaderToRecord(again->headers[0], b);
     UnlockHeaderData(again, __LINE__, __FILE__);
     EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
+}
+
+/* The keys the article tree sorts and threads by are made wherever a header is built: added to a
+ * group (a merge), loaded from the header file, built alone. Texts equal but for the case of
+ * ASCII letters have equal keys, a subject's key is that of its text after "Re:", an empty text
+ * has the empty key, and a subject that is not plain ASCII is left to the reader. */
+TEST_F(StoreTest, HeadersCarryTheKeysOfTheirTextsWhereverTheyAreBuilt)
+{
+    struct Case {
+        const char *subject, *id, *parent;
+    } cases[] = {
+        {"Printer driver", "Abc.123", ""},
+        {"Re: printer DRIVER", "abc.123", "ABC.123"},
+        {"re:   PRINTER driver", "a-much-longer-local-part.0123456789", "A-MUCH-LONGER-LOCAL-PART.0123456789"},
+        {"Printer drivers", "abc.124", "abc.123"},
+        {"", "", "x"},
+        {"Re:", "y", "Y"},
+        {"Caf\xc3\xa9", "z", ""},
+        {"Re: caf\xc3\xa9", "\xc3\xa9", ""},
+    };
+    auto keysOf = [](const ArticleHeader *h) {
+        return std::vector<ULONG>{h->subjectKey, h->idKey, h->parentKey};
+    };
+    std::string key = Key(1, "alt.keys");
+    GroupHeaderData *d = Lock(key);
+    std::vector<std::vector<ULONG>> added;
+    for (const Case &c : cases) {
+        ArticleHeaderValues v{};
+        v.number = (ULONG)(added.size() + 1);
+        v.subject = c.subject;
+        v.composer = "Ann <ann@example.com>";
+        v.msgIdLocal = c.id;
+        v.messageId = "";
+        v.parentLocal = c.parent;
+        v.date = {7, 30, 14, 18, 11, 126, 5, 351, 0};
+        const ArticleHeader *h = AddGroupHeader(d, &v);
+        ASSERT_NE(h, nullptr);
+        added.push_back(keysOf(h));
+        LoneHeader lone(v);
+        EXPECT_EQ(keysOf(lone.get()), added.back()) << c.subject;
+    }
+    ASSERT_EQ(SaveGroupHeaders(d), 1);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+
+    /* The subjects: equal after "Re:" but for case, or not; the empty ones; the ones in UTF-8. */
+    EXPECT_EQ(added[0][0], added[1][0]);
+    EXPECT_EQ(added[0][0], added[2][0]);
+    EXPECT_NE(added[0][0], added[3][0]);
+    EXPECT_EQ(added[4][0], HEADER_KEY_EMPTY);
+    EXPECT_EQ(added[5][0], HEADER_KEY_EMPTY);
+    EXPECT_EQ(added[6][0], HEADER_KEY_UNKNOWN);
+    EXPECT_EQ(added[7][0], HEADER_KEY_UNKNOWN);
+    /* The ids and references: a reference has the key of the id it names in any case. */
+    EXPECT_EQ(added[0][1], added[1][1]);
+    EXPECT_EQ(added[1][2], added[0][1]);
+    EXPECT_EQ(added[2][2], added[2][1]);
+    EXPECT_EQ(added[3][2], added[0][1]);
+    EXPECT_NE(added[3][1], added[0][1]);
+    EXPECT_EQ(added[5][2], added[5][1]);
+    EXPECT_EQ(added[0][2], HEADER_KEY_EMPTY);
+    EXPECT_EQ(added[4][1], HEADER_KEY_EMPTY);
+    for (const auto &k : added)
+        for (ULONG x : {k[1], k[2]})
+            EXPECT_TRUE(x == HEADER_KEY_EMPTY || (x & 1)) << x;
+
+    DeInitDBLock();
+    InitDBLock();
+    LoadHeadersIndex();
+    d = Lock(key);
+    ASSERT_EQ(d->info.headerCount, (ULONG)added.size());
+    for (ULONG i = 0; i < d->info.headerCount; i++)
+        EXPECT_EQ(keysOf(d->headers[i]), added[d->headers[i]->number - 1]) << "loaded header " << i;
+    UnlockHeaderData(d, __LINE__, __FILE__);
 }
 
 TEST_F(StoreTest, RecountSkipsHiddenAndDeletedAndSetsTheGroupBits)
