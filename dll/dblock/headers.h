@@ -38,7 +38,7 @@ extern "C" {
 #define HDR_PARENTLOCAL_SIZE 50
 
 /* One header in memory, a record of the group's header heap (whose owner back-pointer is the
- * headers array slot that points to it): a 44-byte fixed part, then the five texts, each ended by
+ * headers array slot that points to it): a 56-byte fixed part, then the five texts, each ended by
  * a NUL, one behind the other in the same record. The texts and the date are read through the
  * functions below (HeaderSubject, ..., HeaderDate); a header is built from its values by
  * AddGroupHeader (in a group) or BuildArticleHeader (anywhere else). */
