@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "artwnd/wndhooks.h"
@@ -806,8 +805,9 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
     /* Distinct subjects by hash: an index into subjects. It grows with them (kept at most half
      * full), so that it stays as small as the distinct subjects and is probed within the cache. */
     std::vector<ULONG> table(1024, (ULONG)-1);
-    auto place = [&table](size_t hash) {
-        size_t slot = hash & (table.size() - 1);
+    /* The keys are odd: the slot is chosen by their other bits. */
+    auto place = [&table](ULONG hash) {
+        size_t slot = (hash >> 1) & (table.size() - 1);
         while (table[slot] != (ULONG)-1)
             slot = (slot + 1) & (table.size() - 1);
         return slot;
@@ -825,7 +825,7 @@ void PresortHeaders(ArticleHeader **headers, ULONG count, Presorted &out)
         }
         const size_t length = std::strlen(subject);
         ULONG which = 0; /* the subject's index */
-        for (size_t slot = hash & (table.size() - 1);; slot = (slot + 1) & (table.size() - 1)) {
+        for (size_t slot = (hash >> 1) & (table.size() - 1);; slot = (slot + 1) & (table.size() - 1)) {
             const ULONG at = table[slot];
             if (at == (ULONG)-1) {
                 which = (ULONG)subjects.size();
