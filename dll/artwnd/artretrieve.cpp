@@ -319,6 +319,7 @@ ULONG DeleteArticleBody(HWND hwndClient, TreeItem *row)
     if (!LockGroup(w, &data, "Delete Article"))
         return 0;
     ArticleHeader *h = FindHeaderByNumber(data, (ULONG)row->user1);
+    bool dropped = false;
     if (h && !(h->flags & HF_KEPT)) {
         if (h->flags & HF_BODY) {
             h->flags &= ~HF_BODY;
@@ -326,11 +327,18 @@ ULONG DeleteArticleBody(HWND hwndClient, TreeItem *row)
             if (row->data)
                 TreeRowPutBitmapPair(((ArticleRowData *)row->data)->flags, 0, 0, 0);
             RepaintTreeItem(w->hwndTree, row, 0);
+            dropped = true;
         }
         h->flags &= ~HF_DOWNLOADED;
         row->user2 = (TREEVALUE)h->flags;
     }
     UnlockHeaderData(data, __LINE__, __FILE__);
+    /* The viewer must not keep showing a body that is no longer stored: the body thread shows
+     * the row again, now with the text for an article whose body has not been retrieved. */
+    if (dropped && row == __atomic_load_n(&w->currentRow, __ATOMIC_ACQUIRE)) {
+        w->reshow = 1;
+        DosPostEventSem(w->bodyEvent);
+    }
     return 1;
 }
 

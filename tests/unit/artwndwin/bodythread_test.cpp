@@ -127,6 +127,31 @@ TEST_F(BodyThread, ACharsetChangeShowsTheSameArticleAgain)
     EXPECT_FALSE(CtlMenuQueryItemChecked(Rec(client)->hwndViewerMenu, 18516));
 }
 
+// Delete Selected Bodies (Alt+Del) on the article in the viewer: the viewer no longer shows the
+// body that is gone but what it shows for an article whose body was never retrieved. Another
+// article's body going leaves the viewer as it is.
+TEST_F(BodyThread, ADeletedBodyIsNoLongerShown)
+{
+    MakeSmallGroup(key_);
+    HWND client = Open(key_, 6);
+    ASSERT_NE(client, NULLHANDLE);
+    Show(client, 1);
+    ASSERT_TRUE(ViewerShows(client, "The new kernel is out."));
+    const ULONG shows = Shows(client);
+    Select(client, 2); // chosen, not shown
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18022), nullptr);
+    ASSERT_FALSE(Row(client, 2)->user2 & ROWF_BODY);
+    EXPECT_TRUE(PumpUntil([&] { return BodyThreadSettled(client); }));
+    EXPECT_EQ(Shows(client), shows);
+    EXPECT_NE(ViewerText(client).find("The new kernel is out."), std::string::npos);
+    Select(client, 1);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18022), nullptr);
+    ASSERT_FALSE(Row(client, 1)->user2 & ROWF_BODY);
+    EXPECT_TRUE(ViewerShows(client, "Article body has not been retrieved.\nPress [ENTER] to retrieve now."));
+    EXPECT_EQ(ViewerText(client).find("The new kernel is out."), std::string::npos) << ViewerText(client);
+    EXPECT_EQ(Rec(client)->placeholder, (ULONG)PLACEHOLDER_NOT_RETRIEVED);
+}
+
 TEST_F(BodyThread, WithTheBodyPaneHiddenNothingIsShownUntilItIsRestored)
 {
     MakeSmallGroup(key_);
