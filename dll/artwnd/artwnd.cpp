@@ -105,6 +105,47 @@ ULONG UsesEmls(const GroupInfo *g)
     return g->optionsUseDefaults ? Globals.useEmls : (ULONG)g->useViewer;
 }
 
+/* Where a new group window opens. A position the group keeps of its own is applied as stored.
+ * The common position, or the default size when nothing usable is stored, is the same for every
+ * group: there the new window cascades, one title bar lower and to the right for each open group
+ * window already at its spot, while it stays on the screen. */
+void PlaceNewGroupWindow(ArticleWndData *w)
+{
+    const bool own = !w->settings.useDefaultPlacement;
+    const StoredPlacement *stored = own ? &w->settings.windowPlacement : &WinSettings.groupPlacement;
+    StoredPlacement p;
+    const BOOL usable = ChooseWindowPlacement(stored, PLACEMENT_MODE_GROUP, &p);
+    if ((own && usable) || (p.fl & (SWP_MINIMIZE | SWP_MAXIMIZE))) {
+        RestoreWindowPlacement(w->hwndFrame, stored, PLACEMENT_MODE_GROUP, 1);
+        return;
+    }
+    HWND frames[ARTICLE_WINDOW_SLOTS];
+    const ULONG count = QueryArticleWindowFrames(frames, ARTICLE_WINDOW_SLOTS);
+    auto taken = [&](LONG x, LONG y) {
+        for (ULONG i = 0; i < count; ++i) {
+            StoredPlacement other;
+            if (frames[i] != w->hwndFrame && WinIsWindowVisible(frames[i]) &&
+                SaveWindowPlacement(frames[i], &other)->x == x && other.y == y)
+                return true;
+        }
+        return false;
+    };
+    const LONG step = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    const LONG screenCx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    LONG x = p.x, y = p.y;
+    while (taken(x, y) && x + step + p.cx <= screenCx && y - step >= 0) {
+        x += step;
+        y -= step;
+    }
+    if (x == p.x || taken(x, y)) {
+        RestoreWindowPlacement(w->hwndFrame, stored, PLACEMENT_MODE_GROUP, 1);
+        return;
+    }
+    p.x = x;
+    p.y = y;
+    RestoreWindowPlacement(w->hwndFrame, &p, PLACEMENT_MODE_GROUP, 1);
+}
+
 } // namespace
 
 extern "C" {
@@ -297,9 +338,7 @@ ULONG OpenArticleWindow(const char *key, GroupHeaderData *data)
 
     if (!reuse) {
         DisplayOut("Restoring article window position");
-        const StoredPlacement *p = w->settings.useDefaultPlacement ? &WinSettings.groupPlacement
-                                                                   : &w->settings.windowPlacement;
-        RestoreWindowPlacement(w->hwndFrame, p, 1, 1);
+        PlaceNewGroupWindow(w);
         WinSendMsg(w->hwndClient, WM_SETSPLITTER, MPFROMLONG(w->settings.splitterPos), nullptr);
         if (!WinPostMsg(w->hwndClient, WM_INITPROGRAM, nullptr, nullptr))
             DisplayOut("Error sending WM_INITPROGRAM to artwnd");

@@ -11,17 +11,38 @@
 #include "treeview/treecolumns.h"
 #include "treeview/treeview.h"
 
-extern "C" BOOL RestoreWindowPlacement(HWND frame, const StoredPlacement *placement, ULONG mode, ULONG show) {
+extern "C" BOOL ChooseWindowPlacement(const StoredPlacement *placement, ULONG mode, StoredPlacement *chosen) {
     LONG screenCx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
     LONG screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     LONG titleCy = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
     const StoredPlacement &p = *placement;
-    ULONG showFlag = show == 1 ? SWP_SHOW : 0;
     // A stored placement must lie within a window's size of the screen and overlap it, so that a
     // window never comes back where nobody can reach it.
     bool usable = p.cx > 0 && p.cy > 0 && -p.cx <= p.x && p.x <= screenCx + p.cx && -titleCy <= p.y &&
                   p.y <= screenCy + p.cy && p.x < screenCx && p.x + p.cx > 0 && p.y < screenCy && p.y + p.cy > 0;
     if (usable) {
+        *chosen = p;
+        return TRUE;
+    }
+    std::memset(chosen, 0, sizeof *chosen);
+    if (mode == 0 || mode == 2) {
+        chosen->cx = screenCx / 2;
+        chosen->cy = screenCy * 3 / 4;
+    } else if (mode == 1) {
+        chosen->cx = screenCx * 3 / 5;
+        chosen->cy = screenCy * 3 / 5;
+    }
+    if (mode <= 2) {
+        chosen->x = (screenCx - chosen->cx) / 2;
+        chosen->y = (screenCy - chosen->cy) / 2;
+    }
+    return FALSE;
+}
+
+extern "C" BOOL RestoreWindowPlacement(HWND frame, const StoredPlacement *placement, ULONG mode, ULONG show) {
+    ULONG showFlag = show == 1 ? SWP_SHOW : 0;
+    StoredPlacement p;
+    if (ChooseWindowPlacement(placement, mode, &p)) {
         BOOL ok = WinSetWindowPos(frame, HWND_TOP, p.x, p.y, p.cx, p.cy,
                                   SWP_MOVE | SWP_SIZE | SWP_ZORDER | SWP_ACTIVATE | showFlag);
         // Minimised or maximised on top of the restore rectangle just set.
@@ -29,19 +50,7 @@ extern "C" BOOL RestoreWindowPlacement(HWND frame, const StoredPlacement *placem
         if (ok && state) ok = WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, state | showFlag);
         return ok;
     }
-    LONG cx = 0, cy = 0, x = 0, y = 0;
-    if (mode == 0 || mode == 2) {
-        cx = screenCx / 2;
-        cy = screenCy * 3 / 4;
-    } else if (mode == 1) {
-        cx = screenCx * 3 / 5;
-        cy = screenCy * 3 / 5;
-    }
-    if (mode <= 2) {
-        x = (screenCx - cx) / 2;
-        y = (screenCy - cy) / 2;
-    }
-    return WinSetWindowPos(frame, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_ACTIVATE | showFlag);
+    return WinSetWindowPos(frame, HWND_TOP, p.x, p.y, p.cx, p.cy, SWP_MOVE | SWP_SIZE | SWP_ACTIVATE | showFlag);
 }
 
 extern "C" StoredPlacement *SaveWindowPlacement(HWND frame, StoredPlacement *placement) {

@@ -20,6 +20,9 @@ extern "C" {
 #define PLACEMENT_MODE_PANEL 0
 #define PLACEMENT_MODE_GROUP 1
 BOOL RestoreWindowPlacement(HWND frame, const StoredPlacement *placement, ULONG mode, ULONG show);
+/* The position and size RestoreWindowPlacement gives: the stored placement when it is usable
+ * (TRUE), else the mode's default size centred on the screen (FALSE). */
+BOOL ChooseWindowPlacement(const StoredPlacement *placement, ULONG mode, StoredPlacement *chosen);
 StoredPlacement *SaveWindowPlacement(HWND frame, StoredPlacement *placement);
 
 ULONG QuerySplitterSettings(ULONG *first, ULONG *second);

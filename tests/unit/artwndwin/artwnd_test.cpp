@@ -140,6 +140,61 @@ TEST_F(OpenClose, TwoGroupsOpenTwoWindowsUnlessSingleWindow)
     EXPECT_GE(StoreFake.jobCount, 1u);
 }
 
+// A frame's position and size.
+struct Spot {
+    LONG x, y, cx, cy;
+    bool operator==(const Spot &) const = default;
+    friend std::ostream &operator<<(std::ostream &o, const Spot &s)
+    {
+        return o << "(" << s.x << ", " << s.y << ") " << s.cx << " x " << s.cy;
+    }
+};
+
+// A new group window never opens exactly over another: where the groups share a position (the
+// default size, or the common position stored), each new window goes one title bar lower and to
+// the right of the window at its spot. A position a group keeps of its own is applied as stored.
+TEST_F(OpenClose, NewWindowsCascadeUnlessTheGroupKeepsAPositionOfItsOwn)
+{
+    const std::string keys[] = {Key(1, "alt.one"), Key(1, "alt.two"), Key(1, "alt.three"), Key(1, "alt.own")};
+    for (const std::string &k : keys)
+        MakeGroup(k, {{1, "Only one", "x", ""}});
+    const StoredPlacement stored{0, 300, 400, 200, 100, {}};
+    for (const std::string &k : keys) {
+        GroupHeaderData *d = Lock(k);
+        ASSERT_NE(d, nullptr);
+        d->info.useDefaultPlacement = k != keys[3];
+        d->info.windowPlacement = k == keys[3] ? stored : StoredPlacement{};
+        UnlockHeaderData(d, __LINE__, __FILE__);
+    }
+    const LONG step = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    auto frameAt = [&](const std::string &key) {
+        HWND client = Open(key, 1);
+        EXPECT_NE(client, NULLHANDLE) << key;
+        return client ? WindowPos(Rec(client)->hwndFrame) : SWP{};
+    };
+    auto spot = [](const SWP &s) { return Spot{s.x, s.y, s.cx, s.cy}; };
+
+    // Nothing stored: the default size, centred, then cascaded.
+    WinSettings.groupPlacement = StoredPlacement{};
+    const SWP first = frameAt(keys[0]);
+    EXPECT_EQ(spot(frameAt(keys[1])), (Spot{first.x + step, first.y - step, first.cx, first.cy}));
+    EXPECT_EQ(spot(frameAt(keys[2])), (Spot{first.x + 2 * step, first.y - 2 * step, first.cx, first.cy}));
+    CloseAll();
+
+    // The common position stored: the first window takes it as stored, the next one cascades; a
+    // group with a position of its own opens there, although a window is at that spot.
+    WinSettings.groupPlacement = stored;
+    EXPECT_EQ(spot(frameAt(keys[0])), (Spot{100, 200, 400, 300}));
+    EXPECT_EQ(spot(frameAt(keys[1])), (Spot{100 + step, 200 - step, 400, 300}));
+    EXPECT_EQ(spot(frameAt(keys[3])), (Spot{100, 200, 400, 300}));
+    // Closed windows leave their spot: the next window takes the stored position again.
+    for (const std::string &k : {keys[0], keys[3]})
+        WinPostMsg(FindArticleWindow(k.c_str()), WM_CLOSE, nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return OpenWindows() == 1 && RunningArticleThreads() == 0; }));
+    WinSettings.groupPlacement = stored;
+    EXPECT_EQ(spot(frameAt(keys[2])), (Spot{100, 200, 400, 300}));
+}
+
 TEST_F(OpenClose, ClosingTwiceRunsOneCloseJobAndFreesTheSlot)
 {
     MakeSmallGroup(key_);
