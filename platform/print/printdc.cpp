@@ -14,6 +14,7 @@
 #include <cairo-pdf.h>
 #include <cairo-ps.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -187,14 +188,47 @@ bool OwnFontNames(const std::string &path) {
     return bool(out.flush());
 }
 
+// Copies the finished document to a new file of the user's: created as a file the user saves
+// from anywhere else (0666 less the umask, as fopen makes it), never over an existing one. The
+// temporary file it comes from is the user's alone (mkstemp). A partial copy is removed.
+bool SaveDocumentAs(const std::string &from, const std::string &to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(in, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ok = false;
+            else done += w;
+        }
+        if (!ok) break;
+    }
+    close(in);
+    if (close(out) != 0) ok = false;
+    if (!ok) unlink(to.c_str());
+    return ok;
+}
+
 // Hands a finished document to CUPS, or saves it for our PDF queue, and removes the temporary
 // file; the job id, 0 on failure. Runs without GPI's lock (the spooler may take a while).
 int SubmitDoc(const FinishedDoc &d) {
     int job = 0;
     if (d.ok && d.dest == kPdfQueueName) {
-        std::error_code ec;
-        std::filesystem::copy_file(d.path, PdfFileName(d.title), ec);
-        job = ec ? 0 : 1;
+        job = SaveDocumentAs(d.path, PdfFileName(d.title)) ? 1 : 0;
     } else if (d.ok && !Cups()) {
         fprintf(stderr, "print: %s: %s\n", d.dest.c_str(), CupsProblem().c_str());
     } else if (d.ok && OwnFontNames(d.path)) {

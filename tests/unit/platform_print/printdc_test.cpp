@@ -5,6 +5,8 @@
 #include <pm/spl.h>
 #include <pm/win.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +37,22 @@ class PrinterDCTest : public ::testing::Test {
         dop.pdriv = dd;
         dop.pszDataType = (PSZ) "PM_Q_STD";
         return DevOpenDC(0, OD_QUEUED, "*", 4, reinterpret_cast<PDEVOPENDATA>(&dop), 0);
+    }
+    // Prints one page with the title to the PDF queue; true when the document was saved.
+    bool SavePdf(const std::string &title) {
+        HDC hdc = Open("PDF");
+        if (!hdc) return false;
+        SIZEL size{0, 0};
+        HPS hps = GpiCreatePS(0, hdc, &size, PU_LOMETRIC | GPIA_ASSOC);
+        bool ok = DevEscape(hdc, DEVESC_STARTDOC, LONG(title.size()), (PBYTE)title.data(), nullptr, nullptr) == DEV_OK;
+        POINTL at{200, 2500};
+        GpiCharStringAt(hps, &at, 4, "Text");
+        USHORT job = 0;
+        LONG out = sizeof job;
+        ok = ok && DevEscape(hdc, DEVESC_ENDDOC, 0, nullptr, &out, (PBYTE)&job) == DEV_OK && job != 0;
+        GpiDestroyPS(hps);
+        DevCloseDC(hdc);
+        return ok;
     }
     ScopedTempDir dir_;
     std::vector<unsigned char> drivdata_;
@@ -154,6 +172,29 @@ TEST_F(PrinterDCTest, ASavedDocumentIsNamedAfterItsTitleInAnyScript) {
         }
         std::filesystem::remove(pdf);
     }
+}
+
+// A saved document is the user's like any file saved from the program: its mode follows the
+// umask (0644 under the usual 022), not the private mode of the temporary file it is made in.
+TEST_F(PrinterDCTest, ASavedDocumentsModeFollowsTheUmask) {
+    const struct {
+        const char *title;
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {{"umask 022", 022, 0644}, {"umask 002", 002, 0664}, {"umask 077", 077, 0600}, {"umask 027", 027, 0640}};
+    for (const auto &c : cases) {
+        const std::string title = c.title;
+        const mode_t old = umask(c.umask);
+        const bool saved = SavePdf(title);
+        umask(old);
+        ASSERT_TRUE(saved) << title;
+        struct stat st {};
+        ASSERT_EQ(stat((dir_.path() / (title + ".pdf")).c_str(), &st), 0) << title;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << title;
+    }
+    // A second document of the same title is saved beside the first, never over it.
+    ASSERT_TRUE(SavePdf("umask 022"));
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "umask 022 (2).pdf"));
 }
 
 }  // namespace
