@@ -261,6 +261,18 @@ HWND CreateDlgFromTemplate(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, co
     return dlg;
 }
 
+// The window that was active before the dialog, while it can still be activated: a shown,
+// enabled top-level window that is not minimised; 0 otherwise.
+static HWND ActiveBeforeDialog(HWND hwndDlg) {
+    std::lock_guard lk(Lock());
+    Window *d = Find(hwndDlg);
+    Window *b = d ? Find(d->activeBefore) : nullptr;
+    if (!b || b == d || b->destroying || b->parent != HWND_DESKTOP || !IsShowing(b) ||
+        (b->style & (WS_DISABLED | WS_MINIMIZED)))
+        return 0;
+    return b->hwnd;
+}
+
 ULONG RunModal(HWND hwndDlg) {
     DosCheckNoSendMutex("a modal loop", 0);
     HWND owner;
@@ -311,8 +323,19 @@ ULONG RunModal(HWND hwndDlg) {
         WinDispatchMsg(hab, &qmsg);
     }
     if (owner && ownerWasEnabled) WinEnableWindow(owner, TRUE);
+    // The user goes back to the window they were in when the dialog came up (a box the control
+    // panel owns, shown while a group window was active, leaves that group window in front); when
+    // that window can no longer take it, the owner does. Activated before the dialog is hidden, so
+    // that hiding it does not pass the activation to its owner first.
+    HWND back = ActiveBeforeDialog(hwndDlg);
+    if (!back) back = owner;
+    if (back) WinSetActiveWindow(HWND_DESKTOP, back);
     if (WinIsWindow(0, hwndDlg)) WinShowWindow(hwndDlg, FALSE);
-    if (owner) WinSetActiveWindow(HWND_DESKTOP, owner);
+    {
+        // Shown again (WinProcessDlg once more), it remembers the window active then.
+        std::lock_guard lk(Lock());
+        if (Window *w = Find(hwndDlg)) w->activeBefore = 0;
+    }
     return result;
 }
 

@@ -262,6 +262,8 @@ BOOL WinFocusChange(HWND, HWND hwndNew, ULONG fl) {
         // The frame remembers where its focus was.
         Window *t = Find(newTop);
         if (t && hwndNew != newTop) t->focusSave = hwndNew;
+        // A dialog remembers the window the user was in, to give it back when it ends.
+        if (t && t->isDialog && !t->activeBefore && oldActive != newTop) t->activeBefore = oldActive;
     }
     if (oldFocus && oldFocus != hwndNew && !(fl & FC_NOLOSEFOCUS))
         WinSendMsg(oldFocus, WM_SETFOCUS, (MPARAM)(uintptr_t)hwndNew, MPFROMSHORT(0));

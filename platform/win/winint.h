@@ -69,6 +69,7 @@ struct Window {
     ULONG dlgResult = 0;
     ULONG dlgTemplateId = 0;
     ULONG dlgFontCx = 0, dlgFontCy = 0;  // dialog unit base (average char width, height)
+    HWND activeBefore = 0;     // the window that was active when this dialog first became active
     // Top-level windows own the pixels of their whole tree.
     cairo_surface_t *surface = nullptr;
     bool surfaceStale = true;

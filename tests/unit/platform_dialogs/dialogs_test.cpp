@@ -320,6 +320,53 @@ TEST_F(Dialogs, NothingBehindAModalDialogTakesTheFocusOrItsKeys) {
     WinDestroyWindow(b.frame);
 }
 
+// A box ends with the user back in the window they were in: a box the main window owns, shown
+// while another window was active, leaves that window active and in front of its owner. When
+// that window went away meanwhile, the owner takes the activation.
+TEST_F(Dialogs, ABoxGivesTheActivationBackToTheWindowActiveBeforeIt) {
+    Watchdog dog(20, "activation after a box");
+    struct Case {
+        const char *name;
+        bool mainActive;    // else the other window was active when the box came
+        bool ownedByOther;  // else the main window owns the box
+        bool otherGoes;     // the other window is destroyed while the box is up
+        bool mainAfter;     // else the other window is active afterwards
+    } cases[] = {
+        {"the main window's box over the other window", false, false, false, false},
+        {"the main window's box over itself", true, false, false, true},
+        {"the other window closed meanwhile", false, false, true, true},
+        {"the other window's box over the main window", true, true, false, true},
+    };
+    // The top-level window of the two that lies in front.
+    auto front = [](HWND a, HWND b) {
+        for (HWND w = WinQueryWindow(HWND_DESKTOP, QW_TOP); w; w = WinQueryWindow(w, QW_NEXT))
+            if (w == a || w == b) return w;
+        return HWND(0);
+    };
+    const PFNSCRIPT otherGoes = [](HWND, PVOID other) { WinDestroyWindow(*(HWND *)other); };
+    WinRegisterClass(hab_, "Plain", WinDefWindowProc, 0, 0);
+    for (const Case &c : cases) {
+        ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+        HWND mainClient = 0, otherClient = 0;
+        HWND main = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Plain", "Main", 0, 0, 0, &mainClient);
+        HWND other = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Plain", "Other", 0, 0, 0, &otherClient);
+        ASSERT_TRUE(main && other) << c.name;
+        WinSetWindowPos(main, HWND_TOP, 10, 10, 400, 300, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+        WinSetWindowPos(other, HWND_TOP, 60, 60, 400, 300, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+        WinSetActiveWindow(HWND_DESKTOP, c.mainActive ? main : other);
+        SCRIPTACTION ok{SCRIPT_PRESS, MBID_OK, nullptr};
+        WinScriptDialog(0, "Note", 1, &ok, c.otherGoes ? otherGoes : nullptr, &other, 1);
+        EXPECT_EQ(WinMessageBox(HWND_DESKTOP, c.ownedByOther ? otherClient : mainClient, "Done.", "Note", 0, MB_OK),
+                  (ULONG)MBID_OK)
+            << c.name;
+        const HWND expected = c.mainAfter ? main : other;
+        EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), expected) << c.name;
+        if (!c.otherGoes) EXPECT_EQ(front(main, other), expected) << c.name;
+        WinDestroyWindow(main);
+        if (WinIsWindow(hab_, other)) WinDestroyWindow(other);
+    }
+}
+
 // A one-line entry field of a dialog (eight dialog units, one line of the dialog's font, with a
 // margin) shows capitals with accents and the descenders of g, p and q whole: row by row, the
 // letters' ink is what the same text shows in a field of twice the height.
