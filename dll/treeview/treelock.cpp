@@ -1,9 +1,11 @@
 // The per-tree reader/writer lock (TreeLock): a short private mutex around a reader count and
 // a writer. Waiters poll every 1 ms and never dispatch messages, so the main thread cannot run
 // a sent message (which might want the write lock) while it waits; a writer must therefore
-// never wait for the main thread until it has released the lock. A reader on the window's thread
-// that must not wait at all (a notification handler while a worker rebuilds the tree) uses
-// TryLockTreeRead, and is told again when the writer is done.
+// never wait for the main thread until it has released the lock. The writer holds the tree's
+// write mutex, marked "no send", so that debug builds stop a writer that sends to another
+// thread's window or runs a modal loop. A reader on the window's thread that must not wait at all
+// (a notification handler while a worker rebuilds the tree) uses TryLockTreeRead, and is told
+// again when the writer is done.
 #include <pm/kernel.h>
 
 #include "log/log.h"
@@ -107,7 +109,9 @@ extern "C" ULONG LockTreeWrite(TreeInfo *info) {
         DosSleep(1);
     }
     info->writer = me;
-    info->writeDepth++;
+    // The writer holds the write mutex as long as it is the writer; no other thread does, so this
+    // never waits.
+    if (++info->writeDepth == 1) DosRequestMutexSem(info->writeMutex, SEM_INDEFINITE_WAIT);
     Give(info);
     return 1;
 }
@@ -120,6 +124,7 @@ extern "C" ULONG UnlockTreeWrite(TreeInfo *info) {
     if (info->writer == me && --info->writeDepth <= 0) {
         info->writeDepth = 0;
         info->writer = 0;
+        DosReleaseMutexSem(info->writeMutex);
         notify = info->notifyOnRelease;
         info->notifyOnRelease = 0;
     }

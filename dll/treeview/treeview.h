@@ -199,6 +199,7 @@ typedef struct _TreeInfo {
     ULONG rowsPerUnit;
     /* TreeLock */
     HMTX lockMutex;
+    HMTX writeMutex; /* held by the writer while it holds the write lock (no sending meanwhile) */
     LONG readers;
     ULONG writer;
     LONG writeDepth;

@@ -58,6 +58,10 @@ MRESULT TreeCreate(HWND hwnd, const TreeCreateData *create, PCREATESTRUCT cs) {
     info->cx = cs ? cs->cx : 0;
     info->cy = cs ? cs->cy : 0;
     DosCreateMutexSem(nullptr, &info->lockMutex, 0, FALSE);
+    // Readers wait for the writer without taking messages: a writer that sent to another thread
+    // could wait for a reader that waits for it. The debug build's check sees this mutex.
+    DosCreateMutexSem(nullptr, &info->writeMutex, 0, FALSE);
+    DosSetMutexSemNoSend(info->writeMutex, TRUE);
     if (create) {
         LONG n = create->colourCount < 0 ? 0 : create->colourCount > TREE_COLOUR_PAIRS ? TREE_COLOUR_PAIRS
                                                                                       : create->colourCount;
@@ -90,6 +94,7 @@ void TreeDestroy(HWND hwnd) {
     ReleaseTreeStore(info);
     UnlockTreeWrite(info);
     DosCloseMutexSem(info->lockMutex);
+    DosCloseMutexSem(info->writeMutex);
     free(info->selection);
     free(info->dragged);
     free(info);

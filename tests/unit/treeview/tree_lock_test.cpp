@@ -68,4 +68,44 @@ TEST_F(TreeLock, AWorkerAndTheWindowThreadShareATree) {
     EXPECT_GE(Info(tree)->rowCount, 40u);
 }
 
+// The writer holds a "no send" lock: debug builds end the program when a thread holding the
+// write lock sends to another thread's window (whose thread may be waiting for the write lock
+// without taking messages). Nested write locks hold it until the outermost is released; a reader
+// may send.
+#ifndef NDEBUG
+TEST_F(TreeLock, AThreadHoldingTheWriteLockMayNotSendToAnotherThreadsWindow) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HWND tree = CreateTree(TREE_HEAP, 16, WS_VISIBLE, 10, 30, 360, 120);
+    TreeInfo *info = Info(tree);
+    ASSERT_TRUE(LockTreeRead(info));
+    EXPECT_EQ(DosQueryNoSendMutex(), 0u);
+    UnlockTreeRead(info);
+    ASSERT_TRUE(LockTreeWrite(info));
+    const HMTX held = DosQueryNoSendMutex();
+    EXPECT_NE(held, 0u);
+    LockTreeWrite(info);
+    UnlockTreeWrite(info);
+    EXPECT_EQ(DosQueryNoSendMutex(), held);
+    UnlockTreeWrite(info);
+    EXPECT_EQ(DosQueryNoSendMutex(), 0u);
+    auto sendFromWorker = [&](bool write) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            write ? LockTreeWrite(info) : LockTreeRead(info);
+            WinSendMsg(tree, WM_NULL, nullptr, nullptr);
+            write ? UnlockTreeWrite(info) : UnlockTreeRead(info);
+            done = true;
+            WinPostMsg(tree, WM_NULL, nullptr, nullptr);
+        });
+        while (!done) {
+            QMSG q;
+            if (WinGetMsg(hab_, &q, 0, 0, 0)) WinDispatchMsg(hab_, &q);
+        }
+        worker.join();
+    };
+    sendFromWorker(false);
+    EXPECT_DEATH(sendFromWorker(true), "message sent to another thread's window .*while holding mutex");
+}
+#endif
+
 }  // namespace
