@@ -81,7 +81,7 @@ extern "C" void RefusedCommandEndsTask(ConnectionSlot *slot, TaskRecord *task)
     HandBack(slot, task, true);
     ShowErrorBox("A task for server \"%s\"%s could not be carried out: one of its commands holds a line "
                  "break or a NUL character and was not sent.",
-                 slot->server >= 0 && slot->server < MAX_SERVERS ? Servers[slot->server].name : "", description);
+                 slot->server >= 0 && slot->server < MAX_SERVERS ? QueryServerRecord(slot->server).name : "", description);
 }
 
 extern "C" ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, LONG count, LONG kind)
@@ -127,7 +127,7 @@ extern "C" ULONG StartServerConnection(LONG server, struct _TreeItem **ownList, 
     request->slot = slot;
     request->tasks = tasks;
     request->count = taskCount;
-    std::strncpy(request->host, Servers[server].host, sizeof request->host - 1);
+    std::snprintf(request->host, sizeof request->host, "%s", QueryServerRecord(server).host);
     TID tid = StartConnectionThread(slot, NntpConnectThread, request);
     if (tid == (TID)-1) {
         LogOut(LOG_ERROR, "[NNTP] The connect thread could not be started");
@@ -165,7 +165,8 @@ extern "C" int ConnectToServer(ConnectionSlot *slot, const char *host, TaskRecor
     ConnectProgress progress{slot, pseudoTask};
     ch->progress = ShowConnectProgress;
     ch->owner = &progress;
-    const USHORT port = Servers[slot->server].port ? Servers[slot->server].port : 119;
+    const USHORT serverPort = QueryServerRecord(slot->server).port;
+    const USHORT port = serverPort ? serverPort : 119;
     const BOOL connected = NetConnect(ch, host, port, NET_DEFAULT_TIMEOUT);
     ch->progress = nullptr;
     ch->owner = nullptr;
@@ -235,8 +236,7 @@ extern "C" void NntpConnectThread(void *arg)
         }
         ok = false;
     }
-    const ServerRecord &record = Servers[slot->server];
-    if (ok && !record.authOnRequest && record.user[0])
+    if (ok && !QueryServerRecord(slot->server).authOnRequest && session->user[0])
         ok = NntpAuthenticate(&session->net, session->user, session->password);
     if (!ok) {
         LogOut(LOG_WARNING, "[NNTP] Connect thread %d failed to connect", (int)self);

@@ -106,16 +106,17 @@ BOOL SendNewGroups(NntpSession *s) {
     ULONG server = s->net.server;
     if (server >= MAX_SERVERS - 1) return FALSE;
     char date[64], line[96];
-    FormatNewgroupsDate(&Servers[server].lastNewGroups, date, sizeof date);
+    const StoredTime since = QueryServerRecord((LONG)server).lastNewGroups;
+    FormatNewgroupsDate(&since, date, sizeof date);
     std::snprintf(line, sizeof line, "NEWGROUPS %s", date);
     LogOut(LOG_INFO, "(NNTP) Sending \"%s\"", line);
     // The time of this check, taken before the command: a group made while the answer is on its
     // way is found by the next check.
-    g_pendingCheck[server] = Servers[server].lastNewGroups;
+    g_pendingCheck[server] = since;
     GetCurrentUtcTime(&g_pendingCheck[server]);
     return SendServerCommand(&s->net, TRUE, "%s\r\n", line);
 }
 
 void NntpNewGroupsDone(NntpSession *s) {
-    if (s->net.server < MAX_SERVERS - 1) Servers[s->net.server].lastNewGroups = g_pendingCheck[s->net.server];
+    if (s->net.server < MAX_SERVERS - 1) SetServerNewGroupsClock((LONG)s->net.server, g_pendingCheck[s->net.server]);
 }

@@ -22,6 +22,7 @@
 #include "pcsmgr/pcsmgr.h"
 #include "pcsmgr/pcsmgrhooks.h"
 #include "msgbox/msgbox.h"
+#include "profile/serverflags.h"
 #include "profile/settings.h"
 #include "resid.h"
 
@@ -127,7 +128,8 @@ extern "C" void ShowServerError(ULONG server, const char *second, ULONG stringId
     char text[513] = "";
     WinLoadString(NULLHANDLE, NULLHANDLE, stringId, sizeof text, text);
     char expanded[2048];
-    const char *name = server < MAX_SERVERS ? Servers[server].name : "";
+    const ServerRecord record = server < MAX_SERVERS ? QueryServerRecord((LONG)server) : ServerRecord{};
+    const char *name = record.name;
     ExpandServerErrorText(text, name, extra, sock_errno(), expanded, sizeof expanded);
     ServerErrorInfo info;
     info.server = name;

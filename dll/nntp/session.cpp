@@ -22,6 +22,7 @@
 #include "dblock/storebytes.h"
 #include "dblock/storefiles.h"
 #include "postq/postqueue.h"
+#include "profile/serverflags.h"
 #include "profile/settings.h"
 #include "profile/storedirs.h"
 #include "resid.h"
@@ -320,8 +321,9 @@ BOOL NntpSessionInit(NntpSession *s, ULONG server) {
     *s = NntpSession();
     if (!NetChannelInit(&s->net, server)) return FALSE;
     if (server < MAX_SERVERS) {
-        std::snprintf(s->user, sizeof s->user, "%s", Servers[server].user);
-        std::snprintf(s->password, sizeof s->password, "%s", Servers[server].password);
+        const ServerRecord record = QueryServerRecord((LONG)server);
+        std::snprintf(s->user, sizeof s->user, "%s", record.user);
+        std::snprintf(s->password, sizeof s->password, "%s", record.password);
     }
     return TRUE;
 }
@@ -485,7 +487,7 @@ void HandleServerLine(NntpSession *s, char *line) {
             // An old connection may not see a group created since it first looked: a new one is asked.
             if (NamesGroup(s->command) && HandToNewConnection(s, "the connection does not see the group")) return;
             LogOut(LOG_WARNING, "(NNTP) Group [%s] does not exist on server \"%s\".", GroupName(s),
-                   s->net.server < MAX_SERVERS ? Servers[s->net.server].name : "");
+                   s->net.server < MAX_SERVERS ? QueryServerRecord((LONG)s->net.server).name : "");
             // A subscription that never had anything from the server (a name typed by hand that the
             // server does not carry) does not stay as if the group existed: the box says it goes.
             const bool forget = s->command != CMD_RETRIEVE && NamesGroup(s->command) &&

@@ -181,8 +181,10 @@ void PutChanged(ServerRecord &live, const ServerRecord &edited, size_t offset, s
 // of each record (the last new-groups check, the mail server's record) stays as the program keeps
 // it meanwhile. Connections, workers and the task manager read the live table while the notebook
 // stores, so only the bytes the pages changed are written, the flags last and atomically (a
-// server that appears is whole when its flag says so).
+// server that appears is whole when its flag says so), under the task manager's mutex that their
+// copies are taken under (QueryServerRecord).
 void CopyBackEditedFields() {
+    PcsLock lock;
     for (int i = 0; i < MAIL_SERVER_SLOT; ++i) {
         ServerRecord edited = ServerWorkingCopy[i];
         ServerRecord &live = Servers[i];
@@ -213,7 +215,7 @@ void CopyBackEditedFields() {
 extern "C" MRESULT ServersPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_INITDLG: {
-        std::memcpy(ServerWorkingCopy, Servers, sizeof ServerWorkingCopy);
+        for (LONG i = 0; i < MAX_SERVERS; ++i) ServerWorkingCopy[i] = QueryServerRecord(i);
         HWND list = WinWindowFromID(hwnd, kServerList);
         for (LONG i = 0; i < MAIL_SERVER_SLOT; ++i)
             if (ServerWorkingCopy[i].flags & SERVER_DEFINED) {

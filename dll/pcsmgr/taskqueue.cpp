@@ -29,6 +29,18 @@ ProcessManagerState PcsState;
 
 extern "C" ProcessManagerState *QueryProcessManagerState(void) { return PcsState.pool ? &PcsState : nullptr; }
 
+ServerRecord QueryServerRecord(LONG s)
+{
+    PcsLock lock;
+    return Servers[s];
+}
+
+void SetServerNewGroupsClock(LONG s, const StoredTime &when)
+{
+    PcsLock lock;
+    Servers[s].lastNewGroups = when;
+}
+
 extern "C" LONG PercentOf(LONG a, LONG b) { return b == 0 ? 0 : (LONG)((long long)a * 100 / b); }
 
 static bool IsGroupCommand(LONG c)
@@ -542,14 +554,15 @@ static void WakeOrOpen(ProcessManagerState *state, LONG server, LONG kind)
     }
     if (QueryServerOnline(server) != 1)
         return;
-    ULONG count = 0;
+    ULONG count = 0, most = 0;
     {
         PcsLock lock(state);
         for (auto &slot : state->slots)
             if (SlotInUse(&slot) && slot.server == server && slot.kind == kind)
                 ++count;
+        most = Servers[server].maxConnections[kind];
     }
-    if (count < Servers[server].maxConnections[kind]) {
+    if (count < most) {
         if (kind == KIND_MAIL)
             StartSmtpConnection();
         else

@@ -21,6 +21,7 @@
 #include "msgbox/msgbox.h"
 #include "nntp/utctime.h"
 #include "profile/fonthelp.h"
+#include "profile/serverflags.h"
 #include "profile/storedirs.h"
 
 GlobalSettings Globals;
@@ -384,7 +385,7 @@ extern "C" ULONG SaveProgramSettings(void) {
         return 0;
     }
     static ServerRecord stored[MAX_SERVERS];
-    std::memcpy(stored, Servers, sizeof stored);
+    for (LONG i = 0; i < MAX_SERVERS; ++i) stored[i] = QueryServerRecord(i); /* a connection may set its clock */
     for (ServerRecord &server : stored) ProtectPassword(server.password, server.password);
     ULONG cp = 0, got = 0;
     if (DosQueryCp(sizeof cp, &cp, &got) != NO_ERROR) cp = 0;

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
+#include "nntp/grouplist.h"
+#include "nntp/session.h"
 #include "profile/serverflags.h"
 #include "support/wait.h"
 
@@ -108,6 +111,44 @@ TEST_F(NotebookTest, StoringTheServerPagesWritesOnlyWhatChangedWhileAnotherThrea
     EXPECT_EQ(QueryServerFlags(1), (ULONG)SERVER_DEFINED);
     EXPECT_STREQ(Servers[1].host, "news.example.org");
     EXPECT_STREQ(Servers[0].host, "zero.example");
+}
+
+// A connection records its new-groups check and takes its server's record (the host it connects
+// to) while the notebook opens on the table and stores a changed host: both sides hold the task
+// manager's mutex (under ThreadSanitizer an unguarded copy or store is a report), and the
+// connection sees the host whole, as it was or as it was changed to.
+TEST_F(NotebookTest, OpeningAndStoringTheServerPagesWhileAConnectionSetsItsClockAndReadsTheHost) {
+    std::strcpy(Servers[0].host, "zero.example");
+    auto session = std::make_unique<NntpSession>();
+    session->net.server = 0;
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<bool> torn{false};
+    std::thread connection([&] {
+        while (!done.load()) {
+            NntpNewGroupsDone(session.get());
+            const ServerRecord record = QueryServerRecord(0);
+            if (std::strcmp(record.host, "zero.example") != 0 && std::strcmp(record.host, "other.example") != 0)
+                torn = true;
+            reads++;
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return reads.load() > 0; }));
+    RunNotebook(
+        [](HWND) {
+            HWND page = Page(7);
+            SelectItem(page, kList, 0);
+            WinSetDlgItemText(page, kHost, "other.example");
+            Command(page, kChange);
+        },
+        DID_APPLY);
+    const int readsAtTheEnd = reads.load();
+    ASSERT_TRUE(WaitUntil([&] { return reads.load() > readsAtTheEnd; }));
+    done = true;
+    connection.join();
+    EXPECT_FALSE(torn.load());
+    EXPECT_STREQ(QueryServerRecord(0).host, "other.example");
 }
 
 TEST_F(NotebookTest, ChangingAServerKeepsItsLimitsAndOnlineMode) {
