@@ -274,14 +274,16 @@ void Connect(LONG server)
             continue;
         for (LONG k = 0; k < TASK_KINDS; ++k) {
             ULONG wanted = queued[s][k];
-            if (wanted > Servers[s].maxConnections[k])
-                wanted = Servers[s].maxConnections[k];
             ULONG open = 0;
-            if (state) {
+            {
+                /* The settings notebook writes the limits under the mutex. */
                 TaskManagerLock lock;
-                for (const ConnectionSlot &slot : state->slots)
-                    if (SlotInUse(&slot) && slot.server == s && slot.kind == k)
-                        open++;
+                if (wanted > Servers[s].maxConnections[k])
+                    wanted = Servers[s].maxConnections[k];
+                if (state)
+                    for (const ConnectionSlot &slot : state->slots)
+                        if (SlotInUse(&slot) && slot.server == s && slot.kind == k)
+                            open++;
             }
             for (; open < wanted; ++open) {
                 if (s == MAIL_SERVER_SLOT)

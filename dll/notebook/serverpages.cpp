@@ -315,13 +315,24 @@ extern "C" MRESULT MailPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         SetCheck(hwnd, kOnline, mail.onlineAtStart == 1);
         SetCheck(hwnd, kOffline, mail.onlineAtStart != 1);
         return 0;
-    case WM_STOREPAGE:
-        Globals.mailPort = (USHORT)SpinQueryValue(hwnd, kMailPort);
-        mail.maxConnections[kMail] = (ULONG)SpinQueryValue(hwnd, kMailMax);
-        mail.closeWhenDone[kMail] = IsChecked(hwnd, kMailClose);
-        QueryText(hwnd, kMailHost, Globals.mailHost, sizeof Globals.mailHost);
-        mail.onlineAtStart = IsChecked(hwnd, kOnline);
+    case WM_STOREPAGE: {
+        const USHORT port = (USHORT)SpinQueryValue(hwnd, kMailPort);
+        const ULONG most = (ULONG)SpinQueryValue(hwnd, kMailMax);
+        const ULONG close = IsChecked(hwnd, kMailClose);
+        const ULONG online = IsChecked(hwnd, kOnline);
+        CHAR host[sizeof Globals.mailHost];
+        QueryText(hwnd, kMailHost, host, sizeof host);
+        // The mail connection copies the host and port, and the task manager reads the limits,
+        // under its mutex.
+        PcsLock lock;
+        Globals.mailPort = port;
+        std::memcpy(Globals.mailHost, host, std::strlen(host) + 1);
+        Globals.mailHost[sizeof Globals.mailHost - 1] = 0;
+        mail.maxConnections[kMail] = most;
+        mail.closeWhenDone[kMail] = close;
+        mail.onlineAtStart = online;
         return 0;
+    }
     }
     return PageDefault(hwnd, msg, mp1, mp2, 12020, 1);
 }

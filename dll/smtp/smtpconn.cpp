@@ -24,7 +24,17 @@
 extern "C" ULONG StartSmtpConnection(void)
 {
     ProcessManagerState *state = QueryProcessManagerState();
-    if (!state || !Globals.mailHost[0]) {
+    // The settings notebook's Mail page stores the host and port under the task manager's mutex.
+    CHAR host[sizeof Globals.mailHost];
+    USHORT port = 25;
+    if (state) {
+        ULONG got = state->mutex ? MUTEX_REQUEST(state->mutex) : 0;
+        CopyText(host, sizeof host, Globals.mailHost);
+        port = Globals.mailPort;
+        if (got)
+            MUTEX_RELEASE(state->mutex);
+    }
+    if (!state || !host[0]) {
         LogOut(LOG_ERROR, "(SMTP) No mail host is set up; no mail connection is opened.");
         return 0;
     }
@@ -35,8 +45,8 @@ extern "C" ULONG StartSmtpConnection(void)
         return 0;
     }
     request->slot = slot;
-    CopyText(request->host, sizeof request->host, Globals.mailHost);
-    request->port = Globals.mailPort ? Globals.mailPort : 25;
+    CopyText(request->host, sizeof request->host, host);
+    request->port = port ? port : 25;
     TID tid = StartConnectionThread(slot, SmtpConnectThread, request);
     if (tid == (TID)-1) {
         LogOut(LOG_ERROR, "(SMTP) The connect thread could not be started");

@@ -12,6 +12,7 @@
 
 #include "nntp/grouplist.h"
 #include "nntp/session.h"
+#include "pcsmgr/pcsmgrhooks.h"
 #include "profile/serverflags.h"
 #include "support/wait.h"
 
@@ -232,6 +233,32 @@ TEST_F(NotebookTest, ThePostLimitOfANewsServerIsAlsoItsMailLimitAndTheMailPageKe
     EXPECT_EQ(Servers[MAIL_SERVER_SLOT].maxConnections[5], 5u);
     EXPECT_STREQ(Globals.mailHost, "smtp.example.org");
     EXPECT_EQ(Globals.mailPort, 587);
+}
+
+// The task manager asks for a mail connection from any thread (a task queued by a worker) while
+// the Mail page stores: the page writes the host under the mutex the connection's copy is taken
+// under (under ThreadSanitizer an unguarded write is a report). With no host no connection opens.
+TEST_F(NotebookTest, StoringTheMailPageWhileAnotherThreadAsksForAMailConnection) {
+    Globals.mailHost[0] = 0;
+    std::atomic<bool> done{false};
+    std::atomic<int> asks{0};
+    std::atomic<ULONG> opened{0};
+    std::thread taskManager([&] {
+        while (!done.load()) {
+            opened += StartSmtpConnection();
+            asks++;
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return asks.load() > 0; }));
+    RunNotebook([](HWND) { Spin(Page(12), 1002, 587); }, DID_OK);
+    const int asksAtTheEnd = asks.load();
+    ASSERT_TRUE(WaitUntil([&] { return asks.load() > asksAtTheEnd; }));
+    done = true;
+    taskManager.join();
+    EXPECT_EQ(opened.load(), 0u);
+    EXPECT_EQ(Globals.mailPort, 587);
+    EXPECT_STREQ(Globals.mailHost, "");
 }
 
 TEST_F(NotebookTest, ThePasswordIsTypedUnreadableAndNeverWrittenAsPlainText) {
