@@ -180,6 +180,8 @@ TEST(NetLine, AFailedConnectClosesItsSocketAndSaysWhy) {
         EXPECT_EQ(channel.ch.socket, -1);
     }
     EXPECT_EQ(OpenDescriptors(), before);
+    // A new connection too: the last failure's abort flag would end a look-up that takes a while.
+    channel.ch.ownFlags = 0;
     EXPECT_FALSE(NetConnect(&channel.ch, "no-such-host.invalid", 119, 5));
     EXPECT_EQ(channel.ch.failure, (ULONG)NET_FAIL_LOOKUP);
 }
