@@ -2,12 +2,17 @@
 // is to end the process on the spot, from inside whatever call noticed it (nothing saved, and the
 // exit handlers then wait forever on the dead connection); here the connection is only marked
 // lost, and the backend stops talking to it and ends the session as a hang-up does (sdl.cpp).
+// A request about a window that is already gone: Xlib's own answer is again to end the process.
+// One such request is harmless and expected: another thread's wake-up of the desktop thread is
+// sent (on SDL's request connection) to one of our windows, which the desktop thread may destroy
+// before the server gets the wake-up; it is ignored, every other error is handled as before.
 // Where the pointer is on the screen: SDL keeps a copy that only some input refreshes. The
 // desktop's resources (Xft.dpi, the resolution it wants programs to draw at).
 #if defined(QUILLET_HAVE_SDL2) && defined(QUILLET_HAVE_X11)
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xproto.h>
 
 #include <atomic>
 
@@ -28,6 +33,13 @@ int OnIOError(Display *) {
 
 void OnIOErrorExit(Display *, void *) { g_lost = true; }
 
+XErrorHandler g_otherErrors = nullptr;  // the handler before ours (SDL's, then Xlib's)
+
+int OnError(Display *d, XErrorEvent *e) {
+    if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
+    return g_otherErrors ? g_otherErrors(d, e) : 0;
+}
+
 }  // namespace
 
 void WatchDisplay(SDL_Window *win) {
@@ -36,6 +48,7 @@ void WatchDisplay(SDL_Window *win) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return;
     XSetIOErrorHandler(OnIOError);
+    if (XErrorHandler before = XSetErrorHandler(OnError); before != OnError) g_otherErrors = before;
     XSetIOErrorExitHandler(info.info.x11.display, OnIOErrorExit, nullptr);
     g_display = info.info.x11.display;
     g_watching = true;

@@ -337,6 +337,52 @@ unsigned long X11WindowOf(SDL_Window *w) {
     return w && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
 }
 
+// Another thread wakes the desktop thread with an event sent to one of our windows, which the
+// desktop thread may destroy before the X server gets the event: the server's BadWindow for it
+// leaves the program running (Xlib's own answer ends the process), and the desktop goes on.
+TEST(DesktopLive, AnEventSentToAWindowJustDestroyedLeavesTheProgramRunning) {
+    if (!LiveAsked()) GTEST_SKIP() << "no live desktop asked for";
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "LiveClient", ClientProc, CS_SIZEREDRAW, 0);
+    auto shown = [&](const char *title, bool want) {
+        return WaitUntil([&] {
+            QMSG q;
+            while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+            return (NativeTitled(title) != nullptr) == want;
+        }, 10);
+    };
+    HWND client = 0;
+    HWND frame = LiveFrame("LiveClient", "Soon gone", 120, 160, 360, 200, true, &client);
+    ASSERT_TRUE(shown("Soon gone", true));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(NativeTitled("Soon gone"), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    const unsigned long gone = X11WindowOf(NativeTitled("Soon gone"));
+    WinDestroyWindow(frame);
+    ASSERT_TRUE(shown("Soon gone", false));
+
+    void *x11 = dlopen("libX11.so.6", RTLD_NOW);
+    ASSERT_TRUE(x11);
+    auto send = (int (*)(Display *, Window, Bool, long, XEvent *))dlsym(x11, "XSendEvent");
+    auto sync = (int (*)(Display *, Bool))dlsym(x11, "XSync");
+    ASSERT_TRUE(send && sync);
+    XEvent wake{};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.window = gone;
+    wake.xclient.format = 32;
+    send(info.info.x11.display, gone, False, NoEventMask, &wake);
+    sync(info.info.x11.display, False);
+    dlclose(x11);
+
+    frame = LiveFrame("LiveClient", "Still here", 120, 160, 360, 200, true, &client);
+    EXPECT_TRUE(shown("Still here", true));
+    WinDestroyWindow(frame);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
 TEST(DesktopLive, AWindowAFrameOwnsStaysAboveItWhenTheFrameIsActivated) {
     // A right click on a frame opens its context menu, which the desktop gives the keyboard and
     // which hands the activation back to the frame: raising the frame must not bury the menu
