@@ -734,9 +734,11 @@ void OnEvent(SDL_Event &e, Later &later) {
 }
 
 // Desktop thread: while a button is held, a pointer that moved on the screen is a pointer move.
+// Not once the server has let the button go: its release is still to be read (a busy program
+// reads a quick tap's press alone), and the pointer's moves after it are no part of the drag.
 void FollowHeldPointer() {
     POINTL p;
-    if (!g_held || !PointerOnScreen(p) || (p.x == g_heldAt.x && p.y == g_heldAt.y)) return;
+    if (!g_held || !PointerOnScreen(p) || (p.x == g_heldAt.x && p.y == g_heldAt.y) || ButtonsUpOnDisplay()) return;
     g_heldAt = p;
     WinInjectMouse(WM_MOUSEMOVE, p.x, p.y, MouseKeyFlags(SDL_GetModState()));
 }

@@ -73,6 +73,16 @@ bool PointerOnDisplay(int &x, int &y) {
     return true;
 }
 
+bool ButtonsUpOnDisplay() {
+    if (!g_display || g_lost) return false;
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(g_display, DefaultRootWindow(g_display), &root, &child, &rx, &ry, &wx, &wy, &mask))
+        return false;
+    return !(mask & (Button1Mask | Button2Mask | Button3Mask));
+}
+
 bool DisplayResources(std::string &text) {
     // A connection of its own, for the moment it takes: the database is read when it opens.
     Display *d = XOpenDisplay(nullptr);
@@ -95,6 +105,7 @@ void WatchDisplay(SDL_Window *) {}
 void ForgetDisplay() {}
 bool DisplayLost() { return false; }
 bool PointerOnDisplay(int &, int &) { return false; }
+bool ButtonsUpOnDisplay() { return false; }
 bool DisplayResources(std::string &) { return false; }
 }  // namespace pmdisplay
 

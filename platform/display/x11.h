@@ -18,6 +18,9 @@ bool DisplayLost();
 // The pointer's place on the screen (top-left origin), asked of the server now; false when that
 // cannot be asked (no X server, or not yet a window to watch).
 bool PointerOnDisplay(int &x, int &y);
+// True when the server says no button (left, middle, right) is down now; false when none has
+// been let go of or that cannot be asked.
+bool ButtonsUpOnDisplay();
 // The X resource database's text as the desktop set it (the root window's RESOURCE_MANAGER, where
 // "Xft.dpi" says the display's resolution); false when there is none or no X server.
 bool DisplayResources(std::string &text);
