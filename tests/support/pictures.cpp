@@ -88,20 +88,20 @@ std::string PicturesDir() {
     return MatchesReferencePicture(out, name, maxShare);
 }
 
-uint32_t PngPel(const std::string &png, int x, int yFromBottom) {
-    cairo_surface_t *s = cairo_image_surface_create_from_png(png.c_str());
-    uint32_t v = 0xFF000000u;
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-        if (x >= 0 && x < w && yFromBottom >= 0 && yFromBottom < h) {
-            auto *row = (const uint32_t *)(cairo_image_surface_get_data(s) +
-                                           (h - 1 - yFromBottom) * cairo_image_surface_get_stride(s));
-            v = row[x] & 0xFFFFFF;
-        }
-    }
-    cairo_surface_destroy(s);
-    return v;
+PngPicture::PngPicture(const std::string &png) : surface_(cairo_image_surface_create_from_png(png.c_str())) {}
+
+PngPicture::~PngPicture() { cairo_surface_destroy(surface_); }
+
+uint32_t PngPicture::At(int x, int yFromBottom) const {
+    cairo_surface_t *s = surface_;
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return 0xFF000000u;
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    if (x < 0 || x >= w || yFromBottom < 0 || yFromBottom >= h) return 0xFF000000u;
+    auto *row = (const uint32_t *)(cairo_image_surface_get_data(s) + (h - 1 - yFromBottom) * cairo_image_surface_get_stride(s));
+    return row[x] & 0xFFFFFF;
 }
+
+uint32_t PngPel(const std::string &png, int x, int yFromBottom) { return PngPicture(png).At(x, yFromBottom); }
 
 bool PngSize(const std::string &png, int &width, int &height) {
     cairo_surface_t *s = cairo_image_surface_create_from_png(png.c_str());
@@ -116,13 +116,14 @@ bool PngSize(const std::string &png, int &width, int &height) {
 
 std::vector<int> EntryLetterRows(HWND entry, const std::string &png) {
     WinWriteWindowPNG(entry, png.c_str());
+    const PngPicture pels(png);
     RECTL r;
     WinQueryWindowRect(entry, &r);
     std::vector<int> rows;
     for (LONG y = r.yTop - 3; y >= 2; --y) {
         int ink = 0;
         for (LONG x = 4; x < r.xRight - 4; ++x) {
-            uint32_t p = PngPel(png, (int)x, (int)y);
+            uint32_t p = pels.At((int)x, (int)y);
             if (p != 0xFF000000u && ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) < 3 * 0x80) ++ink;
         }
         rows.push_back(ink);

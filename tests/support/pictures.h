@@ -44,6 +44,19 @@ std::string BuildRootDir();
 // 0xRRGGBB of the pel at x and y (counted from the bottom row, as window coordinates are) of a
 // PNG; 0xFF000000 when the file cannot be read or the pel is outside.
 uint32_t PngPel(const std::string &png, int x, int yFromBottom);
+// A PNG read once for the many pels a test looks at (PngPel reads the file for each).
+class PngPicture {
+  public:
+    explicit PngPicture(const std::string &png);
+    ~PngPicture();
+    PngPicture(const PngPicture &) = delete;
+    PngPicture &operator=(const PngPicture &) = delete;
+    // As PngPel.
+    uint32_t At(int x, int yFromBottom) const;
+
+  private:
+    struct _cairo_surface *surface_;
+};
 // The width and height of a PNG in pels; false when it cannot be read.
 bool PngSize(const std::string &png, int &width, int &height);
 // The letters' ink inside an entry field's border, row by row from the top, without the empty rows

@@ -89,12 +89,13 @@ namespace {
 // Dark pels inside the field's border (2 pels) of a picture written from the window.
 int InkPels(HWND ef, const std::string &png) {
     WinWriteWindowPNG(ef, png.c_str());
+    const PngPicture pels(png);
     RECTL r;
     WinQueryWindowRect(ef, &r);
     int ink = 0;
     for (LONG y = 2; y < r.yTop - 2; ++y)
         for (LONG x = 4; x < r.xRight - 4; ++x) {
-            uint32_t p = PngPel(png, (int)x, (int)y);
+            uint32_t p = pels.At((int)x, (int)y);
             if (p != 0xFF000000u && ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) < 3 * 0x80) ++ink;
         }
     return ink;
