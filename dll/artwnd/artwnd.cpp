@@ -749,16 +749,21 @@ void NotifyArticleWindow(HWND hwndClient, ULONG msg, ULONG number, ULONG value)
 void MarkIncompletePartRows(HWND hwndClient, const ULONG *numbers, ULONG count)
 {
     ArticleWndData *w = ArticleWndRecord(hwndClient);
-    if (!w || !w->hwndTree)
+    TreeInfo *info = w && w->hwndTree ? (TreeInfo *)WinQueryWindowPtr(w->hwndTree, 0) : nullptr;
+    if (!info)
         return;
     for (ULONG i = 0; i < count; ++i) {
         TreeItem *row = FindRowByLocation(w, numbers[i]);
         if (!row || !row->data)
             continue;
         ArticleRowData *d = (ArticleRowData *)row->data;
+        /* Under the tree's lock: the window's thread may be painting the row (a decode job
+         * marks it). */
+        LockTreeWrite(info);
         d->subjectColours[0] = ROW_COLOURS_INCOMPLETE;
         d->subjectColours[1] = ROW_COLOURS_INCOMPLETE + 1;
         row->user2 |= ROWF_INCOMPLETE;
+        UnlockTreeWrite(info);
         RepaintTreeItem(w->hwndTree, row, 0);
     }
 }
