@@ -61,26 +61,27 @@ void ForgetDisplay() {
 
 bool DisplayLost() { return g_lost; }
 
-bool PointerOnDisplay(int &x, int &y) {
+namespace {
+
+// The pointer's place on the screen and the buttons' and keys' state (XQueryPointer's mask).
+bool QueryPointer(int &x, int &y, unsigned &mask) {
     if (!g_display || g_lost) return false;
     Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
+    int wx = 0, wy = 0;
+    return XQueryPointer(g_display, DefaultRootWindow(g_display), &root, &child, &x, &y, &wx, &wy, &mask);
+}
+
+}  // namespace
+
+bool PointerOnDisplay(int &x, int &y) {
     unsigned mask = 0;
-    if (!XQueryPointer(g_display, DefaultRootWindow(g_display), &root, &child, &rx, &ry, &wx, &wy, &mask))
-        return false;
-    x = rx;
-    y = ry;
-    return true;
+    return QueryPointer(x, y, mask);
 }
 
 bool ButtonsUpOnDisplay() {
-    if (!g_display || g_lost) return false;
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
+    int x = 0, y = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(g_display, DefaultRootWindow(g_display), &root, &child, &rx, &ry, &wx, &wy, &mask))
-        return false;
-    return !(mask & (Button1Mask | Button2Mask | Button3Mask));
+    return QueryPointer(x, y, mask) && !(mask & (Button1Mask | Button2Mask | Button3Mask));
 }
 
 bool DisplayResources(std::string &text) {

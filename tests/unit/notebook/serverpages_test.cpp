@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -38,6 +39,26 @@ std::string ItemText(HWND page, USHORT list, LONG i) {
 std::string FileText(const char *path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs act on this thread while another thread repeats step, from before act begins until after
+// it has ended (as a connection or worker does while the notebook is open).
+void WhileAnotherThreadRepeats(const std::function<void()> &step, const std::function<void()> &act) {
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+    std::thread other([&] {
+        while (!done.load()) {
+            step();
+            rounds++;
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE(WaitUntil([&] { return rounds.load() > 0; }));
+    act();
+    const int roundsAtTheEnd = rounds.load();
+    EXPECT_TRUE(WaitUntil([&] { return rounds.load() > roundsAtTheEnd; }));
+    done = true;
+    other.join();
 }
 
 TEST_F(NotebookTest, AServerAddedTakesTheLowestFreeSlotWithTheNewServerDefaults) {
@@ -81,33 +102,25 @@ TEST_F(NotebookTest, AServerAddedTakesTheLowestFreeSlotWithTheNewServerDefaults)
 // flag says so (under ThreadSanitizer a rewrite of what another thread reads is a report).
 TEST_F(NotebookTest, StoringTheServerPagesWritesOnlyWhatChangedWhileAnotherThreadReadsTheTable) {
     std::strcpy(Servers[0].host, "zero.example");
-    std::atomic<bool> done{false};
-    std::atomic<int> reads{0};
     std::atomic<bool> torn{false};
-    std::thread reader([&] {
-        while (!done.load()) {
+    WhileAnotherThreadRepeats(
+        [&] {
             for (LONG s = 0; s < MAIL_SERVER_SLOT; ++s)
                 if ((QueryServerFlags(s) & SERVER_DEFINED) && s == 1 && std::strcmp(Servers[1].host, "news.example.org") != 0)
                     torn = true;
             ServerRecord zero;
             std::memcpy(&zero, &Servers[0], sizeof zero);
             if (std::strcmp(zero.host, "zero.example") != 0) torn = true;
-            reads++;
-            std::this_thread::yield();
-        }
-    });
-    ASSERT_TRUE(WaitUntil([&] { return reads.load() > 0; }));
-    RunNotebook(
-        [](HWND) {
-            HWND page = Page(7);
-            FillServer(page, "news.example.org", "", "reader", "s3cret", 563);
-            Command(page, kAdd);
         },
-        DID_APPLY);
-    const int readsAtTheEnd = reads.load();
-    ASSERT_TRUE(WaitUntil([&] { return reads.load() > readsAtTheEnd; }));
-    done = true;
-    reader.join();
+        [this] {
+            RunNotebook(
+                [](HWND) {
+                    HWND page = Page(7);
+                    FillServer(page, "news.example.org", "", "reader", "s3cret", 563);
+                    Command(page, kAdd);
+                },
+                DID_APPLY);
+        });
     EXPECT_FALSE(torn.load());
     EXPECT_EQ(QueryServerFlags(1), (ULONG)SERVER_DEFINED);
     EXPECT_STREQ(Servers[1].host, "news.example.org");
@@ -122,32 +135,24 @@ TEST_F(NotebookTest, OpeningAndStoringTheServerPagesWhileAConnectionSetsItsClock
     std::strcpy(Servers[0].host, "zero.example");
     auto session = std::make_unique<NntpSession>();
     session->net.server = 0;
-    std::atomic<bool> done{false};
-    std::atomic<int> reads{0};
     std::atomic<bool> torn{false};
-    std::thread connection([&] {
-        while (!done.load()) {
+    WhileAnotherThreadRepeats(
+        [&] {
             NntpNewGroupsDone(session.get());
             const ServerRecord record = QueryServerRecord(0);
             if (std::strcmp(record.host, "zero.example") != 0 && std::strcmp(record.host, "other.example") != 0)
                 torn = true;
-            reads++;
-            std::this_thread::yield();
-        }
-    });
-    ASSERT_TRUE(WaitUntil([&] { return reads.load() > 0; }));
-    RunNotebook(
-        [](HWND) {
-            HWND page = Page(7);
-            SelectItem(page, kList, 0);
-            WinSetDlgItemText(page, kHost, "other.example");
-            Command(page, kChange);
         },
-        DID_APPLY);
-    const int readsAtTheEnd = reads.load();
-    ASSERT_TRUE(WaitUntil([&] { return reads.load() > readsAtTheEnd; }));
-    done = true;
-    connection.join();
+        [this] {
+            RunNotebook(
+                [](HWND) {
+                    HWND page = Page(7);
+                    SelectItem(page, kList, 0);
+                    WinSetDlgItemText(page, kHost, "other.example");
+                    Command(page, kChange);
+                },
+                DID_APPLY);
+        });
     EXPECT_FALSE(torn.load());
     EXPECT_STREQ(QueryServerRecord(0).host, "other.example");
 }
@@ -240,22 +245,9 @@ TEST_F(NotebookTest, ThePostLimitOfANewsServerIsAlsoItsMailLimitAndTheMailPageKe
 // under (under ThreadSanitizer an unguarded write is a report). With no host no connection opens.
 TEST_F(NotebookTest, StoringTheMailPageWhileAnotherThreadAsksForAMailConnection) {
     Globals.mailHost[0] = 0;
-    std::atomic<bool> done{false};
-    std::atomic<int> asks{0};
     std::atomic<ULONG> opened{0};
-    std::thread taskManager([&] {
-        while (!done.load()) {
-            opened += StartSmtpConnection();
-            asks++;
-            std::this_thread::yield();
-        }
-    });
-    ASSERT_TRUE(WaitUntil([&] { return asks.load() > 0; }));
-    RunNotebook([](HWND) { Spin(Page(12), 1002, 587); }, DID_OK);
-    const int asksAtTheEnd = asks.load();
-    ASSERT_TRUE(WaitUntil([&] { return asks.load() > asksAtTheEnd; }));
-    done = true;
-    taskManager.join();
+    WhileAnotherThreadRepeats([&] { opened += StartSmtpConnection(); },
+                              [this] { RunNotebook([](HWND) { Spin(Page(12), 1002, 587); }, DID_OK); });
     EXPECT_EQ(opened.load(), 0u);
     EXPECT_EQ(Globals.mailPort, 587);
     EXPECT_STREQ(Globals.mailHost, "");
