@@ -231,6 +231,16 @@ void PlacePages(Book *b) {
     }
 }
 
+// The first page whose tab text has ch as its mnemonic (the letter after '~'), or null.
+const Page *TabOfMnemonic(const Book *b, USHORT ch) {
+    auto lower = [](int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    for (const Page &p : b->pages) {
+        size_t t = p.tab.find('~');
+        if (t != std::string::npos && t + 1 < p.tab.size() && lower((UCHAR)p.tab[t + 1]) == lower(ch)) return &p;
+    }
+    return nullptr;
+}
+
 bool TurnTo(Book *b, ULONG id, bool focusPage) {
     Page *p = PageOf(b, id);
     if (!p) return false;
@@ -512,16 +522,16 @@ MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         // Alt+letter picks the tab whose mnemonic it is.
         if ((fs & KC_CHAR) && (fs & KC_ALT) && ch && ch < 256) {
-            auto lower = [](int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-            for (const Page &p : b->pages) {
-                size_t t = p.tab.find('~');
-                if (t != std::string::npos && t + 1 < p.tab.size() && lower((UCHAR)p.tab[t + 1]) == lower(ch)) {
-                    TurnTo(b, p.id, true);
-                    return (MRESULT)TRUE;
-                }
+            if (const Page *p = TabOfMnemonic(b, ch)) {
+                TurnTo(b, p->id, true);
+                return (MRESULT)TRUE;
             }
         }
         break;
+    }
+    case WM_MATCHMNEMONIC: {
+        USHORT ch = SHORT1FROMMP(mp1);
+        return (MRESULT)(ch && ch < 256 && TabOfMnemonic(b, ch) != nullptr);
     }
     case WM_HELP:
         Notify(b, BKN_HELP, MPFROMLONG((LONG)b->top));

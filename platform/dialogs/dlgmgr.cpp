@@ -137,6 +137,16 @@ char MnemonicOf(const char *text) {
 
 int Lower(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
+// A dialog that is a window inside another (a notebook's page), not a window of the desktop.
+bool IsNested(HWND dlg) { return WinQueryWindow(dlg, QW_PARENT) != HWND_DESKTOP; }
+
+// A key the nested dialog does not use, passed to its owner as windows pass unused keys.
+MRESULT ToOwner(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    HWND owner = WinQueryWindow(dlg, QW_OWNER);
+    if (!owner || owner == HWND_DESKTOP || owner == HWND_OBJECT) return nullptr;
+    return WinSendMsg(owner, msg, mp1, mp2);
+}
+
 // The dialog item that holds h: h itself, or the item a nested control belongs to (the entry
 // field of a combination box or spin button).
 HWND ItemOf(HWND dlg, HWND h) {
@@ -515,6 +525,16 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
                     if (code & (DLGC_BUTTON | DLGC_PUSHBUTTON | DLGC_CHECKBOX | DLGC_RADIOBUTTON)) Press(hwndDlg, items[i]);
                 }
                 return (MRESULT)1;
+            }
+            // Alt+letter of an item whose mnemonics are not its text (a notebook's tabs): the
+            // item that claims the letter takes the key.
+            if (fs & KC_ALT) {
+                for (HWND item : items)
+                    if (WinIsWindowEnabled(item) && WinIsWindowVisible(item) &&
+                        WinSendMsg(item, WM_MATCHMNEMONIC, MPFROMSHORT(ch), nullptr))
+                        return WinSendMsg(item, WM_CHAR, mp1, mp2);
+                // Not this dialog's: a page passes it on to the notebook it is in.
+                if (IsNested(hwndDlg)) return ToOwner(hwndDlg, msg, mp1, mp2);
             }
         }
         return nullptr;

@@ -1,6 +1,7 @@
 // The program notebook's framework: what OK, Apply and Cancel store and write, the refusal while
 // filtering runs, page windows that have gone, and the choice of the notebook dialog.
 #include "nbtest.h"
+#include "support/ctlinput.h"
 
 namespace {
 
@@ -102,5 +103,59 @@ TEST_F(NotebookTest, EnterInAnEntryFieldReachesItsPageAsFieldEnter) {
         },
         DID_CANCEL);
 }
+
+// Alt and a tab's underlined letter turn the notebook to that tab wherever the keyboard is in the
+// dialog: on the notebook, on a button of the dialog, on the dialog itself (where Apply and the
+// desktop's activation leave it) or in a control of a page, unless the page has that letter itself.
+struct TabKey {
+    const char *where;
+    char letter;
+    ULONG pageOnTop;  // dialog id of the page on top afterwards
+    USHORT focusId;   // id of the window with the keyboard afterwards (0: not checked)
+};
+class TabMnemonics : public NotebookTest, public ::testing::WithParamInterface<TabKey> {};
+
+TEST_P(TabMnemonics, AltAndATabsLetterTurnsToItsPageFromAnywhereInTheNotebook) {
+    const TabKey k = GetParam();
+    ULONG onTop = 0;
+    USHORT focusId = 0;
+    RunNotebook(
+        [&](HWND dlg) {
+            HWND book = WinWindowFromID(dlg, DID_NOTEBOOK);
+            TurnTo(dlg, Page(7));
+            std::string where = k.where;
+            HWND focus = where == "notebook"   ? book
+                         : where == "button"   ? WinWindowFromID(dlg, DID_OK)
+                         : where == "dialog"   ? dlg
+                         : where == "field"    ? WinWindowFromID(Page(7), 1001)
+                                               : WinWindowFromID(Page(7), 113);
+            ASSERT_NE(focus, 0u) << where;
+            WinSetFocus(HWND_DESKTOP, focus);
+            InjectKey(0, (USHORT)k.letter, KC_ALT);
+            PumpPending();
+            ULONG id = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, 0, MPFROM2SHORT(BKA_TOP, 0)));
+            HWND page = (HWND)(ULONG_PTR)WinSendMsg(book, BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(id), 0);
+            for (auto &row : ProgramPageTable)
+                if (row.page == page) onTop = row.dialog;
+            focusId = WinQueryWindowUShort(WinQueryFocus(HWND_DESKTOP), QWS_ID);
+        },
+        DID_CANCEL);
+    EXPECT_EQ(onTop, k.pageOnTop) << "Alt+" << k.letter << " on the " << k.where;
+    if (k.focusId) EXPECT_EQ(focusId, k.focusId) << "Alt+" << k.letter << " on the " << k.where;
+}
+const TabKey kTabKeys[] = {
+    {"notebook", 'q', 3000, 0},
+    {"button", 'q', 3000, 0},
+    {"dialog", 'w', 3041, 0},
+    {"field", 'q', 3000, 0},
+    {"list", 'f', 37, 0},
+    {"field", 'l', 13, 0},
+    // The page's own letter comes first: Alt+S on the Servers page is its "Server Hostname".
+    {"list", 's', 7, 1001},
+};
+INSTANTIATE_TEST_SUITE_P(Table, TabMnemonics, ::testing::ValuesIn(kTabKeys),
+                         [](const ::testing::TestParamInfo<TabKey> &i) {
+                             return std::string("Alt") + (char)(i.param.letter - 32) + "On" + i.param.where;
+                         });
 
 }  // namespace
