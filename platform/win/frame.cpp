@@ -215,19 +215,26 @@ void UpdateMinMax(HWND frame, ULONG style) {
     }
 }
 
-// Enables the window commands of the system menu for the frame's present state.
-void InitSysMenu(HWND frame, HWND pop) {
+// Whether a window command of the system menu applies to the frame in its present state.
+bool SysCommandApplies(HWND frame, USHORT cmd) {
     ULONG st = WinQueryWindowULong(frame, QWL_STYLE);
     ULONG fcf = FlagsOf(frame);
     bool maxed = st & WS_MAXIMIZED, minned = st & WS_MINIMIZED;
-    auto enable = [&](USHORT id, bool on) {
-        WinSendMsg(pop, MM_SETITEMATTR, MPFROM2SHORT(id, FALSE), MPFROM2SHORT(MIA_DISABLED, on ? 0 : MIA_DISABLED));
-    };
-    enable(SC_RESTORE, maxed || minned);
-    enable(SC_MOVE, !maxed);
-    enable(SC_SIZE, !maxed && !minned && ((fcf & FCF_SIZEBORDER) || (st & FS_SIZEBORDER)));
-    enable(SC_MINIMIZE, !minned && (fcf & (FCF_MINBUTTON | FCF_HIDEBUTTON)));
-    enable(SC_MAXIMIZE, !maxed && (fcf & FCF_MAXBUTTON));
+    switch (cmd) {
+    case SC_RESTORE: return maxed || minned;
+    case SC_MOVE: return !maxed;
+    case SC_SIZE: return !maxed && !minned && ((fcf & FCF_SIZEBORDER) || (st & FS_SIZEBORDER));
+    case SC_MINIMIZE: return !minned && (fcf & (FCF_MINBUTTON | FCF_HIDEBUTTON));
+    case SC_MAXIMIZE: return !maxed && (fcf & FCF_MAXBUTTON);
+    }
+    return true;
+}
+
+// Enables the window commands of the system menu for the frame's present state.
+void InitSysMenu(HWND frame, HWND pop) {
+    for (USHORT id : {SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE})
+        WinSendMsg(pop, MM_SETITEMATTR, MPFROM2SHORT(id, FALSE),
+                   MPFROM2SHORT(MIA_DISABLED, SysCommandApplies(frame, id) ? 0 : MIA_DISABLED));
 }
 
 // ---- Sizing border ---------------------------------------------------------------------
@@ -356,7 +363,8 @@ HSWITCH AddSwitchFor(HWND frame, PCSZ title) {
 
 // Keys the frame itself understands once the accelerator tables passed: F10 and a lone Alt enter
 // the menu bar, Alt+letter opens the menu bar entry with that mnemonic, Alt+Space the system
-// menu, Alt+F4 closes, Alt+F7 and Alt+F8 move and size. A key used here becomes WM_NULL.
+// menu, Alt+F4 closes, Alt+F7 and Alt+F8 move and size, and Alt+F5, Alt+F9 and Alt+F10 restore,
+// minimise and maximise a frame whose system menu offers that. A key used here becomes WM_NULL.
 bool TranslateFrameKey(HWND frame, PQMSG q) {
     USHORT fs = SHORT1FROMMP(q->mp1);
     USHORT ch = SHORT1FROMMP(q->mp2), vk = SHORT2FROMMP(q->mp2);
@@ -380,6 +388,12 @@ bool TranslateFrameKey(HWND frame, PQMSG q) {
     }
     if (alt && !ctrl && (fs & KC_VIRTUALKEY) && (vk == VK_F7 || vk == VK_F8)) {
         WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(vk == VK_F7 ? SC_MOVE : SC_SIZE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return used();
+    }
+    if (alt && !ctrl && (fs & KC_VIRTUALKEY) && (vk == VK_F5 || vk == VK_F9 || vk == VK_F10) && sys) {
+        USHORT cmd = vk == VK_F5 ? SC_RESTORE : vk == VK_F9 ? SC_MINIMIZE : SC_MAXIMIZE;
+        if (!SysCommandApplies(frame, cmd)) return false;
+        WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
         return used();
     }
     if (alt && !ctrl && (fs & KC_VIRTUALKEY) && vk == VK_F4) {

@@ -129,6 +129,44 @@ TEST_F(Interaction, FrameMovesAndSizesFromTheKeyboard) {
     WinDestroyWindow(frame);
 }
 
+// The keys the system menu names beside Restore, Minimize and Maximize do what the menu item
+// does, and nothing where the item is not offered (no such button, or the frame is already so).
+TEST_F(Interaction, AltF5F9AndF10RestoreMinimiseAndMaximiseAsTheSystemMenuSays) {
+    Watchdog dog(20, "window command keys");
+    const ULONG kMinMax = WS_MINIMIZED | WS_MAXIMIZED;
+    struct Case {
+        ULONG buttons;  // frame creation flags beside the title bar, system menu and border
+        ULONG before;   // WS_MINIMIZED, WS_MAXIMIZED or 0
+        USHORT vk;
+        ULONG after;
+    } cases[] = {
+        {FCF_MINMAX, 0, VK_F10, WS_MAXIMIZED},
+        {FCF_MINMAX, WS_MAXIMIZED, VK_F5, 0},
+        {FCF_MINMAX, 0, VK_F9, WS_MINIMIZED},
+        {FCF_MINMAX, WS_MINIMIZED, VK_F5, 0},
+        {FCF_MINMAX, WS_MAXIMIZED, VK_F9, WS_MINIMIZED},
+        {FCF_MINBUTTON, 0, VK_F10, 0},  // no maximise button: Alt+F10 leaves it
+        {FCF_MAXBUTTON, 0, VK_F9, 0},   // no minimise button: Alt+F9 leaves it
+        {FCF_MINMAX, 0, VK_F5, 0},      // restoring a frame that is neither does nothing
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("Alt+F" + std::to_string(c.vk - VK_F1 + 1) + " on a frame " +
+                     (c.before == WS_MAXIMIZED ? "maximised" : c.before ? "minimised" : "neither"));
+        ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | c.buttons;
+        HWND client = 0;
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "CtlOwner", "Commands", 0, 0, 0, &client);
+        ASSERT_NE(frame, 0u);
+        WinSetWindowPos(frame, HWND_TOP, 100, 100, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+        if (c.before) WinSetWindowPos(frame, 0, 0, 0, 0, 0, c.before == WS_MAXIMIZED ? SWP_MAXIMIZE : SWP_MINIMIZE);
+        WinSetFocus(HWND_DESKTOP, client);
+        ASSERT_EQ(WinQueryWindowULong(frame, QWL_STYLE) & kMinMax, c.before);
+        Key(c.vk, 0, KC_ALT);
+        PumpPending();
+        EXPECT_EQ(WinQueryWindowULong(frame, QWL_STYLE) & kMinMax, c.after);
+        WinDestroyWindow(frame);
+    }
+}
+
 TEST_F(Interaction, OwnerAnsweringFalseToTheChoiceKeepsTheMenuOpenAndPostsNothing) {
     Watchdog dog(20, "menu veto");
     EXPECT_TRUE(WinDefWindowProc(owner_, WM_MENUSELECT, MPFROM2SHORT(5, TRUE), nullptr));
