@@ -17,7 +17,9 @@ namespace {
 
 bool IsAlnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool IsAddressChar(unsigned char c) { return IsAlnum(c) || (c && strchr("@.%-$_", c)); }
-bool IsHttpLinkChar(unsigned char c) { return IsAlnum(c) || (c && strchr(".-_~:/\\+=#!&%?", c)); }
+// Web links also take the parentheses, brackets and sub-delimiters of their paths and queries
+// ("wiki/C_(language)", "?x=(1);y=2,3"); a link ends before a closing one it did not open.
+bool IsHttpLinkChar(unsigned char c) { return IsAlnum(c) || (c && strchr(".-_~:/\\+=#!&%?()[];,*'", c)); }
 bool IsFtpLinkChar(unsigned char c) { return IsAlnum(c) || (c && strchr(".-_~:@/", c)); }
 bool IsQuoteChar(unsigned char c) { return c && strchr(">|:*&+", c); }
 // The characters of a Message-ID's two halves (the dot-atom text of an address).
@@ -218,13 +220,22 @@ class Markup {
     }
     // The link starting at input offset s with a scheme prefix of the given length (written up
     // to its last byte); returns the offset after it. Links with a scheme of http, https and
-    // file leave a final full stop outside.
+    // file leave outside the punctuation of the sentence around them: a final full stop, comma,
+    // semicolon, colon or apostrophe, and a closing parenthesis or bracket without its opening
+    // one inside the link ("(see http://a.b/c)").
     size_t WriteLink(size_t s, size_t prefix, bool (*linkChar)(unsigned char), bool dropFinalStops) {
         size_t prefixEnd = s + prefix;
         size_t e = s;
-        while (e < n_ && linkChar((unsigned char)in_[e])) ++e;
+        int parens = 0, brackets = 0;
+        while (e < n_ && linkChar((unsigned char)in_[e])) {
+            char c = in_[e];
+            if (dropFinalStops && ((c == ')' && parens == 0) || (c == ']' && brackets == 0))) break;
+            parens += c == '(' ? 1 : c == ')' ? -1 : 0;
+            brackets += c == '[' ? 1 : c == ']' ? -1 : 0;
+            ++e;
+        }
         if (dropFinalStops)
-            while (e > prefixEnd && in_[e - 1] == '.') --e;
+            while (e > prefixEnd && in_[e - 1] && strchr(".,;:'", in_[e - 1])) --e;
         out_.resize(at_[s]);
         Escape(Colour{EMLS_CLR_URL, EMLS_CLR_URLBG, EMLS_STYLE_SET | EMLS_STYLE_LINK | EMLS_STYLE_UNDERSCORE}, false);
         Copy(s, e);

@@ -302,6 +302,13 @@ TEST_F(Links, AnHttpsLinkGoesToTheBrowser) {
     EXPECT_EQ(Launched(), "https://example.org/a?b=c\n");
 }
 
+// Parentheses of the address itself go with it, those of the sentence around it do not.
+TEST_F(Links, AClickOnALinkWithParenthesesHandsTheWholeAddress) {
+    Load("(see https://en.wikipedia.org/wiki/Bracket_(disambiguation)?x=(1);y=2,3#top), then\n");
+    Click(PointOf(OffsetOf("disambiguation")));
+    EXPECT_EQ(Launched(), "https://en.wikipedia.org/wiki/Bracket_(disambiguation)?x=(1);y=2,3#top\n");
+}
+
 // A news link names an article: it is never handed to the browser; outside a group window that
 // holds it the user is told it is not stored.
 TEST_F(Links, ANewsLinkToAnArticleNotStoredSaysSoAndStartsNothing) {
