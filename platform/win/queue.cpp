@@ -105,6 +105,19 @@ int Depth(Window *w) {
     return d;
 }
 
+// The top-level window that took the last key press (lock held). A modifier's release counts as
+// a lone key only for the window that took its press: when a window opened in between (a box
+// that Alt+F4 of the window manager brought up), the release is no lone Alt for that window.
+HWND g_keyPressTop = 0;
+
+void NoteKeyRead(QMSG &key, Window *to, bool remove) {
+    USHORT fs = SHORT1FROMMP(key.mp1);
+    HWND top = to ? TopLevelOf(to)->hwnd : 0;
+    if ((fs & KC_KEYUP) && (fs & KC_LONEKEY) && top != g_keyPressTop)
+        key.mp1 = MPFROMSH2CH((USHORT)(fs & ~KC_LONEKEY), CHAR3FROMMP(key.mp1), CHAR4FROMMP(key.mp1));
+    if (remove && !(fs & KC_KEYUP)) g_keyPressTop = top;
+}
+
 // Looks for a message for WinGetMsg/WinPeekMsg. Lock held. true when *pq is filled.
 bool TakeMessage(Queue *q, PQMSG pq, HWND hwndFilter, ULONG first, ULONG last, bool remove) {
     for (auto it = q->posted.begin(); it != q->posted.end();) {
@@ -133,6 +146,7 @@ bool TakeMessage(Queue *q, PQMSG pq, HWND hwndFilter, ULONG first, ULONG last, b
                 ++it;
                 continue;
             }
+            NoteKeyRead(key, tw, remove);
             *pq = key;
             if (remove) q->posted.erase(it);
             return true;

@@ -454,6 +454,48 @@ TEST_F(Menus, FrameKeysEnterTheMenuBarAndNextMenuReachesTheSystemMenu) {
     WinDestroyWindow(frame);
 }
 
+// A lone Alt (pressed and released with no key between) enters the system menu of the window
+// that took both; when another window took the keyboard in between (a box brought up by the
+// window manager's Alt+F4, which the program never sees), the release enters no menu there.
+TEST_F(Menus, ALoneAltEntersTheMenuOnlyOfTheWindowThatTookItsPress) {
+    Watchdog dog(20, "lone Alt");
+    auto makeFrame = [](const char *title, LONG x, HWND &client) {
+        ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "CtlOwner", title, 0, 0, 1, &client);
+        WinSetWindowPos(frame, HWND_TOP, x, 100, 300, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+        return frame;
+    };
+    HWND panelClient = 0, boxClient = 0;
+    HWND panel = makeFrame("Panel", 50, panelClient);
+    HWND box = makeFrame("Box", 400, boxClient);
+    std::vector<HWND> menusEntered;
+    g_rec.hook = [&](HWND h, ULONG msg, MPARAM, MPARAM, MRESULT &) {
+        if (msg == WM_INITMENU) {
+            menusEntered.push_back(h);
+            Key(VK_ESC, 0x1b);
+        }
+        return false;
+    };
+    auto loneAlt = [&](HWND pressedIn, HWND releasedIn) {
+        menusEntered.clear();
+        WinSetFocus(HWND_DESKTOP, pressedIn);
+        PumpPending();
+        Key(VK_ALT, 0, KC_ALT);
+        PumpPending();
+        WinSetFocus(HWND_DESKTOP, releasedIn);
+        PumpPending();
+        Key(VK_ALT, 0, KC_KEYUP | KC_LONEKEY);
+        PumpPending();
+        return menusEntered;
+    };
+    EXPECT_EQ(loneAlt(panelClient, panelClient), std::vector<HWND>{panelClient}) << "pressed and released in the panel";
+    EXPECT_EQ(loneAlt(panelClient, boxClient), std::vector<HWND>{}) << "pressed in the panel, released in the box";
+    EXPECT_EQ(loneAlt(boxClient, boxClient), std::vector<HWND>{boxClient}) << "pressed and released in the box";
+    g_rec.hook = nullptr;
+    WinDestroyWindow(box);
+    WinDestroyWindow(panel);
+}
+
 TEST_F(Menus, KeysTypedRightAfterF10ReachTheMenuBarItEntered) {
     Watchdog dog(20, "keys typed ahead of the menu bar");
     ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU;
