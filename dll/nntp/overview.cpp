@@ -338,6 +338,20 @@ BOOL IsReplyToOwnPost(const char *parentLocal) {
            std::strncmp(parentLocal, Globals.idPrefix, 12) == 0;
 }
 
+// An article number (decimal digits, up to ARTICLE_NUMBER_MAX, spaces after them); -1 when the
+// field is none.
+static long long ArticleNumberField(const char *field) {
+    long long n = 0;
+    const char *p = field;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        n = n * 10 + (*p - '0');
+        if (n > 2147483647LL) return -1;
+    }
+    if (p == field) return -1;
+    while (*p == ' ') ++p;
+    return *p ? -1 : n;
+}
+
 void ParseOverviewLine(HeaderFetch *f, char *line) {
     char *field[9] = {};
     int n = 0;
@@ -351,7 +365,16 @@ void ParseOverviewLine(HeaderFetch *f, char *line) {
     static const char empty[] = "";
     for (int i = n; i < 9; ++i) field[i] = (char *)empty;
     FetchedHeader h{};
-    h.number = (ULONG)std::strtoul(field[0], nullptr, 10);
+    long long number = ArticleNumberField(field[0]);
+    const bool asked = f->firstRequested < 0 || (number >= f->firstRequested && number <= f->lastRequested);
+    if (number < 0 || !asked || number <= f->lastNumber) {
+        if (f->strayLines++ == 0)
+            LogOut(LOG_WARNING, "(NNTP) An overview line for %s that is no article asked for was left out [%.60s].",
+                   GroupKeyName(f->groupKey), field[0]);
+        return;
+    }
+    f->lastNumber = (LONG)number;
+    h.number = (ULONG)number;
     char from[1024], subject[1024], localPart[256], parent[256];
     HeaderText(f, field[2], kFromMax, from, sizeof from);
     HeaderText(f, field[1], kSubjectMax, subject, sizeof subject);

@@ -36,6 +36,8 @@ struct HeaderFetch {
     LONG requested = -1;
     LONG xrefDone = 0;       /* 1: no XHDR XRef is needed, or it was sent */
     ULONG dropped = 0;       /* older overview lines given up for newer ones past the limit */
+    LONG lastNumber = -1;    /* the number of the last overview line taken (they come in order) */
+    ULONG strayLines = 0;    /* overview lines left out: no article number, or one not asked for */
     size_t oldest = 0;       /* past the limit: the slot of the oldest header kept */
     size_t deadText = 0;     /* bytes of texts whose headers were given up */
     const UCHAR *charset = nullptr; /* translation of undecoded From and Subject texts */
@@ -66,7 +68,9 @@ void FreeHeaderFetch(HeaderFetch *fetch);
 const char *FetchedText(const HeaderFetch *fetch, const FetchedHeader &h, int which);
 
 /* One overview line (TAB-separated: number, Subject, From, Date, Message-ID, References, bytes,
- * lines, Xref); the line is changed in place. */
+ * lines, Xref); the line is changed in place. A line is left out (and the log told once) when its
+ * first field is not an article number, or is a number outside the range asked for (when one is:
+ * firstRequested set) or not above the last line's: a server's lines come once each, in order. */
 void ParseOverviewLine(HeaderFetch *fetch, char *line);
 /* One line of the XHDR XRef answer ("number server group:n ..."), attached to its header. */
 void ParseXrefLine(HeaderFetch *fetch, char *line);

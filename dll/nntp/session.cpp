@@ -133,6 +133,28 @@ void Merge(NntpSession *s) {
     else Failed(s, "merge failed");
 }
 
+// An error reply, or a reply that does not answer the command sent: a server error; the task
+// fails.
+void ServerErrorReply(NntpSession *s, int code, const char *line) {
+    LogOut(LOG_ERROR, "(NNTP) The newserver reported an error [%d][%s].", code, line);
+    ShowServerError(s->net.server, "N/A", STR_SERVER_ERROR, 0, 0, line);
+    Failed(s, line);
+}
+
+// The replies that begin an answer or ask for more are taken only from the command they answer:
+// taken from another, a 211 to XOVER asked for XOVER again for ever, and a 224 to GROUP stored
+// lines of no range asked for.
+bool AnswersLastCommand(const NntpSession *s, int code) {
+    static const struct {
+        int code;
+        const char *verb;
+    } answers[] = {{211, "GROUP "}, {215, "LIST\r"}, {220, "ARTICLE "}, {221, "XHDR "},
+                   {224, "XOVER "}, {231, "NEWGROUPS "}, {240, "POST\r"}, {340, "POST\r"}};
+    for (const auto &a : answers)
+        if (a.code == code) return std::strncmp(s->net.lastCommand, a.verb, std::strlen(a.verb)) == 0;
+    return true;
+}
+
 // A GROUP reply whose numbers are not article numbers: a server error; the task ends without
 // retrying and nothing is stored.
 void BadGroupReply(NntpSession *s, const char *line) {
@@ -435,6 +457,10 @@ void HandleServerLine(NntpSession *s, char *line) {
     }
     if (line[0] >= '0' && line[0] <= '9') {
         int code = std::atoi(line);
+        if (!AnswersLastCommand(s, code)) {
+            ServerErrorReply(s, code, line);
+            return;
+        }
         switch (code) {
         case 211:
             if (IsHeaderTask(s->command)) OnGroupReply(s, line);
@@ -526,11 +552,7 @@ void HandleServerLine(NntpSession *s, char *line) {
         }
         default:
             if (code == 435 && FileDuplicateAsSent(s, code, line)) return;
-            if (code > 400) {
-                LogOut(LOG_ERROR, "(NNTP) The newserver reported an error [%d][%s].", code, line);
-                ShowServerError(s->net.server, "N/A", STR_SERVER_ERROR, 0, 0, line);
-                Failed(s, line);
-            }
+            if (code > 400) ServerErrorReply(s, code, line);
             return;
         }
     }

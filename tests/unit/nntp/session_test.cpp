@@ -493,7 +493,9 @@ TEST_F(Session, AHeaderTaskOnAnOldConnectionThatSeesLessOfTheGroupGoesToANewConn
                                            {FakeStep::Send, "211 0 1 0 other.group\r\n"}});
             steps.insert(steps.end(), {{FakeStep::Expect, "GROUP fake.group"},
                                        {FakeStep::Send, std::string(c.reply) + "\r\n"},
-                                       {FakeStep::AnswerEvery, "224 overview follows\r\n.\r\n"}});
+                                       {FakeStep::Expect, "XOVER"}, {FakeStep::Send, "224 overview follows\r\n.\r\n"},
+                                       {FakeStep::Expect, "XHDR"}, {FakeStep::Send, "221 xref follows\r\n.\r\n"},
+                                       {FakeStep::AnswerEvery, "500 unexpected\r\n"}});
             FakeServer server(steps);
             NntpSession s;
             ASSERT_TRUE(NntpSessionInit(&s, 0));
@@ -598,6 +600,88 @@ TEST_F(SessionBoxes, APostingErrorOnATaskWithoutAPostIsLabelledNA) {
     EXPECT_EQ(g_error.message, "The newsserver reported the post failed (posting failed).");
     WinScriptReset();
     NntpSessionClose(&s);
+}
+
+// A reply that begins an answer or asks for more, sent to a command it does not answer, is a
+// server error that ends the task with nothing stored: a server answering every command as GROUP
+// is answered had XOVER asked again for ever, and an overview sent for GROUP was stored.
+TEST_F(Session, AReplyToAnotherCommandIsAServerErrorAndNothingIsStored) {
+    Watchdog dog(60, "a server that answers with the wrong replies");
+    const std::string over = "224 follows\r\n" + Overview(1, true) + Overview(2, true) + ".\r\n";
+    const struct {
+        LONG command;
+        std::vector<FakeStep> script;
+        std::vector<std::string> sent;
+        const char *error;
+    } cases[] = {
+        {CMD_ALL_HEADERS, {{FakeStep::AnswerEvery, "211 3 1 3 fake.group\r\n"}}, {"GROUP fake.group", "XOVER 1-3"},
+         "211 3 1 3 fake.group"},
+        {CMD_NEW_HEADERS, {{FakeStep::AnswerEvery, "211 3 1 3 fake.group\r\n"}}, {"GROUP fake.group", "XOVER 1-3"},
+         "211 3 1 3 fake.group"},
+        {CMD_ALL_HEADERS, {{FakeStep::Expect, "GROUP"}, {FakeStep::Send, over}, {FakeStep::Silence, ""}},
+         {"GROUP fake.group"}, "224 follows"},
+        {CMD_ALL_HEADERS,
+         {{FakeStep::Expect, "GROUP"}, {FakeStep::Send, "211 3 1 3 fake.group\r\n"}, {FakeStep::Expect, "XOVER"},
+          {FakeStep::Send, "220 1 <m1@h>\r\n" + Overview(1, true) + ".\r\n"}, {FakeStep::Silence, ""}},
+         {"GROUP fake.group", "XOVER 1-3"}, "220 1 <m1@h>"},
+        {CMD_NEW_HEADERS, {{FakeStep::Expect, "GROUP"}, {FakeStep::Send, "340 send it\r\n"}, {FakeStep::Silence, ""}},
+         {"GROUP fake.group"}, "340 send it"},
+    };
+    for (const auto &c : cases) {
+        std::vector<FakeStep> script{{FakeStep::Send, "200 hi\r\n"}};
+        script.insert(script.end(), c.script.begin(), c.script.end());
+        FakeServer server(script);
+        NntpSession s;
+        Run(s, server, c.command);
+        EXPECT_TRUE(s.failed) << c.error;
+        EXPECT_EQ(server.Lines(), c.sent) << c.error;
+        EXPECT_STREQ(s.errorLine, c.error);
+        EXPECT_EQ(HeaderCount(), 0u) << c.error;
+        NntpSessionClose(&s);
+    }
+}
+
+// Overview lines are taken only for the numbers asked for, each once and in order: a line with
+// no article number (missing, negative, letters, past 2^31-1), one outside the range or one not
+// above the line before is left out, with one line in the log. The others, however damaged their
+// other fields (missing, a date that does not parse, letters for lines), are stored.
+TEST_F(Session, OverviewLinesThatAreNoArticleAskedForAreLeftOut) {
+    ASSERT_EQ(OpenLogSem(), (APIRET)NO_ERROR);
+    const std::string stray[] = {
+        "-5\tnegative\tA <a@b>\tThu, 17 Dec 2026 04:54:21 +0000\t<n@h>\t\t1\t1\tXref: s fake.group:1\r\n",
+        "abc\tletters\tA\tD\t<l@h>\r\n",
+        "\tno number\tA\tD\t<e@h>\r\n",
+        "4294967298\twraps to 2\tA\tD\t<w@h>\r\n",
+        "2147483648\tpast the largest\tA\tD\t<p@h>\r\n",
+        "9\tnot asked for\tA\tD\t<f@h>\r\n",
+        "1\tagain\tA\tD\t<r@h>\r\n",
+    };
+    std::string over = "224 follows\r\n" + Overview(1, true);
+    for (const std::string &line : stray) over += line;
+    over += "3\tthree\tA <a@b>\tnot a date\t<m3@h>\t\tx\ty\r\n2\r\n.\r\n"; // 2 after 3: out of order
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP"}, {FakeStep::Send, "211 3 1 3 fake.group\r\n"},
+                       {FakeStep::Expect, "XOVER 1-3"}, {FakeStep::Send, over},
+                       {FakeStep::Expect, "XHDR XRef 1-3"}, {FakeStep::Send, "221 follows\r\n.\r\n"},
+                       {FakeStep::AnswerEvery, "500 no\r\n"}});
+    NntpSession s;
+    Run(s, server, CMD_ALL_HEADERS);
+    EXPECT_TRUE(s.done);
+    NntpSessionClose(&s);
+    GroupHeaderData *d = LockWait(key);
+    std::vector<std::pair<ULONG, std::string>> stored;
+    for (ULONG i = 0; i < d->info.headerCount; ++i)
+        stored.push_back({d->headers[i]->number, HeaderSubject(d->headers[i])});
+    EXPECT_EQ(stored, (std::vector<std::pair<ULONG, std::string>>{{1, "Subject 1"}, {3, "three"}}));
+    EXPECT_EQ(d->info.high, 3);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    CloseLogSem();
+    std::ifstream in("QUILLET.LOG", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t told = 0;
+    for (size_t at = log.find("left out ["); at != std::string::npos; at = log.find("left out [", at + 1)) ++told;
+    EXPECT_EQ(told, 1u) << log;
+    EXPECT_NE(log.find("was left out [-5]"), std::string::npos) << log;
 }
 
 } // namespace
