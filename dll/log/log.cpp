@@ -10,7 +10,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
 #include <ctime>
+
+#include <unistd.h>
 
 #include "dynalloc/mutex.h"
 
@@ -83,10 +86,23 @@ static int AppendLine(const char *fileName, const char *tag, const char *message
         DosReleaseMutexSem(g_logMutex);
         return 0;
     }
-    std::fwrite(line, 1, len, file);
+    // Written past the stream's buffer, so that nothing is left to write at the close; a line
+    // the disk took only part of is cut off again: the next line must not run on from it.
+    const long end = std::ftell(file);
+    const int fd = fileno(file);
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::write(fd, line + done, len - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += (size_t)n;
+    }
+    const bool whole = done == len;
+    if (!whole && end >= 0 && ftruncate(fd, end) != 0)
+        done = 0; // nothing more can be done: the file keeps the piece
     std::fclose(file);
     DosReleaseMutexSem(g_logMutex);
-    return 1;
+    return whole ? 1 : 0;
 }
 
 extern "C" int LogOut(int level, const char *format, ...) {

@@ -1,9 +1,11 @@
 // The program log's level filter, its line format and the debug pipe.
 #include <gtest/gtest.h>
 #include <pm/kernel.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -114,6 +116,35 @@ TEST(ProgramLog, AFullLogBecomesThePreviousOneAndOnlyOneIsKept) {
     size_t first = now.find("line ") + 5;
     int firstNow = std::stoi(now.substr(first, 3));
     EXPECT_NE(before.find("line " + std::to_string(firstNow - 1)), std::string::npos);
+    CloseLogSem();
+}
+
+// A full disk (here the file size limit, which makes the kernel take part of a write and refuse
+// the rest) leaves no piece of a line behind for the next line to run on from.
+TEST(ProgramLog, ALineTheDiskTakesOnlyPartOfLeavesNoPieceBehind) {
+    ScopedTempDir dir;
+    ASSERT_EQ(OpenLogSem(), (APIRET)NO_ERROR);
+    LogLevel = 2;
+    ASSERT_EQ(LogOut(LOG_INFO, "before the disk filled"), 1);
+    const std::string before = ReadFileBytes("QUILLET.LOG");
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = old;
+    full.rlim_cur = before.size() + 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const int cutShort = LogOut(LOG_ERROR, "a line longer than the room that is left on the disk");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(cutShort, 0);
+    EXPECT_EQ(ReadFileBytes("QUILLET.LOG"), before);
+    ASSERT_EQ(LogOut(LOG_INFO, "after room was made"), 1);
+    const std::string after = ReadFileBytes("QUILLET.LOG");
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.compare(0, before.size(), before), 0);
+    const std::string last = after.substr(before.size());
+    EXPECT_NE(last.find("[INFO] after room was made\n"), std::string::npos) << last;
+    EXPECT_EQ(last.find('\n'), last.size() - 1) << last;
     CloseLogSem();
 }
 
