@@ -371,6 +371,7 @@ BOOL NntpStartTask(NntpSession *s, LONG command, const char *key, const void *pa
     s->command = command;
     s->done = s->failed = s->reconnect = FALSE;
     s->loginsForCommand = 0;
+    s->strayLineTold = FALSE;
     s->xrefLines = 0;
     s->errorLine[0] = '\0';
     s->lastShownTotal = s->lastShownItem = s->lastShownPercent = -1;
@@ -555,6 +556,14 @@ void HandleServerLine(NntpSession *s, char *line) {
             if (code > 400) ServerErrorReply(s, code, line);
             return;
         }
+    }
+    if (!dataState) {
+        // Outside an answer only replies count: the rest of an answer that went on past a "."
+        // taken for its end is no part of the next one (it became the next article's body).
+        if (!s->strayLineTold)
+            LogOut(LOG_WARNING, "(NNTP) A line that answers no command was left out [%.60s].", line);
+        s->strayLineTold = TRUE;
+        return;
     }
     if (std::strcmp(line, ".") == 0) {
         OnEndOfData(s);

@@ -54,6 +54,7 @@ struct NntpSession {
     ULONG tasksStarted = 0;  /* tasks begun on this connection, the current one included */
     ULONG loginsForCommand = 0;
     BOOL restLeftOut = FALSE; /* the rest of an over-long line is being left out (said once) */
+    BOOL strayLineTold = FALSE; /* a line outside any answer was left out (said once a task) */
     char errorLine[NET_LINE_MAX + 1] = ""; /* the reply that failed the task */
     /* Asks how many headers to retrieve (the Modify Number of Headers dialog); null: all. */
     LONG (*askHeaders)(LONG available, LONG askAbove, const char *key) = nullptr;

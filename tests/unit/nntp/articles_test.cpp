@@ -492,3 +492,31 @@ TEST_F(Articles, CatchUpMarksEverythingReadAndTakesTheServersNumbers) {
 }
 
 } // namespace
+
+// A server that sends a "." inside an article (here ".", CR, CR LF: the stray CR is dropped) and
+// then the rest of the article: the rest answers no command and is left out, and every later
+// article keeps its own body (the rest became the next article's body, and each article after it
+// the one before).
+TEST_F(Articles, TheRestOfAnArticlePastAnEarlyEndIsNoPartOfTheNext) {
+    Store({1, 2, 3});
+    Request({1, 2, 3});
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
+                       {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 3 1 3 fake.group\r\n"},
+                       {FakeStep::Expect, "ARTICLE 1"}, {FakeStep::Send, Article(1, "one\r\n.\r\r\nrest of one\r\n\r\n")},
+                       {FakeStep::Expect, "ARTICLE 2"}, {FakeStep::Send, Article(2, "two\r\n")},
+                       {FakeStep::Expect, "ARTICLE 3"}, {FakeStep::Send, Article(3, "three\r\n")},
+                       {FakeStep::AnswerEvery, "500 unexpected\r\n"}});
+    NntpSession s;
+    Run(s, server, CMD_RETRIEVE, &req);
+    EXPECT_TRUE(s.done) << s.errorLine;
+    EXPECT_TRUE(server.Mismatches().empty());
+    EXPECT_NE(Body(1).find("\n\none\n"), std::string::npos) << Body(1);
+    EXPECT_EQ(Body(1).find("rest"), std::string::npos) << Body(1);
+    for (ULONG n : {2u, 3u}) {
+        const std::string body = Body(n);
+        EXPECT_NE(body.find("Subject: subject " + std::to_string(n) + "\n"), std::string::npos) << n << ": " << body;
+        EXPECT_NE(body.find(n == 2 ? "\n\ntwo\n" : "\n\nthree\n"), std::string::npos) << n << ": " << body;
+        EXPECT_EQ(body.find("rest"), std::string::npos) << n << ": " << body;
+    }
+    NntpSessionClose(&s);
+}
