@@ -27,6 +27,8 @@
 
 #include <pm/prf.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 
@@ -67,6 +69,70 @@ static bool ChangedOnReceipt(const ArticleHeader *h, const char *text, ULONG len
     return stored.rfind(block, 0) == 0 || stored.find("\n" + block) != std::string::npos;
 }
 
+/* The file an article is written to. Replaced, it is written beside its place and takes its name
+ * once whole, with the old file's permissions (a link is followed to its file); appended to, it
+ * is cut back to its old end when the write falls short. Either way a full disk leaves the old
+ * file as it was. */
+class ArticleFile {
+  public:
+    ArticleFile(const char *path, ULONG append) : append_(append != 0)
+    {
+        if (append_) {
+            fp_ = std::fopen(path, "ab");
+            /* unbuffered: nothing is left to write when the file is closed after a cut */
+            if (fp_ && (setvbuf(fp_, nullptr, _IONBF, 0) != 0 || std::fseek(fp_, 0, SEEK_END) != 0 ||
+                        (start_ = std::ftell(fp_)) < 0)) {
+                std::fclose(fp_);
+                fp_ = nullptr;
+            }
+            return;
+        }
+        std::string target = path;
+        struct stat st;
+        if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (char *real = realpath(path, nullptr)) {
+                target = real;
+                std::free(real);
+            }
+        }
+        if (!StoreWriteBegin(&writer_, target.c_str()))
+            return;
+        fp_ = writer_.fp;
+        if (stat(target.c_str(), &st) == 0)
+            fchmod(fileno(fp_), st.st_mode & 07777);
+    }
+    bool IsOpen() const { return fp_ != nullptr; }
+    bool Write(const void *data, size_t size)
+    {
+        if (!append_)
+            return StoreWrite(&writer_, data, size) != 0;
+        return std::fwrite(data, 1, size, fp_) == size;
+    }
+    /* 1 when the file now holds what was written. */
+    bool Close(bool written)
+    {
+        FILE *fp = fp_;
+        if (!fp)
+            return false;
+        fp_ = nullptr;
+        if (!append_) {
+            if (written)
+                return StoreWriteCommit(&writer_) != 0;
+            StoreWriteAbort(&writer_);
+            return false;
+        }
+        if (!written && ftruncate(fileno(fp), start_) != 0)
+            LogOut(LOG_ERROR, "[ARTWND] The part of an article written to the end of a file could not be cut off");
+        return std::fclose(fp) == 0 && written;
+    }
+
+  private:
+    bool append_;
+    FILE *fp_ = nullptr;
+    long start_ = -1;
+    StoreWriter writer_{};
+};
+
 /* Writes the article to the file as it was received: its received copy where the stored text
  * differs from what arrived, else the stored text with bare LF line ends (every CR dropped). 1
  * when the file was opened and written. *asStored (may be null) is set when the stored text had
@@ -78,19 +144,18 @@ static ULONG WriteStoredText(GroupHeaderData *data, ULONG number, const char *fi
     ULONG rawLength = 0;
     FILE *raw = h && file ? OpenReceivedCopy(data, h, &rawLength) : nullptr;
     if (raw) {
-        FILE *out = std::fopen(file, mode ? "ab" : "wb");
-        if (out) {
+        ArticleFile out(file, mode);
+        if (out.IsOpen()) {
             std::vector<char> buffer(BODY_COPY_BUFFER);
             ULONG done = 0;
-            ok = 1;
-            while (ok && done < rawLength) {
+            bool written = true;
+            while (written && done < rawLength) {
                 const size_t want = std::min<size_t>(buffer.size(), rawLength - done);
                 const size_t got = std::fread(buffer.data(), 1, want, raw);
-                ok = got == want && std::fwrite(buffer.data(), 1, got, out) == got;
+                written = got == want && out.Write(buffer.data(), got);
                 done += (ULONG)got;
             }
-            if (std::fclose(out) != 0)
-                ok = 0;
+            ok = out.Close(written) ? 1 : 0;
         }
         std::fclose(raw);
         if (!ok)
@@ -106,12 +171,9 @@ static ULONG WriteStoredText(GroupHeaderData *data, ULONG number, const char *fi
         for (ULONG i = 0; i < length; ++i)
             if (text[i] != '\r')
                 text[kept++] = text[i];
-        FILE *out = std::fopen(file, mode ? "ab" : "wb");
-        if (out) {
-            ok = std::fwrite(text, 1, kept, out) == kept;
-            if (std::fclose(out) != 0)
-                ok = 0;
-        }
+        ArticleFile out(file, mode);
+        if (out.IsOpen())
+            ok = out.Close(out.Write(text, kept)) ? 1 : 0;
         if (!ok)
             LogOut(LOG_ERROR, "[ARTWND] Article %lu could not be written to %s", (unsigned long)number, file);
     }

@@ -1,10 +1,15 @@
 // Writing stored articles out of the window: the safe file name of a dragged article, writing and
 // appending the stored text, and reading a header line of a stored article.
 #include "groupwindow.h"
+#include "support/tempdir.h"
 
 #include <pm/drg.h>
 #include <pm/stddlg.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +76,50 @@ TEST_F(Saving, WriteAndAppendTheStoredText)
     GetBodyHeaderLine(d, 2, "Thanks", id, sizeof id); // body lines are not headers
     EXPECT_STREQ(id, "<b@example.com>");
     UnlockHeaderData(d, __LINE__, __FILE__);
+}
+
+// A full disk while an article is saved over a file, or appended to one, leaves the file as it
+// was: replaced, the new text is written beside it and takes its name only when whole; appended,
+// the part written is cut off again. (The file size limit stands for the full disk: the kernel
+// takes the first bytes of a write and refuses the rest.)
+TEST_F(Saving, AFullDiskLeavesTheFileAnArticleIsSavedToAsItWas)
+{
+    MakeSmallGroup(key_);
+    const std::string file = dir_ + "/saved.txt", old = "what the user had before\n";
+    const auto tempFiles = [&] {
+        size_t n = 0;
+        for (const auto &e : std::filesystem::directory_iterator(dir_))
+            n += e.path().extension() == ".TMP" ? 1 : 0;
+        return n;
+    };
+    for (ULONG append : {0u, 1u}) {
+        WriteFileBytes(file, old);
+        struct rlimit limit {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = limit;
+        full.rlim_cur = old.size() + 10;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        GroupHeaderData *d = Lock(key_);
+        const ULONG written = WriteArticleBody(d, 1, file.c_str(), append); // unlocks
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_EQ(written, 0u) << append;
+        EXPECT_EQ(ReadFileBytes(file), old) << append;
+        EXPECT_EQ(tempFiles(), 0u) << append;
+    }
+    // With room, both write the whole article, the replaced file keeping its permissions.
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    GroupHeaderData *d = Lock(key_);
+    ASSERT_EQ(WriteArticleBody(d, 1, file.c_str(), 0), 1u);
+    d = Lock(key_);
+    ASSERT_EQ(WriteArticleBody(d, 2, file.c_str(), 1), 1u);
+    const std::string text = ReadFileBytes(file);
+    EXPECT_EQ(text.find(old), std::string::npos);
+    EXPECT_LT(text.find("Subject: Linux 6.20 released"), text.find("Subject: Re: Linux 6.20 released"));
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(tempFiles(), 0u);
 }
 
 } // namespace
