@@ -292,6 +292,20 @@ static void DecodePasswords() {
     for (ServerRecord &server : Servers) UnprotectPassword(server.password, server.password);
 }
 
+/* SUBS.DAT, HEADERS.IDX, GROUPS.DAT, POST.DAT and GLOBAL.FLT are replaced through "%08x.TMP"
+ * files beside them in the data directory: those a run ended before their rename are removed.
+ * Where the decoded files go to the data directory too, their own sweep (which leaves a file
+ * another program still writes) takes them. */
+static void SweepDataDirectoryTemporaries(const char *decodeDir) {
+    char *data = realpath(".", nullptr);
+    char *decoded = realpath(decodeDir && decodeDir[0] ? decodeDir : ".", nullptr);
+    const bool shared = data && decoded && std::strcmp(data, decoded) == 0;
+    std::free(data);
+    std::free(decoded);
+    if (!shared)
+        DeleteMatchingFiles("[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f].TMP", ".");
+}
+
 extern "C" ULONG RestoreProgramSettings(void) {
     std::srand((unsigned)time(nullptr));
     ULONG result = 1;
@@ -370,6 +384,7 @@ extern "C" ULONG RestoreProgramSettings(void) {
     SweepOrphanedReceivedFolders(StoreDirectory(Globals.articlesDir));
     DeleteMatchingFiles("*.TMP", StoreDirectory(Globals.postQueueDir));
     SweepDecodedTemporaries(StoreDirectory(Globals.decodeDir));
+    SweepDataDirectoryTemporaries(StoreDirectory(Globals.decodeDir));
     return result;
 }
 

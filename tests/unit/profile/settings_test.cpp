@@ -368,7 +368,8 @@ TEST(SettingsLifecycle, NothingIsSavedBeforeTheRecordsExist) {
 TEST_F(Settings, StartUpMakesTheDirectoriesAndSweepsTemporaryFiles) {
     for (const char *d : {"HEADERS", "ARTICLES", "POSTQ", "DECODED"}) std::filesystem::create_directory(d);
     for (const char *f : {"HEADERS/0000001F.TMP", "ARTICLES/00000002.TMP", "POSTQ/00000003.TMP",
-                          "DECODED/keep.TMP", "HEADERS/0000001F.IDX", "HEADERSx.TMP", "DECODED/0000abcd.TMP"})
+                          "DECODED/keep.TMP", "HEADERS/0000001F.IDX", "HEADERSx.TMP", "DECODED/0000abcd.TMP",
+                          "8a3f09c1.TMP"})
         WriteFileBytes(f, "x");
     /* a decoded file a crashed run left unfinished */
     std::filesystem::last_write_time("DECODED/0000abcd.TMP",
@@ -381,6 +382,7 @@ TEST_F(Settings, StartUpMakesTheDirectoriesAndSweepsTemporaryFiles) {
     EXPECT_TRUE(std::filesystem::exists("DECODED/keep.TMP"));
     EXPECT_TRUE(std::filesystem::exists("HEADERS/0000001F.IDX"));
     EXPECT_TRUE(std::filesystem::exists("HEADERSx.TMP"));
+    EXPECT_FALSE(std::filesystem::exists("8a3f09c1.TMP")) << "a store file's replacement a run left unfinished";
 }
 
 // An older program deletes a group's files without its folder of received copies: the next start
