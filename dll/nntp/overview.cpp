@@ -226,7 +226,10 @@ void TellGroupFull(GroupHeaderData *d, ULONG left) {
 }
 
 void AfterMerge(HeaderFetch *f, GroupHeaderData *d) {
-    d->info.last = f->highMark;
+    // A group whose mark went back while new headers were fetched above it (its header file was
+    // found damaged when the merge loaded it) keeps the lower mark: the next new headers fetch
+    // again what it lost.
+    if (f->markAtStart < 0 || d->info.last >= f->markAtStart) d->info.last = f->highMark;
     d->info.high = f->serverLast;
     d->info.low = f->serverFirst;
     LONG autoBodies = d->info.optionsUseDefaults ? (LONG)Globals.autoBodies : d->info.autoRetrieveBodies;

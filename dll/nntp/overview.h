@@ -32,6 +32,7 @@ struct HeaderFetch {
     LONG xrefCursor = 0;     /* position while Xref lines are matched */
     LONG firstRequested = -1, lastRequested = -1;
     LONG highMark = -1;      /* the group's last stored number; the server's last after GROUP */
+    LONG markAtStart = -1;   /* new headers: the group's last stored number the task began from */
     LONG serverLast = -1, serverFirst = -1;
     LONG requested = -1;
     LONG xrefDone = 0;       /* 1: no XHDR XRef is needed, or it was sent */

@@ -195,6 +195,7 @@ void OnGroupReply(NntpSession *s, char *line) {
     HeaderLimits limits = GroupHeaderLimits(known ? &info : nullptr);
     bool newOnly = s->command == CMD_NEW_HEADERS;
     long long serverFirst = first;
+    if (newOnly) f->markAtStart = f->highMark;
     HeaderRange(newOnly, f->highMark, limits, s, &first, last);
     // Every number below fits its field: the reply's are article numbers, and a first raised
     // past the high mark is above last only when nothing is fetched.

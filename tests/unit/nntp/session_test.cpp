@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "dblock/groupinfo.h"
+#include "dblock/headers.h"
 #include "dblock/storebytes.h"
 #include "dblock/xref.h"
 #include "resid.h"
@@ -685,3 +688,46 @@ TEST_F(Session, OverviewLinesThatAreNoArticleAskedForAreLeftOut) {
 }
 
 } // namespace
+
+// A header file found cut short when the new-headers task's merge first loads the group (the
+// program's start fetches new headers before any window opens it): the mark the damage put back
+// stays, so that the next new headers fetch what was lost; the merge had put the server's last
+// number back, and the lost headers were never fetched again.
+TEST_F(Session, HeadersLostToADamagedFileFoundByTheMergeAreFetchedByTheNextNewHeaders) {
+    GroupHeaderData *d = LockWait(key);
+    for (ULONG n = 1; n <= 4; ++n) Add(d, n, 0);
+    d->info.server = 0;
+    d->info.last = d->info.high = 4;
+    d->info.low = 1;
+    ASSERT_EQ(SaveGroupHeaders(d), 1);
+    UnlockHeaderData(d, __LINE__, __FILE__);
+    std::filesystem::resize_file(GroupFile(key, GROUP_FILE_IDX), GROUPINFO_SIZE + HEADER_RECORD_SIZE);
+    DeInitDBLock();
+    InitDBLock();
+    LoadHeadersIndex();
+    {
+        FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Expect, "GROUP fake.group"},
+                           {FakeStep::Send, "211 4 1 4 fake.group\r\n"}, {FakeStep::AnswerEvery, "500 no\r\n"}});
+        NntpSession s;
+        Run(s, server, CMD_NEW_HEADERS);
+        EXPECT_TRUE(s.done) << s.errorLine;
+        NntpSessionClose(&s);
+    }
+    EXPECT_EQ(HeaderCount(), 1u);
+    GroupInfo info{};
+    ASSERT_TRUE(QueryGroupInfo(key.c_str(), &info));
+    EXPECT_EQ(info.last, 1);
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Expect, "GROUP fake.group"},
+                       {FakeStep::Send, "211 4 1 4 fake.group\r\n"}, {FakeStep::Expect, "XOVER 2-4"},
+                       {FakeStep::Send, "224 follows\r\n" + Overview(2, true) + Overview(3, true) + Overview(4, true) +
+                                            ".\r\n"},
+                       {FakeStep::AnswerEvery, "500 no\r\n"}});
+    NntpSession s;
+    Run(s, server, CMD_NEW_HEADERS);
+    EXPECT_TRUE(s.done) << s.errorLine;
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Lines().back();
+    NntpSessionClose(&s);
+    EXPECT_EQ(HeaderCount(), 4u);
+    ASSERT_TRUE(QueryGroupInfo(key.c_str(), &info));
+    EXPECT_EQ(info.last, 4);
+}
