@@ -542,7 +542,11 @@ extern "C" int LoadGroupHeaders(GroupHeaderData *d)
     GroupInfoFromPartialBytes(head, (ULONG)got, &d->info);
     ULONG wanted = d->info.headerCount;
     d->info.headerCount = 0;
-    if (wanted > MAX_GROUP_HEADERS) {
+    /* A count above what a group holds is a file of an earlier version only when the file holds
+     * that many records; a count the file cannot hold is damage, mended below as a cut. */
+    const long fileSize = StreamSize(fp);
+    const long held = fileSize > GROUPINFO_SIZE ? (fileSize - GROUPINFO_SIZE) / HEADER_RECORD_SIZE : 0;
+    if (wanted > MAX_GROUP_HEADERS && held > MAX_GROUP_HEADERS) {
         LogOut(LOG_ERROR, "[DBLOCK] Group %s: its header file holds %u headers, only %d are loaded",
                GroupKeyName(d->key), (unsigned)wanted, MAX_GROUP_HEADERS);
         ShowErrorBox("The header file of %s holds %u headers; only the first %d are loaded and the file will not "

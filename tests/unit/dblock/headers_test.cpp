@@ -474,10 +474,11 @@ TEST_F(StoreTest, HeaderFileWithMoreHeadersThanTheTableIsNeverRewritten)
     b[276] = (unsigned char)count;
     b[277] = (unsigned char)(count >> 8);
     b[278] = (unsigned char)(count >> 16);
-    b.resize(GROUPINFO_SIZE + 2 * HEADER_RECORD_SIZE, 0); /* short, but the count is what matters */
+    /* A file that holds them all (a count the file cannot hold is damage: mended as a cut) */
+    b.resize(GROUPINFO_SIZE + (size_t)count * HEADER_RECORD_SIZE, 0);
     WriteBytes(path, b);
     GroupHeaderData *d = Lock(key);
-    EXPECT_EQ(d->info.headerCount, 2u);
+    EXPECT_EQ(d->info.headerCount, (ULONG)MAX_GROUP_HEADERS);
     EXPECT_EQ(SaveGroupHeaders(d), 0);
     EXPECT_EQ(UpdateGroupCounts(d), 0);
     UnlockHeaderData(d, __LINE__, __FILE__);
@@ -582,10 +583,13 @@ TEST_F(StoreTest, AHeaderFileCutShortIsReportedMendedAndItsLostHeadersAreFetched
         size_t keptRecords;         /* the file is cut after these */
         bool insideARecord;         /* ... and half a record more */
         LONG mark;                  /* the retrieval mark afterwards */
+        ULONG count = 0;            /* written over the head's count (0: the count saved) */
     } cases[] = {
         {"records in ascending order: back to the highest kept", {101, 102, 103, 104, 105, 106}, 3, false, 103},
         {"records in another order: back to the start", {106, 105, 104, 103, 102, 101}, 3, false, 0},
         {"cut inside a record", {101, 102, 103, 104}, 2, true, 102},
+        {"a count larger than a group holds, in a file of four records", {101, 102, 103, 104}, 4, false, 104,
+         550276491},
     };
     for (const Case &c : cases) {
         std::string key = Key(1, "alt.torn");
@@ -601,6 +605,12 @@ TEST_F(StoreTest, AHeaderFileCutShortIsReportedMendedAndItsLostHeadersAreFetched
         if (c.insideARecord)
             cut += HEADER_RECORD_SIZE / 2;
         std::filesystem::resize_file(idx, cut);
+        if (c.count) {
+            std::vector<unsigned char> bytes = ReadBytes(idx);
+            for (int i = 0; i < 4; i++)
+                bytes[276 + i] = (unsigned char)(c.count >> (8 * i));
+            WriteBytes(idx, bytes);
+        }
 
         for (int start = 0; start < 2; start++) {
             DeInitDBLock();
