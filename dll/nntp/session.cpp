@@ -471,6 +471,12 @@ void HandleServerLine(NntpSession *s, char *line) {
             return;
         case 215: s->state = NS_LIST; return;
         case 240:
+            // A post is posted only once its text was sent: a 240 to the POST command itself
+            // would file as sent a post the server never had.
+            if (s->command == CMD_POST && s->state != 340) {
+                ServerErrorReply(s, code, line);
+                return;
+            }
             if (s->command == CMD_POST) {
                 LONG slot = GetI32(s->param, 512);
                 StoreSentPost(s->connection, slot);

@@ -731,3 +731,39 @@ TEST_F(Session, HeadersLostToADamagedFileFoundByTheMergeAreFetchedByTheNextNewHe
     ASSERT_TRUE(QueryGroupInfo(key.c_str(), &info));
     EXPECT_EQ(info.last, 4);
 }
+
+// A server that answers POST with 240 before it asked for the text: the post was never sent, so
+// it stays in the queue (it was filed as sent, and so lost) and the task ends as a server error.
+TEST_F(Session, APostAcceptedBeforeItsTextWasSentStaysQueued) {
+    const std::string whole = "From: me@example.org\r\nNewsgroups: fake.group\r\nSubject: s\r\n\r\nbody\r\n";
+    std::ofstream("POSTQ/00000005.PQ", std::ios::binary) << whole;
+    PostQueueEntry e{};
+    std::strcpy(e.file, "00000005.PQ");
+    std::strcpy(e.subject, "never sent");
+    std::strcpy(e.recipients[0], "fake.group");
+    e.count = 1;
+    e.lines = CountQueuedMessageLines("POSTQ/00000005.PQ");
+    const LONG slot = AddLoadedPost(&e, nullptr);
+    ASSERT_GE(slot, 0);
+    BYTE post[516] = {};
+    std::strcpy((char *)post, "00000005.PQ");
+    std::strcpy((char *)post + 255, "never sent");
+    PutI32(post, 512, slot);
+    FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Expect, "POST"}, {FakeStep::Send, "240 posted\r\n"},
+                       {FakeStep::Silence, ""}});
+    NntpSession s;
+    ASSERT_TRUE(NntpSessionInit(&s, 0));
+    s.net.timeoutSeconds = 20;
+    ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10));
+    char greeting[NET_LINE_MAX + 1];
+    ASSERT_TRUE(ReadServerLine(&s.net, greeting));
+    ASSERT_TRUE(NntpStartTask(&s, CMD_POST, "", post, sizeof post));
+    EXPECT_FALSE(NntpRunTask(&s));
+    EXPECT_TRUE(s.failed);
+    NntpSessionClose(&s);
+    EXPECT_EQ(server.Lines(), std::vector<std::string>{"POST"});
+    const PostQueueEntry *queued = QueryPostQueueEntry(slot);
+    ASSERT_NE(queued, nullptr);
+    EXPECT_TRUE(queued->inUse) << "the post left the queue";
+    EXPECT_TRUE(std::filesystem::exists("POSTQ/00000005.PQ"));
+}
