@@ -6,10 +6,8 @@
 #include <pm/drg.h>
 #include <pm/stddlg.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,16 +92,13 @@ TEST_F(Saving, AFullDiskLeavesTheFileAnArticleIsSavedToAsItWas)
     };
     for (ULONG append : {0u, 1u}) {
         WriteFileBytes(file, old);
-        struct rlimit limit {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit full = limit;
-        full.rlim_cur = old.size() + 10;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
         GroupHeaderData *d = Lock(key_);
-        const ULONG written = WriteArticleBody(d, 1, file.c_str(), append); // unlocks
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, handler);
+        ULONG written = 1;
+        {
+            ScopedFileSizeLimit full(old.size() + 10);
+            ASSERT_TRUE(full.Set());
+            written = WriteArticleBody(d, 1, file.c_str(), append); // unlocks
+        }
         EXPECT_EQ(written, 0u) << append;
         EXPECT_EQ(ReadFileBytes(file), old) << append;
         EXPECT_EQ(tempFiles(), 0u) << append;

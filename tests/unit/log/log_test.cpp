@@ -1,11 +1,9 @@
 // The program log's level filter, its line format and the debug pipe.
 #include <gtest/gtest.h>
 #include <pm/kernel.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -127,15 +125,12 @@ TEST(ProgramLog, ALineTheDiskTakesOnlyPartOfLeavesNoPieceBehind) {
     LogLevel = 2;
     ASSERT_EQ(LogOut(LOG_INFO, "before the disk filled"), 1);
     const std::string before = ReadFileBytes("QUILLET.LOG");
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit full = old;
-    full.rlim_cur = before.size() + 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-    const int cutShort = LogOut(LOG_ERROR, "a line longer than the room that is left on the disk");
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    int cutShort = -1;
+    {
+        ScopedFileSizeLimit full(before.size() + 20);
+        ASSERT_TRUE(full.Set());
+        cutShort = LogOut(LOG_ERROR, "a line longer than the room that is left on the disk");
+    }
     EXPECT_EQ(cutShort, 0);
     EXPECT_EQ(ReadFileBytes("QUILLET.LOG"), before);
     ASSERT_EQ(LogOut(LOG_INFO, "after room was made"), 1);

@@ -113,18 +113,22 @@ class Articles : public StoreTest {
         return "220 " + std::to_string(n) + " <m" + std::to_string(n) + "@h>\r\nSubject: subject " +
                std::to_string(n) + "\r\nMessage-ID: <m" + std::to_string(n) + "@h>\r\n\r\n" + body + ".\r\n";
     }
+    // A server that serves articles 1 to 3 of the group in turn (the first with the body given).
+    static std::vector<FakeStep> ThreeArticles(const std::string &firstBody) {
+        return {{FakeStep::Send, "200 hi\r\n"},
+                {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 3 1 3 fake.group\r\n"},
+                {FakeStep::Expect, "ARTICLE 1"}, {FakeStep::Send, Article(1, firstBody)},
+                {FakeStep::Expect, "ARTICLE 2"}, {FakeStep::Send, Article(2, "two\r\n")},
+                {FakeStep::Expect, "ARTICLE 3"}, {FakeStep::Send, Article(3, "three\r\n")},
+                {FakeStep::AnswerEvery, "500 unexpected\r\n"}};
+    }
     ArticleRequest req{};
 };
 
 TEST_F(Articles, SeveralArticlesAreStoredWithTheirBodies) {
     Store({1, 2, 3});
     Request({1, 2, 3});
-    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
-                       {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 3 1 3 fake.group\r\n"},
-                       {FakeStep::Expect, "ARTICLE 1"}, {FakeStep::Send, Article(1, "one\r\n..dot\r\n")},
-                       {FakeStep::Expect, "ARTICLE 2"}, {FakeStep::Send, Article(2, "two\r\n")},
-                       {FakeStep::Expect, "ARTICLE 3"}, {FakeStep::Send, Article(3, "three\r\n")},
-                       {FakeStep::AnswerEvery, "500 unexpected\r\n"}});
+    FakeServer server(ThreeArticles("one\r\n..dot\r\n"));
     NntpSession s;
     Run(s, server, CMD_RETRIEVE, &req);
     EXPECT_TRUE(s.done) << s.errorLine;
@@ -500,12 +504,7 @@ TEST_F(Articles, CatchUpMarksEverythingReadAndTakesTheServersNumbers) {
 TEST_F(Articles, TheRestOfAnArticlePastAnEarlyEndIsNoPartOfTheNext) {
     Store({1, 2, 3});
     Request({1, 2, 3});
-    FakeServer server({{FakeStep::Send, "200 hi\r\n"},
-                       {FakeStep::Expect, "GROUP fake.group"}, {FakeStep::Send, "211 3 1 3 fake.group\r\n"},
-                       {FakeStep::Expect, "ARTICLE 1"}, {FakeStep::Send, Article(1, "one\r\n.\r\r\nrest of one\r\n\r\n")},
-                       {FakeStep::Expect, "ARTICLE 2"}, {FakeStep::Send, Article(2, "two\r\n")},
-                       {FakeStep::Expect, "ARTICLE 3"}, {FakeStep::Send, Article(3, "three\r\n")},
-                       {FakeStep::AnswerEvery, "500 unexpected\r\n"}});
+    FakeServer server(ThreeArticles("one\r\n.\r\r\nrest of one\r\n\r\n"));
     NntpSession s;
     Run(s, server, CMD_RETRIEVE, &req);
     EXPECT_TRUE(s.done) << s.errorLine;

@@ -127,16 +127,40 @@ class Session : public StoreTest {
         UnlockHeaderData(d, __LINE__, __FILE__);
         return n;
     }
-    // Runs one task against a server script; the session is left for inspection.
-    void Run(NntpSession &s, const FakeServer &server, LONG command) {
+    // A session connected to the server, its greeting read.
+    static void Connect(NntpSession &s, const FakeServer &server, ULONG timeoutSeconds = 20) {
         ASSERT_TRUE(NntpSessionInit(&s, 0));
-        s.net.timeoutSeconds = 20;
+        s.net.timeoutSeconds = timeoutSeconds;
         ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10));
         char greeting[NET_LINE_MAX + 1];
         ASSERT_TRUE(ReadServerLine(&s.net, greeting));
+    }
+    // Runs one task against a server script; the session is left for inspection.
+    void Run(NntpSession &s, const FakeServer &server, LONG command) {
+        Connect(s, server);
         ASSERT_TRUE(NntpStartTask(&s, command, key.c_str()));
         NntpRunTask(&s);
     }
+    // A message file in the post queue, as a start loads it (with the lines it has); its slot.
+    static LONG QueuePostFile(const char *file, const std::string &bytes, const char *subject) {
+        std::ofstream(std::string("POSTQ/") + file, std::ios::binary | std::ios::trunc) << bytes;
+        PostQueueEntry e{};
+        std::strcpy(e.file, file);
+        std::strcpy(e.subject, subject);
+        std::strcpy(e.recipients[0], "fake.group");
+        e.count = 1;
+        e.lines = CountQueuedMessageLines((std::string("POSTQ/") + file).c_str());
+        return AddLoadedPost(&e, nullptr);
+    }
+    // The post task's record of a queued file.
+    struct PostRecord {
+        BYTE bytes[516] = {};
+        PostRecord(const char *file, const char *subject, LONG slot) {
+            std::strcpy((char *)bytes, file);
+            std::strcpy((char *)bytes + 255, subject);
+            PutI32(bytes, 512, slot);
+        }
+    };
 };
 
 std::string Overview(int n, bool xref) {
@@ -346,30 +370,16 @@ TEST_F(Session, ADamagedQueuedPostIsNeitherSentNorTakenOutOfTheQueue) {
     for (const auto &c : cases) {
         LONG slot = -1;
         if (c.queued) {
-            std::ofstream("POSTQ/00000004.PQ", std::ios::binary) << whole;
-            PostQueueEntry e{};
-            std::strcpy(e.file, "00000004.PQ");
-            std::strcpy(e.subject, "a damaged one");
-            std::strcpy(e.recipients[0], "fake.group");
-            e.count = 1;
-            e.lines = CountQueuedMessageLines("POSTQ/00000004.PQ");
-            slot = AddLoadedPost(&e, nullptr);
+            slot = QueuePostFile("00000004.PQ", whole, "a damaged one");
             ASSERT_GE(slot, 0);
         }
         std::ofstream("POSTQ/00000004.PQ", std::ios::binary | std::ios::trunc) << c.bytes;
-        BYTE post[516] = {};
-        std::strcpy((char *)post, "00000004.PQ");
-        std::strcpy((char *)post + 255, "a damaged one");
-        PutI32(post, 512, slot);
+        PostRecord post("00000004.PQ", "a damaged one", slot);
         FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Silence, ""}});
         NntpSession s;
-        ASSERT_TRUE(NntpSessionInit(&s, 0));
-        s.net.timeoutSeconds = 5;
-        ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10));
-        char greeting[NET_LINE_MAX + 1];
-        ASSERT_TRUE(ReadServerLine(&s.net, greeting));
+        Connect(s, server, 5);
         RecordedBoxes().clear();
-        ASSERT_TRUE(NntpStartTask(&s, CMD_POST, "", post, sizeof post));
+        ASSERT_TRUE(NntpStartTask(&s, CMD_POST, "", post.bytes, sizeof post.bytes));
         EXPECT_TRUE(NntpRunTask(&s)); // the task ends: it is not retried in this run
         NntpSessionClose(&s);
         EXPECT_TRUE(server.Lines().empty()) << server.Lines()[0];
@@ -735,29 +745,15 @@ TEST_F(Session, HeadersLostToADamagedFileFoundByTheMergeAreFetchedByTheNextNewHe
 // A server that answers POST with 240 before it asked for the text: the post was never sent, so
 // it stays in the queue (it was filed as sent, and so lost) and the task ends as a server error.
 TEST_F(Session, APostAcceptedBeforeItsTextWasSentStaysQueued) {
-    const std::string whole = "From: me@example.org\r\nNewsgroups: fake.group\r\nSubject: s\r\n\r\nbody\r\n";
-    std::ofstream("POSTQ/00000005.PQ", std::ios::binary) << whole;
-    PostQueueEntry e{};
-    std::strcpy(e.file, "00000005.PQ");
-    std::strcpy(e.subject, "never sent");
-    std::strcpy(e.recipients[0], "fake.group");
-    e.count = 1;
-    e.lines = CountQueuedMessageLines("POSTQ/00000005.PQ");
-    const LONG slot = AddLoadedPost(&e, nullptr);
+    const LONG slot = QueuePostFile(
+        "00000005.PQ", "From: me@example.org\r\nNewsgroups: fake.group\r\nSubject: s\r\n\r\nbody\r\n", "never sent");
     ASSERT_GE(slot, 0);
-    BYTE post[516] = {};
-    std::strcpy((char *)post, "00000005.PQ");
-    std::strcpy((char *)post + 255, "never sent");
-    PutI32(post, 512, slot);
+    PostRecord post("00000005.PQ", "never sent", slot);
     FakeServer server({{FakeStep::Send, "200 hi\r\n"}, {FakeStep::Expect, "POST"}, {FakeStep::Send, "240 posted\r\n"},
                        {FakeStep::Silence, ""}});
     NntpSession s;
-    ASSERT_TRUE(NntpSessionInit(&s, 0));
-    s.net.timeoutSeconds = 20;
-    ASSERT_TRUE(NetConnect(&s.net, "127.0.0.1", (USHORT)server.Port(), 10));
-    char greeting[NET_LINE_MAX + 1];
-    ASSERT_TRUE(ReadServerLine(&s.net, greeting));
-    ASSERT_TRUE(NntpStartTask(&s, CMD_POST, "", post, sizeof post));
+    Connect(s, server);
+    ASSERT_TRUE(NntpStartTask(&s, CMD_POST, "", post.bytes, sizeof post.bytes));
     EXPECT_FALSE(NntpRunTask(&s));
     EXPECT_TRUE(s.failed);
     NntpSessionClose(&s);
