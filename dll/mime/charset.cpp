@@ -209,6 +209,7 @@ static void ChooseReading(const CodecSettings &cs, const char *name, LONG forced
     out->table = nullptr;
     out->from = 0;
     out->to = codePage;
+    out->otherwise = 0;
     if (!IS_UTF8_CODEPAGE(process)) {
         /* A single-byte process code page: the built-in tables and their rules. */
         if (cs.viewCharset != 0)
@@ -235,13 +236,23 @@ static void ChooseReading(const CodecSettings &cs, const char *name, LONG forced
      * declares none (or declares us-ascii yet holds 8-bit bytes); the charset menu overrides
      * what the text declares; the code page menu names the code page the text is in. */
     out->to = CODEPAGE_UTF8;
-    if (charset <= CHARSET_US_ASCII)
+    const bool undeclared = charset <= CHARSET_US_ASCII;
+    if (undeclared)
         charset = cs.viewCharset != 0 ? cs.viewCharset : CHARSET_UTF_8;
     if (forcedCharset != -1)
         charset = forcedCharset == CHARSET_US_ASCII ? CHARSET_UTF_8 : forcedCharset;
     out->from = CodePageOfCharset(charset);
     if (forcedCodePage > 0)
         out->from = forcedCodePage;
+    if (!undeclared || forcedCharset != -1 || forcedCodePage > 0)
+        return;
+    /* Undeclared text: UTF-8 stays UTF-8; other bytes are read in the viewing default, or when
+     * that is UTF-8 (or none) in a single-byte code page of the settings, else in windows-1252. */
+    if (IS_UTF8_CODEPAGE(out->from))
+        out->otherwise = cs.codePage != 0 && !IS_UTF8_CODEPAGE(cs.codePage) ? cs.codePage : kWesternCodePage;
+    else
+        out->otherwise = out->from;
+    out->from = CODEPAGE_UTF8;
 }
 
 void ChooseTextReading(const char *name, const char *groupKey, LONG forcedCharset, LONG forcedCodePage,
@@ -265,22 +276,6 @@ static bool IsUtf8Text(const char *text, size_t n)
     return true;
 }
 
-void ChooseHeaderTextReading(const char *name, const char *bytes, size_t n, const char *groupKey, TextReading *out)
-{
-    CodecSettings cs;
-    QueryCodecSettings(groupKey, &cs);
-    ChooseReading(cs, name, -1, -1, out);
-    if (!IS_UTF8_CODEPAGE(CurrentCodePage()) || CharsetFromName(name) > CHARSET_US_ASCII)
-        return;
-    /* Undeclared text in a UTF-8 process: UTF-8 stays UTF-8; other bytes are read in the viewing
-     * default, or when that is UTF-8 (or none) in a single-byte code page of the settings, else
-     * in windows-1252, so that no 8-bit text becomes U+FFFD while a single-byte reading exists. */
-    if (IsUtf8Text(bytes, n))
-        out->from = CODEPAGE_UTF8;
-    else if (IS_UTF8_CODEPAGE(out->from))
-        out->from = cs.codePage != 0 && !IS_UTF8_CODEPAGE(cs.codePage) ? cs.codePage : kWesternCodePage;
-}
-
 size_t ReadTextInto(const TextReading *r, const char *bytes, size_t n, CHAR *out)
 {
     if (r->table) {
@@ -293,6 +288,8 @@ size_t ReadTextInto(const TextReading *r, const char *bytes, size_t n, CHAR *out
     bool plain = true;
     for (size_t i = 0; i < n && plain; i++)
         plain = (UCHAR)bytes[i] < 128;
+    if (!plain && r->otherwise != 0 && !IsUtf8Text(bytes, n))
+        from = r->otherwise;
     if (plain || ((from == 0 || from == to) && !IS_UTF8_CODEPAGE(to))) {
         memcpy(out, bytes, n);
         out[n] = 0;

@@ -94,27 +94,27 @@ LONG CodePageOfCharset(LONG charset);
 
 /* How received text reaches the code page it is shown in: through a built-in table, or from
  * code page `from` into code page `to`; with neither the bytes stay as they are (made valid
- * when `to` is UTF-8: a byte that is no character becomes U+FFFD). */
+ * when `to` is UTF-8: a byte that is no character becomes U+FFFD). `otherwise`, when not 0, is
+ * the single-byte code page that text which is no valid UTF-8 is read in instead of `from`
+ * (UTF-8 then): so undeclared 8-bit text never becomes U+FFFD while a single-byte reading
+ * exists. */
 typedef struct _TextReading {
     const UCHAR *table;
     LONG from;
     LONG to;
+    LONG otherwise;
 } TextReading;
-/* The reading of text declared as charsetName (empty: undeclared) in a group; forcedCharset
- * and forcedCodePage -1 for none (the group window's menus). With a single-byte process code
- * page the tables and their rules stand (a viewing default replaces the declared charset);
- * in UTF-8 a viewing default is the charset of text that declares none, and a forced code page
- * is the one the text is in. */
+/* The reading of text declared as charsetName (empty: undeclared) in a group, bodies and header
+ * text alike (an encoded word's charset; raw 8-bit Subject, From and other header lines are
+ * undeclared); forcedCharset and forcedCodePage -1 for none (the group window's menus). With a
+ * single-byte process code page the tables and their rules stand (a viewing default replaces
+ * the declared charset). In UTF-8 a forced code page is the one the text is in, and undeclared
+ * text (also text labelled us-ascii or with a name no charset has) that is valid UTF-8 stays
+ * UTF-8; other undeclared text reads in the viewing default, or, when that is UTF-8 or none, in
+ * the code page setting when it is a single-byte one, else in windows-1252 (`otherwise`). Valid
+ * UTF-8 is told apart for each piece ReadTextInto reads (a header text, a body line). */
 void ChooseTextReading(const char *charsetName, const char *groupKey, LONG forcedCharset, LONG forcedCodePage,
                        TextReading *out);
-/* The reading of n bytes of header text in a charset (an encoded word's) or undeclared (empty;
- * raw 8-bit Subject, From and other header lines, and words labelled us-ascii or with a name no
- * charset has). Declared text, and any text in a single-byte process, reads as ChooseTextReading
- * says. Undeclared text in a UTF-8 process that is valid UTF-8 stays UTF-8; other undeclared
- * text reads in the viewing default, or, when that is UTF-8 or none, in the code page setting
- * when it is a single-byte one, else in windows-1252: such bytes never become U+FFFD. */
-void ChooseHeaderTextReading(const char *charsetName, const char *bytes, size_t n, const char *groupKey,
-                             TextReading *out);
 /* Reads n bytes: writes at most 3n + 1 bytes (the text and a NUL) to out; returns the length. */
 size_t ReadTextInto(const TextReading *reading, const char *bytes, size_t n, CHAR *out);
 /* The length of a leading part of n bytes of UTF-8 that ends on a character boundary; a

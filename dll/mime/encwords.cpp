@@ -39,7 +39,7 @@ static void AppendRead(std::string &result, const char *charset, const std::stri
     if (bytes.empty())
         return;
     TextReading r;
-    ChooseHeaderTextReading(charset, bytes.data(), bytes.size(), groupKey, &r);
+    ChooseTextReading(charset, groupKey, -1, -1, &r);
     std::string out(bytes.size() * 3 + 1, '\0');
     size_t n = ReadTextInto(&r, bytes.data(), bytes.size(), out.data());
     result.append(out.data(), n);

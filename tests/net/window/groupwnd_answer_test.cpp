@@ -123,6 +123,35 @@ class GroupWindowNet : public gw::GroupWindowTest {
         NetChannelClose(&ch);
         return id;
     }
+    // Offers an article to the server as a peer would (IHAVE on the feed port, which takes what
+    // POST refuses, such as raw 8-bit header lines); the header lines, each ended by CR LF, go
+    // after Path and before Newsgroups, Date and Message-ID. True when the server took it.
+    bool FeedToServer(const std::string &headers, const std::string &body)
+    {
+        static int fed = 0;
+        NetChannel ch;
+        if (!NetChannelInit(&ch, 0))
+            return false;
+        if (!NetConnect(&ch, "127.0.0.1", (USHORT)std::stoi(env_.at("QUILLET_TEST_NNTP_FEED_PORT")), 10)) {
+            NetChannelClose(&ch);
+            return false;
+        }
+        char line[NET_LINE_MAX + 1] = "";
+        const std::string id = "<l" + std::to_string(++fed) + "." + std::to_string(getpid()) + "." +
+                               std::to_string(std::time(nullptr)) + "@quillet.test>";
+        bool taken = ReadServerLine(&ch, line) && SendServerCommand(&ch, FALSE, "IHAVE %s\r\n", id.c_str()) &&
+                     ReadServerLine(&ch, line) && std::string(line).substr(0, 3) == "335";
+        if (taken) {
+            const std::string article = "Path: feed.quillet.test!not-for-mail\r\n" + headers + "Newsgroups: " +
+                                        group_ + "\r\nDate: Fri, 18 Dec 2026 09:00:00 +0000\r\nMessage-ID: " + id +
+                                        "\r\n\r\n" + body + "\r\n.\r\n";
+            taken = NetSendBytes(&ch, article.data(), article.size()) && ReadServerLine(&ch, line) &&
+                    std::string(line).substr(0, 3) == "235";
+        }
+        EXPECT_TRUE(taken) << line;
+        NetChannelClose(&ch);
+        return taken;
+    }
     // The article as the server gives it (CRLF lines, dots unstuffed); empty when it has none.
     std::string FetchArticle(const std::string &messageId)
     {
@@ -360,27 +389,8 @@ TEST_F(GroupWindowNet, UndeclaredLatin1SubjectsAreShownInTheirCharactersAndThrea
         {"J\xfcrgen <j@quillet.test>", "Gr\xf6\xdf" "e", "Jürgen", "Größe"},
         {"M\xfcller <m@quillet.test>", "Re: Gr\xfc\xdf" "e", "Müller", "Re: Grüße"},
     };
-    int fed = 0;
-    for (const auto &p : posted) {
-        NetChannel ch;
-        ASSERT_TRUE(NetChannelInit(&ch, 0));
-        ASSERT_TRUE(NetConnect(&ch, "127.0.0.1", (USHORT)std::stoi(env_.at("QUILLET_TEST_NNTP_FEED_PORT")), 10));
-        char line[NET_LINE_MAX + 1];
-        ASSERT_TRUE(ReadServerLine(&ch, line));
-        const std::string id = "<l" + std::to_string(++fed) + "." + std::to_string(getpid()) + "." +
-                               std::to_string(std::time(nullptr)) + "@quillet.test>";
-        ASSERT_TRUE(SendServerCommand(&ch, FALSE, "IHAVE %s\r\n", id.c_str()));
-        ASSERT_TRUE(ReadServerLine(&ch, line));
-        ASSERT_EQ(std::string(line).substr(0, 3), "335") << line;
-        const std::string article = std::string("Path: feed.quillet.test!not-for-mail\r\nFrom: ") + p.from +
-                                    "\r\nNewsgroups: " + group_ + "\r\nSubject: " + p.subject +
-                                    "\r\nDate: Fri, 18 Dec 2026 09:00:00 +0000\r\nMessage-ID: " + id +
-                                    "\r\n\r\ntext\r\n.\r\n";
-        ASSERT_TRUE(NetSendBytes(&ch, article.data(), article.size()));
-        ASSERT_TRUE(ReadServerLine(&ch, line));
-        ASSERT_EQ(std::string(line).substr(0, 3), "235") << line;
-        NetChannelClose(&ch);
-    }
+    for (const auto &p : posted)
+        ASSERT_TRUE(FeedToServer(std::string("From: ") + p.from + "\r\nSubject: " + p.subject + "\r\n", "text"));
     MakeGroup(key_, {});
     HWND client = Open(key_, 0);
     ASSERT_NE(client, NULLHANDLE);
@@ -398,6 +408,45 @@ TEST_F(GroupWindowNet, UndeclaredLatin1SubjectsAreShownInTheirCharactersAndThrea
     EXPECT_EQ(rowOf["Größe"]->level, 1);
     EXPECT_EQ(rowOf["Re: Grüße"]->level, 2);
     EXPECT_EQ(NextRowInTreeOrder(rowOf["Grüße"]), rowOf["Re: Grüße"]) << "the reply sits under its own subject";
+}
+
+// Bodies that declare no charset (or declare us-ascii and hold 8-bit bytes), fetched from INN with
+// no viewing default: text that is valid UTF-8 is shown as UTF-8, and ISO-8859-1 text, which is
+// not, in its characters rather than as U+FFFD.
+TEST_F(GroupWindowNet, UndeclaredBodiesAreShownInTheirCharactersWhetherLatin1OrUtf8)
+{
+    DosSetProcessCp(1208);
+    Globals.codePage = 0;
+    Globals.viewCharset = CHARSET_US_ASCII;
+    const struct {
+        const char *subject, *headers, *body, *shown;
+    } posted[] = {
+        {"Latin-1", "", "Gr\xfc\xdf" "e aus K\xf6ln\r\nna\xefve caf\xe9", "Grüße aus Köln\nnaïve café"},
+        {"UTF-8", "", "Grüße aus Köln – 漢字 😀", "Grüße aus Köln – 漢字 😀"},
+        {"Labelled us-ascii",
+         "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 8bit\r\n",
+         "Gr\xfc\xdf" "e aus K\xf6ln", "Grüße aus Köln"},
+    };
+    for (const auto &p : posted)
+        ASSERT_TRUE(FeedToServer(std::string("From: Ann <ann@quillet.test>\r\nSubject: ") + p.subject + "\r\n" +
+                                     p.headers,
+                                 p.body));
+    MakeGroup(key_, {});
+    HWND client = Open(key_, 0);
+    ASSERT_NE(client, NULLHANDLE);
+    ASSERT_TRUE(GetNewHeaders(client, 3));
+    std::map<std::string, ULONG> numberOf;
+    for (TreeItem *r = Tree(client)->head; r; r = NextRowInTreeOrder(r))
+        if (r->state == 1)
+            numberOf[reinterpret_cast<const ArticleRowData *>(r->data)->subject] = (ULONG)r->user1;
+    for (const auto &p : posted) {
+        ASSERT_EQ(numberOf.count(p.subject), 1u) << p.subject;
+        Select(client, numberOf[p.subject]);
+        RetrieveSelected(client);
+        ASSERT_TRUE(PumpUntil([&] { return CountServerTasks(0, KIND_ARTICLE) == 0 && WaitIdle(); }, kServerSeconds));
+        Show(client, numberOf[p.subject]);
+        EXPECT_TRUE(ViewerShows(client, p.shown, kServerSeconds)) << p.subject << ": " << ViewerText(client);
+    }
 }
 
 // Text in a charset as bytes (iconv); empty when the charset cannot hold it.

@@ -1,7 +1,7 @@
 // Articles in every charset in the group window of a UTF-8 process: bodies declared in UTF-8,
 // ISO-8859-1 (8bit and quoted-printable), windows-1252 and KOI8-R shown as their characters,
-// invalid bytes as U+FFFD, the charset menu re-reading the shown article, and reference pictures
-// of the tree and the viewer.
+// undeclared bytes that are no UTF-8 in a single-byte charset, the charset menu re-reading the
+// shown article, and reference pictures of the tree and the viewer.
 #include "groupwindow.h"
 
 #include <map>
@@ -21,6 +21,9 @@ using namespace gw;
 
 namespace {
 
+// The undeclared article's KOI8-R bytes "\xf0\xd2\xc9\xd7\xc5\xd4 ok" as windows-1252 reads them.
+const char kUndeclaredShown[] = "ðÒÉ×ÅÔ ok";
+
 class Charsets : public GroupWindowTest {
   protected:
     void SetUp() override
@@ -39,15 +42,15 @@ class Charsets : public GroupWindowTest {
             a += std::string("Content-Transfer-Encoding: ") + encoding + "\n";
         return a + "\n" + body;
     }
-    // The charset group's window showing its undeclared article (KOI8-R bytes, read as UTF-8);
-    // null when it does not.
+    // The charset group's window showing its undeclared article (KOI8-R bytes, which are no UTF-8,
+    // read in windows-1252 with neither viewing default nor code page set); null when it does not.
     HWND ShowingTheUndeclaredArticle()
     {
         MakeCharsetGroup();
         HWND client = Open(key_, 7);
         if (client)
             Show(client, 7);
-        return client && ViewerShows(client, "\xef\xbf\xbd ok") ? client : NULLHANDLE;
+        return client && ViewerShows(client, kUndeclaredShown) ? client : NULLHANDLE;
     }
     void MakeCharsetGroup()
     {
@@ -90,7 +93,7 @@ TEST_F(Charsets, EveryDeclaredCharsetIsShownAsItsCharacters)
         {4, "漢字のテスト 😀"},
         {5, "Grüße aus Köln"},
         {6, "café – 5 €"},
-        {7, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd ok"}, // not UTF-8
+        {7, kUndeclaredShown}, // undeclared and no UTF-8: windows-1252
     };
     for (const auto &c : cases) {
         Show(client, c.number);
@@ -125,7 +128,7 @@ TEST_F(Charsets, TheCharsetMenuReadsTheShownArticleAgainInTheChosenCharset)
     EXPECT_FALSE(CtlMenuQueryItemChecked(Rec(client)->hwndViewerMenu, 18590));
     EXPECT_EQ(Rec(client)->charsetOverride, CHARSET_ISO_8859_10);
     WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18516), nullptr); // Default
-    EXPECT_TRUE(ViewerShows(client, "\xef\xbf\xbd ok")) << ViewerText(client);
+    EXPECT_TRUE(ViewerShows(client, kUndeclaredShown)) << ViewerText(client);
     EXPECT_FALSE(CtlMenuQueryItemChecked(Rec(client)->hwndViewerMenu, 18599));
 }
 
@@ -197,7 +200,8 @@ TEST_F(Charsets, AFollowupQuotesTheArticleAsShown)
     for (const auto &[number, quoted] :
          {std::pair<LONG, std::string>{3, "Ann <ann@example.com> wrote:\n\n> Привет, мир\n"},
           std::pair<LONG, std::string>{2, "Ann <ann@example.com> wrote:\n\n> Καλημέρα κόσμε\n"},
-          std::pair<LONG, std::string>{6, "Ann <ann@example.com> wrote:\n\n> café – 5 €\n"}}) {
+          std::pair<LONG, std::string>{6, "Ann <ann@example.com> wrote:\n\n> café – 5 €\n"},
+          std::pair<LONG, std::string>{7, std::string("Ann <ann@example.com> wrote:\n\n> ") + kUndeclaredShown + "\n"}}) {
         GroupHeaderData *d = LockPumping(key_);
         ASSERT_NE(d, nullptr);
         PostWindowParams p;

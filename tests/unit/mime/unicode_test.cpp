@@ -28,7 +28,7 @@ protected:
     }
 
     /* An article through the reader in text mode, as the display reads it. */
-    std::string Show(const std::string &article)
+    std::string Show(const std::string &article, SHORT forcedCharset = -1)
     {
         MimeState s;
         std::vector<CHAR> out(1 << 16);
@@ -36,6 +36,7 @@ protected:
         MimeSetMemoryOutput(&s, out.data(), (LONG)out.size());
         s.showPartHeaders = 0;
         s.attachmentMode = 0;
+        s.forcedCharset = forcedCharset;
         s.charsetTable = MimeSelectBodyCharset("", &s);
         codectest::FeedArticle(&s, article);
         std::string text(out.data(), (size_t)s.outputLength);
@@ -208,6 +209,48 @@ TEST_F(Utf8CodecTest, UndeclaredHeaderTextThatIsNoUtf8ReadsInASingleByteDefault)
         DecodeEncodedWords(text, sizeof text, "group");
         EXPECT_EQ(std::string(text), c.decoded) << c.text << " (viewing " << (int)c.view << ", code page "
                                                 << c.codePage << ")";
+    }
+}
+
+/* Bodies follow the rule of header text: undeclared text (also text labelled us-ascii or with a
+ * name no charset has) that is valid UTF-8 stays UTF-8, line by line; other text reads in the
+ * viewing default, or, when that is UTF-8 or none, in the code page setting when single-byte,
+ * else in windows-1252. A declared UTF-8 and the charset menu's UTF-8 keep U+FFFD. */
+TEST_F(Utf8CodecTest, UndeclaredBodyTextThatIsNoUtf8ReadsInASingleByteDefault)
+{
+    struct Case {
+        UCHAR view;
+        ULONG codePage;
+        const char *type, *encoding;
+        std::string body, shown;
+        SHORT forced;
+    } cases[] = {
+        {CHARSET_US_ASCII, 0, nullptr, nullptr, "Gr\xfc\xdf" "e aus K\xf6ln\n", "Grüße aus Köln\n", -1},
+        {CHARSET_US_ASCII, 0, "text/plain; charset=us-ascii", "8bit", "Gr\xfc\xdf" "e\n", "Grüße\n", -1},
+        {CHARSET_US_ASCII, 0, "text/plain; charset=x-unknown", "8bit", "Gr\xf6\xdf" "e\n", "Größe\n", -1},
+        {CHARSET_US_ASCII, 0, nullptr, nullptr, "caf\xe9 \x96 5 \x80\n", "café – 5 €\n", -1},
+        /* a soft line break after a byte that would begin a UTF-8 character, and inside one */
+        {CHARSET_US_ASCII, 0, "text/plain; charset=us-ascii", "quoted-printable", "caf=E9=\n au lait\n",
+         "café au lait\n", -1},
+        {CHARSET_US_ASCII, 0, "text/plain", "quoted-printable", "K=C3=\n=B6ln\n", "Köln\n", -1},
+        {CHARSET_UTF_8, 0, nullptr, nullptr, "K\xf6ln\n", "Köln\n", -1},
+        {CHARSET_UTF_8, 850, nullptr, nullptr, "caf\x82 K\x94ln\n", "café Köln\n", -1},
+        {CHARSET_US_ASCII, 1251, nullptr, nullptr, "\xcf\xf0\xe8\xe2\xe5\xf2\n", "Привет\n", -1},
+        {CHARSET_US_ASCII, CODEPAGE_UTF8, nullptr, nullptr, "K\xf6ln\n", "Köln\n", -1},
+        {CHARSET_KOI8_R, 850, nullptr, nullptr, "\xf0\xd2\xc9\xd7\xc5\xd4\n", "Привет\n", -1},
+        /* valid UTF-8 stays UTF-8, whatever the viewing default; each line on its own */
+        {CHARSET_US_ASCII, 0, nullptr, nullptr, "Grüße 漢字 😀\n", "Grüße 漢字 😀\n", -1},
+        {CHARSET_ISO_8859_1, 0, nullptr, nullptr, "Grüße\nK\xf6ln\n", "Grüße\nKöln\n", -1},
+        /* UTF-8 declared, or chosen in the charset menu, keeps U+FFFD */
+        {CHARSET_US_ASCII, 0, "text/plain; charset=utf-8", "8bit", "a\xfc" "b\n", "a\xef\xbf\xbd" "b\n", -1},
+        {CHARSET_US_ASCII, 0, nullptr, nullptr, "a\xfc" "b\n", "a\xef\xbf\xbd" "b\n", CHARSET_UTF_8},
+    };
+    for (const Case &c : cases) {
+        Globals.viewCharset = c.view;
+        Globals.codePage = c.codePage;
+        EXPECT_EQ(Show(Article(c.type, c.encoding, c.body), c.forced), c.shown)
+            << c.body << " (" << (c.type ? c.type : "undeclared") << ", viewing " << (int)c.view << ", code page "
+            << c.codePage << ")";
     }
 }
 
