@@ -24,6 +24,14 @@ void EncodeHeaderText(const char *groupKey, CHAR *text, size_t size);
  * brackets, is never made an encoded word, only the names and comments around it. */
 void EncodeAddressHeaderText(const char *groupKey, CHAR *text, size_t size);
 
+/* The name of an attached file in its part's header. `quoted` gets the value of name="...": an
+ * ASCII name as it stands, '"' and '\\' escaped and line ends made blanks; a name beyond ASCII as
+ * encoded words in the charset that holds it (mail readers decode them there). `extended` gets,
+ * for a name beyond ASCII, the value of filename*= (RFC 2231: charset''bytes, %-escaped), and
+ * stays empty for an ASCII name. Each buffer holds ATTACH_NAME_SIZE bytes. */
+#define ATTACH_NAME_SIZE 2048
+void EncodeAttachmentName(const char *groupKey, const char *name, CHAR *quoted, CHAR *extended);
+
 /* Reads the typed text from offset into buf (at most size bytes, line ends as single line
  * feeds); returns the number of bytes, 0 at the end. */
 typedef ULONG (*BodyReadFn)(void *context, ULONG offset, CHAR *buf, ULONG size);

@@ -247,3 +247,40 @@ static void EncodeHeader(const char *groupKey, CHAR *text, size_t size, bool add
 void EncodeHeaderText(const char *groupKey, CHAR *text, size_t size) { EncodeHeader(groupKey, text, size, false); }
 
 void EncodeAddressHeaderText(const char *groupKey, CHAR *text, size_t size) { EncodeHeader(groupKey, text, size, true); }
+
+void EncodeAttachmentName(const char *groupKey, const char *name, CHAR *quoted, CHAR *extended)
+{
+    std::string plain, words, escaped;
+    const size_t len = strlen(name);
+    extended[0] = 0;
+    if (std::none_of(name, name + len, IsEightBit)) {
+        for (size_t i = 0; i < len; i++) {
+            if (name[i] == '"' || name[i] == '\\')
+                plain += '\\';
+            plain += (name[i] == '\r' || name[i] == '\n') ? ' ' : name[i];
+        }
+        snprintf(quoted, ATTACH_NAME_SIZE, "%s", plain.c_str());
+        return;
+    }
+    CodecSettings cs;
+    QueryCodecSettings(groupKey, &cs);
+    const UCHAR charset = ChoosePostingCharset(groupKey, name, len);
+    const std::string translated = TranslateForPosting(name, len, PostingCodePage(cs.codePage), charset);
+    /* The Q encoding escapes '"' and '\\': the words stand in the quoted string as they are. */
+    AppendEncodedWords(words, CharsetLabel(charset), translated.data(), translated.size());
+    escaped = std::string(CharsetLabel(charset)) + "''";
+    for (UCHAR c : translated) {
+        /* RFC 2231 attribute characters stand for themselves; every other byte is %XX */
+        if (c > ' ' && c < 127 && !strchr("*'%()<>@,;:\\\"/[]?=", c)) {
+            escaped += (char)c;
+        } else {
+            escaped += '%';
+            escaped += Hex[c >> 4];
+            escaped += Hex[c & 15];
+        }
+    }
+    if (words.size() >= ATTACH_NAME_SIZE || escaped.size() >= ATTACH_NAME_SIZE)
+        LogOut(LOG_WARNING, "[MIME] Encoded attachment name cut to %d characters", ATTACH_NAME_SIZE - 1);
+    snprintf(quoted, ATTACH_NAME_SIZE, "%s", words.c_str());
+    snprintf(extended, ATTACH_NAME_SIZE, "%s", escaped.c_str());
+}

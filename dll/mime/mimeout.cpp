@@ -140,17 +140,21 @@ int GetHeaderParam(const char *line, const char *key, CHAR *out, size_t size)
     if (!p)
         return 0;
     p += strlen(key);
-    const char *e;
     if (*p == '"') {
-        p++;
-        e = strchr(p, '"');
-        if (!e)
-            e = p + strlen(p);
-    } else {
-        e = p;
-        while (*e && *e != ' ' && *e != '\t' && *e != ';')
-            e++;
+        /* a quoted string: a backslash takes the character after it as it stands */
+        size_t n = 0;
+        for (p++; *p && *p != '"'; p++) {
+            if (*p == '\\' && p[1])
+                p++;
+            if (n + 1 < size)
+                out[n++] = *p;
+        }
+        out[n] = 0;
+        return 1;
     }
+    const char *e = p;
+    while (*e && *e != ' ' && *e != '\t' && *e != ';')
+        e++;
     CopyValue(p, e, out, size);
     return 1;
 }

@@ -38,18 +38,6 @@ static LONG TypedTextLines(PostWindowData *post, const OutgoingMessage *m)
     return lines;
 }
 
-/* name="..." with the characters that would end the quoted text escaped. */
-static void QuotedName(CHAR *out, size_t size, const char *name)
-{
-    size_t n = 0;
-    for (const char *p = name; *p && n + 3 < size; p++) {
-        if (*p == '"' || *p == '\\')
-            out[n++] = '\\';
-        out[n++] = (*p == '\r' || *p == '\n') ? ' ' : *p;
-    }
-    out[n] = 0;
-}
-
 static int FinishPart(PostWindowData *post, OutgoingMessage *m, const char *senderAddress, struct tm *date,
                       LONG lines, int isMail, const char *attachmentPath)
 {
@@ -154,11 +142,15 @@ int BuildAttachmentParts(PostWindowData *post, const char *path, int isMail, LON
                 fputs("\r\n\r\n", f);
                 lines += 2;
             }
-            CHAR quoted[600];
-            QuotedName(quoted, sizeof quoted, fileName);
+            CHAR quoted[ATTACH_NAME_SIZE], extended[ATTACH_NAME_SIZE];
+            EncodeAttachmentName(m.groupKey, fileName, quoted, extended);
             fprintf(f, "--%s\r\n", MIME_BOUNDARY);
             lines += 1;
             fprintf(f, "Content-Type: application/octet-stream; name=\"%s\"\r\n", quoted);
+            if (extended[0]) { /* a name beyond ASCII, as readers of RFC 2231 take it */
+                fprintf(f, "Content-Disposition: attachment; filename*=%s\r\n", extended);
+                lines += 1;
+            }
             fputs("Content-Transfer-Encoding: base64\r\n\r\n", f);
             lines += 3;
         }

@@ -25,6 +25,7 @@
 #include "controls/textops.h"
 #include "mime/attachenc.h"
 #include "mime/charset.h"
+#include "mime/mime.h"
 #include "net/netenv.h"
 #include "net/pythondecode.h"
 #include "nntp/connection.h"
@@ -473,8 +474,10 @@ std::vector<std::string> QueuedFiles() {
 
 class PostWindowCharsets : public PostWindowMail {
   protected:
-    // Composes and sends (queued while offline) a message typed in the post window.
-    void Compose(const std::string &subject, const std::string &body, bool mail, const char *to = nullptr) {
+    // Composes and sends (queued while offline) a message typed in the post window, with a file
+    // attached in base64 when attachment names one.
+    void Compose(const std::string &subject, const std::string &body, bool mail, const char *to = nullptr,
+                 const std::filesystem::path &attachment = {}) {
         PostWindowParams p;
         std::memset(&p, 0, sizeof p);
         p.quoteArticle = -1;
@@ -496,6 +499,10 @@ class PostWindowCharsets : public PostWindowMail {
         IPT at = 0;
         ImportEditorText(w->body, body.c_str(), (ULONG)body.size(), &at);
         WinSendMsg(w->body, MLM_SETCHANGED, MPFROMLONG(TRUE), 0);
+        if (!attachment.empty()) {
+            ASSERT_EQ(AddAttachment(client, attachment.c_str()), 1);
+            w->attachments.encoding = ATTACH_BASE64;
+        }
         WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_POST_SEND), MPFROM2SHORT(CMDSRC_MENU, 0));
         ASSERT_TRUE(WaitUntil([&] {
             Pump();
@@ -595,6 +602,66 @@ TEST_F(PostWindowCharsets, AMailInCyrillicArrivesInTheMaildirDecodable) {
     EXPECT_EQ(d[4], "utf-8"); // Latin-1 holds no Cyrillic
 }
 
+// A mail with files attached whose names are beyond ASCII (Latin-1 holds the first, only UTF-8 the
+// second) arrives in the Maildir with every header byte 7-bit: Python's email package reads each
+// name and file back exactly, and so does the program's own reader, which saves each file under
+// its name.
+TEST_F(PostWindowCharsets, AttachedFileNamesBeyondAsciiArriveWhole) {
+    Globals.postCharset = 1;
+    std::filesystem::create_directories("files");
+    const std::string names[] = {"Grüße aus Köln.txt", "Отчёт – 5 € \"итог\" 漢字 😀.pdf"};
+    std::map<std::string, std::string> sent;
+    for (const std::string &name : names) {
+        std::string data;
+        for (int i = 0; i < 500; i++) data += (char)((i * 7919 + (int)name.size()) % 256);
+        std::ofstream(std::filesystem::path("files") / name, std::ios::binary) << data;
+        const std::string subject = "Files " + group_ + " " + std::to_string(sent.size());
+        Compose(subject, "See the file.\n", true, "Ann <ann@x.test>", std::filesystem::current_path() / "files" / name);
+        sent[subject] = name;
+    }
+    ServerOnline[MAIL_SERVER_SLOT] = 1;
+    ASSERT_TRUE(StartSmtpConnection());
+    const std::filesystem::path maildir = env_.at("QUILLET_TEST_MAILDIR");
+    std::map<std::string, std::string> arrived; // the whole message by its subject as typed
+    ASSERT_TRUE(WaitUntil([&] {
+        std::error_code ec;
+        for (const auto &f : std::filesystem::directory_iterator(maildir / "new", ec)) {
+            const std::string raw = ReadAll(f.path());
+            for (const auto &[subject, name] : sent)
+                if (raw.find("Subject: " + subject + " ") != std::string::npos) arrived[subject] = raw;
+        }
+        return arrived.size() == sent.size();
+    }, kServerSeconds));
+    for (const auto &[subject, raw] : arrived) {
+        const std::string &name = sent[subject];
+        const std::string data = ReadAll(std::filesystem::path("files") / name);
+        const size_t part = raw.find("Content-Type: application/octet-stream");
+        ASSERT_NE(part, std::string::npos) << raw;
+        const std::string head = raw.substr(part, raw.find("\r\n\r\n", part) - part);
+        EXPECT_NE(head.find("filename*="), std::string::npos) << head;
+        EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char ch) { return (unsigned char)ch < 128; })) << head;
+        const auto python = PythonAttachments(raw);
+        ASSERT_EQ(python.size(), 1u) << raw;
+        EXPECT_EQ(python[0].first, name) << raw;
+        EXPECT_EQ(python[0].second, data);
+
+        std::filesystem::remove_all("DECODED");
+        MimeState s;
+        std::vector<CHAR> shown(1 << 16);
+        MimeInit(&s, MIME_STORED_DECODE_OWNER, "");
+        MimeSetMemoryOutput(&s, shown.data(), (LONG)shown.size());
+        s.showPartHeaders = 1;
+        s.attachmentMode = 1;
+        std::istringstream lines(raw);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<CHAR> buffer(MIME_LINE_SIZE);
+            std::snprintf(buffer.data(), buffer.size(), "%s", line.c_str());
+            MimeProcessLine(&s, buffer.data());
+        }
+        MimeFinishAttachment(&s);
+        EXPECT_EQ(ReadAll(std::filesystem::path("DECODED") / name), data) << shown.data();
+    }
+}
 
 // A data directory written by the single-byte program (tests/fixtures/net/olddir): settings
 // without a record of their code page, a book and a group's description and headers in code page

@@ -189,3 +189,51 @@ TEST_F(AttachTest, AnUnreadableFileIsReportedAndNothingIsQueuedForIt)
     ASSERT_FALSE(Boxes.empty());
     EXPECT_NE(Boxes[0].find("missing.bin\" cannot be read"), std::string::npos) << Boxes[0];
 }
+
+/* A file name beyond ASCII goes into the part's header as encoded words in name= and as RFC
+ * 2231's filename*= in the charset that holds it, every header byte 7-bit (it went as raw 8-bit
+ * bytes); an ASCII name stays as it was, with no disposition line. The program's own reader
+ * saves the attachment under the name as typed. */
+TEST_F(AttachTest, ANameBeyondAsciiIsWrittenEncodedAndReadBackWhole)
+{
+    DosSetProcessCp(1208);
+    Globals.codePage = 0;
+    const struct {
+        std::string name, type, disposition;
+    } cases[] = {
+        {"Grüße aus Köln.txt", "name=\"=?iso-8859-1?q?Gr=FC=DFe_aus_K=F6ln=2Etxt?=\"",
+         "Content-Disposition: attachment; filename*=iso-8859-1''Gr%FC%DFe%20aus%20K%F6ln.txt\r\n"},
+        /* no Latin-1 for these: UTF-8 */
+        {"Отчёт – 5 € \"итог\" 漢字 😀.pdf", "name=\"=?utf-8?b?", "Content-Disposition: attachment; filename*=utf-8''%D0%9E"},
+        {"a \"quoted\" name.txt", "name=\"a \\\"quoted\\\" name.txt\"\r\nContent-Transfer-Encoding: base64", ""},
+    };
+    for (const auto &c : cases) {
+        ResetQueue();
+        post.fields->attachments.count = 0;
+        post.fields->attachments.encoding = ATTACH_BASE64;
+        post.body = "Text.\n";
+        const std::string data = Attach(c.name, 100);
+        Send();
+        ASSERT_EQ(Queued.size(), 1u) << c.name;
+        const std::string message = Message(0);
+        const size_t part = message.find("Content-Type: application/octet-stream; ");
+        ASSERT_NE(part, std::string::npos) << message;
+        const std::string head = message.substr(part, message.find("\r\n\r\n", part) - part);
+        EXPECT_EQ(head.find(c.type), std::string("Content-Type: application/octet-stream; ").size()) << head;
+        if (c.disposition.empty())
+            EXPECT_EQ(head.find("Content-Disposition"), std::string::npos) << head;
+        else
+            EXPECT_EQ(head.find(c.disposition), head.find("\r\n") + 2) << head;
+        EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char ch) { return (unsigned char)ch < 128; })) << head;
+        EXPECT_EQ(Queued[0].lines, 1 + CountLines(Body(message)));
+
+        MimeState s;
+        std::vector<CHAR> out(1 << 16);
+        MimeInit(&s, MIME_STORED_DECODE_OWNER, post.fields->groupKey);
+        MimeSetMemoryOutput(&s, out.data(), (LONG)out.size());
+        s.showPartHeaders = 1;
+        s.attachmentMode = 1;
+        codectest::FeedArticle(&s, message);
+        EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / c.name), data) << c.name << "\n" << out.data();
+    }
+}
