@@ -44,21 +44,33 @@ void Fail(SmtpSession *s, int code, const char *text) {
     NetSetFlags(&s->net, NETF_ABORT);
 }
 
+// A final reply line: three digits and then a blank or nothing ("250-" goes on).
+bool IsFinal(const char *line) { return std::strlen(line) < 4 || line[3] != '-'; }
+
+// Adds the text of a reply line (after its code) to the reply's text; true on the reply's final
+// line, whose reading starts the next reply afresh.
+bool TakeReplyLine(SmtpSession *s, const char *line) {
+    const bool final = IsFinal(line);
+    if (s->replyEnded) s->reply[0] = 0;
+    s->replyEnded = final;
+    const char *text = std::strlen(line) > 4 ? line + 4 : "";
+    if (!*text) return final;
+    const size_t used = std::strlen(s->reply);
+    std::snprintf(s->reply + used, sizeof s->reply - used, "%s%s", used ? " " : "", text);
+    return final;
+}
+
 // The server refused the connection (its greeting, or HELO): the mail server goes offline with
 // the error box, and the mail stays queued.
 void Refused(SmtpSession *s, const char *what, const char *line) {
     int code = std::atoi(line);
-    const char *text = std::strlen(line) > 4 ? line + 4 : "";
     LogOut(LOG_ERROR, "(SMTP) The mail server refused the %s [%s].", what, line);
     if (SetServerOffline(MAIL_SERVER_SLOT)) {
-        ShowErrorBox("Error: The mail server reported error number %d (%s).", code, text);
+        ShowErrorBox("Error: The mail server reported error number %d (%s).", code, s->reply);
         ClearServerErrorLatch();
     }
     Fail(s, code, line);
 }
-
-// A final reply line: three digits and then a blank or nothing ("250-" goes on).
-bool IsFinal(const char *line) { return std::strlen(line) < 4 || line[3] != '-'; }
 
 void Recipient(SmtpSession *s) {
     SendServerCommand(&s->net, FALSE, "RCPT TO:<%s>\r\n", s->recipients[s->recipientIndex]);
@@ -80,7 +92,7 @@ BOOL SmtpHello(SmtpSession *s) {
     do { // a greeting of several lines: the last one counts
         if (!ReadServerLine(&s->net, line)) return FALSE;
         LogOut(LOG_DEBUG1, "Server: \"%s\"", line);
-    } while (!IsFinal(line));
+    } while (!TakeReplyLine(s, line));
     if (std::atoi(line) != 220 || line[0] < '0' || line[0] > '9') {
         Refused(s, "greeting", line);
         return FALSE;
@@ -91,7 +103,7 @@ BOOL SmtpHello(SmtpSession *s) {
     if (!SendServerCommand(&s->net, FALSE, "HELO %s\r\n", host)) return FALSE;
     do {
         if (!ReadServerLine(&s->net, line)) return FALSE;
-    } while (!IsFinal(line));
+    } while (!TakeReplyLine(s, line));
     int code = std::atoi(line);
     if (code >= 200 && code < 300) return TRUE;
     Refused(s, "HELO", line);
@@ -132,13 +144,12 @@ BOOL SmtpStartMail(SmtpSession *s, const BYTE *param) {
 void HandleSmtpLine(SmtpSession *s, char *line) {
     if (line[0] < '0' || line[0] > '9') return;
     LogOut(LOG_DEBUG1, "(SMTP) Server line [%s].", line);
-    if (!IsFinal(line)) return; // the reply goes on
+    if (!TakeReplyLine(s, line)) return; // the reply goes on
     int code = std::atoi(line);
-    const char *text = line[3] ? line + 4 : "";
     if (code >= 400) {
-        LogOut(LOG_ERROR, "(SMTP) The erver reported an error [%d][%s].", code, text);
-        ShowErrorBox("Error: The mail server reported error number %d (%s).", code, text);
-        Fail(s, code, text);
+        LogOut(LOG_ERROR, "(SMTP) The erver reported an error [%d][%s].", code, s->reply);
+        ShowErrorBox("Error: The mail server reported error number %d (%s).", code, s->reply);
+        Fail(s, code, s->reply);
         return;
     }
     if (code == 354 && s->state == SS_DATA) {

@@ -1,6 +1,7 @@
 /* The mail dialogue of one connection to the mail server (server slot 14): HELO, then per mail
  * task MAIL FROM, one RCPT TO per recipient, DATA and the message file, filed as sent on the final
- * 250. Only the final line of a reply counts; any 2xx is positive; 400 and above end the task. */
+ * 250. Only the final line of a reply counts; any 2xx is positive; 400 and above end the task,
+ * with a box that gives the texts of all the reply's lines. */
 #ifndef QUILLET_SMTP_H
 #define QUILLET_SMTP_H
 
@@ -30,6 +31,10 @@ struct SmtpSession {
     BOOL refused = FALSE;
     int errorCode = 0;          /* the reply that failed the task */
     char errorText[NET_LINE_MAX + 1] = "";
+    /* The texts of the lines of the reply being read, joined by blanks (a reply of several lines
+     * explains itself over all of them). */
+    char reply[NET_LINE_MAX + 1] = "";
+    BOOL replyEnded = TRUE;
     void *connection = nullptr; /* the connection slot: its state mirrors the dialogue's */
     /* The mail task's progress record (null without a task): the next recipient, the file's
      * size (-1 until the file is sent) and the bytes sent (-1 when no transfer runs). */

@@ -90,4 +90,21 @@ TEST_F(MailConnection, AQueuedMailArrivesAndTheConnectionWaitsIdle) {
     EXPECT_TRUE(RecordedBoxes().empty());
 }
 
+// A sender address beyond ASCII, which a server without SMTPUTF8 refuses: the box says what the
+// server said, and the mail stays queued.
+TEST_F(MailConnection, ASenderTheServerRefusesIsToldWithTheServersReply) {
+    const std::string subject = "refused sender " + std::to_string(getpid()) + "." + std::to_string(time(nullptr));
+    const std::string text = "From: j\xc3\xbcrgen@quillet.test\r\nTo: a@x.test\r\nSubject: " + subject + "\r\n\r\nText\r\n";
+    std::ofstream("POSTQ/00000012.PQ", std::ios::binary) << text;
+    const char recipients[1][255] = {"a@x.test"};
+    LONG slot = EnqueuePost("00000012.PQ", subject.c_str(), "j\xc3\xbcrgen@quillet.test", nullptr, 3, POST_KIND_MAIL,
+                            "", recipients, 1, "");
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !RecordedBoxes().empty() && OpenConnections() == 0; }, kServerSeconds));
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0], "Error: The mail server reported error number 500 (Error: strict ASCII mode).");
+    EXPECT_EQ(QueryPostQueueEntry(slot)->inUse, 1) << "the mail stays queued";
+    EXPECT_EQ(FindMail(subject), "");
+}
+
 } // namespace

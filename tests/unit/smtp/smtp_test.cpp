@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -26,11 +27,11 @@ std::atomic<time_t> ClockOffset{0};
 class Smtp : public StoreTest {
   protected:
     // A message file in the post directory and the mail task's record for it.
-    std::vector<BYTE> Mail(const std::string &text, std::vector<std::string> to) {
+    std::vector<BYTE> Mail(const std::string &text, std::vector<std::string> to, const char *sender = "me@quillet.test") {
         std::ofstream(std::string("POSTQ/0000002a.PQ"), std::ios::binary) << text;
         PostQueueEntry e{};
         std::strcpy(e.file, "0000002a.PQ");
-        std::strcpy(e.sender, "me@quillet.test");
+        std::strcpy(e.sender, sender);
         for (size_t i = 0; i < to.size(); ++i) std::strcpy(e.recipients[i], to[i].c_str());
         e.count = (LONG)to.size();
         std::vector<BYTE> param(MAIL_TASK_SIZE);
@@ -137,9 +138,42 @@ TEST_F(Smtp, ARefusedRecipientShowsOneBoxAndKeepsTheMail) {
     EXPECT_TRUE(s.failed);
     EXPECT_EQ(s.errorCode, 550);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
-    EXPECT_EQ(RecordedBoxes()[0], "Error: The mail server reported error number 550 (really none).");
+    EXPECT_EQ(RecordedBoxes()[0], "Error: The mail server reported error number 550 (No such user here really none).");
     EXPECT_TRUE(std::filesystem::exists("POSTQ/0000002a.PQ")); // still queued
     SmtpSessionClose(&s);
+}
+
+// A sender the server refuses (an address beyond ASCII, which a server without SMTPUTF8 cannot
+// take): the box gives the texts of every line of the reply, also when its final line has none,
+// and the mail stays queued.
+TEST_F(Smtp, ARefusedSenderShowsTheServersWholeReply) {
+    const struct {
+        const char *reply, *box;
+    } cases[] = {
+        {"553 5.6.7 Must declare SMTPUTF8 to send unicode address\r\n",
+         "Error: The mail server reported error number 553 (5.6.7 Must declare SMTPUTF8 to send unicode address)."},
+        {"553-5.1.7 The sender address is not a valid\r\n553-5.1.7 RFC 5321 address.\r\n553 5.1.7 See the help pages\r\n",
+         "Error: The mail server reported error number 553 (5.1.7 The sender address is not a valid 5.1.7 RFC 5321 "
+         "address. 5.1.7 See the help pages)."},
+        {"500-Error: strict ASCII mode\r\n500\r\n", "Error: The mail server reported error number 500 (Error: strict ASCII mode)."},
+    };
+    for (const auto &c : cases) {
+        RecordedBoxes().clear();
+        auto param = Mail("Subject: x\r\n\r\nbody\r\n", {"a@x"}, "j\xc3\xbcrgen@quillet.test");
+        FakeServer server({{FakeStep::Send, "220-welcome\r\n220 ready\r\n"}, {FakeStep::Expect, "HELO"},
+                           {FakeStep::Send, "250-hi\r\n250 HELP\r\n"}, {FakeStep::Expect, "MAIL FROM:<j"},
+                           {FakeStep::Send, c.reply}, {FakeStep::Silence, ""}});
+        SmtpSession s;
+        ASSERT_TRUE(Open(s, server));
+        ASSERT_TRUE(SmtpHello(&s));
+        ASSERT_TRUE(SmtpStartMail(&s, param.data()));
+        EXPECT_FALSE(SmtpRunTask(&s));
+        EXPECT_EQ(s.errorCode, std::atoi(c.reply));
+        ASSERT_EQ(RecordedBoxes().size(), 1u) << c.reply;
+        EXPECT_EQ(RecordedBoxes()[0], c.box);
+        EXPECT_TRUE(std::filesystem::exists("POSTQ/0000002a.PQ")); // still queued
+        SmtpSessionClose(&s);
+    }
 }
 
 // A greeting other than 220, or a refused HELO, ends the connection before any mail is named:
@@ -154,7 +188,7 @@ TEST_F(Smtp, ARefusedGreetingOrHeloFailsTheConnectionAtOnceWithABox) {
         {{{FakeStep::Send, "554 go away\r\n"}, {FakeStep::AnswerEvery, "250 ok\r\n"}}, true, 554,
          "Error: The mail server reported error number 554 (go away)."},
         {{{FakeStep::Send, "421-busy\r\n421 try later\r\n"}, {FakeStep::AnswerEvery, "250 ok\r\n"}}, true, 421,
-         "Error: The mail server reported error number 421 (try later)."},
+         "Error: The mail server reported error number 421 (busy try later)."},
         {{{FakeStep::Send, "220 ready\r\n"}, {FakeStep::Expect, "HELO"}, {FakeStep::Send, "554 not you\r\n"},
           {FakeStep::Silence, ""}},
          false, 554, "Error: The mail server reported error number 554 (not you)."},
