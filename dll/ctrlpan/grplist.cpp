@@ -121,7 +121,8 @@ bool SpecialName(const char *name)
 }
 
 /* The display text of a group row: the alias, else the given name part; then the server's name
- * unless the group is local or its server slot is not configured. */
+ * unless the group is local, its server slot is not configured or the server has no name (no
+ * empty parentheses). */
 void GroupDisplayText(const char *key, const char *part, const GroupInfo *info, char *out, size_t size)
 {
     const char *name = GroupKeyName(key);
@@ -129,7 +130,7 @@ void GroupDisplayText(const char *key, const char *part, const GroupInfo *info, 
     LONG server = info ? info->server : -1;
     /* A row shows as much of the text as its field holds. */
     if (!SpecialName(name) && !IsUserGroup(key) && server >= 0 && server < MAX_SERVERS &&
-        (Servers[server].flags & SERVER_DEFINED))
+        (Servers[server].flags & SERVER_DEFINED) && Servers[server].name[0])
         CopyText(out, size, (std::string(shown) + " (" + Servers[server].name + ")").c_str());
     else
         CopyText(out, size, shown);

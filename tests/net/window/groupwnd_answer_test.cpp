@@ -573,6 +573,9 @@ TEST_F(GroupWindowNet, ArticlesInEveryCharsetAreShownQuotedAndComeBackWholeFromT
         ASSERT_TRUE(ViewerShows(client, c.body.substr(0, c.body.size() - 1), kServerSeconds)) << ViewerText(client);
         PumpUntil([] { return RunningArticleThreads() == 0; });
         Pump();
+        CHAR title[300] = "";
+        WinQueryWindowText(Rec(client)->hwndFrame, sizeof title, title);
+        EXPECT_STREQ(title, "Charsets") << "the alias, and nothing for a server without a name";
         EXPECT_TRUE(MatchesReferenceWindow(Rec(client)->hwndFrame, std::string("inn_charset_") + c.name));
 
         WinSendMsg(client, WM_COMMAND, MPFROMSHORT(18079), nullptr); // follow-up, quoting

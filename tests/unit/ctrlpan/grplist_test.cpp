@@ -60,6 +60,21 @@ TEST_F(TreeTest, WithTheDefaultsTheTreeIsFlatWithServerNamesAndTheSpecialGroups)
     EXPECT_EQ(FindGroupEntry(Key(2, "comp.os.linux").c_str()), nullptr);
 }
 
+/* A server without a display name adds nothing after the group's name or alias (it added empty
+ * parentheses; the group window's title, made the same way, is checked by the INN charset test). */
+TEST_F(TreeTest, AServerWithoutANameAddsNoEmptyParentheses)
+{
+    Servers[1].name[0] = 0;
+    Subscribe("comp.os.linux", 0);
+    Subscribe("alt.test", 1, ROOT_BOOK_ID, "Testing");
+    Subscribe("alt.other", 1);
+    WaitWorkers();
+    ShowSubs();
+    EXPECT_EQ(SubsTexts(), (std::vector<std::string>{"Subscribed Groups", "comp.os.linux (News One)", "Testing",
+                                                      "alt.other", "", "Special Groups", "Saved Messages",
+                                                      "Sent Messages"}));
+}
+
 TEST_F(TreeTest, GroupNamesShareTheirBranchRowsByDepth)
 {
     Globals.subsNoBranches = 0;
