@@ -17,8 +17,10 @@ extern "C" {
  * Returns the output length. */
 LONG QpEncode(const char *source, CHAR *out, LONG length);
 
-/* Translates (and where needed encodes) a header text in place; the buffer holds size bytes.
- * An encoded text that would not fit is cut (and logged). */
+/* Translates (and where needed encodes) an unstructured header text (Subject, Organization) in
+ * place: the span from its first to its last word with 8-bit characters becomes encoded words,
+ * quotes and parentheses in it included. The buffer holds size bytes; an encoded text that would
+ * not fit is cut (and logged). */
 void EncodeHeaderText(const char *groupKey, CHAR *text, size_t size);
 /* The same for a header of addresses (From, Reply-To, To, Cc): an address, bare or in angle
  * brackets, is never made an encoded word, only the names and comments around it. */

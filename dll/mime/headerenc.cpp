@@ -178,11 +178,11 @@ static void AppendRun(std::string &out, const char *charset, const char *text, s
     out.append(text + last + 1, n - last - 1);
 }
 
-/* The encoded form of a header text: the words with 8-bit bytes become encoded words, but an
- * encoded word never reaches across a blank, a parenthesis, an angle bracket or a double quote,
+/* The encoded form of a header of addresses: the words with 8-bit bytes become encoded words, but
+ * an encoded word never reaches across a blank, a parenthesis, an angle bracket or a double quote,
  * and never into an address. A quoted string with 8-bit bytes becomes encoded words in place of
  * the quoted string (an encoded word inside quotes is not one). */
-static std::string EncodeStructured(const char *charset, const char *text, size_t len, bool addresses)
+static std::string EncodeAddresses(const char *charset, const char *text, size_t len)
 {
     std::string out;
     size_t i = 0;
@@ -215,7 +215,7 @@ static std::string EncodeStructured(const char *charset, const char *text, size_
             size_t end = i;
             while (end < len && !strchr("()<>\"", text[end]))
                 end++;
-            AppendRun(out, charset, text + i, end - i, addresses);
+            AppendRun(out, charset, text + i, end - i, true);
             i = end;
         }
     }
@@ -236,7 +236,13 @@ static void EncodeHeader(const char *groupKey, CHAR *text, size_t size, bool add
     QueryCodecSettings(groupKey, &cs);
     UCHAR charset = ChoosePostingCharset(groupKey, text, len);
     std::string translated = TranslateForPosting(text, len, PostingCodePage(cs.codePage), charset);
-    std::string out = EncodeStructured(CharsetLabel(charset), translated.data(), translated.size(), addresses);
+    /* A text of its own (Subject, Organization) is unstructured: its quotes, parentheses and
+     * angle brackets are characters like any other and go inside the encoded words. */
+    std::string out;
+    if (addresses)
+        out = EncodeAddresses(CharsetLabel(charset), translated.data(), translated.size());
+    else
+        AppendRun(out, CharsetLabel(charset), translated.data(), translated.size(), false);
     if (out.size() >= size) {
         LogOut(LOG_WARNING, "[MIME] Encoded header text cut to %d characters", (int)size - 1);
         out.resize(size - 1);

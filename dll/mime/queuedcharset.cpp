@@ -200,7 +200,12 @@ extern "C" int MendQueuedMessageCharset(const char *path, const char *groupKey)
             std::string value = FieldValue(line);
             std::vector<CHAR> buf(value.size() * 12 + 1024, 0);
             std::memcpy(buf.data(), value.c_str(), value.size());
-            EncodeHeaderText(groupKey, buf.data(), buf.size());
+            const bool addresses = StartsWithField(line, "From") || StartsWithField(line, "To") ||
+                                   StartsWithField(line, "Cc") || StartsWithField(line, "Reply-To");
+            if (addresses)
+                EncodeAddressHeaderText(groupKey, buf.data(), buf.size());
+            else
+                EncodeHeaderText(groupKey, buf.data(), buf.size());
             line = line.substr(0, line.find(':')) + ": " + buf.data();
         }
         head += line + "\r\n";

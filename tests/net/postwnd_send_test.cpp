@@ -640,10 +640,11 @@ TEST_F(PostWindowCharsets, AttachedFileNamesBeyondAsciiArriveWhole) {
         const std::string head = raw.substr(part, raw.find("\r\n\r\n", part) - part);
         EXPECT_NE(head.find("filename*="), std::string::npos) << head;
         EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char ch) { return (unsigned char)ch < 128; })) << head;
-        const auto python = PythonAttachments(raw);
-        ASSERT_EQ(python.size(), 1u) << raw;
-        EXPECT_EQ(python[0].first, name) << raw;
-        EXPECT_EQ(python[0].second, data);
+        const PythonAttached python = PythonAttachments(raw);
+        EXPECT_EQ(python.subject, subject + " - " + name + " [1/1]") << raw; // the file's name in the subject
+        ASSERT_EQ(python.files.size(), 1u) << raw;
+        EXPECT_EQ(python.files[0].first, name) << raw;
+        EXPECT_EQ(python.files[0].second, data);
 
         std::filesystem::remove_all("DECODED");
         MimeState s;

@@ -37,31 +37,40 @@ inline std::vector<std::string> PythonDecoded(const std::string &message) {
     return out;
 }
 
-// The attachments of a message as Python's email package reads them: each file's name
-// (`get_filename`) and its decoded bytes; empty when Python fails on the message. Works in the
-// working directory.
-inline std::vector<std::pair<std::string, std::string>> PythonAttachments(const std::string &message) {
+// A message's Subject and attachments as Python's email package reads them: each file's name
+// (`get_filename`) and its decoded bytes; an empty subject and no file when Python fails on the
+// message. Works in the working directory.
+struct PythonAttached {
+    std::string subject;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+inline PythonAttached PythonAttachments(const std::string &message) {
     std::ofstream("attached.eml", std::ios::binary) << message;
     std::ofstream("attached.py") << "import email\n"
                                     "from email import policy\n"
                                     "m = email.message_from_bytes(open('attached.eml', 'rb').read(), policy=policy.default)\n"
                                     "with open('attached.txt', 'wb') as out:\n"
+                                    "    subject = str(m['Subject'] or '').encode('utf-8')\n"
+                                    "    out.write(b'%d 0\\n' % len(subject) + subject)\n"
                                     "    for part in m.iter_attachments():\n"
                                     "        name = part.get_filename().encode('utf-8')\n"
                                     "        data = part.get_payload(decode=True)\n"
                                     "        out.write(b'%d %d\\n' % (len(name), len(data)) + name + data)\n";
-    std::vector<std::pair<std::string, std::string>> out;
+    PythonAttached out;
     if (std::system("python3 attached.py") != 0) return out;
     std::ifstream in("attached.txt", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     const std::string all = text.str();
-    for (size_t at = 0; at < all.size();) {
+    for (size_t at = 0, item = 0; at < all.size(); item++) {
         const size_t end = all.find('\n', at);
         if (end == std::string::npos) break;
         size_t nameLength = 0, dataLength = 0;
         if (std::sscanf(all.c_str() + at, "%zu %zu", &nameLength, &dataLength) != 2) break;
-        out.emplace_back(all.substr(end + 1, nameLength), all.substr(end + 1 + nameLength, dataLength));
+        if (item == 0)
+            out.subject = all.substr(end + 1, nameLength);
+        else
+            out.files.emplace_back(all.substr(end + 1, nameLength), all.substr(end + 1 + nameLength, dataLength));
         at = end + 1 + nameLength + dataLength;
     }
     return out;

@@ -109,7 +109,7 @@ TEST_F(EncoderTest, EncodedHeaderWordsKeepAddressesAndCommentsAndReadBack)
     for (const Case &c : cases) {
         CHAR text[1024];
         snprintf(text, sizeof text, "%s", c.typed.c_str());
-        EncodeHeaderText("group", text, sizeof text);
+        EncodeAddressHeaderText("group", text, sizeof text);
         std::string written = text;
         if (!c.written.empty()) {
             EXPECT_EQ(written, c.written) << c.typed;

@@ -390,6 +390,24 @@ TEST_F(Utf8CodecTest, AddressesInAnAddressHeaderAreNeverEncodedWords)
     }
 }
 
+/* A subject is text of its own: quotes, parentheses and angle brackets among its words beyond
+ * ASCII go into the encoded words and come back (a quoted word lost its quotes, and the blank
+ * after it, as if it were a name in an address). */
+TEST_F(Utf8CodecTest, QuotesAndParenthesesInASubjectComeBack)
+{
+    Globals.postEncoding = ENCODING_8BIT;
+    Globals.postCharset = CHARSET_ISO_8859_1;
+    for (const char *typed : {"Отчёт – 5 € \"итог\" 漢字 😀.pdf", "Re: \"Grüße\" aus Köln", "Frage (Köln) <neu> \"x\"",
+                              "\"Zitat\" (ohne) Umlaut <a@b>", "(Grüße)", "a \"ü\" b"}) {
+        CHAR text[1024];
+        snprintf(text, sizeof text, "%s", typed);
+        EncodeHeaderText("group", text, sizeof text);
+        const std::string sent = text;
+        EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](char c) { return (UCHAR)c < 128; })) << sent;
+        EXPECT_EQ(DecodeBack(text), typed) << sent;
+    }
+}
+
 TEST_F(Utf8CodecTest, ALongSubjectInMixedScriptsGoesAsShortWordsThatDecodeBack)
 {
     Globals.postCharset = CHARSET_ISO_8859_1;
