@@ -25,7 +25,6 @@
 #include "controls/textops.h"
 #include "mime/attachenc.h"
 #include "mime/charset.h"
-#include "mime/mime.h"
 #include "net/netenv.h"
 #include "net/pythondecode.h"
 #include "nntp/connection.h"
@@ -39,6 +38,7 @@
 #include "support/storefixture.h"
 #include "support/wait.h"
 #include "treeview/treeview.h"
+#include "unit/mime/codectest.h"
 #include "resid.h"
 #include "support/slots.h"
 
@@ -647,20 +647,8 @@ TEST_F(PostWindowCharsets, AttachedFileNamesBeyondAsciiArriveWhole) {
         EXPECT_EQ(python.files[0].second, data);
 
         std::filesystem::remove_all("DECODED");
-        MimeState s;
-        std::vector<CHAR> shown(1 << 16);
-        MimeInit(&s, MIME_STORED_DECODE_OWNER, "");
-        MimeSetMemoryOutput(&s, shown.data(), (LONG)shown.size());
-        s.showPartHeaders = 1;
-        s.attachmentMode = 1;
-        std::istringstream lines(raw);
-        for (std::string line; std::getline(lines, line);) {
-            std::vector<CHAR> buffer(MIME_LINE_SIZE);
-            std::snprintf(buffer.data(), buffer.size(), "%s", line.c_str());
-            MimeProcessLine(&s, buffer.data());
-        }
-        MimeFinishAttachment(&s);
-        EXPECT_EQ(ReadAll(std::filesystem::path("DECODED") / name), data) << shown.data();
+        const std::string shown = codectest::DecodeStoredMessage(raw, "");
+        EXPECT_EQ(ReadAll(std::filesystem::path("DECODED") / name), data) << shown;
     }
 }
 

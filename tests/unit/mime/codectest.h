@@ -91,6 +91,20 @@ inline void FeedArticle(MimeState *s, const std::string &article, bool finish = 
         MimeFinishAttachment(s);
 }
 
+/* Runs a message through the reader as a decode of stored articles does (part headers shown,
+ * attachments decoded into the decode directory); the text it writes. */
+inline std::string DecodeStoredMessage(const std::string &message, const char *groupKey)
+{
+    MimeState s;
+    std::vector<CHAR> out(1 << 16);
+    MimeInit(&s, MIME_STORED_DECODE_OWNER, groupKey);
+    MimeSetMemoryOutput(&s, out.data(), (LONG)out.size());
+    s.showPartHeaders = 1;
+    s.attachmentMode = 1;
+    FeedArticle(&s, message);
+    return std::string(out.data(), (size_t)s.outputLength);
+}
+
 /* Runs the body writer over a text read in pieces of the given size and returns the bytes
  * written; *lines gets the lines counted. */
 inline std::string WriteBodyOf(const std::string &text, LONG *lines, LONG codePage, UCHAR charset, UCHAR encoding,

@@ -227,13 +227,7 @@ TEST_F(AttachTest, ANameBeyondAsciiIsWrittenEncodedAndReadBackWhole)
         EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char ch) { return (unsigned char)ch < 128; })) << head;
         EXPECT_EQ(Queued[0].lines, 1 + CountLines(Body(message)));
 
-        MimeState s;
-        std::vector<CHAR> out(1 << 16);
-        MimeInit(&s, MIME_STORED_DECODE_OWNER, post.fields->groupKey);
-        MimeSetMemoryOutput(&s, out.data(), (LONG)out.size());
-        s.showPartHeaders = 1;
-        s.attachmentMode = 1;
-        codectest::FeedArticle(&s, message);
-        EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / c.name), data) << c.name << "\n" << out.data();
+        const std::string shown = codectest::DecodeStoredMessage(message, post.fields->groupKey);
+        EXPECT_EQ(codectest::ReadFile(dir / "DECODED" / c.name), data) << c.name << "\n" << shown;
     }
 }
