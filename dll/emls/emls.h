@@ -102,8 +102,8 @@ typedef struct _EmlsInfo {
     LONG quotedStrings;
     /* Ours: where the pointer was at the last auto-scroll decision (above, below or inside). */
     LONG autoScrollDirection;
-    /* Ours: in UTF-8, the advances of the characters beyond ASCII, measured in the viewer's font
-     * by the layout (see EmlsCharAdvance). */
+    /* Ours: in UTF-8, the advances of the characters beyond ASCII and of the clusters drawn
+     * otherwise, measured in the viewer's font by the layout (see EmlsCharAdvance). */
     PVOID wideAdvances;
 } EmlsInfo;
 
@@ -121,9 +121,10 @@ void LayoutEmlsLines(HWND hwnd);
 void AddEmlsRun(EmlsInfo *info, UCHAR kind, UCHAR fore, UCHAR back, UCHAR style, LONG length, ULONG offset);
 LONG MeasureEmlsRun(const EmlsInfo *info, const EmlsRun *run);
 LONG MeasureEmlsText(const EmlsInfo *info, const char *text);
-/* The advance of the character at text offset i (below textLength) as drawing moves the pen, and
+/* The advance of the cluster at text offset i (below textLength) as drawing moves the pen, and
  * its bytes in *size: a byte of the width table, or in UTF-8 a character of several bytes (or a
- * byte that is none, drawn as U+FFFD) by its measured advance. */
+ * byte that is none, drawn as U+FFFD) by its measured advance, or a cluster that its line draws
+ * otherwise (several characters drawn as one, a joined form) by its advance there. */
 LONG EmlsCharAdvance(const EmlsInfo *info, ULONG i, LONG *size);
 void FreeEmlsAdvances(EmlsInfo *info);
 void QueryEmlsCharWidths(HWND hwnd);

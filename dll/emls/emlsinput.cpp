@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <pm/kernel.h>
+#include <pm/codepage.h>
 
 #include "emls/emls.h"
 #include "profile/settings.h"
@@ -44,26 +45,27 @@ LONG SkipForward(const EmlsInfo *info, LONG p) {
     return p;
 }
 
-// The bytes of the character at p (several in code page 1208; 1 in a single-byte page).
+// The bytes of the cluster at p: a character (several bytes in code page 1208, 1 in a single-byte
+// page) with the marks, joiners and modifiers drawn with it.
 LONG CharSize(const EmlsInfo *info, LONG p) {
-    ULONG n = WinQueryCharSize(0, info->text + p, (ULONG)(info->textLength - (ULONG)p));
+    ULONG n = WinQueryClusterSize(0, info->text + p, (ULONG)(info->textLength - (ULONG)p));
     return n ? (LONG)n : 1;
 }
 
-// The cursor steps by whole characters: the next character's first byte after the one at p.
+// The cursor steps by whole clusters: the next cluster's first byte after the one at p.
 LONG NextByte(const EmlsInfo *info, LONG p) {
     LONG q = SkipForward(info, p + CharSize(info, p));
     return q < (LONG)info->textLength ? q : -1;
 }
 
-// The first byte of the character before p.
+// The first byte of the cluster before p.
 LONG PrevByte(const EmlsInfo *info, LONG p) {
     LONG q = p - 1;
     while (q >= 0) {
         unsigned char c = At(info, q);
         if (c == 0) q -= EMLS_ESCAPE_SIZE;  // the last byte of an escape
         else if (c == '\r') --q;
-        else return (LONG)(WinPrevChar(0, 0, 0, info->text, info->text + q + 1) - info->text);
+        else return (LONG)(WinPrevCluster(0, 0, 0, info->text, info->text + q + 1) - info->text);
     }
     return -1;
 }
@@ -318,8 +320,8 @@ LONG EmlsHitTest(HWND hwnd, EmlsInfo *info, POINTL pt, LONG *bandTop) {
                 continue;
             }
             if (c == '\r') continue;
-            // A character of several bytes is one cell, as wide as drawing makes it.
-            LONG size = CharSize(info, i), unit = 1, w = EmlsCharAdvance(info, (ULONG)i, &unit);
+            // A cluster is one cell, as wide as drawing makes it.
+            LONG size = 1, w = EmlsCharAdvance(info, (ULONG)i, &size);
             if (c == '\n') w = 0;
             if (pt.x <= x + w && (pt.x >= x || last < 0)) return i;
             x += w;
@@ -620,7 +622,8 @@ ULONG EmlsSearch(HWND hwnd, ULONG options, MLE_SEARCHDATA *search) {
     if (m == 0) return 0;
     LONG start = search->iptStart < 0 ? info->cursorOffset : 0;
     const LONG n = (LONG)info->textLength;
-    for (LONG i = start < 0 ? 0 : start; i < n; i += CharSize(info, i)) {
+    // A match may begin at any character, also one inside a cluster (a person of a family).
+    for (LONG i = start < 0 ? 0 : start; i < n; i += (LONG)WinQueryCharSize(0, info->text + i, (ULONG)(n - i))) {
         if (At(info, i) == 0) {
             i += EMLS_ESCAPE_SIZE - 1;
             continue;

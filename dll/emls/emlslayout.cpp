@@ -1,7 +1,8 @@
 // The viewer's layout pass: breaks the marked-up text into runs of one colour and into lines by
 // pixel width (widths from the character-width table, and in UTF-8 the measured advances of the
-// characters beyond ASCII, so that lines break where drawing ends them), keeps the top line on
-// the same text and sets the scroll bar. Also the geometry helpers shared by painting and input.
+// characters beyond ASCII and of the clusters as drawn in their line, so that lines break where
+// drawing ends them), keeps the top line on the same text and sets the scroll bar. Also the
+// geometry helpers shared by painting and input.
 #include <stdint.h>
 #include <string.h>
 
@@ -9,16 +10,24 @@
 #include <vector>
 
 #include <pm/kernel.h>
+#include <pm/codepage.h>
 
 #include "emls/emls.h"
 
 namespace {
 
 // Measured advances: those of the Basic Multilingual Plane by their value (-1: not measured),
-// the others by a map.
+// the others by a map. Where the text's drawing gives a cluster another width than its character
+// measured alone (a cluster of several characters: an emoji sequence, a conjunct, a letter with
+// its marks; a joined Arabic form), the cluster's advance and bytes by its offset in the text.
 struct Advances {
+    struct Drawn {
+        LONG advance;
+        LONG size;
+    };
     std::vector<LONG> bmp = std::vector<LONG>(0x10000, -1);
     std::unordered_map<ULONG, LONG> beyond;
+    std::unordered_map<ULONG, Drawn> drawn;
     LONG Find(ULONG code) const {
         if (code < 0x10000) return bmp[code];
         auto it = beyond.find(code);
@@ -49,7 +58,45 @@ LONG Advance(const EmlsInfo *info, const unsigned char *p, ULONG n, LONG *size) 
     return advance;
 }
 
-// In UTF-8, measures every character beyond ASCII that the text holds and the table does not.
+// The clusters of the text's stretches between escapes and line ends that hold a byte beyond
+// ASCII, measured as drawn in their stretch: those that differ from their first character alone
+// are kept by their offset.
+void MeasureDrawnClusters(HPS hps, const EmlsInfo *info, Advances &known) {
+    const unsigned char *t = (const unsigned char *)info->text;
+    const ULONG n = info->textLength;
+    std::vector<POINTL> at;
+    auto measure = [&](ULONG from, ULONG to) {
+        const LONG count = (LONG)(to - from);
+        at.assign((size_t)count + 1, POINTL{0, 0});
+        POINTL origin{0, 0};
+        if (!GpiQueryCharStringPosAt(hps, &origin, 0, count, (PCCH)(t + from), nullptr, at.data())) return;
+        for (ULONG i = from; i < to;) {
+            ULONG size = WinQueryClusterSize(CP_UTF8, (const CHAR *)t + i, to - i);
+            if (size == 0) size = 1;
+            const LONG advance = at[i + size - from].x - at[i - from].x;
+            LONG alone = 0;
+            const LONG width = Advance(info, t + i, to - i, &alone);
+            if ((ULONG)alone != size || width != advance) known.drawn[i] = {advance, (LONG)size};
+            i += size;
+        }
+    };
+    ULONG from = 0;
+    bool wide = false;
+    for (ULONG i = 0; i <= n; ++i) {
+        const unsigned char c = i < n ? t[i] : '\n';
+        if (c == 0 || c == '\r' || c == '\n') {
+            if (wide) measure(from, i);
+            if (c == 0) i += EMLS_ESCAPE_SIZE - 1;
+            from = i + 1;
+            wide = false;
+        } else if (c >= 0x80) {
+            wide = true;
+        }
+    }
+}
+
+// In UTF-8, measures every character beyond ASCII that the text holds and the table does not,
+// and the clusters whose drawing differs from that.
 void MeasureWideCharacters(HWND hwnd, EmlsInfo *info) {
     ULONG cp = 0, got = 0;
     DosQueryCp(sizeof cp, &cp, &got);
@@ -85,12 +132,25 @@ void MeasureWideCharacters(HWND hwnd, EmlsInfo *info) {
         if (GpiQueryTextBox(hps, invalid ? 3 : (LONG)size, invalid ? kReplacement : (PCCH)(t + i), TXTBOX_COUNT, box))
             known.Set(code, box[TXTBOX_CONCAT].x);
     }
+    if (info->wideAdvances) {
+        Advances &known = *(Advances *)info->wideAdvances;
+        known.drawn.clear();
+        if (hps || (hps = WinGetPS(hwnd))) MeasureDrawnClusters(hps, info, known);
+    }
     if (hps) WinReleasePS(hps);
 }
 
 }  // namespace
 
 LONG EmlsCharAdvance(const EmlsInfo *info, ULONG i, LONG *size) {
+    const Advances *known = (const Advances *)info->wideAdvances;
+    if (known && !known->drawn.empty()) {
+        auto it = known->drawn.find(i);
+        if (it != known->drawn.end()) {
+            *size = it->second.size;
+            return it->second.advance;
+        }
+    }
     return Advance(info, (const unsigned char *)info->text + i, info->textLength - i, size);
 }
 
@@ -165,8 +225,7 @@ LONG MeasureEmlsRun(const EmlsInfo *info, const EmlsRun *run) {
             continue;
         }
         LONG size = 1;
-        if (c >= 0x80) w += EmlsCharAdvance(info, i, &size);
-        else if (c != '\r' && c != '\n') w += info->charWidths[c];
+        if (c != '\r' && c != '\n') w += EmlsCharAdvance(info, i, &size);
         i += (ULONG)size;
     }
     return w;
@@ -288,7 +347,7 @@ void LayoutEmlsLines(HWND hwnd) {
             boundary = true;
             continue;
         }
-        LONG size = 1, cw = c < 0x80 ? info->charWidths[c] : EmlsCharAdvance(info, i, &size);
+        LONG size = 1, cw = EmlsCharAdvance(info, i, &size);
         if (w + cw < W - 10) {
             w += cw;
             i += (ULONG)size - 1;

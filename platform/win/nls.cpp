@@ -8,6 +8,7 @@
 #include <wctype.h>
 
 #include <pm/kernel.h>
+#include <pm/codepage.h>
 
 #include <hb.h>
 
@@ -228,6 +229,17 @@ extern "C" ULONG WinQueryCharSize(ULONG idcp, const CHAR *pch, ULONG cb) {
     return (ULONG)CharSize(Resolve(idcp), std::string_view(pch, cb), 0);
 }
 
+extern "C" ULONG WinQueryClusterSize(ULONG idcp, const CHAR *pch, ULONG cb) {
+    if (!pch) return 0;
+    return (ULONG)NextCluster(Resolve(idcp), std::string_view(pch, cb), 0);
+}
+
+extern "C" PSZ WinPrevCluster(HAB, ULONG idcp, ULONG, PCSZ pszStart, PCSZ psz) {
+    if (!pszStart || !psz || psz <= pszStart) return const_cast<PSZ>(pszStart);
+    std::string_view s(pszStart, (size_t)(psz - pszStart));
+    return const_cast<PSZ>(pszStart + PrevCluster(Resolve(idcp), s, s.size()));
+}
+
 extern "C" ULONG WinQueryCharCode(ULONG idcp, const CHAR *pch, ULONG cb, PULONG pcb) {
     size_t size = 0;
     uint32_t u = pch ? CodeAt(Resolve(idcp), std::string_view(pch, cb), 0, &size) : 0;
@@ -246,6 +258,17 @@ extern "C" ULONG WinCharBoundary(ULONG idcp, PCSZ psz, ULONG cbMax) {
     if (!psz) return 0;
     size_t n = strnlen(psz, (size_t)cbMax + 4);
     return (ULONG)Boundary(Resolve(idcp), std::string_view(psz, n), cbMax);
+}
+
+extern "C" ULONG WinClusterBoundary(ULONG idcp, PCSZ psz, ULONG cbMax) {
+    if (!psz) return 0;
+    std::string_view s(psz);
+    if (s.size() <= cbMax) return (ULONG)s.size();
+    // The cluster that holds the last byte that fits: taken when it ends there, else left out.
+    const ULONG cp = Resolve(idcp);
+    const size_t last = PrevCluster(cp, s, cbMax);
+    const size_t end = NextCluster(cp, s, last);
+    return (ULONG)(end <= cbMax ? end : last);
 }
 
 extern "C" ULONG WinCharCount(ULONG idcp, const CHAR *pch, ULONG cb) {

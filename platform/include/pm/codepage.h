@@ -1,5 +1,6 @@
-/* Text between code pages: WinCpTranslateString. The process code page is DosQueryCp's
- * (kernel.h): 1208, UTF-8, unless QUILLET_CODEPAGE names a single-byte one such as 850 or 1252. */
+/* Text between code pages: WinCpTranslateString; the clusters of a text in a code page. The
+ * process code page is DosQueryCp's (kernel.h): 1208, UTF-8, unless QUILLET_CODEPAGE names a
+ * single-byte one such as 850 or 1252. The characters themselves: pm/win.h. */
 #ifndef PM_CODEPAGE_H
 #define PM_CODEPAGE_H
 
@@ -16,6 +17,18 @@ extern "C" {
  * a character cpDst lacks becomes '?'. At most cchDestMax bytes with the NUL are written, cut at
  * a character boundary; FALSE when a code page is unknown or the text was cut. */
 BOOL WinCpTranslateString(HAB hab, ULONG cpSrc, PCSZ pszSrc, ULONG cpDst, ULONG cchDestMax, PSZ pchDest);
+
+/* Clusters: a character with what is drawn together with it (combining marks, joiners and the
+ * characters they join, variation selectors, emoji modifiers, a pair of regional indicators, an
+ * Indic conjunct); the cursor steps over whole clusters. In a single-byte code page a cluster is
+ * one character; idcp 0 is the process code page, the country (idcc) is not used.
+ * WinQueryClusterSize gives the bytes of the cluster at pch within cb bytes (0 when cb is 0);
+ * WinPrevCluster the start of the cluster before psz (pszStart when psz is at or before it). */
+ULONG WinQueryClusterSize(ULONG idcp, const CHAR *pch, ULONG cb);
+PSZ WinPrevCluster(HAB hab, ULONG idcp, ULONG idcc, PCSZ pszStart, PCSZ psz);
+/* The longest start of the text, at most cbMax bytes, that ends on a cluster boundary: where a
+ * text cut to fit (and followed by "...") may end. */
+ULONG WinClusterBoundary(ULONG idcp, PCSZ psz, ULONG cbMax);
 
 #ifdef __cplusplus
 }

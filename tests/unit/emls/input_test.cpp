@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <pm/kernel.h>
 
@@ -188,6 +190,76 @@ TEST_F(Utf8Input, CursorAndShiftSelectionStepOverWholeCharacters) {
     char small[9];
     EXPECT_EQ(EmlsCopySelection(viewer_, small, sizeof small), 6);
     EXPECT_STREQ(small, "a\xc3\xa9\xe2\x82\xac");
+}
+
+// Lines whose clusters are drawn as one (an emoji family joined by zero width joiners, a skin
+// tone, a flag, a Devanagari conjunct, a letter with a combining mark) or whose letters join
+// (Arabic): each line is given as its clusters.
+struct ClusterLine {
+    const char *what;
+    std::vector<std::string> clusters;
+    std::string Text() const {
+        std::string t;
+        for (const std::string &c : clusters) t += c;
+        return t;
+    }
+};
+const ClusterLine kClusterLines[] = {
+    {"family", {"a", " ", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", " ", "b"}},
+    {"skin tone", {"a", " ", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\xf0\x9f\x91\x8d", " ", "b"}},
+    {"flag", {"a", " ", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", " ", "b"}},
+    {"conjunct", {"a", " ", "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7", "\xe0\xa4\xae\xe0\xa4\xbe", " ", "b"}},
+    {"mark", {"a", " ", "e\xcc\x81", "t", "e\xcc\x81", " ", "b"}},
+    {"arabic", {"a", " ", "\xd8\xb3", "\xd9\x85", "\xd9\x83", " ", "b"}},
+};
+
+TEST_F(Utf8Input, CursorAndSelectionStepOverWholeClusters) {
+    for (const ClusterLine &line : kClusterLines) {
+        SCOPED_TRACE(line.what);
+        Load(line.Text() + "\n");
+        EmlsSetCursor(viewer_, 0);
+        LONG at = 0;
+        for (const std::string &c : line.clusters) {
+            EXPECT_EQ(Info()->cursorOffset, at);
+            Key(VK_RIGHT);
+            at += (LONG)c.size();
+        }
+        EXPECT_EQ(Info()->cursorOffset, at);  // the line's LF
+        // Shift+Left from the space after the third cluster selects the whole third cluster.
+        LONG third = (LONG)(line.clusters[0].size() + line.clusters[1].size());
+        EmlsSetCursor(viewer_, third + (LONG)line.clusters[2].size());
+        Key(VK_LEFT, KC_SHIFT);
+        EXPECT_EQ(Info()->cursorOffset, third);
+        EXPECT_EQ(Selected(), line.clusters[2]);
+    }
+}
+
+TEST_F(Utf8Input, ClicksAndTheCaretMeetTheClustersWhereTheyAreDrawn) {
+    WinSendMsg(viewer_, WM_SETFOCUS, MPFROMHWND(viewer_), MPFROMSHORT(TRUE));
+    RECTL area;
+    EmlsTextArea(viewer_, &area);
+    for (const ClusterLine &line : kClusterLines) {
+        SCOPED_TRACE(line.what);
+        const std::string text = line.Text();
+        Load(text + "\n");
+        // Where each byte is drawn in the viewer's font (a cluster's width sits on its first byte).
+        std::vector<POINTL> drawn(text.size() + 1);
+        HPS hps = WinGetPS(viewer_);
+        POINTL origin{area.xLeft, 0};
+        ASSERT_TRUE(GpiQueryCharStringPosAt(hps, &origin, 0, (LONG)text.size(), text.data(), nullptr, drawn.data()));
+        WinReleasePS(hps);
+        const LONG y = PointOf(0).y;
+        LONG at = 0;
+        for (const std::string &c : line.clusters) {
+            const LONG left = drawn[(size_t)at].x, right = drawn[(size_t)at + c.size()].x;
+            Click(POINTL{(left + right) / 2, y});
+            EXPECT_EQ(Info()->cursorOffset, at) << "a click in the middle of cluster at " << at;
+            WinInvalidateRect(viewer_, nullptr, FALSE);
+            WinUpdateWindow(viewer_);
+            EXPECT_EQ(Info()->caret.x, left) << "the caret before cluster at " << at;
+            at += (LONG)c.size();
+        }
+    }
 }
 
 TEST_F(Utf8Input, SearchFoldsLatinGreekAndCyrillicLetters) {

@@ -2,6 +2,7 @@
 // edit move, select, delete, type and cut by whole characters of two, three and four bytes;
 // their search folds the case of Latin, Greek and Cyrillic letters.
 #include <pm/kernel.h>
+#include <pm/codepage.h>
 #include <pm/mle.h>
 
 #include <string>
@@ -237,6 +238,32 @@ TEST_F(Utf8Controls, CursorKeysBackspaceAndDeleteTakeWholeClusters) {
             EXPECT_EQ(Text(w), c.left);
             WinDestroyWindow(w);
         }
+    }
+}
+
+// A text cut to fit ends after a whole cluster, whichever byte of a cluster the room ends in;
+// the cluster calls the viewer steps with find the same clusters.
+TEST_F(Utf8Controls, CutsAndStepsTakeWholeClusters) {
+    const std::string thumb = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+                      family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
+                      conjunct = "\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87", accented = "e\xcc\x81";
+    const std::string text = "a" + thumb + family + conjunct + accented + "b";  // clusters at 0 1 9 27 39 42
+    struct Case {
+        ULONG room, cut;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {5, 1}, {8, 1}, {9, 9}, {10, 9}, {26, 9}, {27, 27},
+                 {30, 27}, {38, 27}, {39, 39}, {40, 39}, {41, 39}, {42, 42}, {43, 43}, {99, 43}};
+    for (const Case &c : cases)
+        EXPECT_EQ(WinClusterBoundary(0, text.c_str(), c.room), c.cut) << "room " << c.room;
+    // In a single-byte code page a cluster is one byte.
+    {
+        ScopedProcessCodePage latin(850);
+        EXPECT_EQ(WinClusterBoundary(0, "e\xcc\x81x", 1), 1u);
+    }
+    const std::vector<ULONG> starts = {0, 1, 9, 27, 39, 42, 43};
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+        EXPECT_EQ(WinQueryClusterSize(0, text.data() + starts[i], (ULONG)text.size() - starts[i]),
+                  starts[i + 1] - starts[i]);
+        EXPECT_EQ(WinPrevCluster(0, 0, 0, text.data(), text.data() + starts[i + 1]) - text.data(), (long)starts[i]);
     }
 }
 
