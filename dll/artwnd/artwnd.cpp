@@ -4,6 +4,7 @@
  * the article thread and the store reach a window's record. */
 #include "artwnd/artwnd.h"
 
+#include <pm/codepage.h>
 #include <pm/gpi.h>
 #include <pm/kernel.h>
 #include <pm/dlg.h>
@@ -240,8 +241,11 @@ void FormatArticleWindowTitle(const char *key, const GroupInfo *info, char *out,
     const char *name = info && info->alias[0] ? info->alias : (key[0] ? key + 1 : key);
     char title[300];
     std::snprintf(title, sizeof title, "%.255s", name);
-    if (std::strlen(title) >= ARTICLE_TITLE_MAX)
-        std::snprintf(title + 58, sizeof title - 58, "...");
+    if (std::strlen(title) >= ARTICLE_TITLE_MAX) {
+        /* cut after a whole character, with the marks and joiners drawn with it */
+        const size_t cut = WinClusterBoundary(0, title, 58);
+        std::snprintf(title + cut, sizeof title - cut, "...");
+    }
     std::snprintf(out, size, "%s", title);
 }
 

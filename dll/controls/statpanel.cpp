@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include <pm/kernel.h>
+#include <pm/codepage.h>
 
 #include "controls/panelhooks.h"
 #include "controls/statpanel.h"
@@ -145,17 +146,17 @@ LONG TextExtent(HPS hps, const char *text, LONG n) {
     return n > 0 ? box[TXTBOX_CONCAT].x : 0;
 }
 
-// The bytes of the longest start of the text, ending on a whole character, whose extent is at
-// most room pels.
+// The bytes of the longest start of the text, ending on a whole cluster (a character with the
+// marks, joiners and modifiers drawn with it), whose extent is at most room pels.
 LONG FittingLength(HPS hps, const char *text, LONG n, LONG room) {
     if (TextExtent(hps, text, n) <= room) return n;
     LONG lo = 0, hi = n - 1;  // the start of lo bytes fits, of more than hi does not
     while (lo < hi) {
         LONG mid = (lo + hi + 1) / 2;
-        if (TextExtent(hps, text, (LONG)WinCharBoundary(0, text, (ULONG)mid)) <= room) lo = mid;
+        if (TextExtent(hps, text, (LONG)WinClusterBoundary(0, text, (ULONG)mid)) <= room) lo = mid;
         else hi = mid - 1;
     }
-    return (LONG)WinCharBoundary(0, text, (ULONG)lo);
+    return (LONG)WinClusterBoundary(0, text, (ULONG)lo);
 }
 
 LONG IndicatorWidth(HWND hwnd) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <pm/win.h>
+#include <pm/codepage.h>
 
 #include "artwnd/artreq.h"
 #include "artwnd/wndhooks.h"
@@ -59,8 +60,8 @@ void ArticleName(const ArticleRequest *r, LONG item, char *out, size_t size)
         const ULONG step = WinQueryCharSize(0, text + cut, (ULONG)(n - cut));
         cut += step ? step : 1;
     }
-    if (characters == 32)
-        snprintf(out, size, "%.*s...", (int)cut, text);
+    if (characters == 32) /* not inside a cluster (a letter's marks, an emoji sequence) */
+        snprintf(out, size, "%.*s...", (int)WinClusterBoundary(0, text, (ULONG)cut), text);
     else
         snprintf(out, size, "%s", text);
 }

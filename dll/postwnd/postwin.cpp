@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <pm/dlg.h>
+#include <pm/codepage.h>
 #include <pm/gpi.h>
 
 #include "controls/statpanel.h"
@@ -71,8 +72,8 @@ void ShortenPostTitle(PSZ title)
 {
     if (!title || strlen(title) <= 59)
         return;
-    memcpy(title + 54, "...\"", 4);
-    title[58] = 0;
+    /* cut after a whole character, with the marks and joiners drawn with it */
+    memcpy(title + WinClusterBoundary(0, title, 54), "...\"", 5);
 }
 
 void AddToAddressList(HWND client, HWND entry, const char *text)

@@ -8,6 +8,7 @@
 #include "artwnd/artjob.h"
 #include "ctrlpan/cpcmd.h"
 #include "support/pictures.h"
+#include "support/processcp.h"
 
 using namespace gw;
 
@@ -36,6 +37,27 @@ TEST(ArticleWindowTitle, AliasOrNameCutAfter58Characters)
         char out[80];
         FormatArticleWindowTitle(key.data(), &info, out, sizeof out);
         EXPECT_EQ(out, c.expected) << c.name << " / " << c.alias;
+    }
+}
+
+// In UTF-8 the cut never splits a character or what is drawn as one with it (an emoji family
+// joined by zero width joiners, a letter and its combining mark).
+TEST(ArticleWindowTitle, LongTitlesAreCutAfterAWholeCluster)
+{
+    ScopedProcessCodePage utf8(CP_UTF8);
+    const std::string family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+    const TitleCase cases[] = {
+        {std::string(50, 'x') + family, "", std::string(50, 'x') + "..."},
+        {std::string(40, 'x') + family + "tail", "", std::string(40, 'x') + family + "..."},
+        {std::string(57, 'x') + "e\xcc\x81" + "tail", "", std::string(57, 'x') + "..."},
+        {std::string(56, 'x') + "\xc3\xa9\xc3\xa9" + "tail", "", std::string(56, 'x') + "\xc3\xa9..."},
+    };
+    for (const TitleCase &c : cases) {
+        GroupInfo info{};
+        const std::string key = std::string(1, (char)1) + c.name;
+        char out[80];
+        FormatArticleWindowTitle(key.data(), &info, out, sizeof out);
+        EXPECT_EQ(out, c.expected) << c.name;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "postwnd/posthooks.h"
 #include "postwnd/spellapi.h"
+#include "support/processcp.h"
 #include "resid.h"
 #include "mime/msgdate.h"
 #include "dblock/bodies.h"
@@ -57,6 +58,27 @@ TEST(PostTitle, LongTitlesAreCutToFiftyEightWithAnEllipsisAndQuote)
     ShortenPostTitle(b.data());
     EXPECT_EQ(std::string(a.data()), t59);
     EXPECT_EQ(std::string(b.data()), std::string(54, 'y') + "...\"");
+}
+
+// In UTF-8 the cut never splits a character or what is drawn as one with it.
+TEST(PostTitle, LongTitlesAreCutAfterAWholeCluster)
+{
+    ScopedProcessCodePage utf8(CP_UTF8);
+    const std::string thumb = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";
+    const struct {
+        std::string title, shortened;
+    } cases[] = {
+        {std::string(50, 'x') + thumb + "tail", std::string(50, 'x') + "...\""},
+        {std::string(46, 'x') + thumb + "tail tail", std::string(46, 'x') + thumb + "...\""},
+        {std::string(53, 'x') + "e\xcc\x81" + "tail", std::string(53, 'x') + "...\""},
+        {std::string(53, 'x') + "\xe2\x82\xac" + "tail", std::string(53, 'x') + "...\""},
+    };
+    for (const auto &c : cases) {
+        std::vector<char> t(c.title.begin(), c.title.end());
+        t.push_back(0);
+        ShortenPostTitle(t.data());
+        EXPECT_EQ(std::string(t.data()), c.shortened) << c.title;
+    }
 }
 
 TEST(PostTemplates, AttributionDirectivesMatchInEitherCase)
