@@ -233,6 +233,13 @@ TEST_F(BodyThread, AClosedWindowsHotFilterLockLastsUntilTheGroupsJobsAreDone)
     EXPECT_EQ(DosRequestMutexSem(hot, SEM_IMMEDIATE_RETURN), (APIRET)NO_ERROR) << "still open for the job";
     DosReleaseMutexSem(hot);
     UnlockHeaderData(d, __LINE__, __FILE__);
+    // The job's thread counts as ended before it closes what waited for it: wait for the close
+    // itself, asking without taking the lock (a request could make the close fail as busy).
     ASSERT_TRUE(PumpUntil(WaitIdle));
-    EXPECT_NE(DosRequestMutexSem(hot, SEM_IMMEDIATE_RETURN), (APIRET)NO_ERROR) << "closed once the job ended";
+    EXPECT_TRUE(PumpUntil([&] {
+        PID pid = 0;
+        TID tid = 0;
+        ULONG count = 0;
+        return DosQueryMutexSem(hot, &pid, &tid, &count) != NO_ERROR;
+    })) << "closed once the job ended";
 }

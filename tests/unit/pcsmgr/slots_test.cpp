@@ -56,12 +56,9 @@ public:
             ProcessMgrReady(slot, 0);
         return slot;
     }
-    /* The next task, taken as the worker takes it. */
-    static TaskRecord *Take(ConnectionSlot *slot)
-    {
-        slot->current = GetNextTask(slot);
-        return slot->current;
-    }
+    /* The next task, taken as the worker takes it (the task manager makes it the slot's current
+     * task under its mutex). */
+    static TaskRecord *Take(ConnectionSlot *slot) { return GetNextTask(slot); }
 };
 
 TEST_F(SlotTest, AnIdleConnectionWaitsAndTakesATaskQueuedLater)
@@ -418,7 +415,7 @@ TEST_F(SlotTest, AnIdleConnectionOfAServerTakenOfflineByAFailureTakesNoTaskUntil
     Servers[0].maxConnections[KIND_BINARY] = 1;
     for (bool onlineAgain : {false, true}) {
         SCOPED_TRACE(onlineAgain ? "online again" : "still offline");
-        ServerOnline[0] = 1;
+        SetServerOnline(0, 1);
         ASSERT_NE(StartServerConnection(0, nullptr, 0, KIND_BINARY), 0u);
         ASSERT_TRUE(WaitUntil([&] {
             return UnderTaskManager([&] {
@@ -431,7 +428,7 @@ TEST_F(SlotTest, AnIdleConnectionOfAServerTakenOfflineByAFailureTakesNoTaskUntil
         ASSERT_EQ(SetServerOffline(0), 1u); /* as the failing connection does */
         ClearServerErrorLatch();
         if (onlineAgain)
-            ServerOnline[0] = 1;
+            SetServerOnline(0, 1);
         ArticleRequest decode = Request(G1, {7}, 1); /* a binary task */
         ASSERT_EQ(ProcessMgrAddCommand(501, 0, &decode, sizeof decode, 0), 1u);
         /* Either the connection ends, or it takes the task. */
@@ -439,7 +436,7 @@ TEST_F(SlotTest, AnIdleConnectionOfAServerTakenOfflineByAFailureTakesNoTaskUntil
         EXPECT_TRUE(WaitUntil([&] { return OpenedConnections(0, -1) == 0 || taken(); }, 30));
         EXPECT_EQ(taken(), onlineAgain);
         EXPECT_EQ(OpenedConnections(0, -1), onlineAgain ? 1u : 0u);
-        ServerOnline[0] = 0;
+        SetServerOnline(0, 0);
         UnderTaskManager([&] { /* ended: the next case starts from nothing */
             for (auto &s : State()->slots)
                 if (SlotInUse(&s))
